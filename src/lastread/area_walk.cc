@@ -1,0 +1,74 @@
+#include "lastread/area_walk.h"
+
+#include <cstring>
+
+#include "lastread/slot_reset.h"
+#include "platform/console.h"
+#include "platform/host.h"
+#include "run/identity.h"
+#include "run/options.h"
+#include "userfile/user_record.h"
+
+namespace {
+
+constexpr size_t kAreaBuffer = 1120;
+constexpr size_t kTypeOffset = 48;
+constexpr size_t kPathOffset = 50;
+constexpr size_t kMaxNameChars = 127;
+
+}  // namespace
+
+std::string lastread_file_name(const char* area_path, int msgbase_type) {
+  std::string name = area_path;
+  if (msgbase_type == 1) {
+    if (name.empty() || name.back() != '\\') name += '\\';
+    return name + "LASTREAD.BBS";
+  }
+  const size_t cut = name.find_last_of("\\:");
+  const size_t component = cut == std::string::npos ? name.size() : name.size() - cut - 1;
+  if (component > 8) name.resize(name.size() - (component - 8));
+  return name + ".SQL";
+}
+
+int update_lastread_pointers(const SortEntry* entries) {
+  console_printf("\nUpdating lastread pointers for archived users");
+  const std::string path = std::string(run_settings.area_dir) + "AREA.DAT";
+  HostFile file;
+  if (host_open(path.c_str(), OpenMode::Read, &file) != 0) {
+    console_printf("\nCould not open %s file,", path.c_str());
+    console_printf("\nlastread-pointers NOT updated for archived users\n\n");
+    return 0;
+  }
+  uint64_t size = 0;
+  host_size(&file, &size);  // not checked: a failure leaves no area to walk
+  uint8_t buffer[kAreaBuffer] = {};
+  size_t got = 0;
+  host_read_at(&file, buffer, sizeof buffer, 0, &got);
+  const uint16_t record_length = get_u16(buffer + 4);
+  if (got < 6 || std::memcmp(buffer, "ADAT", 4) != 0 || record_length == 0) {
+    console_printf("\nSorry, unsupported format (version) of %s-file!", "AREA.DAT");
+    console_printf("\n%s %d.%d%c works only for %s 2.00!", program_name, version_major, version_minor,
+                   version_suffix, host_package_name);
+    host_close(&file);
+    return 8;
+  }
+  const uint64_t areas = size / record_length;
+  for (uint64_t i = 0; i < areas; ++i) {
+    std::memset(buffer, 0, sizeof buffer);
+    host_read_at(&file, buffer, sizeof buffer, i * record_length, &got);
+    const uint16_t type = get_u16(buffer + kTypeOffset);
+    const char* area_path = reinterpret_cast<const char*>(buffer + kPathOffset);
+    if ((type != 1 && type != 2) || area_path[0] == '\0' || area_path[0] == ' ') continue;
+    const size_t path_room = kAreaBuffer - kPathOffset;
+    const bool terminated = std::memchr(area_path, '\0', path_room) != nullptr;
+    const std::string name = terminated ? lastread_file_name(area_path, type) : std::string();
+    if (!terminated || name.size() > kMaxNameChars) {
+      console_printf("\nArea %d skipped: invalid path", static_cast<int>(i));
+      continue;
+    }
+    reset_lastread_slots(entries, name.c_str(), type);
+  }
+  console_printf("\nLastread pointers in all message areas updated for all archived users\n\n");
+  host_close(&file);
+  return 0;
+}

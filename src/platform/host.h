@@ -1,0 +1,140 @@
+// The host layer: the one place that talks to the operating system.
+//
+// Every file, clock, environment, memory and process operation of the
+// program goes through the functions below, so that tests can substitute
+// the clock and the environment and make any single operation fail, come
+// up short or stop the process (see HostSeam).
+//
+// Names handed to this layer are in DOS form ("D:\BASES\GENERAL.SQL");
+// host_map_name() turns them into the Linux path that is really opened.
+//
+// Return convention: functions returning int give 0 on success and an
+// errno value on failure.
+#ifndef DRAVELOK_PLATFORM_HOST_H_
+#define DRAVELOK_PLATFORM_HOST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+/// Operations a test can intercept through HostSeam::fault.
+enum class HostOp : uint8_t {
+  Open,
+  Read,
+  Write,
+  Size,
+  Truncate,
+  Sync,
+  SyncDir,
+  Remove,
+  Rename,
+  Alloc,
+  Spawn,
+};
+
+/// Short human-readable name of an operation, for test diagnostics.
+const char* host_op_name(HostOp op);
+
+/// Substitutes for the real environment, installed by tests.
+struct HostSeam {
+  void* ctx = nullptr;
+  /// Called before each intercepted operation with the DOS name of the file
+  /// (or "" where there is none). Returning an errno value makes the
+  /// operation fail with it and do nothing. For Read and Write, the hook may
+  /// lower *length to make the transfer come up short (a Write cut short
+  /// then reports ENOSPC, as a full disk does). For Alloc, *length is the
+  /// size asked for. To simulate a crash, the hook ends the process itself.
+  int (*fault)(void* ctx, HostOp op, const char* name, uint64_t* length) = nullptr;
+  /// When set, the clock reads this many seconds since 1970-01-01 UTC.
+  bool fixed_clock = false;
+  int64_t now = 0;
+  /// When set, the local time is this many seconds ahead of UTC.
+  bool fixed_utc_offset = false;
+  int32_t utc_offset = 0;
+  /// When set, environment look-ups go here instead of the process
+  /// environment; a null result means "not set".
+  const char* (*get_env)(void* ctx, const char* name) = nullptr;
+  /// -1: decide from the locale; 0: pass console bytes unchanged;
+  /// 1: write code page 437 bytes as UTF-8.
+  int console_utf8 = -1;
+  /// When non-null, console output is appended here instead of stdout.
+  std::string* console_sink = nullptr;
+};
+
+/// Installs a seam (or removes it, with null). The seam must outlive its use.
+void host_install_seam(const HostSeam* seam);
+const HostSeam* host_seam();
+
+// ---- Names --------------------------------------------------------------
+
+/// Maps a DOS name onto the Linux file system: a leading "X:" is replaced by
+/// the value of DRAVELOK_DRIVE_X and "/" when that is set and not empty, and
+/// dropped otherwise; then every backslash becomes "/".
+std::string host_map_name(const char* dos_name);
+
+/// Value of an environment variable, or null when it is not set.
+const char* host_getenv(const char* name);
+
+// ---- Files by handle ----------------------------------------------------
+
+enum class OpenMode : uint8_t {
+  Read,           // read only
+  WriteTruncate,  // write only, created or emptied
+  WriteAppend,    // write only, created when missing, every write at the end
+  WriteExisting,  // write only, never created nor truncated
+};
+
+struct HostFile {
+  int fd = -1;
+  std::string name;  // DOS name, as opened
+};
+
+int host_open(const char* dos_name, OpenMode mode, HostFile* file);
+/// Reads up to `length` bytes at `offset`. *got receives the bytes
+/// delivered (fewer at the end of the file, or before an error).
+int host_read_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got);
+/// Writes all `length` bytes at `offset`; a short write reports ENOSPC.
+int host_write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset);
+/// Writes all `length` bytes at the end of a file opened with WriteAppend.
+int host_append(HostFile* file, const void* buffer, size_t length);
+int host_size(HostFile* file, uint64_t* size);
+int host_truncate(HostFile* file, uint64_t size);
+int host_sync(HostFile* file);
+/// Gives the file the permission bits, owner and group of the named file.
+int host_copy_owner(const char* from_dos_name, HostFile* file);
+void host_close(HostFile* file);
+
+// ---- Files by name ------------------------------------------------------
+
+int host_file_size(const char* dos_name, uint64_t* size);
+int host_remove(const char* dos_name);
+/// Renames, never replacing an existing file of the new name (EEXIST).
+int host_rename(const char* from_dos_name, const char* to_dos_name);
+/// Flushes a directory's entries; an empty name is the current directory.
+int host_sync_dir(const char* dos_dir);
+
+// ---- Memory -------------------------------------------------------------
+
+/// Allocates `size` bytes (at least one); null when memory is short.
+void* host_alloc(size_t size);
+void host_free(void* block);
+
+// ---- Clock --------------------------------------------------------------
+
+/// Seconds since 1970-01-01 00:00 UTC.
+int64_t host_now();
+/// Seconds by which local time is ahead of UTC at the given moment.
+int32_t host_utc_offset(int64_t when);
+
+// ---- Print spooler ------------------------------------------------------
+
+/// Starts the print spooler ("lp -s -o raw", found on PATH, no shell) with
+/// a pipe on its standard input. *fd receives the pipe's writing end.
+int host_spawn_spooler(int* fd, int* pid);
+/// Writes all bytes to a pipe or file descriptor; errors are returned.
+int host_write_fd(int fd, const void* buffer, size_t length);
+/// Closes the pipe and waits for the spooler to end.
+void host_finish_spooler(int fd, int pid);
+void host_close_fd(int fd);
+
+#endif  // DRAVELOK_PLATFORM_HOST_H_

@@ -1,0 +1,86 @@
+#include "platform/print_stream.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace {
+
+constexpr size_t kFlushAt = 64 * 1024;
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+void flush(PrintStream* stream) {
+  if (!stream->pending.empty()) {
+    host_write_fd(stream->fd, stream->pending.data(), stream->pending.size());
+    stream->pending.clear();
+  }
+}
+
+}  // namespace
+
+bool is_printer_name(const char* name) {
+  char upper[8] = {};
+  size_t n = std::strlen(name);
+  if (n > 0 && name[n - 1] == ':') --n;
+  if (n < 3 || n > 4) return false;
+  for (size_t i = 0; i < n; ++i) upper[i] = ascii_upper(name[i]);
+  return std::strcmp(upper, "PRN") == 0 || std::strcmp(upper, "LPT1") == 0 ||
+         std::strcmp(upper, "LPT2") == 0 || std::strcmp(upper, "LPT3") == 0;
+}
+
+PrintStream* print_stream_open(const char* dos_name) {
+  int fd = -1;
+  int pid = -1;
+  if (is_printer_name(dos_name)) {
+    if (host_spawn_spooler(&fd, &pid) != 0) return nullptr;
+  } else {
+    HostFile file;
+    if (host_open(dos_name, OpenMode::WriteTruncate, &file) != 0) return nullptr;
+    fd = file.fd;
+  }
+  auto* stream = new PrintStream;
+  stream->fd = fd;
+  stream->spooler_pid = pid;
+  return stream;
+}
+
+void print_stream_write(PrintStream* stream, const char* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (bytes[i] == '\n') stream->pending += '\r';
+    stream->pending += bytes[i];
+  }
+  if (stream->pending.size() >= kFlushAt) flush(stream);
+}
+
+void print_stream_printf(PrintStream* stream, const char* format, ...) {
+  char local[512];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(local, sizeof local, format, args);
+  va_end(args);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof local) {
+    print_stream_write(stream, local, static_cast<size_t>(n));
+  } else if (n >= 0) {
+    std::vector<char> big(static_cast<size_t>(n) + 1);
+    std::vsnprintf(big.data(), big.size(), format, again);
+    print_stream_write(stream, big.data(), static_cast<size_t>(n));
+  }
+  va_end(again);
+}
+
+void print_stream_close(PrintStream* stream) {
+  if (stream == nullptr) return;
+  flush(stream);
+  if (stream->spooler_pid > 0) {
+    host_finish_spooler(stream->fd, stream->spooler_pid);
+  } else {
+    host_close_fd(stream->fd);
+  }
+  delete stream;
+}

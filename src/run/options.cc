@@ -1,0 +1,171 @@
+#include "run/options.h"
+
+#include <cstring>
+
+#include "platform/console.h"
+#include "userfile/user_record.h"
+
+RunSettings run_settings;
+
+namespace {
+
+constexpr int kMaxDirChars = 78;
+constexpr int kMaxPrintFileChars = 13;
+constexpr int16_t kMaxDays = 32767;
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Entry of inactivity_days named by a /D privilege letter, or -1.
+int entry_for_letter(char letter) {
+  static const char kLetters[] = "TDLNWPFECA";
+  static const int kEntries[] = {2, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const char upper = ascii_upper(letter);
+  for (int i = 0; kLetters[i] != '\0'; ++i) {
+    if (kLetters[i] == upper) return kEntries[i];
+  }
+  return -1;
+}
+
+// Copies a directory argument, cut to 78 characters, ending in a backslash.
+void set_directory(char* dir, const char* arg) {
+  const size_t n = std::strlen(arg) < kMaxDirChars ? std::strlen(arg) : kMaxDirChars;
+  std::memcpy(dir, arg, n);
+  dir[n] = '\0';
+  if (n == 0 || dir[n - 1] != '\\') {
+    dir[n] = '\\';
+    dir[n + 1] = '\0';
+  }
+}
+
+void parse_inactivity(const char* arg) {
+  int16_t* days = run_settings.inactivity_days;
+  ++days[kDTallyEntry];
+  int digits = 0;
+  const int32_t period = parse_digits(arg + 2, 5, &digits);
+  if (digits == 0 || period <= 0 || period > kMaxDays) {
+    console_printf("\nInvalid inactivity period, parameter '%s' ignored", arg);
+    return;
+  }
+  int entry = entry_for_letter(arg[2 + digits]);
+  if (entry < 0) {  // the end of the argument included
+    console_printf("\nInvalid privilege, parameter '%s' ignored", arg);
+    entry = kUnknownLevelEntry;
+  }
+  days[entry] = static_cast<int16_t>(period);
+  ++days[kDTallyEntry];
+}
+
+void parse_keys(const char* arg) {
+  run_settings.allowed_keys = 0;
+  if (arg[2] == '*') {
+    run_settings.allowed_keys = 0xFFFFFFFFu;
+    return;
+  }
+  for (const char* p = arg + 2; *p != '\0'; ++p) {
+    const char c = *p;
+    int bit = -1;
+    if (c >= '1' && c <= '8') {
+      bit = c - '1';
+    } else if (c >= 'a' && c <= 'x') {
+      bit = c - 'a' + 8;
+    } else if (c >= 'A' && c <= 'X') {
+      bit = c - 'A' + 8;
+    }
+    if (bit < 0) {
+      console_printf("\nInvalid key/lock value '%c' ignored", c);
+    } else {
+      run_settings.allowed_keys |= 1u << bit;
+    }
+  }
+}
+
+void parse_option(const char* arg) {
+  if (is_digit(arg[1])) {
+    int digits = 0;
+    const int32_t days = parse_digits(arg + 1, 5, &digits);
+    run_settings.one_timer_days = static_cast<int16_t>(days > kMaxDays ? kMaxDays : days);
+    return;
+  }
+  switch (ascii_upper(arg[1])) {
+    case 'A': run_settings.allow_netmail_balance = 1; break;
+    case 'D': parse_inactivity(arg); break;
+    case 'K': parse_keys(arg); break;
+    case 'L': run_settings.reset_all_lastread = 1; break;
+    case 'P':
+      run_settings.print_listing = 1;
+      if (std::strlen(arg) > 2) {
+        std::strncpy(run_settings.print_file, arg + 2, kMaxPrintFileChars);
+        run_settings.print_file[kMaxPrintFileChars] = '\0';
+      }
+      break;
+    case 'S': break;
+    case 'T': run_settings.test_mode = 1; break;
+    default: console_printf("\nInvalid parameter '%s', ignored", arg); break;
+  }
+}
+
+void print_summary() {
+  const RunSettings& s = run_settings;
+  const int16_t tally = s.inactivity_days[kDTallyEntry];
+  if (tally > 0) {
+    console_printf("\nArchive the following categories of users:");
+    for (int entry = 2; entry < kInactivityEntries; ++entry) {
+      if (s.inactivity_days[entry] > 0) {
+        console_printf("\n%12.12s users after %d days of inactivity", privilege_names[entry - 2],
+                       s.inactivity_days[entry]);
+      }
+    }
+  }
+  if (s.one_timer_days > 0) {
+    console_printf("\nArchive one-timers after %d days of inactivity", s.one_timer_days);
+  }
+  if (tally > -1 || s.one_timer_days > 0) {
+    if (s.allow_netmail_balance > 0) {
+      console_printf("\nArchiving also allowed for users with positive Netmail balance!");
+    }
+    if (s.allowed_keys != 0) {
+      console_printf("\nArchiving also allowed for users with key/lock-values: ");
+      for (int j = 0; j < 32; ++j) {
+        if (s.allowed_keys & (1u << j)) console_printf("%c", key_characters[j]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void reset_settings() {
+  run_settings = RunSettings{};
+  std::strcpy(run_settings.print_file, "PRN");
+  for (int16_t& entry : run_settings.inactivity_days) entry = -1;
+}
+
+int32_t parse_digits(const char* text, int max_digits, int* count) {
+  int32_t value = 0;
+  int n = 0;
+  while (n < max_digits && is_digit(text[n])) {
+    value = value * 10 + (text[n] - '0');
+    ++n;
+  }
+  *count = n;
+  return value;
+}
+
+void parse_options(int argc, const char* const* argv) {
+  for (int16_t& entry : run_settings.inactivity_days) entry = -1;
+  for (int position = 1; position < argc; ++position) {
+    const char* arg = argv[position];
+    if (arg[0] == '/' || arg[0] == '-') {
+      parse_option(arg);
+    } else if (position == 1) {
+      set_directory(run_settings.user_dir, arg);
+      std::memcpy(run_settings.area_dir, run_settings.user_dir, sizeof run_settings.area_dir);
+    } else if (position == 2) {
+      set_directory(run_settings.area_dir, arg);
+    } else {
+      console_printf("\nInvalid command-line option, '%s' ignored", arg);
+    }
+  }
+  print_summary();
+}

@@ -1,0 +1,41 @@
+// The command line: directories, archiving criteria, listing and modes.
+#ifndef DRAVELOK_RUN_OPTIONS_H_
+#define DRAVELOK_RUN_OPTIONS_H_
+
+#include <cstdint>
+
+/// Entries of inactivity_days: index = privilege level + 4.
+constexpr int kInactivityEntries = 15;
+/// Entry 0 is the /D tally, entry 1 takes periods of unknown letters.
+constexpr int kDTallyEntry = 0;
+constexpr int kUnknownLevelEntry = 1;
+
+struct RunSettings {
+  char user_dir[80];     // empty, or ending in a backslash
+  char area_dir[80];     // empty, or ending in a backslash
+  uint8_t print_listing;
+  char print_file[14];   // "PRN" unless /P names a file
+  uint8_t reset_all_lastread;
+  int16_t inactivity_days[kInactivityEntries];
+  int16_t one_timer_days;
+  uint8_t allow_netmail_balance;
+  uint32_t allowed_keys;
+  uint8_t test_mode;
+};
+
+extern RunSettings run_settings;
+
+/// Puts run_settings back to its defaults.
+void reset_settings();
+
+/// Reads the decimal digits at the start of `text`, at most `max_digits`
+/// of them, and returns their value (accumulated in 32 bits). *count
+/// receives how many digits were read; 0 (and a value of 0) when the text
+/// does not begin with a digit.
+int32_t parse_digits(const char* text, int max_digits, int* count);
+
+/// Reads argv[1..argc-1] into run_settings, reports every argument or
+/// character it cannot use, and prints the criteria summary.
+void parse_options(int argc, const char* const* argv);
+
+#endif  // DRAVELOK_RUN_OPTIONS_H_

@@ -1,0 +1,28 @@
+#include "userfile/days_away.h"
+
+#include "platform/host.h"
+
+int16_t month_lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+int32_t today_day_number() {
+  const int64_t now = host_now();
+  const int64_t local = now + host_utc_offset(now);
+  // Floor division, so that a moment before 1970 still falls on its day.
+  int64_t day = local / 86400;
+  if (local % 86400 < 0) --day;
+  return static_cast<int32_t>(day);
+}
+
+int16_t days_away(uint16_t date, uint16_t /*time*/) {
+  const int32_t day = date & 0x1F;
+  const int32_t month = (date >> 5) & 0x0F;
+  const int32_t year = (date >> 9) + 80;
+  month_lengths[1] = (year % 4 == 0) ? 29 : 28;
+  int32_t before = 0;
+  // Months past December sum the whole year and run on from there.
+  const int32_t preceding = month > 12 ? 12 : month - 1;
+  for (int32_t m = 0; m < preceding; ++m) before += month_lengths[m];
+  const int32_t base = (102269 - 1461 * year) / 4;  // truncates toward zero
+  const int32_t result = today_day_number() + base - before - day + 1;
+  return static_cast<int16_t>(static_cast<uint16_t>(result & 0xFFFF));
+}

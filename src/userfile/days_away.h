@@ -1,0 +1,23 @@
+// Whole days between today and a user's packed last-call date.
+#ifndef DRAVELOK_USERFILE_DAYS_AWAY_H_
+#define DRAVELOK_USERFILE_DAYS_AWAY_H_
+
+#include <cstdint>
+
+/// Month lengths, January first. Every call of days_away() first sets the
+/// February entry for the year it counts, so two calls must never overlap.
+extern int16_t month_lengths[12];
+
+/// Days from the packed DOS date `date` to today (local calendar date):
+/// positive for a date in the past, 0 for today, negative for one ahead.
+/// Every year divisible by 4 counts as a leap year (2100 included); day 0
+/// of a month counts as the last day of the month before, a day beyond its
+/// month runs on into the next; month 0 counts as January, months 13 to 15
+/// run on past December. The time word is accepted and not used. The
+/// result is the difference modulo 65536, as a signed 16-bit value.
+int16_t days_away(uint16_t date, uint16_t time);
+
+/// Today's day number, counted from 1970-01-01 as day 0, in local time.
+int32_t today_day_number();
+
+#endif  // DRAVELOK_USERFILE_DAYS_AWAY_H_

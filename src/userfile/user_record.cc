@@ -1,0 +1,26 @@
+#include "userfile/user_record.h"
+
+const char* const privilege_names[14] = {
+    "Twit",  "-",      "Disgrace", "Limited", "Normal",  "Worthy", "Privil",
+    "Favored", "Extra", "Clerk",   "Assist-Sysop", "CoSysop", "Sysop", "Hidden",
+};
+
+const char key_characters[33] = "12345678abcdefghijklmnopqrstuvwx";
+
+const char* privilege_name(int level) {
+  if (level < -2 || level > 11) return "?";
+  return privilege_names[level + 2];
+}
+
+uint32_t record_size_for(uint8_t length_code) {
+  return length_code == 0 ? 180u : 20u * length_code;
+}
+
+FieldText field_text(const uint8_t* record, uint32_t offset, uint32_t width) {
+  FieldText out{};
+  if (width > kNameWidth) width = kNameWidth;
+  for (uint32_t i = 0; i < width && record[offset + i] != 0; ++i) {
+    out.text[i] = static_cast<char>(record[offset + i]);
+  }
+  return out;
+}
