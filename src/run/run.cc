@@ -46,8 +46,8 @@ const char* const kUsage[] = {
     "/Dnnp     - Archive users with privilege 'p' after 'nn' days of inactivity",
     "/nn       - Archive one-time users after 'nn' days of inactivity",
     "/A        - Allow archiving of users with positive Netmail balance",
-    "/Kxyz     - Allow archiving of 'KEY'-users with keys x, y and z\n"
-    "              select from 1..8 and a..x, or specify * for ALL",
+    ("/Kxyz     - Allow archiving of 'KEY'-users with keys x, y and z\n"
+     "              select from 1..8 and a..x, or specify * for ALL"),
     "/T        - Testmode: do everything except changing user-file\n",
 };
 

@@ -1,0 +1,173 @@
+// Whatever single operation fails, no user may be lost: each user of the
+// old user file is afterwards in the user file in force or in the archive,
+// and both hold only whole records.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "support/board.h"
+
+namespace {
+
+constexpr uint32_t kSize = 240;
+
+struct Traced {
+  HostOp op;
+  std::string name;
+};
+
+std::vector<uint8_t> stamped(std::vector<uint8_t> r) {
+  for (int i = 36; i < 56; ++i) {
+    if (r[i] == 0) r[i] = ' ';
+  }
+  std::memcpy(r.data() + 56, " RMV: 16 Dec 26", 16);
+  return r;
+}
+
+std::vector<std::vector<uint8_t>> board_records(int users) {
+  std::vector<std::vector<uint8_t>> records = {make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, kSize)};
+  for (int i = 1; i < users; ++i) {
+    UserSpec u{.name = "User " + std::to_string(i), .times = static_cast<uint16_t>(i % 3 == 0 ? 1 : 7),
+               .lastread_ptr = static_cast<uint16_t>(i), .days_ago = 5 + 13 * i};
+    records.push_back(make_record(u, kSize, static_cast<uint32_t>(i)));
+  }
+  return records;
+}
+
+void lay_board(const TempDir& dir, const std::vector<std::vector<uint8_t>>& records) {
+  std::filesystem::remove_all(dir.path);
+  std::filesystem::create_directories(dir.file("A"));
+  write_file(dir.file("USER.BBS"), join(records));
+  auto area = join({make_area(300, 1, "X:\\A", true), make_area(300, 2, "X:\\A\\ECHOMAIL")});
+  write_file(dir.file("AREA.DAT"), area);
+  write_file(dir.file("A/LASTREAD.BBS"), std::vector<uint8_t>(64, 0x33));
+  write_file(dir.file("A/ECHOMAIL.SQL"), std::vector<uint8_t>(128, 0x44));
+}
+
+// Checks the property; returns a description of the first breach, or "".
+std::string breach(const std::string& dir, const std::vector<std::vector<uint8_t>>& records, int code) {
+  const auto in_force = read_file(dir + "/USER.BBS");
+  const auto archive = read_file(dir + "/USER.RMV");
+  if (in_force.size() % kSize != 0) return "user file holds a part record";
+  if (archive.size() % kSize != 0) return "archive holds a part record";
+  const auto kept = split(in_force, kSize);
+  const auto gone = split(archive, kSize);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const bool here = std::find(kept.begin(), kept.end(), records[i]) != kept.end();
+    const bool archived = std::find(gone.begin(), gone.end(), stamped(records[i])) != gone.end();
+    if (!here && !archived) return "user " + std::to_string(i) + " lost";
+    if (here && archived && code != 3 && code != 4) return "user " + std::to_string(i) + " in both files";
+  }
+  for (const auto& r : gone) {
+    if (std::find_if(records.begin(), records.end(), [&](const auto& s) { return stamped(s) == r; }) == records.end()) {
+      return "archive holds a record that is no user";
+    }
+  }
+  if (code == 0 && read_file(dir + "/USER.BAK") != join(records)) return "exit 0 without the backup";
+  const int allowed[] = {0, 3, 4, 5, 6, 7, 8};
+  if (std::find(std::begin(allowed), std::end(allowed), code) == std::end(allowed)) return "unknown exit code";
+  return "";
+}
+
+const std::vector<std::string> kArgs = {"X:", "/D40N", "/30", "/PX:LIST.TXT"};
+
+TEST(FaultSweep, NoUserLostWhicheverOperationFails) {
+  TempDir dir;
+  const auto records = board_records(12);
+  lay_board(dir, records);
+  std::vector<Traced> trace;
+  TestRun run;
+  run.drive_x = dir.path;
+  run.observe = [&](HostOp op, const char* name) { trace.push_back({op, name}); };
+  const RunOutcome clean = run(kArgs);
+  ASSERT_EQ(clean.code, 0) << clean.console;
+  ASSERT_EQ(breach(dir.path, records, 0), "");
+  ASSERT_GT(trace.size(), 20u);
+  run.observe = nullptr;
+
+  int runs = 0;
+  for (size_t k = 0; k < trace.size(); ++k) {
+    int nth = 0;
+    for (size_t j = 0; j <= k; ++j) nth += (trace[j].op == trace[k].op && trace[j].name == trace[k].name) ? 1 : 0;
+    std::vector<FaultRule> variants = {FaultRule{trace[k].op, trace[k].name, nth, 5}};
+    if (trace[k].op == HostOp::Read || trace[k].op == HostOp::Write) {
+      variants.push_back(FaultRule{trace[k].op, trace[k].name, nth, 0, 100});  // short, as a full disk
+    }
+    for (const FaultRule& rule : variants) {
+      lay_board(dir, records);
+      run.faults = {rule};
+      const RunOutcome out = run(kArgs);
+      ++runs;
+      EXPECT_EQ(breach(dir.path, records, out.code), "")
+          << "fault: " << host_op_name(rule.op) << " #" << rule.nth << " of " << rule.suffix
+          << (rule.error ? " fails" : " comes up short") << ", exit " << out.code;
+    }
+  }
+  EXPECT_GT(runs, 30);
+}
+
+TEST(FaultSweep, FailedArchiveAppendRollsBack) {
+  TempDir dir;
+  const auto records = board_records(12);
+  lay_board(dir, records);
+  write_file(dir.file("USER.RMV"), stamped(records[1]));  // an earlier run's archive
+  TestRun run;
+  run.drive_x = dir.path;
+  run.faults = {FaultRule{HostOp::Write, "USER.RMV", 2, 0, 17}};
+  const RunOutcome out = run(kArgs);
+  EXPECT_EQ(out.code, 7);
+  const std::string tail = "\nCould not write USER.RMV\a\nOld userfile still active\n\n";
+  EXPECT_EQ(out.console.substr(out.console.size() - tail.size()), tail);
+  EXPECT_EQ(read_file(dir.file("USER.RMV")), stamped(records[1]));
+  EXPECT_TRUE(read_file(dir.file("USER.TMP")).empty());
+  EXPECT_EQ(read_file(dir.file("USER.BBS")), join(records));
+  // The listing was finished all the same.
+  const auto listing = read_file(dir.file("LIST.TXT"));
+  ASSERT_GE(listing.size(), 5u);
+  EXPECT_EQ(listing.back(), 0x0C);
+}
+
+TEST(FaultSweep, ShortReadInTheRewriteRollsBack) {
+  TempDir dir;
+  const auto records = board_records(12);
+  lay_board(dir, records);
+  TestRun run;
+  run.drive_x = dir.path;
+  // The scan reads USER.BBS in one go; the rewrite's reads come after it.
+  run.faults = {FaultRule{HostOp::Read, "USER.BBS", 3, 0, 10}};
+  const RunOutcome out = run(kArgs);
+  EXPECT_EQ(out.code, 5);
+  EXPECT_NE(out.console.find("\nCould not read USER.BBS\a\nOld userfile still active\n\n"), std::string::npos);
+  EXPECT_EQ(out.console.find("\nOf input of"), std::string::npos);
+  EXPECT_TRUE(read_file(dir.file("USER.RMV")).empty());
+  EXPECT_TRUE(read_file(dir.file("USER.TMP")).empty());
+}
+
+// A real full disk: a small tmpfs, when the tests run as root.
+TEST(FaultSweep, RealFullDiskKeepsEveryUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  TempDir dir;
+  const std::string mnt = dir.file("mnt");
+  std::filesystem::create_directories(mnt);
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=200k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  // 600 records of 240 bytes: 144000 bytes; the new file cannot fit beside it.
+  std::vector<std::vector<uint8_t>> records = board_records(600);
+  write_file(mnt + "/USER.BBS", join(records));
+  TestRun run;
+  run.drive_x = mnt;
+  const RunOutcome out = run({"X:", "/D4000N"});
+  EXPECT_TRUE(out.code == 7 || out.code == 3) << out.console;
+  EXPECT_EQ(read_file(mnt + "/USER.BBS"), join(records));
+  EXPECT_EQ(breach(mnt, records, out.code), "");
+  // And a full disk while appending to the archive.
+  std::filesystem::remove(mnt + "/USER.TMP");
+  const RunOutcome archiving = run({"X:", "/D10N"});
+  EXPECT_TRUE(archiving.code == 7 || archiving.code == 3) << archiving.console;
+  EXPECT_EQ(breach(mnt, records, archiving.code), "");
+  umount2(mnt.c_str(), MNT_DETACH);
+}
+
+}  // namespace

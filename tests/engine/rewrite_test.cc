@@ -1,0 +1,304 @@
+#include "engine/rewrite.h"
+
+#include <algorithm>
+#include <cstring>
+#include <gtest/gtest.h>
+
+#include "run/options.h"
+#include "support/board.h"
+#include "userfile/user_record.h"
+
+namespace {
+
+bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+struct FixtureUser {
+  UserSpec spec;
+  bool archived;  // under kCriteria
+};
+
+// Criteria: Normal 30 days, Twit 60 days, one-timers 90 days, key 1 allowed.
+const std::vector<std::string> kCriteria = {"/D30N", "/D60T", "/90", "/K1"};
+
+std::vector<FixtureUser> fixture_users() {
+  std::string long_city(36, 'C');
+  return {
+      {{.name = "Sysop", .priv = 10, .days_ago = 0}, false},
+      {{.name = "Normal At Limit", .days_ago = 30}, false},
+      {{.name = "Normal Stale", .city = "Bern", .days_ago = 31}, true},
+      {{.name = "Twit Old", .priv = -2, .days_ago = 61}, true},
+      {{.name = "Twit At Limit", .priv = -2, .days_ago = 60}, false},
+      {{.name = "One Timer Old", .priv = 5, .times = 1, .days_ago = 91}, true},
+      {{.name = "One Timer At Limit", .priv = 5, .times = 1, .days_ago = 90}, false},
+      {{.name = "Two Calls Old", .priv = 5, .times = 2, .days_ago = 5000}, false},
+      {{.name = "Balance Guy", .credit = 1234, .days_ago = 100}, false},
+      {{.name = "Debtor", .debit = 1, .days_ago = 100}, false},
+      {{.name = "Permanent", .flags = 3, .days_ago = 100}, false},
+      {{.name = "Key Holder", .keys = 0x101, .days_ago = 100}, false},
+      {{.name = "Everything", .flags = 2, .credit = 5, .keys = 0x80000001, .days_ago = 100}, false},
+      {{.name = "Other Flags", .flags = 0xFD, .days_ago = 100}, true},
+      {{.name = "Hidden Regular", .priv = 11, .times = 5, .days_ago = 9000}, false},
+      {{.name = "Hidden One Timer", .priv = 11, .times = 1, .days_ago = 9000}, true},
+      {{.name = "Corrupt Low", .priv = -4, .days_ago = 9000}, false},
+      {{.name = "Corrupt High", .priv = 12, .days_ago = 9000}, false},
+      {{.name = "Settled", .credit = 500, .debit = 500, .days_ago = 100}, true},
+      {{.name = "Long City", .city = long_city, .days_ago = 100}, true},
+      {{.name = "Allowed Key", .keys = 0x01, .days_ago = 100}, true},
+  };
+}
+
+// Each report ends where the next line begins; the order among users of
+// equal keys is free, so each is looked for on its own.
+const char* const kReports[] = {
+    "\nArchiving of (#8) Balance Guy  suppressed because of:\n Netmail balance (12.34)\n",
+    "\nArchiving of (#9) Debtor  suppressed because of:\n Netmail balance (655.35)\n",
+    "\nArchiving of (#10) Permanent  suppressed because of:\n 'permanent'-status\n",
+    "\nArchiving of (#11) Key Holder  suppressed because of:\n Key/Locks: 1a\n",
+    "\nArchiving of (#12) Everything  suppressed because of:\n Netmail balance (0.05) 'permanent'-status"
+    " Key/Locks: 1x\n",
+};
+
+void expect_reports(const std::string& console) {
+  for (const char* report : kReports) EXPECT_TRUE(contains(console, report)) << report << "\n" << console;
+  size_t count = 0;
+  for (size_t at = console.find("suppressed"); at != std::string::npos; at = console.find("suppressed", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, std::size(kReports));
+}
+
+struct Board {
+  std::vector<FixtureUser> users = fixture_users();
+  std::vector<std::vector<uint8_t>> records;
+  explicit Board(uint32_t size) {
+    for (size_t i = 0; i < users.size(); ++i) {
+      users[i].spec.lastread_ptr = static_cast<uint16_t>(i);
+      records.push_back(make_record(users[i].spec, size, static_cast<uint32_t>(i)));
+    }
+  }
+  std::vector<uint8_t> bytes() const { return join(records); }
+  size_t archived() const {
+    return static_cast<size_t>(std::count_if(users.begin(), users.end(), [](const auto& u) { return u.archived; }));
+  }
+};
+
+// The record an archived user's source becomes in USER.RMV.
+std::vector<uint8_t> stamped(std::vector<uint8_t> r) {
+  for (int i = 36; i < 56; ++i) {
+    if (r[i] == 0) r[i] = ' ';
+  }
+  std::memcpy(r.data() + 56, " RMV: 16 Dec 26", 16);
+  return r;
+}
+
+int index_of(const Board& b, const std::vector<uint8_t>& rec, bool archived) {
+  for (size_t i = 0; i < b.records.size(); ++i) {
+    if ((archived ? stamped(b.records[i]) : b.records[i]) == rec) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+class RealRun : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(RealRun, ArchivesKeepsAndRotatesByteForByte) {
+  const uint32_t size = GetParam();
+  TempDir dir;
+  Board board(size);
+  const auto original = board.bytes();
+  write_file(dir.file("USER.BBS"), original);
+  TestRun run;
+  run.drive_x = dir.path;
+  std::vector<std::string> args = {"X:"};
+  args.insert(args.end(), kCriteria.begin(), kCriteria.end());
+  const RunOutcome out = run(args);
+  EXPECT_EQ(out.code, 0) << out.console;
+  expect_reports(out.console);
+  const size_t kept = board.users.size() - board.archived();
+  EXPECT_TRUE(contains(out.console, "\nSorting USER records\nCreating new userfile"));
+  EXPECT_TRUE(contains(out.console, "\nOf input of " + std::to_string(board.users.size()) + " records: " +
+                                        std::to_string(kept) + " re-written, " + std::to_string(board.archived()) +
+                                        " archived\nNew userfile contains " + std::to_string(kept) +
+                                        " active users\n"));
+  EXPECT_TRUE(contains(out.console, "\nCould not open X:\\AREA.DAT file,\nlastread-pointers NOT updated"));
+
+  EXPECT_EQ(read_file(dir.file("USER.BAK")), original);
+  EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
+  const auto now_bbs = split(read_file(dir.file("USER.BBS")), size);
+  const auto rmv = split(read_file(dir.file("USER.RMV")), size);
+  ASSERT_EQ(now_bbs.size(), kept);
+  ASSERT_EQ(rmv.size(), board.archived());
+  std::vector<bool> seen(board.users.size(), false);
+  EXPECT_EQ(now_bbs[0], board.records[0]) << "record 0 stays first";
+  for (const auto& rec : now_bbs) {
+    const int i = index_of(board, rec, false);
+    ASSERT_GE(i, 0) << "a kept record changed";
+    EXPECT_FALSE(board.users[i].archived) << board.users[i].spec.name;
+    EXPECT_FALSE(seen[i]);
+    seen[i] = true;
+  }
+  for (const auto& rec : rmv) {
+    const int i = index_of(board, rec, true);
+    ASSERT_GE(i, 0) << "an archived record differs beyond its city";
+    EXPECT_TRUE(board.users[i].archived) << board.users[i].spec.name;
+    EXPECT_FALSE(seen[i]);
+    seen[i] = true;
+  }
+  EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }));
+  // The kept users come in descending order of their keys.
+  ScopedSeam clock;
+  for (size_t i = 2; i < now_bbs.size(); ++i) {
+    EXPECT_GE(compute_sort_key(now_bbs[i - 1].data()), compute_sort_key(now_bbs[i].data())) << i;
+  }
+  // A short city gains blanks up to the stamp; a full one only the stamp.
+  const int bern = index_of(board, stamped(board.records[2]), true);
+  EXPECT_EQ(bern, 2);
+  const std::string city2(reinterpret_cast<const char*>(stamped(board.records[2]).data()) + 36, 36);
+  EXPECT_EQ(city2, std::string("Bern") + std::string(16, ' ') + " RMV: 16 Dec 26" + std::string(1, '\0'));
+}
+
+TEST_P(RealRun, TestModeChangesNothingButWritesTheNewFile) {
+  const uint32_t size = GetParam();
+  TempDir dir;
+  Board board(size);
+  const auto original = board.bytes();
+  write_file(dir.file("USER.BBS"), original);
+  write_file(dir.file("USER.RMV"), {});
+  TestRun run;
+  run.drive_x = dir.path;
+  std::vector<std::string> args = {"X:", "/T"};
+  args.insert(args.end(), kCriteria.begin(), kCriteria.end());
+  const RunOutcome out = run(args);
+  EXPECT_EQ(out.code, 0);
+  expect_reports(out.console);
+  const size_t kept = board.users.size() - board.archived();
+  EXPECT_TRUE(contains(out.console, "\nNew userfile contains " + std::to_string(kept) + " active users\n"));
+  EXPECT_TRUE(contains(out.console, "\nUpdating lastread pointers for archived users"));
+  EXPECT_EQ(read_file(dir.file("USER.BBS")), original);
+  EXPECT_TRUE(read_file(dir.file("USER.RMV")).empty());
+  EXPECT_FALSE(file_exists(dir.file("USER.BAK")));
+  EXPECT_EQ(split(read_file(dir.file("USER.TMP")), size).size(), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordSizes, RealRun, ::testing::Values(240u, 5100u));
+
+TEST(Rewrite, EveryUserArchivedLeavesAnEmptyUserFile) {
+  TempDir dir;
+  write_file(dir.file("USER.BBS"), join({make_record({.name = "Gone", .times = 1, .days_ago = 50}, 240),
+                                         make_record({.name = "Also", .times = 1, .days_ago = 60}, 240, 1)}));
+  TestRun run;
+  run.drive_x = dir.path;
+  const RunOutcome out = run({"X:", "/10"});
+  EXPECT_EQ(out.code, 0);
+  EXPECT_TRUE(contains(out.console, "\nOf input of 2 records: 0 re-written, 2 archived"
+                                    "\nNew userfile contains 0 active users\n"));
+  EXPECT_TRUE(read_file(dir.file("USER.BBS")).empty());
+  EXPECT_EQ(read_file(dir.file("USER.RMV")).size(), 480u);
+}
+
+TEST(Rewrite, MoreThan32767ArchivedCountTrueAndStillResetLastread) {
+  TempDir dir;
+  std::vector<std::vector<uint8_t>> records = {make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240)};
+  const auto gone = make_record({.name = "Gone", .times = 1, .days_ago = 50}, 240);
+  for (int i = 0; i < 40000; ++i) records.push_back(gone);
+  write_file(dir.file("USER.BBS"), join(records));
+  TestRun run;
+  run.drive_x = dir.path;
+  const RunOutcome out = run({"X:", "/10"});
+  EXPECT_EQ(out.code, 0);
+  EXPECT_TRUE(contains(out.console, "\nOf input of 40001 records: 1 re-written, 40000 archived"));
+  EXPECT_TRUE(contains(out.console, "\nUpdating lastread pointers for archived users"));
+  EXPECT_EQ(read_file(dir.file("USER.RMV")).size(), 40000u * 240u);
+}
+
+TEST(Rewrite, OpenAndMemoryFailuresLeaveTheOldFileInForce) {
+  const struct {
+    FaultRule fault;
+    int code;
+    const char* expect;
+  } cases[] = {
+      {{HostOp::Open, "USER.TMP"}, 6, "\nCould not open <NEW> ORLENTA userfile - USER.TMP -\n"},
+      {{HostOp::Open, "USER.RMV"}, 7, "\nCould not open file with archived users: - USER.RMV -\n"},
+      {{HostOp::Open, "USER.BBS", 2}, 5, "\nCould not read USER.BBS\a\nOld userfile still active\n\n"},
+      {{HostOp::Alloc, "", 3}, 8, "\nSorting USER records"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Board board(240);
+    write_file(dir.file("USER.BBS"), board.bytes());
+    TestRun run;
+    run.drive_x = dir.path;
+    run.faults = {c.fault};
+    const RunOutcome out = run({"X:", "/D30N", "/90"});
+    EXPECT_EQ(out.code, c.code) << c.expect;
+    ASSERT_GE(out.console.size(), std::strlen(c.expect));
+    EXPECT_EQ(out.console.substr(out.console.size() - std::strlen(c.expect)), c.expect) << "ends the output";
+    EXPECT_EQ(read_file(dir.file("USER.BBS")), board.bytes());
+    EXPECT_TRUE(read_file(dir.file("USER.RMV")).empty());
+    EXPECT_TRUE(read_file(dir.file("USER.TMP")).empty());
+  }
+}
+
+TEST(Rewrite, ListingNumbersKeptUsersFromZeroAndSkipsArchived) {
+  TempDir dir;
+  Board board(240);
+  write_file(dir.file("USER.BBS"), board.bytes());
+  TestRun run;
+  run.drive_x = dir.path;
+  std::vector<std::string> args = {"X:", "/PX:LIST.TXT"};
+  args.insert(args.end(), kCriteria.begin(), kCriteria.end());
+  ASSERT_EQ(run(args).code, 0);
+  const auto listing = read_file(dir.file("LIST.TXT"));
+  const std::string text(listing.begin(), listing.end());
+  EXPECT_TRUE(contains(text, "\r\n   0 Sysop"));
+  const size_t kept = board.users.size() - board.archived();
+  EXPECT_TRUE(contains(text, "\r\n" + std::string(kept - 1 < 10 ? "   " : "  ") + std::to_string(kept - 1) + " "));
+  EXPECT_FALSE(contains(text, "\r\n  " + std::to_string(kept) + " "));
+  EXPECT_FALSE(contains(text, "Normal Stale"));
+}
+
+TEST(ArchiveRules, CandidatesAndProtections) {
+  ScopedSeam seam;
+  reset_settings();
+  run_settings.inactivity_days[6] = 30;  // Normal
+  run_settings.one_timer_days = 90;
+  struct Case {
+    UserSpec user;
+    int16_t days;
+    bool candidate, balance, permanent, keys;
+  };
+  const Case cases[] = {
+      {{.priv = 5, .times = 1}, 90, false, false, false, false},
+      {{.priv = 5, .times = 1}, 91, true, false, false, false},
+      {{.priv = 5, .times = 0}, 9999, false, false, false, false},
+      {{.priv = 2, .times = 1}, 31, true, false, false, false},  // either limit will do
+      {{.priv = 2}, 30, false, false, false, false},
+      {{.priv = 2}, 31, true, false, false, false},
+      {{.priv = 3}, 9999, false, false, false, false},
+      {{.priv = -3}, 9999, false, false, false, false},  // would read the /D tally
+      {{.priv = -4}, 9999, false, false, false, false},
+      {{.priv = 300}, 9999, false, false, false, false},
+      {{.priv = 2, .credit = 1}, 31, true, true, false, false},
+      {{.priv = 2, .flags = 2}, 31, true, false, true, false},
+      {{.priv = 2, .keys = 1}, 31, true, false, false, true},
+  };
+  run_settings.inactivity_days[0] = 99;  // a tally that must never act as a limit
+  run_settings.inactivity_days[1] = 5;
+  for (const auto& c : cases) {
+    const auto r = make_record(c.user, 240);
+    const ArchiveDecision d = judge_user(r.data(), c.days);
+    EXPECT_EQ(d.candidate, c.candidate) << c.user.priv << "/" << c.days;
+    EXPECT_EQ(d.balance_protected, c.balance);
+    EXPECT_EQ(d.permanent, c.permanent);
+    EXPECT_EQ(d.keys_protected, c.keys);
+  }
+  run_settings.allow_netmail_balance = 1;
+  run_settings.allowed_keys = 0xFFFFFFFF;
+  const auto r = make_record({.priv = 2, .credit = 7, .keys = 0xFFFF}, 240);
+  const ArchiveDecision d = judge_user(r.data(), 31);
+  EXPECT_TRUE(d.candidate);
+  EXPECT_FALSE(d.balance_protected || d.keys_protected);
+}
+
+}  // namespace

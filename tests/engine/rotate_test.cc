@@ -1,0 +1,123 @@
+#include "engine/rotate.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "run/options.h"
+#include "run/run_state.h"
+#include "support/board.h"
+
+namespace {
+
+bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+const char* const kWrongLength =
+    "\nNew userfile - USER.TMP - incorrect length,\a\n'disk full' is most probable cause,"
+    "\nOld userfile still active\nSolve problem and rerun DRAVELOK\n\n";
+
+struct Rotation : ::testing::Test {
+  TempDir dir;
+  TestRun run;
+  std::vector<uint8_t> original;
+  Rotation() {
+    run.drive_x = dir.path;
+    original = join({make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240),
+                     make_record({.name = "Stale", .times = 1, .days_ago = 50}, 240, 1),
+                     make_record({.name = "Fresh", .days_ago = 2}, 240, 2)});
+    write_file(dir.file("USER.BBS"), original);
+    write_file(dir.file("AREA.DAT"), make_area(200, 1, "X:\\A", true));
+  }
+  RunOutcome go(std::vector<FaultRule> faults) {
+    std::filesystem::create_directories(dir.file("A"));
+    write_file(dir.file("A/LASTREAD.BBS"), std::vector<uint8_t>(8, 0x11));
+    run.faults = std::move(faults);
+    return run({"X:", "/10"});
+  }
+};
+
+TEST_F(Rotation, FirstRunWithoutBackupCompletes) {
+  const RunOutcome out = go({});
+  EXPECT_EQ(out.code, 0);
+  EXPECT_EQ(read_file(dir.file("USER.BAK")), original);
+  EXPECT_EQ(split(read_file(dir.file("USER.BBS")), 240).size(), 2u);
+  EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
+  EXPECT_TRUE(contains(out.console, "\nNew userfile contains 2 active users\n\nUpdating lastread"));
+}
+
+TEST_F(Rotation, ShortNewFileIsAWrongLength) {
+  for (const FaultRule& fault : {FaultRule{HostOp::Write, "USER.TMP", 1, 0, 240},
+                                 FaultRule{HostOp::Sync, "USER.TMP"}, FaultRule{HostOp::Open, "USER.TMP", 2},
+                                 FaultRule{HostOp::Size, "USER.TMP"}}) {
+    const RunOutcome out = go({fault});
+    EXPECT_EQ(out.code, 3) << host_op_name(fault.op);
+    EXPECT_TRUE(contains(out.console, kWrongLength));
+    EXPECT_FALSE(contains(out.console, "active users"));
+    EXPECT_EQ(read_file(dir.file("USER.BBS")), original);
+    EXPECT_FALSE(file_exists(dir.file("USER.BAK")));
+    EXPECT_EQ(read_file(dir.file("A/LASTREAD.BBS")), std::vector<uint8_t>(8, 0x11)) << "no lastread pass";
+    std::filesystem::remove(dir.file("USER.TMP"));
+    std::filesystem::remove(dir.file("USER.RMV"));
+  }
+}
+
+TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {
+  ScopedSeam seam;
+  reset_settings();
+  reset_run_state();
+  const std::string user_dir = "C:" + dir.path + "/";
+  std::snprintf(run_settings.user_dir, sizeof run_settings.user_dir, "%s", user_dir.c_str());
+  run_counters.record_size = 240;
+  run_counters.rewritten_count = 2;
+  auto tmp = original;
+  tmp.resize(2 * 240 + 100, 0x42);
+  write_file(dir.file("USER.TMP"), tmp);
+  EXPECT_EQ(check_and_rotate(), 0);
+  EXPECT_EQ(read_file(dir.file("USER.BBS")), tmp);
+  EXPECT_EQ(seam.console, "\nNew userfile contains 2 active users\n");
+  run_counters.rewritten_count = 3;  // now the same file is one record short
+  write_file(dir.file("USER.TMP"), tmp);
+  EXPECT_EQ(check_and_rotate(), 3);
+}
+
+TEST_F(Rotation, FailedSecondRenamePutsTheOldFileBack) {
+  const RunOutcome out = go({FaultRule{HostOp::Rename, "USER.TMP"}});
+  EXPECT_EQ(out.code, 4);
+  EXPECT_TRUE(contains(out.console, "\nError renaming USER.TMP -> USER.BBS\nNew userfile contains 2 active users\n"));
+  EXPECT_FALSE(contains(out.console, "Updating lastread"));
+  EXPECT_EQ(read_file(dir.file("USER.BBS")), original);
+  EXPECT_FALSE(file_exists(dir.file("USER.BAK")));
+  EXPECT_EQ(split(read_file(dir.file("USER.TMP")), 240).size(), 2u);
+  EXPECT_EQ(read_file(dir.file("A/LASTREAD.BBS")), std::vector<uint8_t>(8, 0x11));
+}
+
+TEST_F(Rotation, FailedRestoreIsReported) {
+  const RunOutcome out = go({FaultRule{HostOp::Rename, "USER.TMP"}, FaultRule{HostOp::Rename, "USER.BAK"}});
+  EXPECT_EQ(out.code, 4);
+  EXPECT_TRUE(contains(out.console, "\nError renaming USER.TMP -> USER.BBS\nError renaming USER.BAK -> USER.BBS"));
+  EXPECT_EQ(read_file(dir.file("USER.BAK")), original);  // the old users are safe there
+}
+
+TEST_F(Rotation, UndeletableBackupStopsBothRenames) {
+  std::filesystem::create_directories(dir.file("USER.BAK/keep"));
+  const RunOutcome out = go({});
+  EXPECT_EQ(out.code, 4);
+  EXPECT_TRUE(contains(out.console, "\nError renaming USER.BBS -> USER.BAK\nError renaming USER.TMP -> USER.BBS"
+                                    "\nNew userfile contains 2 active users\n"));
+  EXPECT_EQ(read_file(dir.file("USER.BBS")), original);
+}
+
+TEST_F(Rotation, DirectorySyncFailureOnlyWarns) {
+  const RunOutcome out = go({FaultRule{HostOp::SyncDir, ""}});
+  EXPECT_EQ(out.code, 0);
+  EXPECT_TRUE(contains(out.console, "\nWarning: could not flush the user directory\nNew userfile contains"));
+}
+
+TEST_F(Rotation, NewFileTakesTheModeOfTheOldOne) {
+  std::filesystem::permissions(dir.file("USER.BBS"), std::filesystem::perms(0640));
+  ASSERT_EQ(go({}).code, 0);
+  EXPECT_EQ(std::filesystem::status(dir.file("USER.BBS")).permissions(), std::filesystem::perms(0640));
+}
+
+}  // namespace

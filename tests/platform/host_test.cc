@@ -1,0 +1,149 @@
+#include "platform/host.h"
+
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+
+#include "platform/print_stream.h"
+#include "support/board.h"
+
+namespace {
+
+struct EnvSeam {
+  std::map<std::string, std::string> vars;
+  HostSeam seam;
+  EnvSeam() {
+    seam.ctx = this;
+    seam.get_env = [](void* ctx, const char* name) -> const char* {
+      auto* self = static_cast<EnvSeam*>(ctx);
+      const auto it = self->vars.find(name);
+      return it == self->vars.end() ? nullptr : it->second.c_str();
+    };
+    host_install_seam(&seam);
+  }
+  ~EnvSeam() { host_install_seam(nullptr); }
+};
+
+TEST(HostNames, DosNamesMapOntoLinuxPaths) {
+  EnvSeam env;
+  env.vars["DRAVELOK_DRIVE_D"] = "/srv/max";
+  env.vars["DRAVELOK_DRIVE_E"] = "";
+  const struct {
+    const char* dos;
+    const char* linux_path;
+  } cases[] = {
+      {"bbs\\USER.BBS", "bbs/USER.BBS"},
+      {"\\USER.BBS", "/USER.BBS"},
+      {"C:/srv/bbs/\\USER.BBS", "/srv/bbs//USER.BBS"},
+      {"D:ANNOUNCE.SQL", "/srv/max/ANNOUNCE.SQL"},
+      {"D:\\BASES\\GENERAL.SQL", "/srv/max//BASES/GENERAL.SQL"},
+      {"d:\\BASES\\GENERAL", "/srv/max//BASES/GENERAL"},
+      {"E:\\x", "/x"},  // set but empty: the drive is dropped
+      {"Z:ANNOUNCE.SQL", "ANNOUNCE.SQL"},
+      {"USER.BBS", "USER.BBS"},
+      {"1:USER.BBS", "1:USER.BBS"},  // not a drive letter
+  };
+  for (const auto& c : cases) EXPECT_EQ(host_map_name(c.dos), c.linux_path) << c.dos;
+}
+
+TEST(HostFiles, RenameNeverReplacesAnExistingFile) {
+  TempDir dir;
+  write_file(dir.file("A"), {1});
+  write_file(dir.file("B"), {2});
+  EXPECT_EQ(host_rename(dir.file("A").c_str(), dir.file("B").c_str()), EEXIST);
+  EXPECT_EQ(read_file(dir.file("B")), std::vector<uint8_t>{2});
+  EXPECT_EQ(host_rename(dir.file("A").c_str(), dir.file("C").c_str()), 0);
+  EXPECT_FALSE(file_exists(dir.file("A")));
+  EXPECT_EQ(read_file(dir.file("C")), std::vector<uint8_t>{1});
+}
+
+TEST(HostFiles, OpenModesCreateTruncateAppendAndRefuseMissing) {
+  TempDir dir;
+  const std::string name = dir.file("F");
+  HostFile f;
+  EXPECT_EQ(host_open(name.c_str(), OpenMode::WriteExisting, &f), ENOENT);
+  EXPECT_FALSE(file_exists(name));
+  ASSERT_EQ(host_open(name.c_str(), OpenMode::WriteAppend, &f), 0);
+  ASSERT_EQ(host_append(&f, "abc", 3), 0);
+  host_close(&f);
+  ASSERT_EQ(host_open(name.c_str(), OpenMode::WriteAppend, &f), 0);
+  ASSERT_EQ(host_append(&f, "de", 2), 0);
+  host_close(&f);
+  EXPECT_EQ(read_file(name).size(), 5u);
+  ASSERT_EQ(host_open(name.c_str(), OpenMode::WriteExisting, &f), 0);
+  ASSERT_EQ(host_write_at(&f, "Z", 1, 7), 0);  // beyond the end: the file grows
+  host_close(&f);
+  EXPECT_EQ(read_file(name), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 0, 0, 'Z'}));
+  ASSERT_EQ(host_open(name.c_str(), OpenMode::WriteTruncate, &f), 0);
+  host_close(&f);
+  EXPECT_TRUE(read_file(name).empty());
+  EXPECT_EQ(host_open(dir.path.c_str(), OpenMode::Read, &f), EISDIR);
+}
+
+TEST(HostSeamFaults, FailAndShortenOperations) {
+  TempDir dir;
+  const std::string name = dir.file("USER.BBS");
+  write_file(name, std::vector<uint8_t>(100, 7));
+  struct Ctx {
+    HostOp op;
+    int error;
+    uint64_t limit;
+  } ctx{HostOp::Read, 0, 10};
+  HostSeam seam;
+  seam.ctx = &ctx;
+  seam.fault = [](void* c, HostOp op, const char*, uint64_t* length) {
+    auto* x = static_cast<Ctx*>(c);
+    if (op != x->op) return 0;
+    if (x->error != 0) return x->error;
+    if (*length > x->limit) *length = x->limit;
+    return 0;
+  };
+  host_install_seam(&seam);
+  HostFile f;
+  ASSERT_EQ(host_open(name.c_str(), OpenMode::Read, &f), 0);
+  uint8_t buf[100];
+  size_t got = 0;
+  EXPECT_EQ(host_read_at(&f, buf, sizeof buf, 0, &got), 0);
+  EXPECT_EQ(got, 10u);
+  host_close(&f);
+
+  ctx = {HostOp::Write, 0, 4};
+  ASSERT_EQ(host_open(name.c_str(), OpenMode::WriteTruncate, &f), 0);
+  EXPECT_EQ(host_write_at(&f, "0123456789", 10, 0), ENOSPC);
+  host_close(&f);
+  EXPECT_EQ(read_file(name).size(), 4u);
+
+  ctx = {HostOp::Alloc, ENOMEM, 0};
+  EXPECT_EQ(host_alloc(16), nullptr);
+  ctx = {HostOp::Rename, EIO, 0};
+  EXPECT_EQ(host_rename(name.c_str(), dir.file("X").c_str()), EIO);
+  EXPECT_TRUE(file_exists(name));
+  host_install_seam(nullptr);
+}
+
+TEST(HostClock, SeamFixesClockAndOffset) {
+  ScopedSeam seam(kTestNow, 3600);
+  EXPECT_EQ(host_now(), kTestNow);
+  EXPECT_EQ(host_utc_offset(kTestNow), 3600);
+}
+
+TEST(PrintStream, PrinterNamesGoToTheSpooler) {
+  for (const char* name : {"PRN", "prn", "LPT1", "lpt2:", "LPT3:", "Prn:"}) EXPECT_TRUE(is_printer_name(name)) << name;
+  for (const char* name : {"LPT4", "PRN.TXT", "LPT", "", ":", "PRNX", "COM1"}) EXPECT_FALSE(is_printer_name(name)) << name;
+}
+
+TEST(PrintStream, LineFeedsBecomeCarriageReturnLineFeed) {
+  TempDir dir;
+  const std::string name = dir.file("LIST.TXT");
+  write_file(name, std::vector<uint8_t>(50, 'x'));  // emptied on open
+  PrintStream* s = print_stream_open(name.c_str());
+  ASSERT_NE(s, nullptr);
+  print_stream_printf(s, "a\nb%d\n", 7);
+  const char raw[] = {0x1B, 0x0A, 0x0C};
+  print_stream_write(s, raw, sizeof raw);
+  print_stream_close(s);
+  const std::vector<uint8_t> want = {'a', 0x0D, 0x0A, 'b', '7', 0x0D, 0x0A, 0x1B, 0x0D, 0x0A, 0x0C};
+  EXPECT_EQ(read_file(name), want);
+}
+
+}  // namespace

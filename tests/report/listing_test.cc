@@ -1,0 +1,139 @@
+#include "report/listing.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "run/options.h"
+#include "run/run_state.h"
+#include "support/board.h"
+
+namespace {
+
+std::string sp(size_t n) { return std::string(n, ' '); }
+
+const std::string kHead = std::string("     ORLENTA userfile (16 Dec 26)\r\n\r\n") + "\x0F\x1B\x30\x1B\x2D\x31\r\n" +
+                          "User Name" + sp(26) + "City" + sp(20) + "Phone" + sp(9) +
+                          " Privil     Key   P Balance  Lrp Times  Away    Up    Down" + "\x1B\x2D\x30\r\n\r\n";
+const std::string kTail = "\r\n\x12\x1B\x32\x0C";
+
+struct Listing : ::testing::Test {
+  TempDir dir;
+  ScopedSeam seam;
+  std::string file;
+  Listing() {
+    reset_settings();
+    reset_run_state();
+    build_archive_stamp();
+    file = dir.file("LIST.TXT");
+    run_settings.print_listing = 1;
+    std::snprintf(run_settings.print_file, sizeof run_settings.print_file, "%s", "C:LIST.TXT");
+  }
+  std::string text() const {
+    const auto bytes = read_file(file);
+    return std::string(bytes.begin(), bytes.end());
+  }
+};
+
+// print_file is at most 13 characters, so the listing goes to the current
+// directory here, as it does for a sysop who runs the program in his board.
+struct InDir {
+  std::string old;
+  explicit InDir(const std::string& dir) {
+    char buf[4096];
+    old = getcwd(buf, sizeof buf) ? buf : "/";
+    if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir";
+  }
+  ~InDir() {
+    if (chdir(old.c_str()) != 0) ADD_FAILURE() << "chdir back";
+  }
+};
+
+TEST_F(Listing, EdgeCasesByteForByte) {
+  InDir in(dir.path);
+  PrintStream* s = write_user_listing(kListingOpen, nullptr, 0, nullptr);
+  ASSERT_NE(s, nullptr);
+  const auto a = make_record({.name = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefgh", .city = "Z\x81rich", .phone = "555-0100",
+                              .priv = 0, .times = 20, .lastread_ptr = 7, .flags = 2, .credit = 1234, .keys = 0x101,
+                              .days_ago = -3, .uploaded = 1000, .downloaded = 4294967295u},
+                             240);
+  const auto b = make_record({.name = "Al", .city = std::string(30, 'c'), .phone = "0123456789012345",
+                              .priv = 8, .times = 65535, .flags = 0xFD, .credit = 5, .debit = 6, .days_ago = 400},
+                             240, 1);
+  const auto c = make_record({.name = "Odd", .city = "", .phone = "", .priv = 42, .times = 1, .days_ago = 0}, 240, 2);
+  EXPECT_EQ(write_user_listing(kListingLine, s, 0, a.data()), s);
+  EXPECT_EQ(write_user_listing(kListingLine, s, 1, b.data()), s);
+  EXPECT_EQ(write_user_listing(kListingLine, s, 40000, c.data()), s);
+  EXPECT_EQ(write_user_listing(7, s, 0, a.data()), s);
+  EXPECT_EQ(write_user_listing(kListingClose, s, 0, nullptr), nullptr);
+  const std::string line_a = "   0 ABCDEFGHIJKLMNOPQRSTUVWXYZabcdZ\x81rich" + sp(18) + "555-0100" + sp(6) +
+                             " Disgrac 00000101 p   12.34    7    20    -3   1000 4294967295\r\n";
+  const std::string line_b = "   1 Al" + sp(28) + std::string(24, 'c') + "01234567890123" +
+                             " Assist- 00000000    655.35    0 65535   400      0      0\r\n";
+  const std::string line_c = "40000 Odd" + sp(27) + sp(24) + sp(14) + " ?       00000000      0.00    0     1     0      0      0\r\n";
+  EXPECT_EQ(text(), kHead + line_a + line_b + line_c + kTail);
+}
+
+TEST_F(Listing, NoUsersGivesTitlesAndTrailerOnlyAndOverwrites) {
+  InDir in(dir.path);
+  write_file(file, std::vector<uint8_t>(5000, 'x'));
+  PrintStream* s = write_user_listing(kListingOpen, nullptr, 0, nullptr);
+  EXPECT_EQ(write_user_listing(kListingClose, s, 0, nullptr), nullptr);
+  EXPECT_EQ(text(), kHead + kTail);
+  EXPECT_EQ(write_user_listing(kListingLine, nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(write_user_listing(kListingClose, nullptr, 0, nullptr), nullptr);
+}
+
+TEST_F(Listing, UnopenableFileTurnsPrintingOff) {
+  std::snprintf(run_settings.print_file, sizeof run_settings.print_file, "%s", "C:/no/such/");
+  EXPECT_EQ(write_user_listing(kListingOpen, nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(seam.console, "\nCould not open PRINTfile, print-request ignored");
+  EXPECT_EQ(run_settings.print_listing, 0);
+}
+
+struct PathSwap {
+  std::string old;
+  explicit PathSwap(const std::string& path) {
+    const char* p = std::getenv("PATH");
+    old = p ? p : "";
+    setenv("PATH", path.c_str(), 1);
+  }
+  ~PathSwap() { setenv("PATH", old.c_str(), 1); }
+};
+
+TEST(Spooler, PrinterNameSendsTheListingToLp) {
+  TempDir dir;
+  const std::string script = dir.file("lp");
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\n[ \"$*\" = \"-s -o raw\" ] || exit 3\ncat > \"" << dir.file("spooled") << "\"\n";
+  }
+  chmod(script.c_str(), 0755);
+  write_file(dir.file("USER.BBS"), join({make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240),
+                                         make_record({.name = "Second"}, 240, 1)}));
+  PathSwap path(dir.path + ":/usr/bin:/bin");
+  TestRun run;
+  run.drive_x = dir.path;
+  const RunOutcome out = run({"X:", "/Plpt1:"});
+  EXPECT_EQ(out.code, 0) << out.console;
+  const auto spooled = read_file(dir.file("spooled"));
+  const std::string text(spooled.begin(), spooled.end());
+  EXPECT_EQ(text.substr(0, kHead.size()), kHead);
+  EXPECT_NE(text.find("\r\n   1 Second"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - kTail.size()), kTail);
+}
+
+TEST(Spooler, MissingSpoolerIsReportedAndTheRunSucceeds) {
+  TempDir dir;
+  write_file(dir.file("USER.BBS"), join({make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240)}));
+  PathSwap path(dir.path);
+  TestRun run;
+  run.drive_x = dir.path;
+  const RunOutcome out = run({"X:", "/P"});
+  EXPECT_EQ(out.code, 0);
+  EXPECT_NE(out.console.find("\nSorting USER records\nCould not open PRINTfile, print-request ignored\nCreating new userfile") ,
+            std::string::npos) << out.console;
+}
+
+}  // namespace

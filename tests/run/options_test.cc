@@ -1,0 +1,151 @@
+#include "run/options.h"
+
+#include <gtest/gtest.h>
+
+#include "support/board.h"
+
+namespace {
+
+struct Parsed {
+  std::string console;
+  RunSettings settings;
+};
+
+Parsed parse(std::vector<const char*> args) {
+  ScopedSeam seam;
+  reset_settings();
+  args.insert(args.begin(), "dravelok");
+  parse_options(static_cast<int>(args.size()), args.data());
+  return {seam.console, run_settings};
+}
+
+TEST(ParseDigits, ReadsAtMostTheGivenDigits) {
+  const struct {
+    const char* text;
+    int max;
+    int32_t value;
+    int count;
+  } cases[] = {
+      {"30N", 5, 30, 2}, {"N", 5, 0, 0}, {"", 5, 0, 0}, {"123456", 5, 12345, 5},
+      {"99999", 5, 99999, 5}, {"007x", 5, 7, 3}, {"42", 1, 4, 1},
+  };
+  for (const auto& c : cases) {
+    int count = -1;
+    EXPECT_EQ(parse_digits(c.text, c.max, &count), c.value) << c.text;
+    EXPECT_EQ(count, c.count) << c.text;
+  }
+}
+
+TEST(ParseOptions, MessagesAndSummaryForEachCase) {
+  const struct {
+    std::vector<const char*> args;
+    const char* console;
+  } cases[] = {
+      {{"/D30N", "/D60T", "/90", "/A", "/Kab"},
+       "\nArchive the following categories of users:"
+       "\n        Twit users after 60 days of inactivity"
+       "\n      Normal users after 30 days of inactivity"
+       "\nArchive one-timers after 90 days of inactivity"
+       "\nArchiving also allowed for users with positive Netmail balance!"
+       "\nArchiving also allowed for users with key/lock-values: ab"},
+      {{"/d30n"}, "\nArchive the following categories of users:\n      Normal users after 30 days of inactivity"},
+      {{"-D30N"}, "\nArchive the following categories of users:\n      Normal users after 30 days of inactivity"},
+      {{"/D5a"}, "\nArchive the following categories of users:\nAssist-Sysop users after 5 days of inactivity"},
+      {{"/D30"}, "\nInvalid privilege, parameter '/D30' ignored\nArchive the following categories of users:"},
+      {{"/D30X"}, "\nInvalid privilege, parameter '/D30X' ignored\nArchive the following categories of users:"},
+      {{"/D123456N"},
+       "\nInvalid privilege, parameter '/D123456N' ignored\nArchive the following categories of users:"},
+      // Without a valid period the tally stays at 0: no heading, but /A and /K.
+      {{"/DN", "/A", "/K1"},
+       "\nInvalid inactivity period, parameter '/DN' ignored"
+       "\nArchiving also allowed for users with positive Netmail balance!"
+       "\nArchiving also allowed for users with key/lock-values: 1"},
+      {{"/D0N", "/D"},
+       "\nInvalid inactivity period, parameter '/D0N' ignored"
+       "\nInvalid inactivity period, parameter '/D' ignored"
+       "\nArchive the following categories of users:"},
+      // Periods beyond 16 bits are refused rather than wrapped.
+      {{"/D40000N"}, "\nInvalid inactivity period, parameter '/D40000N' ignored"},
+      {{"/30"}, "\nArchive one-timers after 30 days of inactivity"},
+      {{"/30x"}, "\nArchive one-timers after 30 days of inactivity"},
+      {{"/0", "/A"}, ""},
+      {{"/99999"}, "\nArchive one-timers after 32767 days of inactivity"},
+      // No criteria: the allowances are not shown.
+      {{"/A", "/K*"}, ""},
+      {{"/90", "/K*"},
+       "\nArchive one-timers after 90 days of inactivity"
+       "\nArchiving also allowed for users with key/lock-values: 12345678abcdefghijklmnopqrstuvwx"},
+      {{"/90", "/K1aB!09"},
+       "\nInvalid key/lock value '!' ignored\nInvalid key/lock value '0' ignored\nInvalid key/lock value '9' ignored"
+       "\nArchive one-timers after 90 days of inactivity"
+       "\nArchiving also allowed for users with key/lock-values: 1ab"},
+      {{"/90", "/Kab", "/K4"},
+       "\nArchive one-timers after 90 days of inactivity\nArchiving also allowed for users with key/lock-values: 4"},
+      {{"/"}, "\nInvalid parameter '/', ignored"},
+      {{"-"}, "\nInvalid parameter '-', ignored"},
+      {{"/Q7"}, "\nInvalid parameter '/Q7', ignored"},
+      {{"/Sanything", "/T", "/L"}, ""},
+      {{"/T", "/L", "dir3"}, "\nInvalid command-line option, 'dir3' ignored"},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = parse(c.args);
+    std::string joined;
+    for (const char* a : c.args) joined += std::string(a) + " ";
+    EXPECT_EQ(p.console, c.console) << joined;
+  }
+}
+
+TEST(ParseOptions, SettingsFromArguments) {
+  Parsed p = parse({"/D30N", "/D60t", "/D9Z", "/90", "/A", "/K1x", "/L", "/T"});
+  const int16_t want_days[15] = {5, 9, 60, -1, -1, -1, 30, -1, -1, -1, -1, -1, -1, -1, -1};
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(p.settings.inactivity_days[i], want_days[i]) << i;
+  EXPECT_EQ(p.settings.one_timer_days, 90);
+  EXPECT_EQ(p.settings.allow_netmail_balance, 1);
+  EXPECT_EQ(p.settings.allowed_keys, 0x80000001u);
+  EXPECT_EQ(p.settings.reset_all_lastread, 1);
+  EXPECT_EQ(p.settings.test_mode, 1);
+  EXPECT_EQ(p.settings.print_listing, 0);
+  EXPECT_STREQ(p.settings.print_file, "PRN");
+
+  p = parse({"/D30N", "/D45n"});
+  EXPECT_EQ(p.settings.inactivity_days[6], 45);
+  EXPECT_EQ(p.settings.inactivity_days[0], 3);
+}
+
+TEST(ParseOptions, PrintFileAndDirectories) {
+  const struct {
+    std::vector<const char*> args;
+    const char* user_dir;
+    const char* area_dir;
+    uint8_t print_listing;
+    const char* print_file;
+  } cases[] = {
+      {{"/P"}, "", "", 1, "PRN"},
+      {{"/pLIST.TXT"}, "", "", 1, "LIST.TXT"},
+      {{"/P12345678901234567890"}, "", "", 1, "1234567890123"},
+      {{"/PA.TXT", "/P"}, "", "", 1, "A.TXT"},
+      {{"C:\\BBS"}, "C:\\BBS\\", "C:\\BBS\\", 0, "PRN"},
+      {{"C:\\BBS\\", "D:"}, "C:\\BBS\\", "D:\\", 0, "PRN"},
+      {{"/T", "D:\\AREAS"}, "", "D:\\AREAS\\", 0, "PRN"},
+      {{""}, "\\", "\\", 0, "PRN"},
+      {{"C:/srv/bbs/"}, "C:/srv/bbs/\\", "C:/srv/bbs/\\", 0, "PRN"},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_STREQ(p.settings.user_dir, c.user_dir) << c.args[0];
+    EXPECT_STREQ(p.settings.area_dir, c.area_dir) << c.args[0];
+    EXPECT_EQ(p.settings.print_listing, c.print_listing) << c.args[0];
+    EXPECT_STREQ(p.settings.print_file, c.print_file) << c.args[0];
+  }
+}
+
+TEST(ParseOptions, LongDirectoriesAreCutTo78Characters) {
+  const std::string long_dir(100, 'd');
+  const Parsed p = parse({long_dir.c_str()});
+  EXPECT_EQ(std::string(p.settings.user_dir), std::string(78, 'd') + "\\");
+  const std::string exact = std::string(77, 'e') + "\\";
+  const Parsed q = parse({exact.c_str()});
+  EXPECT_EQ(std::string(q.settings.user_dir), exact);
+}
+
+}  // namespace

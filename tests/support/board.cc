@@ -1,0 +1,174 @@
+#include "support/board.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "platform/console.h"
+#include "run/run.h"
+#include "userfile/user_record.h"
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/drvtXXXXXX";
+  const char* made = mkdtemp(pattern);
+  path = made != nullptr ? made : "";
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
+uint16_t pack_date(int32_t day_number) {
+  // Civil date from days (Gregorian), then DOS packing.
+  int64_t z = day_number + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  return static_cast<uint16_t>(((y - 1980) << 9) | (m << 5) | d);
+}
+
+std::vector<uint8_t> make_record(const UserSpec& u, uint32_t size, uint32_t salt) {
+  // Records below 210 bytes are built whole and then cut to their size.
+  std::vector<uint8_t> r(std::max<uint32_t>(size, kInterpretedBytes));
+  for (uint32_t i = 0; i < r.size(); ++i) r[i] = static_cast<uint8_t>(0xA0 + ((i * 7 + salt * 13) % 0x5F));
+  auto put_text = [&](uint32_t offset, uint32_t width, const std::string& text) {
+    std::memset(r.data() + offset, 0, width);
+    std::memcpy(r.data() + offset, text.data(), std::min<size_t>(text.size(), width));
+  };
+  put_text(kNameOffset, kNameWidth, u.name);
+  put_text(kCityOffset, kCityWidth, u.city);
+  put_text(kPhoneOffset, kPhoneWidth, u.phone);
+  put_u16(r.data() + kLastreadPtrOffset, u.lastread_ptr);
+  put_u16(r.data() + kTimesOffset, u.times);
+  put_u16(r.data() + kPrivOffset, static_cast<uint16_t>(u.priv));
+  r[kLengthCodeOffset] = static_cast<uint8_t>(size == 180 ? 0 : size / 20);
+  r[kFlagsOffset] = u.flags;
+  put_u16(r.data() + kNetmailCreditOffset, u.credit);
+  put_u16(r.data() + kNetmailDebitOffset, u.debit);
+  put_u16(r.data() + kLastCallDateOffset, pack_date(kTestToday - u.days_ago));
+  put_u16(r.data() + kLastCallTimeOffset, static_cast<uint16_t>(0x6000 + salt));
+  put_u32(r.data() + kKeysOffset, u.keys);
+  put_u32(r.data() + kUploadedOffset, u.uploaded);
+  put_u32(r.data() + kDownloadedOffset, u.downloaded);
+  r.resize(size);
+  return r;
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<uint8_t> join(const std::vector<std::vector<uint8_t>>& records) {
+  std::vector<uint8_t> out;
+  for (const auto& r : records) out.insert(out.end(), r.begin(), r.end());
+  return out;
+}
+
+std::vector<std::vector<uint8_t>> split(const std::vector<uint8_t>& bytes, uint32_t size) {
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t at = 0; at + size <= bytes.size(); at += size) {
+    out.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + size));
+  }
+  return out;
+}
+
+std::vector<uint8_t> make_area(uint16_t length, uint16_t type, const std::string& path, bool header) {
+  std::vector<uint8_t> r(length, 0);
+  if (header && length >= 6) {
+    std::memcpy(r.data(), "ADAT", 4);
+    put_u16(r.data() + 4, length);
+  }
+  if (length >= 50) put_u16(r.data() + 48, type);
+  for (size_t i = 0; i < path.size() && 50 + i < length; ++i) r[50 + i] = static_cast<uint8_t>(path[i]);
+  return r;
+}
+
+namespace {
+
+struct SeamState {
+  TestRun* run;
+  std::vector<int> seen;  // per rule: matching operations so far
+};
+
+bool ends_with(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+int fault_hook(void* ctx, HostOp op, const char* name, uint64_t* length) {
+  auto* st = static_cast<SeamState*>(ctx);
+  if (st->run->observe) st->run->observe(op, name);
+  for (size_t i = 0; i < st->run->faults.size(); ++i) {
+    const FaultRule& rule = st->run->faults[i];
+    if (rule.op != op || !ends_with(name, rule.suffix)) continue;
+    if (++st->seen[i] != rule.nth) continue;
+    if (rule.error != 0) return rule.error;
+    if (*length > rule.limit) *length = rule.limit;
+  }
+  return 0;
+}
+
+const char* env_hook(void* ctx, const char* name) {
+  auto* st = static_cast<SeamState*>(ctx);
+  const auto it = st->run->env.find(name);
+  if (it != st->run->env.end()) return it->second.c_str();
+  if (!st->run->drive_x.empty() && std::strcmp(name, "DRAVELOK_DRIVE_X") == 0) return st->run->drive_x.c_str();
+  return nullptr;
+}
+
+}  // namespace
+
+RunOutcome TestRun::operator()(const std::vector<std::string>& args) {
+  SeamState state{this, std::vector<int>(faults.size(), 0)};
+  RunOutcome out;
+  HostSeam seam;
+  seam.ctx = &state;
+  seam.fault = fault_hook;
+  seam.fixed_clock = true;
+  seam.now = now;
+  seam.fixed_utc_offset = true;
+  seam.utc_offset = utc_offset;
+  seam.get_env = env_hook;
+  seam.console_utf8 = console_utf8;
+  seam.console_sink = &out.console;
+  std::vector<const char*> argv{"dravelok"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  host_install_seam(&seam);
+  out.code = run(static_cast<int>(argv.size()), argv.data());
+  host_install_seam(nullptr);
+  return out;
+}
+
+ScopedSeam::ScopedSeam(int64_t now, int32_t offset) {
+  seam.fixed_clock = true;
+  seam.now = now;
+  seam.fixed_utc_offset = true;
+  seam.utc_offset = offset;
+  seam.console_utf8 = 0;
+  seam.console_sink = &console;
+  seam.get_env = [](void*, const char*) -> const char* { return nullptr; };
+  host_install_seam(&seam);
+  console_begin();
+}
+
+ScopedSeam::~ScopedSeam() { host_install_seam(nullptr); }

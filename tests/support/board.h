@@ -1,0 +1,105 @@
+// Helpers shared by the tests: temporary boards, user records, and running
+// the program in-process with a fixed clock and an injectable fault.
+#ifndef DRAVELOK_TESTS_SUPPORT_BOARD_H_
+#define DRAVELOK_TESTS_SUPPORT_BOARD_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+/// 2026-12-16 12:00:00 UTC, the "now" of every in-process test.
+constexpr int64_t kTestNow = 1797422400;
+/// Day number of kTestNow, counted from 1970-01-01.
+constexpr int32_t kTestToday = 20803;
+
+/// A directory under /tmp, removed with everything in it at the end.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string path;  // no trailing slash
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+/// DOS date word of a day number (1970-01-01 = 0), Gregorian calendar.
+uint16_t pack_date(int32_t day_number);
+
+struct UserSpec {
+  std::string name = "Some User";
+  std::string city = "Springfield";
+  std::string phone = "555-0100";
+  int16_t priv = 2;
+  uint16_t times = 20;
+  uint16_t lastread_ptr = 0;
+  uint8_t flags = 0;
+  uint16_t credit = 0;
+  uint16_t debit = 0;
+  uint32_t keys = 0;
+  int32_t days_ago = 1;  // last call, relative to kTestToday
+  uint32_t uploaded = 0;
+  uint32_t downloaded = 0;
+};
+
+/// A record of `size` bytes for the user (fields beyond `size` are cut off). Bytes outside the
+/// interpreted fields carry a pattern derived from `salt`, so that copies
+/// can be checked byte for byte. The length code byte is set from `size`.
+std::vector<uint8_t> make_record(const UserSpec& user, uint32_t size, uint32_t salt = 0);
+
+std::vector<uint8_t> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+bool file_exists(const std::string& path);
+
+/// Concatenates records into a user file image.
+std::vector<uint8_t> join(const std::vector<std::vector<uint8_t>>& records);
+/// Splits a file image into records of `size` bytes (a trailing part dropped).
+std::vector<std::vector<uint8_t>> split(const std::vector<uint8_t>& bytes, uint32_t size);
+
+/// An AREA.DAT record of `length` bytes.
+std::vector<uint8_t> make_area(uint16_t length, uint16_t type, const std::string& path, bool header = false);
+
+/// What a fault rule matches: the n-th (from 1) operation `op` on a name
+/// ending in `suffix` ("" matches any name).
+struct FaultRule {
+  HostOp op;
+  std::string suffix;
+  int nth = 1;
+  int error = 5;            // EIO by default; 0 with `limit` for a short transfer
+  uint64_t limit = UINT64_MAX;  // Read/Write: at most this many bytes
+};
+
+struct RunOutcome {
+  int code = -1;
+  std::string console;
+};
+
+/// Runs the program in-process with kTestNow, UTC, untranslated console
+/// output, drive letter X mapped to `drive_x` (when not empty), and the
+/// fault rules given. Arguments exclude the program name.
+struct TestRun {
+  std::string drive_x;
+  std::map<std::string, std::string> env;
+  std::vector<FaultRule> faults;
+  int64_t now = kTestNow;
+  int32_t utc_offset = 0;
+  int console_utf8 = 0;
+  /// Called before every intercepted operation, for tracing or crashes.
+  std::function<void(HostOp, const char*)> observe;
+
+  RunOutcome operator()(const std::vector<std::string>& args);
+};
+
+/// A HostSeam with the test clock and a console sink, for tests of single
+/// functions; installed for the lifetime of the object.
+struct ScopedSeam {
+  explicit ScopedSeam(int64_t now = kTestNow, int32_t offset = 0);
+  ~ScopedSeam();
+  HostSeam seam;
+  std::string console;
+};
+
+#endif  // DRAVELOK_TESTS_SUPPORT_BOARD_H_
