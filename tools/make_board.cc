@@ -1,0 +1,254 @@
+// Writes a sample board for trying DRAVELOK out: USER.BBS, AREA.DAT and the
+// lastread files of its message areas, in the board's own binary formats.
+//
+//   dravelok-make-board DIR [--users N] [--areas N] [--record-size N] [--seed N]
+//
+// Dates are relative to today (local time), so that archiving criteria hit
+// the same users on any day. No user's days away ends in 9, 0 or 1 (a few
+// calls lie 1 to 3 days ahead), so a limit that is a multiple of 10 is a
+// day or more away from every user, and a midnight between generating and
+// running changes no decision.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "userfile/days_away.h"
+#include "userfile/user_record.h"
+
+namespace {
+
+constexpr uint16_t kAreaRecordLength = 600;
+
+struct Options {
+  std::string dir;
+  uint32_t users = 300;
+  uint32_t areas = 8;
+  uint32_t record_size = 240;
+  uint64_t seed = 1;
+};
+
+// Small deterministic generator (splitmix64), the same on every host.
+struct Random {
+  uint64_t state;
+  uint64_t next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
+  bool chance(uint32_t percent) { return below(100) < percent; }
+};
+
+// Names and cities in code page 437 (0x81 u-umlaut, 0x94 o-umlaut, 0x84
+// a-umlaut, 0x8F A-ring, 0x82 e-acute, 0xA0 a-acute, 0xA4 n-tilde).
+const char* const kFirst[] = {"J\x81rgen", "Bj\x94rn", "Ren\x82", "Ana",   "Marta",  "Kees",  "Lars",
+                              "Fran\x87ois", "Ingrid", "Pedro", "Tom",  "Sue",    "Ahmed", "Yuki",
+                              "Olga",    "Nils",    "Carmen", "Hank", "Dolores", "Ivo",   "Se\xA4or Paco"};
+const char* const kLast[] = {"M\x81ller",  "Larsson", "Dubois", "Garc\xA1" "a", "de Vries", "Nowak",
+                             "Hansen",   "Rossi",   "Smith",  "Tanaka",        "Petrov",   "\x8F" "berg",
+                             "K\x94nig", "Ortega",  "Baker",  "O'Neill",       "Svensson", "Novak"};
+const char* const kCities[] = {"Z\x81rich",  "Malm\x94",   "\x8F" "rhus", "K\x94ln",     "M\xA0laga",
+                               "Montr\x82" "al", "Rotterdam", "Krak\xA2w",  "Oslo",      "Springfield",
+                               "Bologna",   "Osaka",       "Tallinn",      "Graz",      "Timbuktu"};
+const char* const kAreaNames[] = {"GENERAL", "ANNOUNCEMENTS", "SYSOPCHAT", "FILEREQUESTS", "TRADING",
+                                  "PROGRAMMING", "NETMAIL", "RETROCOMPUTING"};
+
+template <size_t N>
+const char* pick(Random& rng, const char* const (&list)[N]) {
+  return list[rng.below(N)];
+}
+
+// Days away for a user: mostly recent, some long gone, never ending in
+// 9, 0 or 1 (see the top of the file).
+int32_t pick_days_away(Random& rng) {
+  const uint32_t roll = rng.below(100);
+  if (roll < 3) return -1 - static_cast<int32_t>(rng.below(3));  // a clock that ran ahead
+  int32_t days;
+  if (roll < 40) {
+    days = static_cast<int32_t>(rng.below(60));
+  } else if (roll < 75) {
+    days = 60 + static_cast<int32_t>(rng.below(400));
+  } else {
+    days = 460 + static_cast<int32_t>(rng.below(5000));
+  }
+  while (days % 10 == 9 || days % 10 == 0 || days % 10 == 1) ++days;
+  return days;
+}
+
+uint16_t pack_date(int32_t day_number) {
+  int64_t z = day_number + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  return static_cast<uint16_t>(((y - 1980) << 9) | (m << 5) | d);
+}
+
+void put_text(uint8_t* record, uint32_t offset, uint32_t width, const std::string& text) {
+  std::memset(record + offset, 0, width);
+  std::memcpy(record + offset, text.data(), text.size() < width ? text.size() : width - 1);
+}
+
+int16_t pick_priv(Random& rng) {
+  // Every level from -2 to 11 occurs; most users are Normal or Worthy.
+  static const int16_t kLevels[] = {-2, -1, 0, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 4, 5, 6, 7, 8, 9, 11};
+  return kLevels[rng.below(sizeof kLevels / sizeof kLevels[0])];
+}
+
+std::vector<uint8_t> make_user(Random& rng, uint32_t index, const Options& opt, int32_t today) {
+  std::vector<uint8_t> r(opt.record_size < kInterpretedBytes ? kInterpretedBytes : opt.record_size);
+  for (auto& b : r) b = static_cast<uint8_t>(rng.next());
+  const bool sysop = index == 0;
+  std::string name = sysop ? std::string("Sysop ") + pick(rng, kLast)
+                           : std::string(pick(rng, kFirst)) + " " + pick(rng, kLast);
+  if (!sysop) name += " " + std::to_string(index);
+  put_text(r.data(), kNameOffset, kNameWidth, name);
+  put_text(r.data(), kCityOffset, kCityWidth, pick(rng, kCities));
+  char phone[16];
+  std::snprintf(phone, sizeof phone, "+%02u %03u-%04u", rng.below(90) + 10, rng.below(1000), rng.below(10000));
+  put_text(r.data(), kPhoneOffset, kPhoneWidth, phone);
+  put_u16(r.data() + kLastreadPtrOffset, static_cast<uint16_t>(index));
+  const bool one_timer = !sysop && rng.chance(15);
+  put_u16(r.data() + kTimesOffset, static_cast<uint16_t>(one_timer ? 1 : (sysop ? 4321 : 2 + rng.below(3000))));
+  put_u16(r.data() + kPrivOffset, static_cast<uint16_t>(sysop ? 10 : pick_priv(rng)));
+  r[kLengthCodeOffset] = static_cast<uint8_t>(opt.record_size == 180 ? 0 : opt.record_size / 20);
+  uint8_t flags = static_cast<uint8_t>(rng.next() & ~kPermanentFlag);
+  if (sysop || rng.chance(5)) flags |= kPermanentFlag;
+  r[kFlagsOffset] = flags;
+  const uint16_t credit = static_cast<uint16_t>(rng.below(5000));
+  const uint16_t debit = rng.chance(6) ? static_cast<uint16_t>(rng.below(5000)) : credit;
+  put_u16(r.data() + kNetmailCreditOffset, credit);
+  put_u16(r.data() + kNetmailDebitOffset, debit);
+  const int32_t days = sysop ? 0 : pick_days_away(rng);
+  put_u16(r.data() + kLastCallDateOffset, pack_date(today - days));
+  put_u16(r.data() + kLastCallTimeOffset, static_cast<uint16_t>(rng.below(24) << 11 | rng.below(60) << 5));
+  uint32_t keys = 0;
+  if (sysop) {
+    keys = 0xFFFFFFFFu;
+  } else if (rng.chance(12)) {
+    keys = 1u << rng.below(32);
+    if (rng.chance(30)) keys |= 1u << rng.below(32);
+  }
+  put_u32(r.data() + kKeysOffset, keys);
+  put_u32(r.data() + kUploadedOffset, rng.below(100000));
+  put_u32(r.data() + kDownloadedOffset, rng.below(400000));
+  r.resize(opt.record_size);
+  return r;
+}
+
+bool write_all(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool make_dir(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST; }
+
+std::string area_name(uint32_t i) {
+  if (i < sizeof kAreaNames / sizeof kAreaNames[0]) return kAreaNames[i];
+  char name[24];
+  std::snprintf(name, sizeof name, "ECHO%04uAREA", i);
+  return name;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: dravelok-make-board DIR [--users N] [--areas N] [--record-size N] [--seed N]\n"
+               "  --users        1 to 65535 (default 300; user 0 is the sysop)\n"
+               "  --areas        0 to 32767 message areas (default 8)\n"
+               "  --record-size  180, or a multiple of 20 from 20 to 5100 (default 240)\n"
+               "  --seed         any number; the same seed gives the same board on the same day\n");
+  return 2;
+}
+
+bool parse(int argc, char** argv, Options* opt) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0) {
+      if (!opt->dir.empty()) return false;
+      opt->dir = arg;
+      continue;
+    }
+    if (i + 1 >= argc) return false;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(argv[++i], &end, 10);
+    if (end == argv[i] || *end != '\0') return false;
+    if (arg == "--users" && value >= 1 && value <= 65535) {
+      opt->users = static_cast<uint32_t>(value);
+    } else if (arg == "--areas" && value <= 32767) {
+      opt->areas = static_cast<uint32_t>(value);
+    } else if (arg == "--record-size" && (value == 180 || (value % 20 == 0 && value >= 20 && value <= 5100))) {
+      opt->record_size = static_cast<uint32_t>(value);
+    } else if (arg == "--seed") {
+      opt->seed = value;
+    } else {
+      return false;
+    }
+  }
+  return !opt->dir.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (!parse(argc, argv, &opt)) return usage();
+  const int32_t today = today_day_number();
+  Random rng{opt.seed};
+  const std::string dir = opt.dir + "/";
+  if (!make_dir(opt.dir) || !make_dir(dir + "MSG") || !make_dir(dir + "SQL")) {
+    std::perror(opt.dir.c_str());
+    return 1;
+  }
+
+  std::vector<uint8_t> users;
+  users.reserve(static_cast<size_t>(opt.users) * opt.record_size);
+  for (uint32_t i = 0; i < opt.users; ++i) {
+    const auto r = make_user(rng, i, opt, today);
+    users.insert(users.end(), r.begin(), r.end());
+  }
+
+  // Areas alternate between the two message-base types; every seventh is
+  // of a type the program passes over. Paths are relative to the board.
+  std::vector<uint8_t> areas;
+  bool ok = write_all(dir + "USER.BBS", users);
+  for (uint32_t i = 0; i < opt.areas && ok; ++i) {
+    std::vector<uint8_t> rec(kAreaRecordLength, 0);
+    if (i == 0) {
+      std::memcpy(rec.data(), "ADAT", 4);
+      put_u16(rec.data() + 4, kAreaRecordLength);
+    }
+    const std::string name = area_name(i);
+    std::memcpy(rec.data() + 8, name.data(), name.size());
+    const uint16_t type = (i % 7 == 6) ? 3 : static_cast<uint16_t>(1 + i % 2);
+    put_u16(rec.data() + 48, type);
+    const std::string path = (type == 2 ? "SQL\\" : "MSG\\") + name;
+    std::memcpy(rec.data() + 50, path.data(), path.size());
+    areas.insert(areas.end(), rec.begin(), rec.end());
+    if (type == 1) {
+      ok = make_dir(dir + "MSG/" + name) &&
+           write_all(dir + "MSG/" + name + "/LASTREAD.BBS", std::vector<uint8_t>(opt.users * 2u, 0x5A));
+    } else if (type == 2) {
+      ok = write_all(dir + "SQL/" + name.substr(0, 8) + ".SQL", std::vector<uint8_t>(opt.users * 4u, 0xA5));
+    }
+  }
+  if (ok && opt.areas > 0) ok = write_all(dir + "AREA.DAT", areas);
+  if (!ok) {
+    std::perror(opt.dir.c_str());
+    return 1;
+  }
+  std::printf("%s: %u users of %u bytes, %u message areas (seed %llu)\n", opt.dir.c_str(), opt.users,
+              opt.record_size, opt.areas, static_cast<unsigned long long>(opt.seed));
+  return 0;
+}
