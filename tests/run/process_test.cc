@@ -1,0 +1,312 @@
+// Whole runs of the program as a process, on boards made by the sample-board
+// generator. Expectations are worked out here from the board's bytes.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/board.h"
+#include "userfile/user_record.h"
+
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+};
+
+// Runs `program` with `args` in `cwd`, with a pinned locale and time zone.
+Outcome spawn(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+              const std::vector<std::string>& extra_env = {}) {
+  TempDir scratch;
+  const std::string out_file = scratch.file("out");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(120);
+    const int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(121);
+    std::vector<std::string> env = {"LC_ALL=C", "TZ=UTC", "PATH=/usr/bin:/bin"};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> envp, argv;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(122);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome o;
+  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto bytes = read_file(out_file);
+  o.out.assign(bytes.begin(), bytes.end());
+  return o;
+}
+
+// Today's day number in UTC, the time zone the children run in.
+int32_t utc_today() {
+  using namespace std::chrono;
+  return static_cast<int32_t>(floor<days>(system_clock::now()).time_since_epoch().count());
+}
+
+// Days from a packed date to today, by the standard calendar (the
+// generator's dates all lie between 1980 and next week).
+int32_t days_since(uint16_t packed, int32_t today) {
+  using namespace std::chrono;
+  const year_month_day ymd{year{1980 + (packed >> 9)}, month{static_cast<unsigned>((packed >> 5) & 15)},
+                           day{static_cast<unsigned>(packed & 31)}};
+  return today - static_cast<int32_t>(sys_days{ymd}.time_since_epoch().count());
+}
+
+struct Limits {
+  std::map<int, int> by_level;  // privilege level -> days
+  int one_timer = 0;
+};
+
+struct Expected {
+  std::vector<bool> archived;
+  std::vector<int> protected_users;
+  size_t archived_count = 0;
+};
+
+Expected expect_for(const std::vector<std::vector<uint8_t>>& records, const Limits& limits) {
+  Expected e;
+  const int32_t today = utc_today();
+  for (size_t i = 0; i < records.size(); ++i) {
+    const uint8_t* r = records[i].data();
+    const int32_t days = days_since(get_u16(r + kLastCallDateOffset), today);
+    const int priv = static_cast<int16_t>(get_u16(r + kPrivOffset));
+    bool candidate = limits.one_timer > 0 && get_u16(r + kTimesOffset) == 1 && days > limits.one_timer;
+    const auto it = limits.by_level.find(priv);
+    if (it != limits.by_level.end() && days > it->second) candidate = true;
+    const bool prot = get_u16(r + kNetmailCreditOffset) != get_u16(r + kNetmailDebitOffset) ||
+                      (r[kFlagsOffset] & 2) != 0 || get_u32(r + kKeysOffset) != 0;
+    e.archived.push_back(candidate && !prot);
+    if (candidate && prot) e.protected_users.push_back(static_cast<int>(i));
+    if (candidate && !prot) ++e.archived_count;
+  }
+  return e;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct LastreadFile {
+  std::string path;
+  uint32_t width;
+  std::vector<uint8_t> before;
+};
+
+struct GeneratedBoard : ::testing::Test {
+  TempDir tmp;
+  std::string board;
+  std::vector<uint8_t> original;
+  std::vector<std::vector<uint8_t>> records;
+  std::vector<LastreadFile> lastread;
+
+  void make(uint32_t users, uint32_t size = 240, uint32_t areas = 8) {
+    board = tmp.file("board");
+    const Outcome made = spawn(MAKE_BOARD_EXE,
+                               {board, "--users", std::to_string(users), "--areas", std::to_string(areas),
+                                "--record-size", std::to_string(size), "--seed", "77"},
+                               tmp.path);
+    ASSERT_EQ(made.code, 0) << made.out;
+    original = read_file(board + "/USER.BBS");
+    records = split(original, size);
+    ASSERT_EQ(records.size(), users);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(board)) {
+      const std::string p = entry.path().string();
+      if (p.ends_with("LASTREAD.BBS")) lastread.push_back({p, 2, read_file(p)});
+      if (p.ends_with(".SQL")) lastread.push_back({p, 4, read_file(p)});
+    }
+  }
+  Outcome dravelok(const std::vector<std::string>& args) { return spawn(DRAVELOK_EXE, args, board); }
+};
+
+const Limits kLimits{{{2, 90}, {-2, 30}, {1, 180}}, 60};
+const std::vector<std::string> kCriteria = {"/D90N", "/D30T", "/D180L", "/60"};
+
+// An archived record as its source looks in USER.RMV, its stamp's date
+// (today's, on whichever day the run fell) blanked out.
+std::vector<uint8_t> stamped_undated(std::vector<uint8_t> r) {
+  for (int i = 36; i < 56; ++i) {
+    if (r[i] == 0) r[i] = ' ';
+  }
+  std::memcpy(r.data() + 56, " RMV: ", 6);
+  std::memset(r.data() + 62, 0, 10);
+  return r;
+}
+
+TEST_F(GeneratedBoard, RealRunArchivesRotatesAndResetsSlots) {
+  make(600);
+  const Expected e = expect_for(records, kLimits);
+  ASSERT_GT(e.archived_count, 20u);
+  ASSERT_GT(e.protected_users.size(), 5u);
+  const Outcome out = dravelok(kCriteria);
+  ASSERT_EQ(out.code, 0) << out.out;
+  const size_t kept = records.size() - e.archived_count;
+  EXPECT_NE(out.out.find("\nOf input of 600 records: " + std::to_string(kept) + " re-written, " +
+                         std::to_string(e.archived_count) + " archived\nNew userfile contains " +
+                         std::to_string(kept) + " active users\n"),
+            std::string::npos)
+      << out.out;
+  EXPECT_EQ(count_of(out.out, "  suppressed because of:\n"), e.protected_users.size());
+  for (int i : e.protected_users) {
+    EXPECT_NE(out.out.find("\nArchiving of (#" + std::to_string(i) + ") " +
+                           field_text(records[i].data(), kNameOffset, kNameWidth).text + "  suppressed"),
+              std::string::npos)
+        << i;
+  }
+  EXPECT_NE(out.out.find("\nLastread pointers in all message areas updated for all archived users\n\n"),
+            std::string::npos);
+
+  EXPECT_EQ(read_file(board + "/USER.BAK"), original);
+  EXPECT_FALSE(file_exists(board + "/USER.TMP"));
+  auto now_bbs = split(read_file(board + "/USER.BBS"), 240);
+  ASSERT_EQ(now_bbs.size(), kept);
+  EXPECT_EQ(now_bbs[0], records[0]);
+  std::vector<std::vector<uint8_t>> want_kept, want_gone;
+  for (size_t i = 0; i < records.size(); ++i) (e.archived[i] ? want_gone : want_kept).push_back(records[i]);
+  auto gone = split(read_file(board + "/USER.RMV"), 240);
+  ASSERT_EQ(gone.size(), e.archived_count);
+  for (auto& r : gone) {
+    EXPECT_EQ(r[71], 0);
+    std::memset(r.data() + 62, 0, 9);  // the date: dd Mon yy
+  }
+  for (auto& r : want_gone) r = stamped_undated(r);
+  std::sort(now_bbs.begin(), now_bbs.end());
+  std::sort(want_kept.begin(), want_kept.end());
+  std::sort(gone.begin(), gone.end());
+  std::sort(want_gone.begin(), want_gone.end());
+  EXPECT_TRUE(now_bbs == want_kept);
+  EXPECT_TRUE(gone == want_gone);
+
+  ASSERT_GE(lastread.size(), 6u);
+  for (const auto& f : lastread) {
+    auto want = f.before;
+    for (size_t i = 1; i < records.size(); ++i) {  // each user's slot is his record number
+      if (e.archived[i]) std::fill_n(want.begin() + static_cast<long>(i * f.width), f.width, 0);
+    }
+    EXPECT_TRUE(read_file(f.path) == want) << f.path;
+  }
+}
+
+TEST_F(GeneratedBoard, TestModeChangesNoFileAndListsTheUsers) {
+  make(300);
+  const Expected e = expect_for(records, kLimits);
+  std::vector<std::string> args = kCriteria;
+  args.push_back("/T");
+  const Outcome out = dravelok(args);
+  ASSERT_EQ(out.code, 0) << out.out;
+  EXPECT_EQ(read_file(board + "/USER.BBS"), original);
+  EXPECT_TRUE(read_file(board + "/USER.RMV").empty());
+  EXPECT_FALSE(file_exists(board + "/USER.BAK"));
+  EXPECT_EQ(read_file(board + "/USER.TMP").size(), (records.size() - e.archived_count) * 240);
+  for (const auto& f : lastread) EXPECT_TRUE(read_file(f.path) == f.before) << f.path;
+  EXPECT_EQ(count_of(out.out, "\n  ..archived user "), e.archived_count * lastread.size());
+  EXPECT_EQ(count_of(out.out, " times="), records.size() - 1);
+}
+
+TEST_F(GeneratedBoard, ResetAllZeroesEverySlotButRecordZeros) {
+  make(200, 5100, 4);
+  const Outcome out = dravelok({"/L"});
+  ASSERT_EQ(out.code, 0) << out.out;
+  EXPECT_NE(out.out.find("\nOf input of 200 records: 200 re-written, 0 archived"), std::string::npos);
+  for (const auto& f : lastread) {
+    auto want = std::vector<uint8_t>(f.before.size(), 0);
+    std::copy_n(f.before.begin(), f.width, want.begin());
+    EXPECT_TRUE(read_file(f.path) == want) << f.path;
+  }
+}
+
+TEST_F(GeneratedBoard, ListingToAFileHasOneLinePerKeptUser) {
+  make(250);
+  const Expected e = expect_for(records, kLimits);
+  std::vector<std::string> args = kCriteria;
+  args.push_back("/PLIST.TXT");
+  ASSERT_EQ(dravelok(args).code, 0);
+  const auto bytes = read_file(board + "/LIST.TXT");
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.rfind("     ORLENTA userfile (", 0), 0u);
+  EXPECT_TRUE(text.ends_with("\r\n\x12\x1B\x32\x0C"));
+  // Title, blank, control line, column titles with two line feeds, users, trailer.
+  EXPECT_EQ(count_of(text, "\r\n"), 2 + 1 + 2 + (records.size() - e.archived_count) + 1);
+  EXPECT_EQ(count_of(text, "\n"), count_of(text, "\r\n"));
+}
+
+TEST_F(GeneratedBoard, DriveVariableReachesABoardElsewhere) {
+  make(100);
+  const Outcome out = spawn(DRAVELOK_EXE, {"B:", "/D90N", "/T"}, tmp.path, {"DRAVELOK_DRIVE_B=" + board});
+  EXPECT_EQ(out.code, 0) << out.out;
+  EXPECT_NE(out.out.find("\nStart reading 100 USER records of USER.BBS"), std::string::npos);
+  EXPECT_TRUE(file_exists(board + "/USER.TMP"));
+}
+
+TEST_F(GeneratedBoard, FailureExitCodes) {
+  make(50);
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> spoil;
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  } cases[] = {
+      {"no argument", [](const std::string&) {}, {}, 1, "Commandline Syntax:"},
+      {"no user file", [](const std::string& b) { std::filesystem::remove(b + "/USER.BBS"); }, {"/30"}, 5,
+       "\nCould not open <OLD> ORLENTA userfile - USER.BBS -\n\n"},
+      {"corrupt user file",  // record 0 claims 200-byte records: 60 of them, the last one short
+       [](const std::string& b) {
+         auto bytes = read_file(b + "/USER.BBS");
+         bytes[kLengthCodeOffset] = 10;
+         write_file(b + "/USER.BBS", bytes);
+       },
+       {"/30"}, 5, "\nSize=60, but only 59 records could be read"},
+      {"new file cannot be made", [](const std::string& b) { std::filesystem::create_directory(b + "/USER.TMP"); },
+       {"/30"}, 6, "\nCould not open <NEW> ORLENTA userfile - USER.TMP -\n"},
+      {"archive cannot be opened", [](const std::string& b) { std::filesystem::create_directory(b + "/USER.RMV"); },
+       {"/30"}, 7, "\nCould not open file with archived users: - USER.RMV -\n"},
+      {"backup in the way", [](const std::string& b) { std::filesystem::create_directories(b + "/USER.BAK/x"); },
+       {"/30"}, 4, "\nError renaming USER.BBS -> USER.BAK\nError renaming USER.TMP -> USER.BBS"},
+      {"foreign area file", [](const std::string& b) { write_file(b + "/AREA.DAT", {'A', 'R', 'E', 'A', 0, 2}); },
+       {"/30"}, 8, "\nSorry, unsupported format (version) of AREA.DAT-file!"},
+  };
+  const std::string pristine = tmp.file("pristine");
+  std::filesystem::copy(board, pristine, std::filesystem::copy_options::recursive);
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(board);
+    std::filesystem::copy(pristine, board, std::filesystem::copy_options::recursive);
+    c.spoil(board);
+    const auto before = read_file(board + "/USER.BBS");
+    const Outcome out = dravelok(c.args);
+    EXPECT_EQ(out.code, c.code) << c.what << "\n" << out.out;
+    EXPECT_NE(out.out.find(c.says), std::string::npos) << c.what << "\n" << out.out;
+    if (c.code != 8) EXPECT_TRUE(read_file(board + "/USER.BBS") == before) << c.what << ": old file in force";
+  }
+}
+
+TEST_F(GeneratedBoard, FullDiskEndsWithThreeAndTheOldFileInForce) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  make(700);
+  const std::string mnt = tmp.file("mnt");
+  std::filesystem::create_directories(mnt);
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=240k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  write_file(mnt + "/USER.BBS", original);  // 168000 bytes; the new file cannot fit beside it
+  const Outcome out = spawn(DRAVELOK_EXE, {"/D9000N"}, mnt);
+  EXPECT_EQ(out.code, 3) << out.out;
+  EXPECT_NE(out.out.find("\nNew userfile - USER.TMP - incorrect length,\a"), std::string::npos);
+  EXPECT_EQ(read_file(mnt + "/USER.BBS"), original);
+  umount2(mnt.c_str(), MNT_DETACH);
+}
+
+}  // namespace
