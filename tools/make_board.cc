@@ -109,9 +109,9 @@ std::vector<uint8_t> make_user(Random& rng, uint32_t index, const Options& opt, 
   std::vector<uint8_t> r(opt.record_size < kInterpretedBytes ? kInterpretedBytes : opt.record_size);
   for (auto& b : r) b = static_cast<uint8_t>(rng.next());
   const bool sysop = index == 0;
-  std::string name = sysop ? std::string("Sysop ") + pick(rng, kLast)
-                           : std::string(pick(rng, kFirst)) + " " + pick(rng, kLast);
-  if (!sysop) name += " " + std::to_string(index);
+  std::string name(sysop ? "Sysop" : pick(rng, kFirst));
+  name.append(" ").append(pick(rng, kLast));
+  if (!sysop) name.append(" ").append(std::to_string(index));
   put_text(r.data(), kNameOffset, kNameWidth, name);
   put_text(r.data(), kCityOffset, kCityWidth, pick(rng, kCities));
   char phone[16];

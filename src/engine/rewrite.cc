@@ -14,12 +14,12 @@
 
 namespace {
 
-// Records are gathered in sorted order into a chunk of about this many
-// bytes and written to USER.TMP with one write per chunk.
-constexpr uint64_t kChunkBytes = 4u << 20;
-// When the records of a chunk lie in few stretches of USER.BBS, whole
-// windows of this size are read and the records copied out of them.
-constexpr uint64_t kWindowBytes = 4u << 20;
+// Records are gathered in sorted order into a chunk of about
+// chunk_bytes and written to USER.TMP with one write per chunk. When the
+// records of a chunk lie in few stretches of USER.BBS, whole windows of
+// window_bytes are read and the records copied out of them.
+constexpr RewriteBuffers kDefaultBuffers{8u << 20, 8u << 20};
+RewriteBuffers g_buffers = kDefaultBuffers;
 // What one read costs beyond its bytes, counted in bytes copied; decides
 // between one read per record and reading whole windows.
 constexpr uint64_t kReadOverheadBytes = 4096;
@@ -33,6 +33,7 @@ struct Rewrite {
   bool rmv_appended = false;
   PrintStream* listing = nullptr;
   uint64_t tmp_offset = 0;
+  bool tmp_failed = false;     // a write to USER.TMP failed: write no more
   // Buffers.
   uint8_t* chunk = nullptr;    // chunk_records records in sorted order
   uint32_t chunk_records = 0;
@@ -176,10 +177,13 @@ int settle_chunk(Rewrite& rw, uint32_t first, uint32_t n) {
     ++kept;
     ++run_counters.rewritten_count;
   }
-  if (kept > 0) {
-    // Not checked here: the length check of the new file stands in for it.
+  if (kept > 0 && !rw.tmp_failed) {
+    // The length check of the new file stands in for checking here. But a
+    // later write at its offset would fill the file up to the right length
+    // around a missing stretch, so after a failure nothing more is written
+    // and the file stays short.
     const size_t bytes = static_cast<size_t>(kept) * rs;
-    host_write_at(&rw.tmp, rw.chunk, bytes, rw.tmp_offset);
+    rw.tmp_failed = host_write_at(&rw.tmp, rw.chunk, bytes, rw.tmp_offset) != 0;
     rw.tmp_offset += bytes;
   }
   return 0;
@@ -187,8 +191,8 @@ int settle_chunk(Rewrite& rw, uint32_t first, uint32_t n) {
 
 bool allocate_buffers(Rewrite& rw) {
   const uint32_t rs = rw.record_size;
-  rw.chunk_records = static_cast<uint32_t>(std::clamp<uint64_t>(kChunkBytes / rs, 1, std::max(rw.count, 1u)));
-  rw.window_records = static_cast<uint32_t>(std::clamp<uint64_t>(kWindowBytes / rs, 1, std::max(rw.count, 1u)));
+  rw.chunk_records = static_cast<uint32_t>(std::clamp<uint64_t>(g_buffers.chunk_bytes / rs, 1, std::max(rw.count, 1u)));
+  rw.window_records = static_cast<uint32_t>(std::clamp<uint64_t>(g_buffers.window_bytes / rs, 1, std::max(rw.count, 1u)));
   const uint32_t windows = (rw.count + rw.window_records - 1) / rw.window_records;
   rw.chunk = static_cast<uint8_t*>(host_alloc(static_cast<size_t>(rw.chunk_records) * rs));
   rw.window = static_cast<uint8_t*>(host_alloc(static_cast<size_t>(rw.window_records) * rs));
@@ -199,6 +203,8 @@ bool allocate_buffers(Rewrite& rw) {
 }
 
 }  // namespace
+
+void set_rewrite_buffers(const RewriteBuffers* buffers) { g_buffers = buffers ? *buffers : kDefaultBuffers; }
 
 ArchiveDecision judge_user(const uint8_t* record, int16_t days) {
   const RunSettings& s = run_settings;

@@ -23,6 +23,15 @@ ArchiveDecision judge_user(const uint8_t* record, int16_t days);
 /// from byte 56 on.
 void stamp_city(uint8_t* record);
 
+/// Sizes of the rewrite's two buffers, in bytes (each holds at least one
+/// record). Tests shrink them to exercise many chunks and windows.
+struct RewriteBuffers {
+  uint64_t chunk_bytes;
+  uint64_t window_bytes;
+};
+/// Sets the sizes for later rewrites; null restores the defaults.
+void set_rewrite_buffers(const RewriteBuffers* buffers);
+
 /// Reads every record of USER.BBS in the order of `entries`, appends
 /// archived users to USER.RMV (not in test mode), writes kept users to
 /// USER.TMP and the listing, and marks archived entries (sort_key 0).

@@ -147,7 +147,27 @@ int compare_sort_entries(const SortEntry* a, const SortEntry* b) {
 
 void sort_entries(SortEntry* entries, uint32_t count) {
   if (count < 3) return;
-  std::sort(entries + 1, entries + count, [](const SortEntry& a, const SortEntry& b) {
-    return compare_sort_entries(&a, &b) < 0;
-  });
+  SortEntry* first = entries + 1;
+  const uint32_t n = count - 1;
+  // A radix sort on the keys gives the order of compare_sort_entries in a
+  // few linear passes; without memory for its second array, sort in place.
+  auto* spare = static_cast<SortEntry*>(host_alloc(n * sizeof(SortEntry)));
+  if (spare == nullptr) {
+    std::sort(first, first + n, [](const SortEntry& a, const SortEntry& b) { return compare_sort_entries(&a, &b) < 0; });
+    return;
+  }
+  // Largest signed key first: ascending order of the flipped, unsigned key.
+  auto rank = [](const SortEntry& e) { return ~(static_cast<uint32_t>(e.sort_key) ^ 0x80000000u); };
+  SortEntry* from = first;
+  SortEntry* to = spare;
+  for (int shift = 0; shift < 32; shift += 8) {
+    uint32_t start[257] = {};
+    for (uint32_t i = 0; i < n; ++i) ++start[((rank(from[i]) >> shift) & 0xFF) + 1];
+    if (start[((rank(from[0]) >> shift) & 0xFF) + 1] == n) continue;  // one bucket: nothing to move
+    for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+    for (uint32_t i = 0; i < n; ++i) to[start[(rank(from[i]) >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != first) std::copy(from, from + n, first);
+  host_free(spare);
 }

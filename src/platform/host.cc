@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,9 +227,9 @@ int host_rename(const char* from_dos_name, const char* to_dos_name) {
 
 int host_sync_dir(const char* dos_dir) {
   if (int err = intercept(HostOp::SyncDir, dos_dir, nullptr)) return err;
-  std::string path = host_map_name(dos_dir);
-  if (path.empty()) path = ".";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string mapped = host_map_name(dos_dir);
+  const char* path = mapped.empty() ? "." : mapped.c_str();
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int result = 0;
   if (::fsync(fd) != 0) result = errno;
@@ -239,6 +240,16 @@ int host_sync_dir(const char* dos_dir) {
 void* host_alloc(size_t size) {
   uint64_t asked = size;
   if (intercept(HostOp::Alloc, "", &asked) != 0) return nullptr;
+  // Big buffers are filled once and used whole: huge pages spare a fault
+  // per 4 KiB page. Pages never touched still cost nothing.
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (size >= kHuge) {
+    const size_t rounded = (size + kHuge - 1) / kHuge * kHuge;
+    void* block = nullptr;
+    if (::posix_memalign(&block, kHuge, rounded) != 0) return nullptr;
+    ::madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+  }
   return std::malloc(size == 0 ? 1 : size);
 }
 
@@ -246,8 +257,10 @@ void host_free(void* block) { std::free(block); }
 
 int64_t host_now() {
   if (g_seam != nullptr && g_seam->fixed_clock) return g_seam->now;
+  // Whole seconds are all that is asked for, and a run asks once per user:
+  // the coarse clock answers that without a trip into the kernel's timers.
   struct timespec ts;
-  ::clock_gettime(CLOCK_REALTIME, &ts);
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
   return static_cast<int64_t>(ts.tv_sec);
 }
 

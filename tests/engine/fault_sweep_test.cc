@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "engine/rewrite.h"
 #include "support/board.h"
 
 namespace {
@@ -74,7 +75,13 @@ std::string breach(const std::string& dir, const std::vector<std::vector<uint8_t
 
 const std::vector<std::string> kArgs = {"X:", "/D40N", "/30", "/PX:LIST.TXT"};
 
-TEST(FaultSweep, NoUserLostWhicheverOperationFails) {
+class FaultSweep : public ::testing::TestWithParam<RewriteBuffers> {
+ protected:
+  void SetUp() override { set_rewrite_buffers(&GetParam()); }
+  void TearDown() override { set_rewrite_buffers(nullptr); }
+};
+
+TEST_P(FaultSweep, NoUserLostWhicheverOperationFails) {
   TempDir dir;
   const auto records = board_records(12);
   lay_board(dir, records);
@@ -109,7 +116,13 @@ TEST(FaultSweep, NoUserLostWhicheverOperationFails) {
   EXPECT_GT(runs, 30);
 }
 
-TEST(FaultSweep, FailedArchiveAppendRollsBack) {
+// The default buffers, and buffers of a few records, so that the rewrite
+// reads both by window and record by record, over several chunks.
+INSTANTIATE_TEST_SUITE_P(Buffers, FaultSweep,
+                         ::testing::Values(RewriteBuffers{8u << 20, 8u << 20}, RewriteBuffers{3 * kSize, 4 * kSize},
+                                           RewriteBuffers{2 * kSize, 100 * kSize}));
+
+TEST(FaultSweepCases, FailedArchiveAppendRollsBack) {
   TempDir dir;
   const auto records = board_records(12);
   lay_board(dir, records);
@@ -130,7 +143,7 @@ TEST(FaultSweep, FailedArchiveAppendRollsBack) {
   EXPECT_EQ(listing.back(), 0x0C);
 }
 
-TEST(FaultSweep, ShortReadInTheRewriteRollsBack) {
+TEST(FaultSweepCases, ShortReadInTheRewriteRollsBack) {
   TempDir dir;
   const auto records = board_records(12);
   lay_board(dir, records);
@@ -147,7 +160,7 @@ TEST(FaultSweep, ShortReadInTheRewriteRollsBack) {
 }
 
 // A real full disk: a small tmpfs, when the tests run as root.
-TEST(FaultSweep, RealFullDiskKeepsEveryUser) {
+TEST(FaultSweepCases, RealFullDiskKeepsEveryUser) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   TempDir dir;
   const std::string mnt = dir.file("mnt");

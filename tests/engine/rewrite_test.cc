@@ -1,5 +1,7 @@
 #include "engine/rewrite.h"
 
+#include "engine/scan.h"
+
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -299,6 +301,61 @@ TEST(ArchiveRules, CandidatesAndProtections) {
   const ArchiveDecision d = judge_user(r.data(), 31);
   EXPECT_TRUE(d.candidate);
   EXPECT_FALSE(d.balance_protected || d.keys_protected);
+}
+
+}  // namespace
+
+namespace {
+
+// A board of many users in no particular order, some of them archived.
+std::vector<uint8_t> shuffled_board(int users) {
+  std::vector<std::vector<uint8_t>> records = {make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240)};
+  uint32_t x = 12345;
+  for (int i = 1; i < users; ++i) {
+    x = x * 1103515245u + 12345u;
+    UserSpec u{.name = "U" + std::to_string(i), .priv = static_cast<int16_t>(x % 6), .times = static_cast<uint16_t>(x % 5),
+               .lastread_ptr = static_cast<uint16_t>(i), .days_ago = static_cast<int32_t>((x >> 8) % 400)};
+    records.push_back(make_record(u, 240, static_cast<uint32_t>(i)));
+  }
+  return join(records);
+}
+
+struct RunFiles {
+  int code;
+  std::string console;
+  std::vector<uint8_t> bbs, rmv;
+};
+
+RunFiles run_with_buffers(const std::vector<uint8_t>& board, const RewriteBuffers* buffers) {
+  TempDir dir;
+  write_file(dir.file("USER.BBS"), board);
+  set_rewrite_buffers(buffers);
+  TestRun run;
+  run.drive_x = dir.path;
+  const RunOutcome out = run({"X:", "/D100N", "/D50L", "/150"});
+  set_rewrite_buffers(nullptr);
+  return {out.code, out.console, read_file(dir.file("USER.BBS")), read_file(dir.file("USER.RMV"))};
+}
+
+TEST(RewriteBuffers, SameFilesAndMessagesWhateverTheBufferSizes) {
+  const auto board = shuffled_board(700);
+  const RunFiles reference = run_with_buffers(board, nullptr);
+  ASSERT_EQ(reference.code, 0);
+  ASSERT_GT(reference.rmv.size(), 20u * 240);
+  // Record-sized, tiny windows with big chunks (read by window), big
+  // windows with tiny chunks (read record by record), and odd sizes.
+  const RewriteBuffers sizes[] = {{240, 240}, {100000, 1200}, {720, 100000}, {1000, 7000}, {1, 1}};
+  for (const auto& b : sizes) {
+    const RunFiles got = run_with_buffers(board, &b);
+    EXPECT_EQ(got.code, 0);
+    EXPECT_TRUE(got.bbs == reference.bbs) << b.chunk_bytes << "/" << b.window_bytes;
+    EXPECT_TRUE(got.rmv == reference.rmv) << b.chunk_bytes << "/" << b.window_bytes;
+    EXPECT_EQ(got.console, reference.console);
+  }
+  // A second run on the sorted file finds its records in order.
+  const RunFiles again = run_with_buffers(reference.bbs, &sizes[3]);
+  EXPECT_EQ(again.bbs, reference.bbs);
+  EXPECT_TRUE(again.rmv.empty());
 }
 
 }  // namespace

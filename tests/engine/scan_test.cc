@@ -60,6 +60,31 @@ TEST(Sort, RecordZeroStaysFirstAndKeysDescendAsNumbers) {
   EXPECT_EQ(compare_sort_entries(&small, &same), 0);
 }
 
+TEST(Sort, WithoutSpareMemorySortsInPlaceToTheSameOrder) {
+  std::vector<SortEntry> e(500);
+  uint32_t x = 7;
+  for (uint32_t i = 0; i < e.size(); ++i) {
+    x = x * 1664525u + 1013904223u;
+    e[i] = SortEntry{static_cast<uint16_t>(i), 0, static_cast<int32_t>(x % 64) - 20, 0};  // many ties, some negative
+  }
+  auto radix = e;
+  sort_entries(radix.data(), static_cast<uint32_t>(radix.size()));
+  HostSeam seam;
+  seam.fault = [](void*, HostOp op, const char*, uint64_t*) { return op == HostOp::Alloc ? 12 : 0; };
+  host_install_seam(&seam);
+  auto in_place = e;
+  sort_entries(in_place.data(), static_cast<uint32_t>(in_place.size()));
+  host_install_seam(nullptr);
+  EXPECT_EQ(radix[0].record_no, 0);
+  EXPECT_EQ(in_place[0].record_no, 0);
+  for (size_t i = 1; i < e.size(); ++i) {
+    EXPECT_EQ(radix[i].sort_key, in_place[i].sort_key) << i;
+    if (i > 1) {
+      EXPECT_GE(radix[i - 1].sort_key, radix[i].sort_key) << i;
+    }
+  }
+}
+
 struct ScanCase : ::testing::Test {
   TempDir dir;
   TestRun run;

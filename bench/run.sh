@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Speed and memory of a full run against a durable copy of the same file.
+#
+#   bench/run.sh [WORKDIR]
+#
+# Needs hyperfine and /usr/bin/time (apt-get install hyperfine time) and a
+# release build (cmake --workflow --preset demo). Boards go to WORKDIR
+# (default /tmp/dravelok-bench, about 1 GB).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bin=$here/build/demo
+work=${1:-/tmp/dravelok-bench}
+runs=${RUNS:-10}
+mkdir -p "$work"
+
+for tool in hyperfine /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install hyperfine time)"; exit 1; }
+done
+[ -x "$bin/dravelok" ] || cmake --workflow --preset demo >/dev/null
+
+results=$work/results.md
+: > "$results"
+
+# One board per record size; USER.ORIG is a hard link restored before each
+# timed run, so every run starts from the same unsorted user file.
+bench_size() {
+  local size=$1 areas=$2
+  local board=$work/board-$size
+  rm -rf "$board"
+  "$bin/dravelok-make-board" "$board" --users 65535 --areas "$areas" --record-size "$size" --seed 42 >/dev/null
+  ln "$board/USER.BBS" "$board/USER.ORIG"
+  local restore="rm -f $board/USER.BBS $board/USER.BAK $board/USER.TMP $board/USER.RMV $board/COPY; ln $board/USER.ORIG $board/USER.BBS"
+  cd "$board"
+  hyperfine --runs "$runs" --warmup 1 --export-json "$work/run-$size.json" \
+    --prepare "$restore" \
+    -n "dravelok ($size-byte records)" "$bin/dravelok /D30000N" \
+    -n "dd conv=fsync ($size-byte records)" "dd if=USER.BBS of=COPY bs=1M conv=fsync status=none" >&2
+  eval "$restore"
+  /usr/bin/time -v "$bin/dravelok" /D30000N > /dev/null 2> "$work/time-$size.txt"
+  local rss
+  rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-$size.txt")
+  python3 - "$work/run-$size.json" "$size" "$rss" >> "$results" <<'PY'
+import json, sys
+data = json.load(open(sys.argv[1]))["results"]
+run, copy = data[0]["median"], data[1]["median"]
+print(f"| full run, {sys.argv[2]}-byte records | {run*1000:.1f} ms | {copy*1000:.1f} ms | {run/copy:.2f} | {int(sys.argv[3])/1024:.1f} MB |")
+PY
+  cd "$work"
+}
+
+# The lastread pass with /L over every area: the time a /L run takes beyond
+# the same run without /L, against dd writing the same number of bytes.
+bench_lastread() {
+  local board=$work/board-240
+  local bytes
+  bytes=$(find "$board/MSG" "$board/SQL" -type f \( -name LASTREAD.BBS -o -name '*.SQL' \) -printf '%s\n' |
+          awk '{s += $1} END {print s}')
+  local restore="rm -f $board/USER.BBS $board/USER.BAK $board/USER.TMP $board/USER.RMV $board/ZEROS; ln $board/USER.ORIG $board/USER.BBS"
+  cd "$board"
+  hyperfine --runs "$runs" --warmup 1 --export-json "$work/lastread.json" --prepare "$restore" \
+    -n "dravelok /L" "$bin/dravelok /D30000N /L" \
+    -n "dravelok" "$bin/dravelok /D30000N" \
+    -n "dd $bytes bytes" "dd if=/dev/zero of=ZEROS bs=$bytes count=1 status=none" >&2
+  python3 - "$work/lastread.json" "$bytes" >> "$results" <<'PY'
+import json, sys
+r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
+names = list(r)
+with_l, without, dd = r[names[0]], r[names[1]], r[names[2]]
+extra = with_l - without
+print(f"| lastread pass /L, 200 areas ({int(sys.argv[2])/1e6:.1f} MB of slots) | {extra*1000:.1f} ms | {dd*1000:.1f} ms | {extra/dd:.2f} | |")
+PY
+  cd "$work"
+}
+
+bench_size 240 200
+bench_size 5100 4
+bench_lastread
+
+echo "| what | dravelok (median) | reference (median) | ratio | peak RSS |"
+echo "|---|---|---|---|---|"
+cat "$results"
