@@ -223,7 +223,10 @@ TEST(Rewrite, OpenAndMemoryFailuresLeaveTheOldFileInForce) {
       {{HostOp::Open, "USER.TMP"}, 6, "\nCould not open <NEW> ORLENTA userfile - USER.TMP -\n"},
       {{HostOp::Open, "USER.RMV"}, 7, "\nCould not open file with archived users: - USER.RMV -\n"},
       {{HostOp::Open, "USER.BBS", 2}, 5, "\nCould not read USER.BBS\a\nOld userfile still active\n\n"},
-      {{HostOp::Alloc, "", 3}, 8, "\nSorting USER records"},
+      // Allocations: sort array, scan buffer, sort's spare array (it can do
+      // without), then the rewrite's three buffers.
+      {{HostOp::Alloc, "", 4}, 8, "\nSorting USER records"},
+      {{HostOp::Alloc, "", 6}, 8, "\nSorting USER records"},
   };
   for (const auto& c : cases) {
     TempDir dir;
