@@ -1,0 +1,45 @@
+// The command line: arbitrary argument vectors, split at NUL bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/host.h"
+#include "run/options.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> args = {"dravelok"};
+  std::string current;
+  for (size_t i = 0; i < size && args.size() < 64; ++i) {
+    if (data[i] == 0) {
+      args.push_back(current);
+      current.clear();
+    } else {
+      current += static_cast<char>(data[i]);
+    }
+  }
+  args.push_back(current);
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::string console;
+  HostSeam seam;
+  seam.console_utf8 = 0;
+  seam.console_sink = &console;
+  host_install_seam(&seam);
+  console_begin();
+  reset_settings();
+  parse_options(static_cast<int>(argv.size()), argv.data());
+  host_install_seam(nullptr);
+  const RunSettings& s = run_settings;
+  // The directories stay within their 79 characters, end in a backslash
+  // when set, and no limit is ever stored at or below zero.
+  if (std::strlen(s.user_dir) > 79 || std::strlen(s.area_dir) > 79 || std::strlen(s.print_file) > 13) std::abort();
+  if (s.user_dir[0] != '\0' && s.user_dir[std::strlen(s.user_dir) - 1] != '\\') std::abort();
+  for (int i = 1; i < kInactivityEntries; ++i) {
+    if (s.inactivity_days[i] == 0 || s.inactivity_days[i] < -1) std::abort();
+  }
+  if (s.one_timer_days < 0) std::abort();
+  return 0;
+}
