@@ -81,19 +81,6 @@ int32_t pick_days_away(Random& rng) {
   return days;
 }
 
-uint16_t pack_date(int32_t day_number) {
-  int64_t z = day_number + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  return static_cast<uint16_t>(((y - 1980) << 9) | (m << 5) | d);
-}
-
 void put_text(uint8_t* record, uint32_t offset, uint32_t width, const std::string& text) {
   std::memset(record + offset, 0, width);
   std::memcpy(record + offset, text.data(), text.size() < width ? text.size() : width - 1);
@@ -130,7 +117,7 @@ std::vector<uint8_t> make_user(Random& rng, uint32_t index, const Options& opt, 
   put_u16(r.data() + kNetmailCreditOffset, credit);
   put_u16(r.data() + kNetmailDebitOffset, debit);
   const int32_t days = sysop ? 0 : pick_days_away(rng);
-  put_u16(r.data() + kLastCallDateOffset, pack_date(today - days));
+  put_u16(r.data() + kLastCallDateOffset, pack_dos_date(today - days));
   put_u16(r.data() + kLastCallTimeOffset, static_cast<uint16_t>(rng.below(24) << 11 | rng.below(60) << 5));
   uint32_t keys = 0;
   if (sysop) {

@@ -26,3 +26,22 @@ int16_t days_away(uint16_t date, uint16_t /*time*/) {
   const int32_t result = today_day_number() + base - before - day + 1;
   return static_cast<int16_t>(static_cast<uint16_t>(result & 0xFFFF));
 }
+
+void civil_from_days(int64_t day_number, int* year, int* month, int* day) {
+  const int64_t z = day_number + 719468;  // days from 0000-03-01
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *month = static_cast<int>(m);
+  *year = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+}
+
+uint16_t pack_dos_date(int32_t day_number) {
+  int year = 0, month = 0, day = 0;
+  civil_from_days(day_number, &year, &month, &day);
+  return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}

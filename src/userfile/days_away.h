@@ -20,4 +20,10 @@ int16_t days_away(uint16_t date, uint16_t time);
 /// Today's day number, counted from 1970-01-01 as day 0, in local time.
 int32_t today_day_number();
 
+/// Calendar date (Gregorian) of a day number counted from 1970-01-01.
+void civil_from_days(int64_t day_number, int* year, int* month, int* day);
+
+/// Packed DOS date of a day number (years 1980 to 2107).
+uint16_t pack_dos_date(int32_t day_number);
+
 #endif  // DRAVELOK_USERFILE_DAYS_AWAY_H_

@@ -16,14 +16,6 @@ namespace {
 constexpr uint32_t kSize = 240;
 const std::vector<std::string> kArgs = {"X:", "/D40N", "/30", "/PX:LIST.TXT"};
 
-std::vector<uint8_t> stamped(std::vector<uint8_t> r) {
-  for (int i = 36; i < 56; ++i) {
-    if (r[i] == 0) r[i] = ' ';
-  }
-  std::memcpy(r.data() + 56, " RMV: 16 Dec 26", 16);
-  return r;
-}
-
 std::vector<std::vector<uint8_t>> users() {
   std::vector<std::vector<uint8_t>> records = {make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, kSize)};
   for (int i = 1; i < 14; ++i) {

@@ -20,14 +20,6 @@ struct Traced {
   std::string name;
 };
 
-std::vector<uint8_t> stamped(std::vector<uint8_t> r) {
-  for (int i = 36; i < 56; ++i) {
-    if (r[i] == 0) r[i] = ' ';
-  }
-  std::memcpy(r.data() + 56, " RMV: 16 Dec 26", 16);
-  return r;
-}
-
 std::vector<std::vector<uint8_t>> board_records(int users) {
   std::vector<std::vector<uint8_t>> records = {make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, kSize)};
   for (int i = 1; i < users; ++i) {

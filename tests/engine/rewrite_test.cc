@@ -86,15 +86,6 @@ struct Board {
   }
 };
 
-// The record an archived user's source becomes in USER.RMV.
-std::vector<uint8_t> stamped(std::vector<uint8_t> r) {
-  for (int i = 36; i < 56; ++i) {
-    if (r[i] == 0) r[i] = ' ';
-  }
-  std::memcpy(r.data() + 56, " RMV: 16 Dec 26", 16);
-  return r;
-}
-
 int index_of(const Board& b, const std::vector<uint8_t>& rec, bool archived) {
   for (size_t i = 0; i < b.records.size(); ++i) {
     if ((archived ? stamped(b.records[i]) : b.records[i]) == rec) return static_cast<int>(i);

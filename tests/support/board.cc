@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "run/run.h"
+#include "userfile/days_away.h"
 #include "userfile/user_record.h"
 
 TempDir::TempDir() {
@@ -23,19 +24,7 @@ TempDir::~TempDir() {
   if (!path.empty()) std::filesystem::remove_all(path, ec);
 }
 
-uint16_t pack_date(int32_t day_number) {
-  // Civil date from days (Gregorian), then DOS packing.
-  int64_t z = day_number + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  return static_cast<uint16_t>(((y - 1980) << 9) | (m << 5) | d);
-}
+uint16_t pack_date(int32_t day_number) { return pack_dos_date(day_number); }
 
 std::vector<uint8_t> make_record(const UserSpec& u, uint32_t size, uint32_t salt) {
   // Records below 210 bytes are built whole and then cut to their size.
@@ -62,6 +51,14 @@ std::vector<uint8_t> make_record(const UserSpec& u, uint32_t size, uint32_t salt
   put_u32(r.data() + kDownloadedOffset, u.downloaded);
   r.resize(size);
   return r;
+}
+
+std::vector<uint8_t> stamped(std::vector<uint8_t> record) {
+  for (int i = 36; i < 56; ++i) {
+    if (record[i] == 0) record[i] = ' ';
+  }
+  std::memcpy(record.data() + 56, " RMV: 16 Dec 26", 16);
+  return record;
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {

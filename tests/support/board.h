@@ -50,6 +50,10 @@ struct UserSpec {
 /// can be checked byte for byte. The length code byte is set from `size`.
 std::vector<uint8_t> make_record(const UserSpec& user, uint32_t size, uint32_t salt = 0);
 
+/// The record as archived on the test day: NULs among city bytes 36-55
+/// become blanks, and " RMV: 16 Dec 26" with its NUL fills bytes 56-71.
+std::vector<uint8_t> stamped(std::vector<uint8_t> record);
+
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 bool file_exists(const std::string& path);
