@@ -30,8 +30,9 @@ Outcome spawn(const std::string& program, const std::vector<std::string>& args, 
     if (chdir(cwd.c_str()) != 0) _exit(120);
     const int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || dup2(fd, 1) < 0) _exit(121);
-    std::vector<std::string> env = {"LC_ALL=C", "TZ=UTC", "PATH=/usr/bin:/bin"};
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    // The extra variables come first, so that they win over the defaults.
+    std::vector<std::string> env = extra_env;
+    for (const char* fixed : {"LC_ALL=C", "TZ=UTC", "PATH=/usr/bin:/bin"}) env.push_back(fixed);
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -251,6 +252,17 @@ TEST_F(GeneratedBoard, DriveVariableReachesABoardElsewhere) {
   EXPECT_EQ(out.code, 0) << out.out;
   EXPECT_NE(out.out.find("\nStart reading 100 USER records of USER.BBS"), std::string::npos);
   EXPECT_TRUE(file_exists(board + "/USER.TMP"));
+}
+
+TEST(Console, LocaleDecidesBetweenBytesAndUtf8) {
+  TempDir dir;
+  const Outcome c = spawn(DRAVELOK_EXE, {}, dir.path);
+  const Outcome utf8 = spawn(DRAVELOK_EXE, {}, dir.path, {"LC_ALL=C.UTF-8"});
+  EXPECT_EQ(c.code, 1);
+  EXPECT_EQ(utf8.code, 1);
+  EXPECT_EQ(c.out.substr(0, 20), "\n" + std::string(17, ' ') + "\xC9\xCD");
+  EXPECT_EQ(utf8.out.substr(0, 24), "\n" + std::string(17, ' ') + "╔═");
+  EXPECT_EQ(c.out.find("\xE2"), std::string::npos);
 }
 
 TEST_F(GeneratedBoard, FailureExitCodes) {
