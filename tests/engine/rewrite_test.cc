@@ -17,7 +17,7 @@ bool contains(const std::string& haystack, const std::string& needle) {
 }
 
 struct FixtureUser {
-  UserSpec spec;
+  UserSpec user;
   bool archived;  // under kCriteria
 };
 
@@ -76,8 +76,8 @@ struct Board {
   std::vector<std::vector<uint8_t>> records;
   explicit Board(uint32_t size) {
     for (size_t i = 0; i < users.size(); ++i) {
-      users[i].spec.lastread_ptr = static_cast<uint16_t>(i);
-      records.push_back(make_record(users[i].spec, size, static_cast<uint32_t>(i)));
+      users[i].user.lastread_ptr = static_cast<uint16_t>(i);
+      records.push_back(make_record(users[i].user, size, static_cast<uint32_t>(i)));
     }
   }
   std::vector<uint8_t> bytes() const { return join(records); }
@@ -127,14 +127,14 @@ TEST_P(RealRun, ArchivesKeepsAndRotatesByteForByte) {
   for (const auto& rec : now_bbs) {
     const int i = index_of(board, rec, false);
     ASSERT_GE(i, 0) << "a kept record changed";
-    EXPECT_FALSE(board.users[i].archived) << board.users[i].spec.name;
+    EXPECT_FALSE(board.users[i].archived) << board.users[i].user.name;
     EXPECT_FALSE(seen[i]);
     seen[i] = true;
   }
   for (const auto& rec : rmv) {
     const int i = index_of(board, rec, true);
     ASSERT_GE(i, 0) << "an archived record differs beyond its city";
-    EXPECT_TRUE(board.users[i].archived) << board.users[i].spec.name;
+    EXPECT_TRUE(board.users[i].archived) << board.users[i].user.name;
     EXPECT_FALSE(seen[i]);
     seen[i] = true;
   }
