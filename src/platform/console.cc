@@ -35,18 +35,6 @@ void emit(const char* bytes, size_t length) {
 
 }  // namespace
 
-std::string cp437_string_to_utf8(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x80) {
-      out += kHighHalf[c - 0x80];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 void console_begin() {
   const HostSeam* seam = host_seam();
   if (seam != nullptr && seam->console_utf8 >= 0) {

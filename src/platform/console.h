@@ -7,7 +7,6 @@
 #define DRAVELOK_PLATFORM_CONSOLE_H_
 
 #include <cstddef>
-#include <string>
 
 /// Decides from the locale (or the seam) whether to translate; call once
 /// per run before the first output.
@@ -21,8 +20,5 @@ void console_write(const char* bytes, size_t length);
 
 /// Hands buffered output to the system.
 void console_flush();
-
-/// UTF-8 form of a code page 437 text, for tests and tools.
-std::string cp437_string_to_utf8(const std::string& bytes);
 
 #endif  // DRAVELOK_PLATFORM_CONSOLE_H_

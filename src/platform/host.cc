@@ -195,16 +195,6 @@ void host_close(HostFile* file) {
   file->fd = -1;
 }
 
-int host_file_size(const char* dos_name, uint64_t* size) {
-  *size = 0;
-  if (int err = intercept(HostOp::Size, dos_name, nullptr)) return err;
-  const std::string path = host_map_name(dos_name);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
-  *size = static_cast<uint64_t>(st.st_size);
-  return 0;
-}
-
 int host_remove(const char* dos_name) {
   if (int err = intercept(HostOp::Remove, dos_name, nullptr)) return err;
   const std::string path = host_map_name(dos_name);

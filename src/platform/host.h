@@ -106,7 +106,6 @@ void host_close(HostFile* file);
 
 // ---- Files by name ------------------------------------------------------
 
-int host_file_size(const char* dos_name, uint64_t* size);
 int host_remove(const char* dos_name);
 /// Renames, never replacing an existing file of the new name (EEXIST).
 int host_rename(const char* from_dos_name, const char* to_dos_name);
