@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <langinfo.h>
-#include <vector>
 
 #include "platform/host.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -65,25 +65,11 @@ void console_write(const char* bytes, size_t length) {
 }
 
 void console_printf(const char* format, ...) {
-  char local[512];
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(local, sizeof local, format, args);
+  const std::string text = format_text(format, args);
   va_end(args);
-  if (n < 0) {
-    va_end(again);
-    return;
-  }
-  if (static_cast<size_t>(n) < sizeof local) {
-    console_write(local, static_cast<size_t>(n));
-  } else {
-    std::vector<char> big(static_cast<size_t>(n) + 1);
-    std::vsnprintf(big.data(), big.size(), format, again);
-    console_write(big.data(), static_cast<size_t>(n));
-  }
-  va_end(again);
+  console_write(text.data(), text.size());
 }
 
 void console_flush() { std::fflush(stdout); }

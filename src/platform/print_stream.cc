@@ -3,15 +3,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "platform/host.h"
+#include "platform/text.h"
 
 namespace {
 
 constexpr size_t kFlushAt = 64 * 1024;
-
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 void flush(PrintStream* stream) {
   if (!stream->pending.empty()) {
@@ -57,21 +55,11 @@ void print_stream_write(PrintStream* stream, const char* bytes, size_t length) {
 }
 
 void print_stream_printf(PrintStream* stream, const char* format, ...) {
-  char local[512];
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(local, sizeof local, format, args);
+  const std::string text = format_text(format, args);
   va_end(args);
-  if (n >= 0 && static_cast<size_t>(n) < sizeof local) {
-    print_stream_write(stream, local, static_cast<size_t>(n));
-  } else if (n >= 0) {
-    std::vector<char> big(static_cast<size_t>(n) + 1);
-    std::vsnprintf(big.data(), big.size(), format, again);
-    print_stream_write(stream, big.data(), static_cast<size_t>(n));
-  }
-  va_end(again);
+  print_stream_write(stream, text.data(), text.size());
 }
 
 void print_stream_close(PrintStream* stream) {

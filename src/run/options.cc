@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/text.h"
 #include "userfile/user_record.h"
 
 RunSettings run_settings;
@@ -13,7 +14,6 @@ constexpr int kMaxDirChars = 78;
 constexpr int kMaxPrintFileChars = 13;
 constexpr int16_t kMaxDays = 32767;
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Entry of inactivity_days named by a /D privilege letter, or -1.

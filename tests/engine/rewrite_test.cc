@@ -12,10 +12,6 @@
 
 namespace {
 
-bool contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
 struct FixtureUser {
   UserSpec user;
   bool archived;  // under kCriteria

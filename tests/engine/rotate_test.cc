@@ -9,10 +9,6 @@
 
 namespace {
 
-bool contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
 const char* const kWrongLength =
     "\nNew userfile - USER.TMP - incorrect length,\a\n'disk full' is most probable cause,"
     "\nOld userfile still active\nSolve problem and rerun DRAVELOK\n\n";

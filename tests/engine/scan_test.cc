@@ -8,10 +8,6 @@
 
 namespace {
 
-bool contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
 TEST(SortKey, BytesFromPrivilegeRecencyCallsAndKeys) {
   ScopedSeam seam;
   const struct {

@@ -7,10 +7,6 @@
 
 namespace {
 
-bool contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
 TEST(LastreadName, TypeOneAndTypeTwoRules) {
   const struct {
     const char* path;

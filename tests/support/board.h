@@ -54,6 +54,10 @@ std::vector<uint8_t> make_record(const UserSpec& user, uint32_t size, uint32_t s
 /// become blanks, and " RMV: 16 Dec 26" with its NUL fills bytes 56-71.
 std::vector<uint8_t> stamped(std::vector<uint8_t> record);
 
+inline bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 bool file_exists(const std::string& path);

@@ -1,0 +1,15 @@
+// Small text helpers shared by the console, the listing and the command line.
+#ifndef DRAVELOK_PLATFORM_TEXT_H_
+#define DRAVELOK_PLATFORM_TEXT_H_
+
+#include <cstdarg>
+#include <string>
+
+/// The text that vprintf would write for `format` and `args`; empty when
+/// the format cannot be applied.
+std::string format_text(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+/// Upper-case form of an ASCII letter; every other byte unchanged.
+inline char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+#endif  // DRAVELOK_PLATFORM_TEXT_H_
