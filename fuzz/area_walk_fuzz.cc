@@ -43,6 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 1) args.push_back("/T");
   if (mode & 2) args.push_back("/L");
   const int code = box.run(args);
-  if (code != 0 && code != 8) std::abort();
+  if (code != 0 && code != 8 && code != 9) std::abort();
   return 0;
 }

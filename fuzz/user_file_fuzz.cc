@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 8) args.push_back("/L");
   const int code = box.run(args);
   switch (code) {
-    case 0: case 3: case 4: case 5: case 6: case 7: case 8: break;
+    case 0: case 3: case 4: case 5: case 6: case 7: case 8: case 9: break;
     default: std::abort();
   }
   // Nobody may be lost: the user file in force and the archive hold as

@@ -1,9 +1,11 @@
 #include "engine/rewrite.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "engine/journal.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "report/listing.h"
@@ -31,6 +33,7 @@ struct Rewrite {
   HostFile bbs, tmp, rmv;
   uint64_t rmv_start = 0;      // length of USER.RMV before this run
   bool rmv_appended = false;
+  bool journaled = false;      // the archive entry of the journal is written
   PrintStream* listing = nullptr;
   uint64_t tmp_offset = 0;
   bool tmp_failed = false;     // a write to USER.TMP failed: write no more
@@ -57,17 +60,23 @@ void close_listing(Rewrite& rw) {
 
 // Stops the rewrite with the old user file in force: the archive goes back
 // to its former length and the new user file is emptied, so that every user
-// is in USER.BBS and nowhere else.
+// is in USER.BBS and nowhere else. The journal goes once that is durable.
 int abandon(Rewrite& rw, const char* headline, int code) {
   console_printf("%s", headline);
   console_printf("\nOld userfile still active\n\n");
   close_listing(rw);
+  bool undone = true;
   if (rw.rmv_appended) {
-    host_truncate(&rw.rmv, rw.rmv_start);
-    host_sync(&rw.rmv);
+    undone = host_truncate(&rw.rmv, rw.rmv_start) == 0 && host_sync(&rw.rmv) == 0;
   }
   if (rw.tmp.fd >= 0) host_truncate(&rw.tmp, 0);
   release(rw);
+  // Should the archive not go back, the journal stays for the next run.
+  if (undone) {
+    journal_discard();
+  } else {
+    journal_keep();
+  }
   return code;
 }
 
@@ -146,9 +155,12 @@ void report_protected(const SortEntry& entry, const uint8_t* record, const Archi
   }
 }
 
+constexpr int kJournalFailed = -2;
+
 // Handles the records gathered for entries [first, first + n): archives or
-// keeps each, then writes the kept ones to USER.TMP. Returns 0, or 7 when
-// an append to USER.RMV failed (the rewrite is then abandoned).
+// keeps each, then writes the kept ones to USER.TMP. Returns 0, 7 when
+// an append to USER.RMV failed, or kJournalFailed (the rewrite is then
+// abandoned).
 int settle_chunk(Rewrite& rw, uint32_t first, uint32_t n) {
   const uint32_t rs = rw.record_size;
   uint32_t kept = 0;
@@ -161,6 +173,12 @@ int settle_chunk(Rewrite& rw, uint32_t first, uint32_t n) {
     if (d.candidate && !protected_user) {
       stamp_city(record);
       if (run_settings.test_mode == 0) {
+        if (!rw.journaled) {
+          // Whatever befalls the run from here on, the next one must know
+          // how far to cut the archive back.
+          if (journal_write(JournalStage::Archive) != 0) return kJournalFailed;
+          rw.journaled = true;
+        }
         rw.rmv_appended = true;
         if (host_append(&rw.rmv, record, rs) != 0) return 7;
       }
@@ -187,6 +205,28 @@ int settle_chunk(Rewrite& rw, uint32_t first, uint32_t n) {
     rw.tmp_offset += bytes;
   }
   return 0;
+}
+
+// Opens USER.RMV for appending, creating it (with USER.BBS's owner) when
+// missing; in test mode only reads an existing one. Sets rw.rmv_start.
+bool open_archive(Rewrite& rw, const std::string& rmv_path) {
+  JournalEntry& journal = run_journal.entry;
+  journal.rmv = FileId{};
+  if (run_settings.test_mode > 0) {
+    const int err = host_open(rmv_path.c_str(), OpenMode::Read, &rw.rmv);
+    if (err == ENOENT) return true;  // a test run creates no archive
+    return err == 0 && host_size(&rw.rmv, &rw.rmv_start) == 0;
+  }
+  int err = host_open(rmv_path.c_str(), OpenMode::AppendExisting, &rw.rmv);
+  if (err == ENOENT) {
+    err = host_open(rmv_path.c_str(), OpenMode::CreateExclusive, &rw.rmv);
+    // Appends go to the file position, which is the end of a file that
+    // only this run writes.
+    if (err == 0) host_set_owner(&rw.rmv, journal.bbs);
+  }
+  if (err != 0) return false;
+  host_file_id(&rw.rmv, &journal.rmv);
+  return host_size(&rw.rmv, &rw.rmv_start) == 0;
 }
 
 bool allocate_buffers(Rewrite& rw) {
@@ -246,14 +286,27 @@ int rewrite_user_file(SortEntry* entries) {
   if (host_open(bbs_path.c_str(), OpenMode::Read, &rw.bbs) != 0) {
     return abandon(rw, "\nCould not read USER.BBS\a", 5);
   }
-  if (host_open(tmp_path.c_str(), OpenMode::WriteTruncate, &rw.tmp) != 0) {
+  // A leftover USER.TMP goes by its name only: were it a link to another
+  // file, that file must not be emptied.
+  host_remove(tmp_path.c_str());
+  if (host_open(tmp_path.c_str(), OpenMode::CreateExclusive, &rw.tmp) != 0) {
     console_printf("\nCould not open <NEW> ORLENTA userfile - %s -\n", "USER.TMP");
     release(rw);
     return 6;
   }
-  if (host_open(rmv_path.c_str(), OpenMode::WriteAppend, &rw.rmv) != 0 ||
-      host_size(&rw.rmv, &rw.rmv_start) != 0) {
+  JournalEntry& journal = run_journal.entry;
+  host_set_owner(&rw.tmp, journal.bbs);  // failures ignored: not running as root
+  host_file_id(&rw.tmp, &journal.tmp);
+  if (!open_archive(rw, rmv_path)) {
     console_printf("\nCould not open file with archived users: - %s -\n", "USER.RMV");
+    release(rw);
+    return 7;
+  }
+  journal.rmv_length = rw.rmv_start;
+  if (rw.rmv_start % rw.record_size != 0) {
+    console_printf("\nUSER.RMV is not a whole number of %d-byte records\a", static_cast<int>(rw.record_size));
+    console_printf("\nOld userfile still active\n\n");
+    host_truncate(&rw.tmp, 0);
     release(rw);
     return 7;
   }
@@ -272,8 +325,18 @@ int rewrite_user_file(SortEntry* entries) {
   uint32_t chunk_id = 0;
   for (uint32_t first = 0; first < rw.count; first += rw.chunk_records, ++chunk_id) {
     const uint32_t n = std::min(rw.chunk_records, rw.count - first);
+    if (const int signal_number = host_signal_caught()) {
+      interrupted_signal = signal_number;
+      abandon(rw, "\nInterrupted\a", kInterrupted);
+      return kInterrupted;
+    }
     const uint32_t whole = gather(rw, first, n, chunk_id);
-    if (settle_chunk(rw, first, whole) != 0) return abandon(rw, "\nCould not write USER.RMV\a", 7);
+    const int settled = settle_chunk(rw, first, whole);
+    if (settled == kJournalFailed) {
+      console_printf("\nCould not write %s\a", kJournalName);
+      return abandon(rw, "", 7);
+    }
+    if (settled != 0) return abandon(rw, "\nCould not write USER.RMV\a", 7);
     if (whole < n) return abandon(rw, "\nCould not read USER.BBS\a", 5);
   }
   close_listing(rw);

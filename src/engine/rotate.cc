@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "engine/journal.h"
+#include "engine/recovery.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "run/identity.h"
@@ -10,13 +12,14 @@
 
 namespace {
 
-// Size of USER.TMP once it is on stable storage; false when either fails.
-bool measure_new_file(const std::string& tmp_path, const std::string& bbs_path, uint64_t* size) {
+// Size of USER.TMP once it is on stable storage; false when either fails
+// or the name no longer holds the file this run wrote.
+bool measure_new_file(const std::string& tmp_path, uint64_t* size) {
   HostFile tmp;
   if (host_open(tmp_path.c_str(), OpenMode::Read, &tmp) != 0) return false;
-  const bool ok = host_sync(&tmp) == 0 && host_size(&tmp, size) == 0;
-  // A run as root must not leave a user file the board cannot write.
-  if (ok) host_copy_owner(bbs_path.c_str(), &tmp);
+  FileId id;
+  const bool ok = host_file_id(&tmp, &id) == 0 && same_file(id, run_journal.entry.tmp) && host_sync(&tmp) == 0 &&
+                  host_size(&tmp, size) == 0;
   host_close(&tmp);
   return ok;
 }
@@ -28,29 +31,86 @@ bool rename_reported(const std::string& dir, const char* from, const char* to) {
   return false;
 }
 
+// The old user file is in force: the users this run archived go back out
+// of USER.RMV, where they would otherwise be twice, and the journal goes.
+void undo_archiving() {
+  bool cut = false;
+  if (run_settings.test_mode == 0 && cut_back_archive(run_journal.entry, &cut) != 0) {
+    // Left to the next run, which finds the journal and cuts it back.
+    journal_keep();
+    return;
+  }
+  journal_discard();
+}
+
+void empty_new_file(const std::string& tmp_path) {
+  HostFile tmp;
+  if (host_open(tmp_path.c_str(), OpenMode::AppendExisting, &tmp) != 0) return;
+  FileId id;
+  if (host_file_id(&tmp, &id) == 0 && same_file(id, run_journal.entry.tmp)) host_truncate(&tmp, 0);
+  host_close(&tmp);
+}
+
 }  // namespace
 
 int check_and_rotate() {
   const std::string dir = run_settings.user_dir;
+  const std::string tmp_path = dir + "USER.TMP";
   uint64_t size = 0;
-  const bool measured = measure_new_file(dir + "USER.TMP", dir + "USER.BBS", &size);
+  const bool measured = measure_new_file(tmp_path, &size);
   const uint64_t n = size / run_counters.record_size;
   if (!measured || n != run_counters.rewritten_count) {
     console_printf("\nNew userfile - %s - incorrect length,\a", "USER.TMP");
     console_printf("\n'disk full' is most probable cause,");
     console_printf("\nOld userfile still active");
     console_printf("\nSolve problem and rerun %s\n\n", program_name);
+    undo_archiving();
     return 3;
+  }
+  // A board node that wrote USER.BBS since the scan (a new caller, say)
+  // would lose that change in USER.BAK.
+  FileId now;
+  if (host_name_id((dir + "USER.BBS").c_str(), &now) != 0 || !same_version(now, run_journal.entry.bbs)) {
+    console_printf("\nUSER.BBS was changed during the run\a");
+    console_printf("\nOld userfile still active\n\n");
+    host_remove(tmp_path.c_str());
+    undo_archiving();
+    return 10;
+  }
+  if (const int signal_number = host_signal_caught()) {
+    interrupted_signal = signal_number;
+    console_printf("\nInterrupted\a");
+    console_printf("\nOld userfile still active\n\n");
+    empty_new_file(tmp_path);
+    undo_archiving();
+    return kInterrupted;
   }
   bool rotated = true;
   if (run_settings.test_mode == 0) {
+    if (journal_write(JournalStage::Rotate) != 0) {
+      console_printf("\nCould not write %s\a", kJournalName);
+      console_printf("\nOld userfile still active\n\n");
+      empty_new_file(tmp_path);
+      undo_archiving();
+      return 7;
+    }
+    // From here on the journal finishes the rotation: a stop would only
+    // leave more for the next run to do.
+    host_signals_discard();
     host_remove((dir + "USER.BAK").c_str());
     const bool backed_up = rename_reported(dir, "USER.BBS", "USER.BAK");
     const bool replaced = rename_reported(dir, "USER.TMP", "USER.BBS");
-    // Without a new USER.BBS the old one must come back into force.
-    if (backed_up && !replaced) rename_reported(dir, "USER.BAK", "USER.BBS");
     rotated = backed_up && replaced;
+    // Without a new USER.BBS the old one must come back into force.
+    const bool restored = backed_up ? !replaced && rename_reported(dir, "USER.BAK", "USER.BBS") : !replaced;
     if (host_sync_dir(dir.c_str()) != 0) console_printf("\nWarning: could not flush the user directory");
+    if (!rotated) {
+      if (restored) {
+        undo_archiving();
+      } else {
+        journal_keep();  // the next run finishes the rotation
+      }
+    }
   }
   console_printf("\nNew userfile contains %d active users\n", static_cast<int>(n));
   return rotated ? 0 : 4;

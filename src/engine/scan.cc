@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/journal.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "run/identity.h"
@@ -54,12 +55,16 @@ SortEntry* scan_user_file() {
     fail_open(path);
     return nullptr;
   }
+  // What later steps compare USER.BBS and the directory against.
+  host_file_id(&file, &run_journal.entry.bbs);
+  host_name_id(run_settings.user_dir, &run_journal.entry.dir);
   // Zeroed first: a file too short to hold the length code reads as code 0.
   uint8_t head[kScanBytes] = {};
   size_t got = 0;
   host_read_at(&file, head, sizeof head, 0, &got);
   const uint32_t record_size = record_size_for(user_length_code(head));
   run_counters.record_size = static_cast<uint16_t>(record_size);
+  run_journal.entry.record_size = record_size;
 
   uint64_t file_size = 0;
   if (host_size(&file, &file_size) != 0) {

@@ -30,15 +30,11 @@ std::string lastread_file_name(const char* area_path, int msgbase_type) {
   return name + ".SQL";
 }
 
-int update_lastread_pointers(const SortEntry* entries) {
-  console_printf("\nUpdating lastread pointers for archived users");
-  const std::string path = std::string(run_settings.area_dir) + "AREA.DAT";
+void plan_lastread_pass(LastreadPlan* plan) {
+  *plan = LastreadPlan{};
+  plan->area_dat = std::string(run_settings.area_dir) + "AREA.DAT";
   HostFile file;
-  if (host_open(path.c_str(), OpenMode::Read, &file) != 0) {
-    console_printf("\nCould not open %s file,", path.c_str());
-    console_printf("\nlastread-pointers NOT updated for archived users\n\n");
-    return 0;
-  }
+  if (host_open(plan->area_dat.c_str(), OpenMode::Read, &file) != 0) return;
   uint64_t size = 0;
   host_size(&file, &size);  // not checked: a failure leaves no area to walk
   uint8_t buffer[kAreaBuffer] = {};
@@ -46,12 +42,11 @@ int update_lastread_pointers(const SortEntry* entries) {
   host_read_at(&file, buffer, sizeof buffer, 0, &got);
   const uint16_t record_length = get_u16(buffer + 4);
   if (got < 6 || std::memcmp(buffer, "ADAT", 4) != 0 || record_length == 0) {
-    console_printf("\nSorry, unsupported format (version) of %s-file!", "AREA.DAT");
-    console_printf("\n%s %d.%d%c works only for %s 2.00!", program_name, version_major, version_minor,
-                   version_suffix, host_package_name);
+    plan->status = LastreadPlan::Unsupported;
     host_close(&file);
-    return 8;
+    return;
   }
+  plan->status = LastreadPlan::Ready;
   const uint64_t areas = size / record_length;
   for (uint64_t i = 0; i < areas; ++i) {
     std::memset(buffer, 0, sizeof buffer);
@@ -59,16 +54,51 @@ int update_lastread_pointers(const SortEntry* entries) {
     const uint16_t type = get_u16(buffer + kTypeOffset);
     const char* area_path = reinterpret_cast<const char*>(buffer + kPathOffset);
     if ((type != 1 && type != 2) || area_path[0] == '\0' || area_path[0] == ' ') continue;
-    const size_t path_room = kAreaBuffer - kPathOffset;
-    const bool terminated = std::memchr(area_path, '\0', path_room) != nullptr;
-    const std::string name = terminated ? lastread_file_name(area_path, type) : std::string();
-    if (!terminated || name.size() > kMaxNameChars) {
-      console_printf("\nArea %d skipped: invalid path", static_cast<int>(i));
+    LastreadArea area;
+    area.index = static_cast<int>(i);
+    area.type = type;
+    const bool terminated = std::memchr(area_path, '\0', kAreaBuffer - kPathOffset) != nullptr;
+    if (terminated) area.name = lastread_file_name(area_path, type);
+    area.invalid = !terminated || area.name.size() > kMaxNameChars;
+    if (area.invalid) area.name.clear();
+    plan->areas.push_back(std::move(area));
+  }
+  host_close(&file);
+}
+
+int run_lastread_pass(const LastreadPlan& plan, const SortEntry* entries) {
+  console_printf("\nUpdating lastread pointers for archived users");
+  if (plan.status == LastreadPlan::Unreadable) {
+    console_printf("\nCould not open %s file,", plan.area_dat.c_str());
+    console_printf("\nlastread-pointers NOT updated for archived users\n\n");
+    return 9;
+  }
+  if (plan.status == LastreadPlan::Unsupported) {
+    console_printf("\nSorry, unsupported format (version) of %s-file!", "AREA.DAT");
+    console_printf("\n%s %d.%d%c works only for %s 2.00!", program_name, version_major, version_minor,
+                   version_suffix, host_package_name);
+    return 8;
+  }
+  int failed = 0;
+  for (const LastreadArea& area : plan.areas) {
+    if (area.invalid) {
+      console_printf("\nArea %d skipped: invalid path", area.index);
+      ++failed;
       continue;
     }
-    reset_lastread_slots(entries, name.c_str(), type);
+    if (reset_lastread_slots(entries, area.name.c_str(), area.type) == SlotReset::Failed) ++failed;
+  }
+  if (failed > 0) {
+    console_printf("\nLastread pointers NOT updated in %d of %d message areas\n\n", failed,
+                   static_cast<int>(plan.areas.size()));
+    return 9;
   }
   console_printf("\nLastread pointers in all message areas updated for all archived users\n\n");
-  host_close(&file);
   return 0;
+}
+
+int update_lastread_pointers(const SortEntry* entries) {
+  LastreadPlan plan;
+  plan_lastread_pass(&plan);
+  return run_lastread_pass(plan, entries);
 }

@@ -1,8 +1,13 @@
 // The walk over AREA.DAT: one lastread reset per message area.
+//
+// The walk is split in two: planning reads AREA.DAT before the user files
+// are rotated (the journal records the lastread files it names), and the
+// pass prints and resets afterwards.
 #ifndef DRAVELOK_LASTREAD_AREA_WALK_H_
 #define DRAVELOK_LASTREAD_AREA_WALK_H_
 
 #include <string>
+#include <vector>
 
 #include "engine/scan.h"
 
@@ -11,10 +16,31 @@
 /// characters followed by ".SQL" (type 2).
 std::string lastread_file_name(const char* area_path, int msgbase_type);
 
-/// Reads AREA.DAT in the area directory and resets the lastread slots of
-/// every area of type 1 or 2. Returns 0, or 8 when AREA.DAT is of an
-/// unsupported format (the run then ends with that code). A missing
-/// AREA.DAT is reported and gives 0.
+/// One area the walk takes (type 1 or 2, a path not empty nor beginning
+/// with a blank).
+struct LastreadArea {
+  int index = 0;         // record number in AREA.DAT
+  int type = 0;          // 1 or 2
+  std::string name;      // the lastread file; empty when `invalid`
+  bool invalid = false;  // no NUL within the record buffer, or a name too long
+};
+
+struct LastreadPlan {
+  enum Status { Unreadable, Unsupported, Ready } status = Unreadable;
+  std::string area_dat;  // the path of AREA.DAT as formed
+  std::vector<LastreadArea> areas;
+};
+
+/// Reads AREA.DAT in the area directory into a plan. Prints nothing.
+void plan_lastread_pass(LastreadPlan* plan);
+
+/// Carries out a plan: the walk's messages and one slot reset per area.
+/// Returns 0; 8 when AREA.DAT is of an unsupported format; 9 when AREA.DAT
+/// could not be opened or any area failed (the closing line then says in
+/// how many).
+int run_lastread_pass(const LastreadPlan& plan, const SortEntry* entries);
+
+/// Plans and runs the pass at once.
 int update_lastread_pointers(const SortEntry* entries);
 
 #endif  // DRAVELOK_LASTREAD_AREA_WALK_H_

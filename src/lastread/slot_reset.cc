@@ -1,6 +1,8 @@
 #include "lastread/slot_reset.h"
 
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/host.h"
@@ -11,59 +13,85 @@ namespace {
 
 bool selected(const SortEntry& entry) { return entry.archived > 0 || run_settings.reset_all_lastread > 0; }
 
-// Writes zeros over slots [first, end) of width `width`.
-void zero_slots(HostFile* file, uint32_t first, uint32_t end, uint32_t width) {
+// Writes zeros over slots [first, end) of width `width`; false on failure.
+bool zero_slots(HostFile* file, uint32_t first, uint32_t end, uint32_t width) {
   static const uint8_t kZeros[64 * 1024] = {};
   uint64_t offset = static_cast<uint64_t>(first) * width;
   uint64_t left = static_cast<uint64_t>(end - first) * width;
   while (left > 0) {
     const size_t n = left < sizeof kZeros ? static_cast<size_t>(left) : sizeof kZeros;
-    host_write_at(file, kZeros, n, offset);  // not checked, as for one slot
+    if (host_write_at(file, kZeros, n, offset) != 0) return false;
     offset += n;
     left -= n;
   }
+  return true;
+}
+
+bool bit(const uint64_t* bitmap, uint32_t slot) { return (bitmap[slot / 64] >> (slot % 64)) & 1u; }
+
+// Opens a lastread file for writing; on failure reports it and tells
+// whether the area failed or simply has no file to reset.
+SlotReset open_lastread(const char* name, HostFile* file) {
+  const int err = host_open(name, OpenMode::WriteExisting, file);
+  if (err == 0) return SlotReset::Done;
+  console_printf("\nCould not open %s", name);
+  // A file missing from a directory that exists has no slots to reset; a
+  // missing directory means the area is not where AREA.DAT says.
+  return err == ENOENT && host_parent_is_dir(name) ? SlotReset::Missing : SlotReset::Failed;
 }
 
 }  // namespace
 
-void reset_lastread_slots(const SortEntry* entries, const char* name, int msgbase_type) {
-  HostFile file;
-  if (host_open(name, OpenMode::WriteExisting, &file) != 0) {
-    console_printf("\nCould not open %s", name);
-    return;
-  }
+void selected_pointers(const SortEntry* entries, uint64_t* bitmap) {
+  std::memset(bitmap, 0, 65536 / 8);
   const uint32_t count = run_counters.record_count;
-  if (run_settings.test_mode > 0) {
-    console_printf("\n  %s", name);
-    for (uint32_t i = 1; i < count; ++i) {
-      if (!selected(entries[i])) continue;
-      console_printf("\n  ..archived user %u, lastread-pointer %u", static_cast<unsigned>(entries[i].record_no),
-                     static_cast<unsigned>(entries[i].lastread_ptr));
-    }
-    host_close(&file);
-    return;
-  }
-  // Zeroing a slot twice gives what zeroing it once gives, so the selected
-  // slots are collected and each stretch of adjacent ones written at once.
-  static uint64_t wanted[65536 / 64];
-  std::memset(wanted, 0, sizeof wanted);
   for (uint32_t i = 1; i < count; ++i) {
-    if (selected(entries[i])) wanted[entries[i].lastread_ptr / 64] |= uint64_t{1} << (entries[i].lastread_ptr % 64);
+    if (selected(entries[i])) bitmap[entries[i].lastread_ptr / 64] |= uint64_t{1} << (entries[i].lastread_ptr % 64);
   }
-  const uint32_t width = msgbase_type == 1 ? 2 : 4;
+}
+
+SlotReset zero_lastread_slots(const char* name, uint32_t width, const uint64_t* bitmap) {
+  HostFile file;
+  const SlotReset opened = open_lastread(name, &file);
+  if (opened != SlotReset::Done) return opened;
+  // Zeroing a slot twice gives what zeroing it once gives, so each stretch
+  // of adjacent selected slots is written at once.
+  bool ok = true;
   uint32_t slot = 0;
-  while (slot < 65536) {
-    if (wanted[slot / 64] == 0 && slot % 64 == 0) {
+  while (ok && slot < 65536) {
+    if (slot % 64 == 0 && bitmap[slot / 64] == 0) {
       slot += 64;
       continue;
     }
-    if ((wanted[slot / 64] & (uint64_t{1} << (slot % 64))) == 0) {
+    if (!bit(bitmap, slot)) {
       ++slot;
       continue;
     }
     const uint32_t first = slot;
-    while (slot < 65536 && (wanted[slot / 64] & (uint64_t{1} << (slot % 64))) != 0) ++slot;
-    zero_slots(&file, first, slot, width);
+    while (slot < 65536 && bit(bitmap, slot)) ++slot;
+    ok = zero_slots(&file, first, slot, width);
+  }
+  if (ok) ok = host_sync_data(&file) == 0;
+  host_close(&file);
+  return ok ? SlotReset::Done : SlotReset::Failed;
+}
+
+SlotReset reset_lastread_slots(const SortEntry* entries, const char* name, int msgbase_type) {
+  if (run_settings.test_mode == 0) {
+    std::vector<uint64_t> bitmap(65536 / 64);
+    selected_pointers(entries, bitmap.data());
+    return zero_lastread_slots(name, msgbase_type == 1 ? 2 : 4, bitmap.data());
+  }
+  HostFile file;
+  const SlotReset opened = open_lastread(name, &file);
+  if (opened != SlotReset::Done) return opened;
+  console_printf("\n  %s", name);
+  const uint32_t count = run_counters.record_count;
+  for (uint32_t i = 1; i < count; ++i) {
+    if (!selected(entries[i])) continue;
+    console_printf("\n  ..archived user %u, lastread-pointer %u", static_cast<unsigned>(entries[i].record_no),
+                   static_cast<unsigned>(entries[i].lastread_ptr));
   }
   host_close(&file);
+  return SlotReset::Done;
 }

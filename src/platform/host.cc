@@ -42,6 +42,7 @@ const char* host_op_name(HostOp op) {
     case HostOp::Rename: return "rename";
     case HostOp::Alloc: return "alloc";
     case HostOp::Spawn: return "spawn";
+    case HostOp::Lock: return "lock";
   }
   return "?";
 }
@@ -85,11 +86,15 @@ int host_open(const char* dos_name, OpenMode mode, HostFile* file) {
     case OpenMode::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case OpenMode::WriteAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case OpenMode::WriteExisting: flags |= O_WRONLY; break;
+    // The run's own files are never reached through a link.
+    case OpenMode::CreateExclusive: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+    case OpenMode::AppendExisting: flags |= O_WRONLY | O_APPEND | O_NOFOLLOW; break;
   }
   const std::string path = host_map_name(dos_name);
+  const mode_t create_mode = mode == OpenMode::CreateExclusive ? 0600 : 0666;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0666);
+    fd = ::open(path.c_str(), flags, create_mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   // A directory opens for reading on Linux, but it is no file to work on.
@@ -179,15 +184,70 @@ int host_sync(HostFile* file) {
   return 0;
 }
 
-int host_copy_owner(const char* from_dos_name, HostFile* file) {
-  const std::string from = host_map_name(from_dos_name);
+int host_sync_data(HostFile* file) {
+  if (int err = intercept(HostOp::Sync, name_of(file), nullptr)) return err;
+  while (::fdatasync(file->fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+namespace {
+
+void fill_id(const struct stat& st, FileId* id) {
+  id->dev = static_cast<uint64_t>(st.st_dev);
+  id->ino = static_cast<uint64_t>(st.st_ino);
+  id->size = static_cast<uint64_t>(st.st_size);
+  id->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id->ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  id->mode = static_cast<uint32_t>(st.st_mode);
+  id->uid = static_cast<uint32_t>(st.st_uid);
+  id->gid = static_cast<uint32_t>(st.st_gid);
+}
+
+}  // namespace
+
+bool FileId::regular() const { return S_ISREG(static_cast<mode_t>(mode)); }
+
+bool same_file(const FileId& a, const FileId& b) { return a.dev == b.dev && a.ino == b.ino; }
+
+bool same_version(const FileId& a, const FileId& b) {
+  return same_file(a, b) && a.size == b.size && a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
+}
+
+int host_file_id(HostFile* file, FileId* id) {
+  *id = FileId{};
   struct stat st;
-  if (::stat(from.c_str(), &st) != 0) return errno;
+  if (::fstat(file->fd, &st) != 0) return errno;
+  fill_id(st, id);
+  return 0;
+}
+
+int host_name_id(const char* dos_name, FileId* id) {
+  *id = FileId{};
+  const std::string mapped = host_map_name(dos_name);
+  struct stat st;
+  if (::lstat(mapped.empty() ? "." : mapped.c_str(), &st) != 0) return errno;
+  fill_id(st, id);
+  return 0;
+}
+
+int host_set_owner(HostFile* file, const FileId& from) {
   int result = 0;
-  if (::fchown(file->fd, st.st_uid, st.st_gid) != 0) result = errno;
-  // After fchown, since a change of owner may clear set-id bits.
-  if (::fchmod(file->fd, st.st_mode & 07777) != 0) result = errno;
+  if (::fchown(file->fd, from.uid, from.gid) != 0) result = errno;
+  // After fchown, since a change of owner may clear permission bits.
+  if (::fchmod(file->fd, static_cast<mode_t>(from.mode & 0666)) != 0) result = errno;
   return result;
+}
+
+std::string host_absolute_path(const char* dos_name) {
+  std::string path = host_map_name(dos_name);
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  std::string out = cwd;
+  if (out.back() != '/') out += '/';
+  return out + path;
 }
 
 void host_close(HostFile* file) {
@@ -225,6 +285,14 @@ int host_sync_dir(const char* dos_dir) {
   if (::fsync(fd) != 0) result = errno;
   ::close(fd);
   return result;
+}
+
+bool host_parent_is_dir(const char* dos_name) {
+  const std::string path = host_map_name(dos_name);
+  const size_t cut = path.find_last_of('/');
+  const std::string parent = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  struct stat st;
+  return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void* host_alloc(size_t size) {

@@ -30,6 +30,7 @@ enum class HostOp : uint8_t {
   Rename,
   Alloc,
   Spawn,
+  Lock,
 };
 
 /// Short human-readable name of an operation, for test diagnostics.
@@ -78,10 +79,12 @@ const char* host_getenv(const char* name);
 // ---- Files by handle ----------------------------------------------------
 
 enum class OpenMode : uint8_t {
-  Read,           // read only
-  WriteTruncate,  // write only, created or emptied
-  WriteAppend,    // write only, created when missing, every write at the end
-  WriteExisting,  // write only, never created nor truncated
+  Read,            // read only
+  WriteTruncate,   // write only, created or emptied
+  WriteAppend,     // write only, created when missing, every write at the end
+  WriteExisting,   // write only, never created nor truncated
+  CreateExclusive, // write only, a new file (EEXIST when the name exists), mode 0600
+  AppendExisting,  // write only, never created, every write at the end
 };
 
 struct HostFile {
@@ -100,9 +103,36 @@ int host_append(HostFile* file, const void* buffer, size_t length);
 int host_size(HostFile* file, uint64_t* size);
 int host_truncate(HostFile* file, uint64_t size);
 int host_sync(HostFile* file);
-/// Gives the file the permission bits, owner and group of the named file.
-int host_copy_owner(const char* from_dos_name, HostFile* file);
+/// Like host_sync, for the data and the size only (fdatasync).
+int host_sync_data(HostFile* file);
 void host_close(HostFile* file);
+
+/// What identifies a file and tells whether it changed.
+struct FileId {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  uint32_t mode = 0;  // type and permission bits
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  bool regular() const;
+};
+bool same_file(const FileId& a, const FileId& b);       // dev and inode
+bool same_version(const FileId& a, const FileId& b);    // also size, mtime, ctime
+
+/// Identity of an open file.
+int host_file_id(HostFile* file, FileId* id);
+/// Identity of a name, not following a final symbolic link; ENOENT when
+/// the name does not exist.
+int host_name_id(const char* dos_name, FileId* id);
+/// Gives the file the owner and group of `from` and its permission bits
+/// masked with 0666 (no set-id or execute bits).
+int host_set_owner(HostFile* file, const FileId& from);
+/// The Linux path of a DOS name, made absolute against the current
+/// directory (no link resolved).
+std::string host_absolute_path(const char* dos_name);
 
 // ---- Files by name ------------------------------------------------------
 
@@ -111,6 +141,29 @@ int host_remove(const char* dos_name);
 int host_rename(const char* from_dos_name, const char* to_dos_name);
 /// Flushes a directory's entries; an empty name is the current directory.
 int host_sync_dir(const char* dos_dir);
+/// Whether the directory that would hold the named file exists.
+bool host_parent_is_dir(const char* dos_name);
+
+// ---- One run per board ---------------------------------------------------
+
+/// Takes an exclusive, non-blocking lock on a directory for as long as
+/// the process holds *fd. EWOULDBLOCK when another process holds it.
+int host_lock_dir(const char* dos_dir, int* fd);
+void host_unlock_dir(int* fd);
+
+// ---- Signals --------------------------------------------------------------
+
+/// From here on SIGINT, SIGTERM and SIGHUP (unless ignored at start) only
+/// set a flag, and SIGXFSZ and SIGPIPE are ignored.
+void host_signals_begin();
+/// The signal caught since host_signals_begin, or 0.
+int host_signal_caught();
+/// Forgets a caught signal and keeps catching without acting on it.
+void host_signals_discard();
+/// Puts the dispositions back as they were before host_signals_begin.
+void host_signals_end();
+/// Ends the process by the caught signal, with its default action.
+[[noreturn]] void host_die_by_signal(int signal_number);
 
 // ---- Memory -------------------------------------------------------------
 

@@ -1,11 +1,17 @@
 #include "run/run.h"
 
+#include <cerrno>
 #include <cstring>
 
+#include <vector>
+
+#include "engine/journal.h"
+#include "engine/recovery.h"
 #include "engine/rewrite.h"
 #include "engine/rotate.h"
 #include "engine/scan.h"
 #include "lastread/area_walk.h"
+#include "lastread/slot_reset.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "run/identity.h"
@@ -51,7 +57,21 @@ const char* const kUsage[] = {
     "/T        - Testmode: do everything except changing user-file\n",
 };
 
-// The steps after the command line; returns the exit code.
+// What the journal's rotation entry must hold for a later run to redo the
+// lastread pass: the pointers to reset and each lastread file.
+void record_lastread_plan(const LastreadPlan& plan, const SortEntry* entries) {
+  JournalEntry& e = run_journal.entry;
+  e.pointers.assign(kPointerWords, 0);
+  selected_pointers(entries, e.pointers.data());
+  e.areas.clear();
+  for (const LastreadArea& area : plan.areas) {
+    if (area.invalid) continue;
+    e.areas.push_back(JournalArea{host_absolute_path(area.name.c_str()), static_cast<uint8_t>(area.type == 1 ? 2 : 4)});
+  }
+}
+
+// The steps after the command line, the lock and any recovery; returns
+// the exit code.
 int run_steps() {
   build_archive_stamp();
   SortEntry* entries = scan_user_file();
@@ -66,11 +86,49 @@ int run_steps() {
   console_printf("\nSorting USER records");
   sort_entries(entries, run_counters.record_count);
   int code = rewrite_user_file(entries);
-  if (code == 0) code = check_and_rotate();
-  if (code == 0 && (run_counters.archived_count > 0 || run_settings.reset_all_lastread > 0)) {
-    code = update_lastread_pointers(entries);
+  const bool pass = run_counters.archived_count > 0 || run_settings.reset_all_lastread > 0;
+  LastreadPlan plan;
+  if (code == 0 && pass) {
+    // Read before the rotation: the journal names the files the pass writes.
+    plan_lastread_pass(&plan);
+    record_lastread_plan(plan, entries);
   }
+  if (code == 0) code = check_and_rotate();
+  if (code == 0 && pass) code = run_lastread_pass(plan, entries);
+  // The pass's writes are durable (or reported as failed): nothing is left
+  // for a later run to do.
+  if (code != kInterrupted && code != 4) journal_discard();
+  if (code == 4) journal_keep();
   host_free(entries);
+  return code;
+}
+
+// Lock, recovery and the steps; returns the exit code.
+int run_board() {
+  int lock = -1;
+  const int err = host_lock_dir(run_settings.user_dir, &lock);
+  // A directory that is not there holds nothing to change: the scan says
+  // that USER.BBS cannot be opened.
+  if (err != 0 && err != ENOENT && err != ENOTDIR) {
+    const char* shown = run_settings.user_dir[0] != '\0' ? run_settings.user_dir : ".";
+    if (err == EWOULDBLOCK) {
+      console_printf("\nUser directory %s is in use by another run\a\n\n", shown);
+    } else {
+      console_printf("\nCannot lock user directory %s\a\n\n", shown);
+    }
+    return 2;
+  }
+  host_signals_begin();
+  const int recovered = recover_interrupted_run();
+  int code = recovered == 2 ? 2 : run_steps();
+  // Of a recovery's and the run's own failures, the graver one is told.
+  if (code != kInterrupted && recovered > code) code = recovered;
+  host_unlock_dir(&lock);
+  if (code == kInterrupted) {
+    console_flush();
+    host_die_by_signal(interrupted_signal);
+  }
+  host_signals_end();
   return code;
 }
 
@@ -95,6 +153,7 @@ int show_usage() {
 int run(int argc, const char* const* argv) {
   reset_settings();
   reset_run_state();
+  reset_journal();
   console_begin();
   show_banner();
   int code;
@@ -102,7 +161,7 @@ int run(int argc, const char* const* argv) {
     code = show_usage();
   } else {
     parse_options(argc, argv);
-    code = run_steps();
+    code = run_board();
   }
   console_flush();
   return code;

@@ -8,6 +8,7 @@
 
 RunCounters run_counters;
 char archive_stamp[16];
+int interrupted_signal = 0;
 
 void local_time_text(int64_t when, char out[25]) {
   static const char* const kDays[7] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
@@ -40,5 +41,6 @@ void build_archive_stamp() {
 
 void reset_run_state() {
   run_counters = RunCounters{};
+  interrupted_signal = 0;
   std::memset(archive_stamp, 0, sizeof archive_stamp);
 }

@@ -30,6 +30,11 @@ inline const char* archive_stamp_date() { return archive_stamp + 6; }
 /// "Wed Mar 05 14:07:09 1993", the day always two digits.
 void local_time_text(int64_t when, char out[25]);
 
+/// A step's result when a signal stopped the run before the rotation; the
+/// run then ends by that signal.
+constexpr int kInterrupted = -1;
+extern int interrupted_signal;
+
 /// Puts the counters and the stamp back to their state at program start.
 void reset_run_state();
 

@@ -52,15 +52,15 @@ std::string breach(const std::string& dir, const std::vector<std::vector<uint8_t
     const bool here = std::find(kept.begin(), kept.end(), records[i]) != kept.end();
     const bool archived = std::find(gone.begin(), gone.end(), stamped(records[i])) != gone.end();
     if (!here && !archived) return "user " + std::to_string(i) + " lost";
-    if (here && archived && code != 3 && code != 4) return "user " + std::to_string(i) + " in both files";
+    if (here && archived) return "user " + std::to_string(i) + " in both files";
   }
   for (const auto& r : gone) {
     if (std::find_if(records.begin(), records.end(), [&](const auto& s) { return stamped(s) == r; }) == records.end()) {
       return "archive holds a record that is no user";
     }
   }
-  if (code == 0 && read_file(dir + "/USER.BAK") != join(records)) return "exit 0 without the backup";
-  const int allowed[] = {0, 3, 4, 5, 6, 7, 8};
+  if ((code == 0 || code == 9) && read_file(dir + "/USER.BAK") != join(records)) return "rotated without the backup";
+  const int allowed[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   if (std::find(std::begin(allowed), std::end(allowed), code) == std::end(allowed)) return "unknown exit code";
   return "";
 }
@@ -100,9 +100,15 @@ TEST_P(FaultSweep, NoUserLostWhicheverOperationFails) {
       run.faults = {rule};
       const RunOutcome out = run(kArgs);
       ++runs;
-      EXPECT_EQ(breach(dir.path, records, out.code), "")
-          << "fault: " << host_op_name(rule.op) << " #" << rule.nth << " of " << rule.suffix
-          << (rule.error ? " fails" : " comes up short") << ", exit " << out.code;
+      const std::string fault = std::string(host_op_name(rule.op)) + " #" + std::to_string(rule.nth) + " of " +
+                                rule.suffix + (rule.error ? " fails" : " comes up short");
+      EXPECT_EQ(breach(dir.path, records, out.code), "") << "fault: " << fault << ", exit " << out.code;
+      // Whatever the fault left, an undisturbed rerun ends the job.
+      run.faults.clear();
+      const RunOutcome again = run(kArgs);
+      EXPECT_EQ(again.code, 0) << "rerun after " << fault << "\n" << again.console;
+      EXPECT_EQ(breach(dir.path, records, 0).find("lost"), std::string::npos) << "rerun after " << fault;
+      EXPECT_EQ(breach(dir.path, records, 0).find("both"), std::string::npos) << "rerun after " << fault;
     }
   }
   EXPECT_GT(runs, 30);

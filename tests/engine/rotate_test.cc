@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "engine/journal.h"
 #include "run/options.h"
 #include "run/run_state.h"
 #include "support/board.h"
@@ -24,6 +25,11 @@ struct Rotation : ::testing::Test {
                      make_record({.name = "Fresh", .days_ago = 2}, 240, 2)});
     write_file(dir.file("USER.BBS"), original);
     write_file(dir.file("AREA.DAT"), make_area(200, 1, "X:\\A", true));
+  }
+  // Takes the files as they are for the ones this run scanned and wrote.
+  void adopt_files() {
+    host_name_id((dir.path + "/USER.BBS").c_str(), &run_journal.entry.bbs);
+    host_name_id((dir.path + "/USER.TMP").c_str(), &run_journal.entry.tmp);
   }
   RunOutcome go(std::vector<FaultRule> faults) {
     std::filesystem::create_directories(dir.file("A"));
@@ -53,6 +59,8 @@ TEST_F(Rotation, ShortNewFileIsAWrongLength) {
     EXPECT_EQ(read_file(dir.file("USER.BBS")), original);
     EXPECT_FALSE(file_exists(dir.file("USER.BAK")));
     EXPECT_EQ(read_file(dir.file("A/LASTREAD.BBS")), std::vector<uint8_t>(8, 0x11)) << "no lastread pass";
+    EXPECT_TRUE(read_file(dir.file("USER.RMV")).empty()) << "the archived user is back in USER.BBS only";
+    EXPECT_FALSE(file_exists(dir.file("DRAVELOK.JNL")));
     std::filesystem::remove(dir.file("USER.TMP"));
     std::filesystem::remove(dir.file("USER.RMV"));
   }
@@ -69,11 +77,13 @@ TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {
   auto tmp = original;
   tmp.resize(2 * 240 + 100, 0x42);
   write_file(dir.file("USER.TMP"), tmp);
+  adopt_files();
   EXPECT_EQ(check_and_rotate(), 0);
   EXPECT_EQ(read_file(dir.file("USER.BBS")), tmp);
   EXPECT_EQ(seam.console, "\nNew userfile contains 2 active users\n");
   run_counters.rewritten_count = 3;  // now the same file is one record short
   write_file(dir.file("USER.TMP"), tmp);
+  adopt_files();
   EXPECT_EQ(check_and_rotate(), 3);
 }
 
@@ -86,6 +96,8 @@ TEST_F(Rotation, FailedSecondRenamePutsTheOldFileBack) {
   EXPECT_FALSE(file_exists(dir.file("USER.BAK")));
   EXPECT_EQ(split(read_file(dir.file("USER.TMP")), 240).size(), 2u);
   EXPECT_EQ(read_file(dir.file("A/LASTREAD.BBS")), std::vector<uint8_t>(8, 0x11));
+  EXPECT_TRUE(read_file(dir.file("USER.RMV")).empty()) << "the archived user is back in USER.BBS only";
+  EXPECT_FALSE(file_exists(dir.file("DRAVELOK.JNL")));
 }
 
 TEST_F(Rotation, FailedRestoreIsReported) {
@@ -93,6 +105,15 @@ TEST_F(Rotation, FailedRestoreIsReported) {
   EXPECT_EQ(out.code, 4);
   EXPECT_TRUE(contains(out.console, "\nError renaming USER.TMP -> USER.BBS\nError renaming USER.BAK -> USER.BBS"));
   EXPECT_EQ(read_file(dir.file("USER.BAK")), original);  // the old users are safe there
+  // The journal stays, and the next run finishes the rotation first.
+  ASSERT_TRUE(file_exists(dir.file("DRAVELOK.JNL")));
+  const RunOutcome again = go({});
+  EXPECT_EQ(again.code, 0) << again.console;
+  EXPECT_TRUE(contains(again.console, "\nRecovering an interrupted run\n  Renamed USER.TMP -> USER.BBS"
+                                      "\n  Lastread slots reset in 1 message areas"));
+  EXPECT_EQ(read_file(dir.file("USER.BAK")).size(), 2u * 240) << "the recovered file became the backup";
+  EXPECT_EQ(read_file(dir.file("USER.RMV")).size(), 240u) << "the archived user once";
+  EXPECT_FALSE(file_exists(dir.file("DRAVELOK.JNL")));
 }
 
 TEST_F(Rotation, UndeletableBackupStopsBothRenames) {
@@ -105,7 +126,8 @@ TEST_F(Rotation, UndeletableBackupStopsBothRenames) {
 }
 
 TEST_F(Rotation, DirectorySyncFailureOnlyWarns) {
-  const RunOutcome out = go({FaultRule{HostOp::SyncDir, ""}});
+  // The first flush is the journal's; the second follows the renames.
+  const RunOutcome out = go({FaultRule{HostOp::SyncDir, "", 2}});
   EXPECT_EQ(out.code, 0);
   EXPECT_TRUE(contains(out.console, "\nWarning: could not flush the user directory\nNew userfile contains"));
 }

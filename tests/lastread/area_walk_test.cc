@@ -144,10 +144,10 @@ TEST_F(Walk, ShortAndOddFilesWalkWhatIsWhole) {
   EXPECT_TRUE(contains(out.console, "\nArea 0 skipped: invalid path")) << out.console;
 }
 
-TEST_F(Walk, MissingAreaFileIsReportedAndTheRunSucceeds) {
+TEST_F(Walk, MissingAreaFileIsReportedAndEndsWithNine) {
   std::filesystem::remove(dir.file("AREA.DAT"));
   const RunOutcome out = run({"X:", "/10"});
-  EXPECT_EQ(out.code, 0);
+  EXPECT_EQ(out.code, 9);
   EXPECT_TRUE(contains(out.console, "\nCould not open X:\\AREA.DAT file,\nlastread-pointers NOT updated for "
                                     "archived users\n\n"));
 }

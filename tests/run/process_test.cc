@@ -249,7 +249,9 @@ TEST_F(GeneratedBoard, ListingToAFileHasOneLinePerKeptUser) {
 TEST_F(GeneratedBoard, DriveVariableReachesABoardElsewhere) {
   make(100);
   const Outcome out = spawn(DRAVELOK_EXE, {"B:", "/D90N", "/T"}, tmp.path, {"DRAVELOK_DRIVE_B=" + board});
-  EXPECT_EQ(out.code, 0) << out.out;
+  // The area paths are relative to the current directory, where the area
+  // directories do not exist: those areas fail.
+  EXPECT_EQ(out.code, 9) << out.out;
   EXPECT_NE(out.out.find("\nStart reading 100 USER records of USER.BBS"), std::string::npos);
   EXPECT_TRUE(file_exists(board + "/USER.TMP"));
 }
