@@ -1,20 +1,28 @@
-// A crash (no clean-up at all) just before any operation of a run loses no
-// user: each is in USER.BBS or USER.RMV, or, when the crash fell between
-// the two renames of the rotation, in USER.BAK with the new file complete
-// in USER.TMP. Outside that window a second run completes and loses nobody.
+// Exactly once, whatever stops a run: after a crash just before any
+// operation (of the run, or of the recovery that the next run starts
+// with), or a power loss that drops everything not yet durable, and an
+// undisturbed rerun, every user is once in USER.BBS or in what the runs
+// added to USER.RMV, never in neither and never twice, USER.RMV holds whole
+// records, and every archived user's lastread slots are zero.
 #include <algorithm>
 #include <cstring>
+#include <dirent.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/board.h"
+#include "userfile/user_record.h"
 
 namespace {
 
 constexpr uint32_t kSize = 240;
 const std::vector<std::string> kArgs = {"X:", "/D40N", "/30", "/PX:LIST.TXT"};
+const std::vector<std::string> kArgsAll = {"X:", "/D40N", "/30", "/PX:LIST.TXT", "/L"};
 
 std::vector<std::vector<uint8_t>> users() {
   std::vector<std::vector<uint8_t>> records = {make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, kSize)};
@@ -26,77 +34,241 @@ std::vector<std::vector<uint8_t>> users() {
   return records;
 }
 
+// An archive from an earlier run, which must come through untouched.
+const std::vector<uint8_t> kEarlier = stamped(make_record({.name = "Earlier", .times = 1}, kSize, 77));
+
 void lay_board(const std::string& dir, const std::vector<std::vector<uint8_t>>& records) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir + "/A");
   write_file(dir + "/USER.BBS", join(records));
+  write_file(dir + "/USER.RMV", kEarlier);
   write_file(dir + "/AREA.DAT", join({make_area(300, 1, "X:\\A", true), make_area(300, 2, "X:\\A\\ECHOMAIL")}));
   write_file(dir + "/A/LASTREAD.BBS", std::vector<uint8_t>(64, 0x33));
   write_file(dir + "/A/ECHOMAIL.SQL", std::vector<uint8_t>(128, 0x44));
 }
 
-bool holds(const std::vector<std::vector<uint8_t>>& file, const std::vector<uint8_t>& record) {
-  return std::find(file.begin(), file.end(), record) != file.end();
-}
-
-// Every user is in the user file or the archive; "" or what is wrong.
-std::string everyone_there(const std::string& dir, const std::vector<std::vector<uint8_t>>& records) {
+// "" when the property holds, else what is wrong.
+std::string exactly_once(const std::string& dir, const std::vector<std::vector<uint8_t>>& records) {
   const auto bbs = read_file(dir + "/USER.BBS");
   const auto rmv = read_file(dir + "/USER.RMV");
   if (bbs.size() % kSize != 0 || rmv.size() % kSize != 0) return "a part record";
+  if (rmv.size() < kSize || !std::equal(kEarlier.begin(), kEarlier.end(), rmv.begin())) return "earlier archive changed";
   const auto kept = split(bbs, kSize);
-  const auto gone = split(rmv, kSize);
+  auto gone = split(rmv, kSize);
+  gone.erase(gone.begin());
+  if (kept.size() + gone.size() != records.size()) return "records added or lost";
+  const auto lastread = read_file(dir + "/A/LASTREAD.BBS");
+  const auto echomail = read_file(dir + "/A/ECHOMAIL.SQL");
   for (size_t i = 0; i < records.size(); ++i) {
-    if (!holds(kept, records[i]) && !holds(gone, stamped(records[i]))) return "user " + std::to_string(i) + " lost";
+    const auto in_bbs = std::count(kept.begin(), kept.end(), records[i]);
+    const auto in_rmv = std::count(gone.begin(), gone.end(), stamped(records[i]));
+    if (in_bbs + in_rmv != 1) return "user " + std::to_string(i) + " held " + std::to_string(in_bbs + in_rmv) + " times";
+    if (in_rmv == 1) {
+      const uint16_t p = get_u16(records[i].data() + kLastreadPtrOffset);
+      if (lastread.size() < 2u * p + 2 || lastread[2 * p] != 0 || lastread[2 * p + 1] != 0) {
+        return "slot of user " + std::to_string(i) + " not zeroed";
+      }
+      if (echomail.size() < 4u * p + 4 || get_u32(echomail.data() + 4 * p) != 0) {
+        return ".SQL slot of user " + std::to_string(i) + " not zeroed";
+      }
+    }
   }
+  if (file_exists(dir + "/DRAVELOK.JNL")) return "journal left behind";
   return "";
 }
 
-TEST(CrashSweep, NoUserLostWhereverTheRunStops) {
-  TempDir tmp;
-  const std::string dir = tmp.file("board");
-  const auto records = users();
-  lay_board(dir, records);
+// Keeps, in `shadow`, what a power loss could not take away: the content
+// of each file as of its last sync and the user directory's entries as of
+// its last flush, with a link to every file the run removes so that its
+// inode lives on for the rebuild.
+struct Durable {
+  std::string board, shadow;
+  void remember_file(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return;
+    std::filesystem::copy_file(path, shadow + "/ino-" + std::to_string(st.st_ino),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  void remember_listing() {
+    std::ofstream out(shadow + "/listing", std::ios::trunc);
+    for (const auto& e : std::filesystem::directory_iterator(board)) {
+      if (e.is_regular_file()) out << e.path().filename().string() << ' ' << inode(e.path()) << '\n';
+    }
+  }
+  static uint64_t inode(const std::filesystem::path& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+  std::string linux_path(const std::string& name) const {
+    std::string p = name;
+    if (p.rfind("X:", 0) == 0) p = board + "/" + p.substr(2);
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
+  }
+  // Before the run: everything there is durable.
+  void begin() {
+    std::filesystem::remove_all(shadow);
+    std::filesystem::create_directories(shadow);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(board)) {
+      if (e.is_regular_file()) remember_file(e.path());
+    }
+    remember_listing();
+  }
+  // Called before each operation, in the child; `previous` has completed.
+  void before(HostOp previous, const std::string& previous_name, HostOp op, const std::string& name) {
+    if (previous == HostOp::Sync) remember_file(linux_path(previous_name));
+    if (previous == HostOp::SyncDir) remember_listing();
+    if (op == HostOp::Remove) {
+      const std::string path = linux_path(name);
+      ::link(path.c_str(), (shadow + "/keep-" + std::to_string(inode(path))).c_str());
+    }
+  }
+  // In the parent, after the crash: the board as the disk would hold it.
+  void drop_what_was_not_durable() {
+    std::map<uint64_t, std::string> holder;  // an existing link to each inode
+    for (const auto& e : std::filesystem::directory_iterator(board)) {
+      if (e.is_regular_file()) holder[inode(e.path())] = e.path();
+    }
+    for (const auto& e : std::filesystem::directory_iterator(shadow)) {
+      const std::string f = e.path().filename();
+      if (f.rfind("keep-", 0) == 0) holder[std::stoull(f.substr(5))] = e.path();
+    }
+    std::ifstream in(shadow + "/listing");
+    std::vector<std::pair<std::string, uint64_t>> listing;
+    std::string name;
+    uint64_t ino;
+    while (in >> name >> ino) listing.emplace_back(name, ino);
+    // Re-link the names under a side directory first: a name may move to
+    // another inode that only the current names still reach.
+    const std::string side = shadow + "/side";
+    std::filesystem::create_directories(side);
+    for (const auto& [n, i] : listing) {
+      ASSERT_TRUE(holder.count(i)) << "inode of " << n << " gone";
+      ASSERT_EQ(::link(holder[i].c_str(), (side + "/" + n).c_str()), 0);
+    }
+    for (const auto& e : std::filesystem::directory_iterator(board)) {
+      if (e.is_regular_file()) std::filesystem::remove(e.path());
+    }
+    for (const auto& [n, i] : listing) std::filesystem::rename(side + "/" + n, board + "/" + n);
+    // Each file's content as of its last sync (never synced: empty).
+    for (const auto& [n, i] : listing) restore_content(board + "/" + n, i);
+    for (const char* f : {"/A/LASTREAD.BBS", "/A/ECHOMAIL.SQL"}) restore_content(board + f, inode(board + f));
+  }
+  void restore_content(const std::string& path, uint64_t ino) {
+    const std::string copy = shadow + "/ino-" + std::to_string(ino);
+    const auto want = file_exists(copy) ? read_file(copy) : std::vector<uint8_t>{};
+    if (read_file(path) == want) return;  // untouched: its times stay
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);  // same inode
+    out.write(reinterpret_cast<const char*>(want.data()), static_cast<std::streamsize>(want.size()));
+  }
+};
+
+// Runs in a child that ends just before its `stop`-th operation (0: never).
+// Returns 99 when it stopped there, else the run's exit code.
+int run_child(const std::string& dir, const std::vector<std::string>& args, int stop, Durable* durable = nullptr) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    TestRun child;
+    child.drive_x = dir;
+    int seen = 0;
+    HostOp previous = HostOp::Alloc;
+    std::string previous_name;
+    child.observe = [&](HostOp op, const char* name) {
+      if (durable != nullptr) durable->before(previous, previous_name, op, name);
+      previous = op;
+      previous_name = name;
+      if (++seen == stop) _exit(99);  // as a crash would: nothing flushed, nothing undone
+    };
+    _exit(child(args).code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int count_operations(const std::string& dir, const std::vector<std::string>& args) {
   int operations = 0;
   TestRun run;
   run.drive_x = dir;
   run.observe = [&](HostOp, const char*) { ++operations; };
-  ASSERT_EQ(run(kArgs).code, 0);
-  const size_t new_size = read_file(dir + "/USER.BBS").size();
-  ASSERT_LT(new_size, records.size() * kSize) << "the board must archive someone";
-  ASSERT_GT(operations, 20);
+  EXPECT_EQ(run(args).code, 0);
+  return operations;
+}
 
-  int in_window = 0;
+// Operations of a rerun up to the end of its recovery (the scan's open).
+int recovery_operations(const std::string& dir) {
+  int operations = 0;
+  int until = -1;
+  TestRun run;
+  run.drive_x = dir;
+  run.observe = [&](HostOp op, const char* name) {
+    ++operations;
+    if (until < 0 && op == HostOp::Open && std::string(name).ends_with("USER.BBS")) until = operations - 1;
+  };
+  run(kArgs);
+  return until;
+}
+
+class CrashSweep : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CrashSweep, ExactlyOnceWhereverTheRunStops) {
+  TempDir tmp;
+  const std::string dir = tmp.file("board");
+  const auto records = users();
+  lay_board(dir, records);
+  const int operations = count_operations(dir, GetParam());
+  ASSERT_EQ(exactly_once(dir, records), "");
+  ASSERT_GT(read_file(dir + "/USER.RMV").size(), kSize) << "the board must archive someone";
+
+  int recoveries = 0;
+  for (int stop = 1; stop <= operations; ++stop) {
+    // The journal records inodes, so the state a crash leaves is made
+    // afresh by the same crash each time rather than copied.
+    auto crash = [&] {
+      lay_board(dir, records);
+      ASSERT_EQ(run_child(dir, GetParam(), stop), 99) << "stop " << stop << " not reached";
+    };
+    crash();
+    const int steps = recovery_operations(dir);
+    if (steps > 2) ++recoveries;
+    // The rerun stopped at each step of its own recovery, then undisturbed.
+    for (int again = 1; again <= steps + 1; ++again) {
+      crash();
+      if (again <= steps) ASSERT_EQ(run_child(dir, kArgs, again), 99);
+      TestRun rerun;
+      rerun.drive_x = dir;
+      const RunOutcome out = rerun(kArgs);
+      EXPECT_EQ(out.code, 0) << "stop " << stop << ", recovery stop " << again << "\n" << out.console;
+      EXPECT_EQ(exactly_once(dir, records), "") << "stop " << stop << ", recovery stop " << again;
+    }
+  }
+  EXPECT_GT(recoveries, 5) << "stops after the journal's first entry need a recovery";
+}
+
+INSTANTIATE_TEST_SUITE_P(Archiving, CrashSweep, ::testing::Values(kArgs, kArgsAll));
+
+TEST(PowerLoss, ExactlyOnceWhateverWasNotYetDurable) {
+  TempDir tmp;
+  const std::string dir = tmp.file("board");
+  const auto records = users();
+  lay_board(dir, records);
+  const int operations = count_operations(dir, kArgsAll);
+  Durable durable{dir, tmp.file("shadow")};
+  int dropped = 0;
   for (int stop = 1; stop <= operations; ++stop) {
     lay_board(dir, records);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      TestRun child;
-      child.drive_x = dir;
-      int seen = 0;
-      child.observe = [&](HostOp, const char*) {
-        if (++seen == stop) _exit(99);  // as a crash would: nothing flushed, nothing undone
-      };
-      _exit(child(kArgs).code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << "stop " << stop << " not reached";
-
-    if (!file_exists(dir + "/USER.BBS")) {
-      // Between the renames: the old users in USER.BAK, the new file whole.
-      ++in_window;
-      EXPECT_EQ(read_file(dir + "/USER.BAK"), join(records)) << "stop " << stop;
-      EXPECT_EQ(read_file(dir + "/USER.TMP").size(), new_size) << "stop " << stop;
-      continue;
-    }
-    EXPECT_EQ(everyone_there(dir, records), "") << "after stop " << stop;
-    run.observe = nullptr;
-    const RunOutcome again = run(kArgs);
-    EXPECT_EQ(again.code, 0) << "rerun after stop " << stop << "\n" << again.console;
-    EXPECT_EQ(everyone_there(dir, records), "") << "after the rerun, stop " << stop;
+    durable.begin();
+    ASSERT_EQ(run_child(dir, kArgsAll, stop, &durable), 99) << "stop " << stop;
+    const auto before = read_file(dir + "/USER.RMV");
+    durable.drop_what_was_not_durable();
+    if (read_file(dir + "/USER.RMV") != before) ++dropped;
+    TestRun rerun;
+    rerun.drive_x = dir;
+    const RunOutcome out = rerun(kArgs);
+    EXPECT_EQ(out.code, 0) << "power lost before operation " << stop << "\n" << out.console;
+    EXPECT_EQ(exactly_once(dir, records), "") << "power lost before operation " << stop;
   }
-  EXPECT_EQ(in_window, 1) << "exactly one stop point lies between the two renames";
+  EXPECT_GT(dropped, 3) << "the sweep must lose appends that were not yet synced";
 }
 
 }  // namespace
