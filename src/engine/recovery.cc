@@ -61,6 +61,12 @@ Name look(const std::string& dir, const char* file) {
 
 bool is(const Name& n, const FileId& recorded) { return n.exists && recorded.ino != 0 && same_file(n.id, recorded); }
 
+// The same file, still of the size and time recorded: a rename keeps both,
+// while an inode number freed and given to a new file would not.
+bool is_as_left(const Name& n, const FileId& recorded) {
+  return is(n, recorded) && n.id.size == recorded.size && n.id.mtime_ns == recorded.mtime_ns;
+}
+
 // Before the rotation: the archive back to its former length, the
 // unfinished USER.TMP gone.
 int undo_archive_stage(const JournalEntry& e, const std::string& dir) {
@@ -93,23 +99,23 @@ int plan_rotation(const JournalEntry& e, const std::string& dir, std::vector<Mov
   const Name bbs = look(dir, "USER.BBS");
   const Name bak = look(dir, "USER.BAK");
   const Name tmp = look(dir, "USER.TMP");
-  if (is(bbs, e.tmp)) {
+  if (is_as_left(bbs, e.tmp)) {
     // Rotated; a second name left by a rename done as link and unlink.
     if (is(tmp, e.tmp)) moves->push_back(Move::RemoveTmpName);
     return 0;
   }
-  if (!is(tmp, e.tmp)) return mismatch("USER.TMP");
+  if (!is_as_left(tmp, e.tmp)) return mismatch("USER.TMP");
   if (is(bbs, e.bbs)) {
     // Still in force: it must be as the run left it, or a caller added
     // since would be lost in USER.BAK.
-    if (bbs.id.size != e.bbs.size || bbs.id.mtime_ns != e.bbs.mtime_ns) return mismatch("USER.BBS");
+    if (!is_as_left(bbs, e.bbs)) return mismatch("USER.BBS");
     if (is(bak, e.bbs)) {
       moves->push_back(Move::RemoveBbsName);
     } else {
       if (bak.exists) moves->push_back(Move::RemoveBak);
       moves->push_back(Move::BbsToBak);
     }
-  } else if (bbs.exists || !is(bak, e.bbs)) {
+  } else if (bbs.exists || !is_as_left(bak, e.bbs)) {
     return mismatch(bbs.exists ? "USER.BBS" : "USER.BAK");
   }
   moves->push_back(Move::TmpToBbs);

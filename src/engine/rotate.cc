@@ -18,8 +18,11 @@ bool measure_new_file(const std::string& tmp_path, uint64_t* size) {
   HostFile tmp;
   if (host_open(tmp_path.c_str(), OpenMode::Read, &tmp) != 0) return false;
   FileId id;
-  const bool ok = host_file_id(&tmp, &id) == 0 && same_file(id, run_journal.entry.tmp) && host_sync(&tmp) == 0 &&
-                  host_size(&tmp, size) == 0;
+  bool ok = host_file_id(&tmp, &id) == 0 && same_file(id, run_journal.entry.tmp) && host_sync(&tmp) == 0 &&
+            host_size(&tmp, size) == 0;
+  // Its final size and time go into the journal: an inode number alone
+  // may come back on another file.
+  if (ok) ok = host_file_id(&tmp, &run_journal.entry.tmp) == 0;
   host_close(&tmp);
   return ok;
 }

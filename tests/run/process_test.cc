@@ -294,6 +294,22 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
        {"/30"}, 4, "\nError renaming USER.BBS -> USER.BAK\nError renaming USER.TMP -> USER.BBS"},
       {"foreign area file", [](const std::string& b) { write_file(b + "/AREA.DAT", {'A', 'R', 'E', 'A', 0, 2}); },
        {"/30"}, 8, "\nSorry, unsupported format (version) of AREA.DAT-file!"},
+      {"torn archive", [](const std::string& b) { write_file(b + "/USER.RMV", std::vector<uint8_t>(300, 1)); },
+       {"/30"}, 7, "\nUSER.RMV is not a whole number of 240-byte records\a\nOld userfile still active\n\n"},
+      {"torn archive, test mode", [](const std::string& b) { write_file(b + "/USER.RMV", std::vector<uint8_t>(300, 1)); },
+       {"/30", "/T"}, 7, "\nUSER.RMV is not a whole number of 240-byte records\a"},
+      {"no area file", [](const std::string& b) { std::filesystem::remove(b + "/AREA.DAT"); }, {"/30"}, 9,
+       "\nCould not open AREA.DAT file,\nlastread-pointers NOT updated for archived users\n\n"},
+      {"area directory never created",
+       [](const std::string& b) {
+         write_file(b + "/AREA.DAT", join({make_area(200, 1, "MSG\\GONE", true), make_area(200, 2, "NODIR\\GONE"),
+                                           make_area(200, 2, "SQL\\NOFILE")}));
+         std::filesystem::create_directories(b + "/SQL");
+       },
+       {"/30"}, 9, "\nLastread pointers NOT updated in 2 of 3 message areas\n\n"},
+      {"area directory never created, test mode",
+       [](const std::string& b) { write_file(b + "/AREA.DAT", make_area(200, 1, "MSG\\GONE", true)); },
+       {"/30", "/T"}, 9, "\nCould not open MSG\\GONE\\LASTREAD.BBS\nLastread pointers NOT updated in 1 of 1"},
   };
   const std::string pristine = tmp.file("pristine");
   std::filesystem::copy(board, pristine, std::filesystem::copy_options::recursive);
@@ -305,8 +321,38 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
     const Outcome out = dravelok(c.args);
     EXPECT_EQ(out.code, c.code) << c.what << "\n" << out.out;
     EXPECT_NE(out.out.find(c.says), std::string::npos) << c.what << "\n" << out.out;
-    if (c.code != 8) EXPECT_TRUE(read_file(board + "/USER.BBS") == before) << c.what << ": old file in force";
+    if (c.code != 8 && c.code != 9) {
+      EXPECT_TRUE(read_file(board + "/USER.BBS") == before) << c.what << ": old file in force";
+    }
+    const bool test_mode = std::find(c.args.begin(), c.args.end(), "/T") != c.args.end();
+    if (c.code == 7 && !test_mode) EXPECT_TRUE(read_file(board + "/USER.TMP").empty()) << c.what;
+    EXPECT_FALSE(file_exists(board + "/DRAVELOK.JNL")) << c.what;
   }
+}
+
+TEST_F(GeneratedBoard, TestModeCreatesNoArchive) {
+  make(60);
+  const Outcome out = dravelok({"/30", "/T"});
+  EXPECT_EQ(out.code, 0) << out.out;
+  EXPECT_FALSE(file_exists(board + "/USER.RMV"));
+  EXPECT_EQ(read_file(board + "/USER.BBS"), original);
+}
+
+TEST_F(GeneratedBoard, SecondRunAtOnceIsRefused) {
+  make(60);
+  // This process holds the board as a first run would, for the whole of
+  // the second one.
+  int lock = -1;
+  ASSERT_EQ(host_lock_dir(board.c_str(), &lock), 0);
+  const Outcome out = dravelok({"/30", "/L"});
+  host_unlock_dir(&lock);
+  EXPECT_EQ(out.code, 2);
+  EXPECT_TRUE(out.out.ends_with("\nUser directory . is in use by another run\a\n\n")) << out.out;
+  EXPECT_EQ(read_file(board + "/USER.BBS"), original);
+  EXPECT_FALSE(file_exists(board + "/USER.TMP"));
+  EXPECT_FALSE(file_exists(board + "/USER.RMV"));
+  for (const auto& f : lastread) EXPECT_EQ(read_file(f.path), f.before) << f.path;
+  EXPECT_EQ(dravelok({"/30"}).code, 0) << "once the first run is done";
 }
 
 TEST_F(GeneratedBoard, FullDiskEndsWithThreeAndTheOldFileInForce) {

@@ -1,0 +1,222 @@
+// The journal's reader trusts nothing it cannot prove, and a recovery
+// touches nothing when the files are not the ones the journal recorded.
+#include "engine/journal.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/board.h"
+
+namespace {
+
+JournalEntry sample(JournalStage stage, uint64_t tag) {
+  JournalEntry e;
+  e.stage = stage;
+  e.record_size = 240;
+  e.dir.ino = tag;
+  e.rmv_length = 480;
+  if (stage == JournalStage::Rotate) {
+    e.pointers.assign(kPointerWords, 0);
+    e.pointers[3] = 0x55;
+    e.areas = {{"/srv/bbs/MSG/LASTREAD.BBS", 2}, {"/srv/bbs/SQL/GENERAL.SQL", 4}};
+  }
+  return e;
+}
+
+std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Journal, ReaderTakesTheLastGoodEntryAndRefusesWhatWasNotWritten) {
+  const auto first = journal_encode(sample(JournalStage::Archive, 1));
+  const auto second = journal_encode(sample(JournalStage::Rotate, 2));
+  auto bad_crc = second;
+  bad_crc[4] ^= 1;
+  auto nonsense = sample(JournalStage::Rotate, 3);
+  nonsense.areas[0].path = "relative/LASTREAD.BBS";  // never written so
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    JournalRead read;
+    uint64_t last_tag;
+  } cases[] = {
+      {"empty file", {}, JournalRead::Empty, 0},
+      {"one entry", first, JournalRead::Good, 1},
+      {"two entries: the last counts", cat(first, second), JournalRead::Good, 2},
+      {"torn last entry", cat(first, std::vector<uint8_t>(second.begin(), second.end() - 9)), JournalRead::Good, 1},
+      {"torn header", cat(first, {7, 0, 0}), JournalRead::Good, 1},
+      {"bad last entry", cat(first, bad_crc), JournalRead::Good, 1},
+      {"only a bad entry", bad_crc, JournalRead::Empty, 0},
+      {"bad entry before a good one", cat(bad_crc, first), JournalRead::Foreign, 0},
+      {"good checksum, senseless content", journal_encode(nonsense), JournalRead::Foreign, 0},
+      {"some other file, read as a torn entry", std::vector<uint8_t>(100, 'x'), JournalRead::Empty, 0},
+  };
+  for (const auto& c : cases) {
+    JournalEntry last;
+    EXPECT_EQ(journal_decode(c.bytes.data(), c.bytes.size(), &last), c.read) << c.what;
+    if (c.read == JournalRead::Good) EXPECT_EQ(last.dir.ino, c.last_tag) << c.what;
+  }
+  JournalEntry back;
+  ASSERT_EQ(journal_decode(second.data(), second.size(), &back), JournalRead::Good);
+  EXPECT_EQ(back.areas.size(), 2u);
+  EXPECT_EQ(back.areas[1].path, "/srv/bbs/SQL/GENERAL.SQL");
+  EXPECT_EQ(back.areas[1].width, 4);
+  EXPECT_EQ(back.pointers[3], 0x55u);
+  EXPECT_EQ(back.rmv_length, 480u);
+}
+
+// A board that a run left between its two renames, and what each way of
+// disturbing it must lead to.
+struct Interrupted : ::testing::Test {
+  TempDir tmp;
+  std::string dir = tmp.file("board");
+  std::vector<std::vector<uint8_t>> records;
+  TestRun run;
+  const std::vector<std::string> args = {"X:", "/30"};
+
+  void SetUp() override {
+    run.drive_x = dir;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/A");
+    records = {make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240),
+               make_record({.name = "Gone", .times = 1, .lastread_ptr = 3, .days_ago = 90}, 240, 1),
+               make_record({.name = "Stays", .days_ago = 2}, 240, 2)};
+    write_file(dir + "/USER.BBS", join(records));
+    write_file(dir + "/AREA.DAT", make_area(200, 1, "X:\\A", true));
+    write_file(dir + "/A/LASTREAD.BBS", std::vector<uint8_t>(16, 0x77));
+    // Stop just before the second rename.
+    const pid_t pid = fork();
+    if (pid == 0) {
+      TestRun child;
+      child.drive_x = dir;
+      int renames = 0;
+      child.observe = [&](HostOp op, const char*) {
+        if (op == HostOp::Rename && ++renames == 2) _exit(99);
+      };
+      _exit(child(args).code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 99);
+    ASSERT_FALSE(file_exists(dir + "/USER.BBS"));
+  }
+  std::vector<std::vector<uint8_t>> snapshot() const {
+    std::vector<std::vector<uint8_t>> files;
+    for (const char* f : {"/USER.BBS", "/USER.BAK", "/USER.TMP", "/USER.RMV", "/DRAVELOK.JNL", "/A/LASTREAD.BBS"}) {
+      files.push_back(read_file(dir + f));
+    }
+    return files;
+  }
+};
+
+TEST_F(Interrupted, RecoveryFinishesTheRotationAndTheLastreadPass) {
+  const RunOutcome out = run(args);
+  EXPECT_EQ(out.code, 0) << out.console;
+  EXPECT_TRUE(contains(out.console, "\nRecovering an interrupted run\n  Renamed USER.TMP -> USER.BBS"
+                                    "\n  Lastread slots reset in 1 message areas\nStart reading 2 USER records"))
+      << out.console;
+  EXPECT_EQ(read_file(dir + "/USER.RMV"), stamped(records[1]));
+  EXPECT_EQ(read_file(dir + "/A/LASTREAD.BBS")[6], 0);
+  EXPECT_FALSE(file_exists(dir + "/DRAVELOK.JNL"));
+}
+
+TEST_F(Interrupted, NothingIsTouchedWhenTheFilesAreNotTheJournals) {
+  const struct {
+    const char* what;
+    std::function<void()> disturb;
+    const char* says;
+  } cases[] = {
+      {"USER.BBS made anew", [&] { write_file(dir + "/USER.BBS", records[0]); },
+       "\nDRAVELOK.JNL does not match USER.BBS\a"},
+      {"USER.TMP replaced", [&] {
+         std::filesystem::remove(dir + "/USER.TMP");
+         write_file(dir + "/USER.TMP", records[0]);
+       }, "\nDRAVELOK.JNL does not match USER.TMP\a"},
+      {"a journal from elsewhere", [&] {
+         auto j = read_file(dir + "/DRAVELOK.JNL");
+         j.insert(j.begin(), {4, 0, 0, 0, 1, 2, 3, 4, 'a', 'b', 'c', 'd'});
+         write_file(dir + "/DRAVELOK.JNL", j);
+       }, "\nDRAVELOK.JNL is not a journal this program wrote\a"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    c.disturb();
+    const auto before = snapshot();
+    const RunOutcome out = run(args);
+    EXPECT_EQ(out.code, 2) << c.what;
+    EXPECT_TRUE(contains(out.console, c.says)) << c.what << "\n" << out.console;
+    EXPECT_TRUE(contains(out.console, "\nNothing was changed.")) << c.what;
+    EXPECT_TRUE(snapshot() == before) << c.what;
+  }
+}
+
+TEST_F(Interrupted, BoardCopiedElsewhereWithItsJournalIsRefused) {
+  const std::string copy = tmp.file("copy");
+  std::filesystem::copy(dir, copy, std::filesystem::copy_options::recursive);
+  run.drive_x = copy;
+  const RunOutcome out = run(args);
+  EXPECT_EQ(out.code, 2);
+  EXPECT_TRUE(contains(out.console, "\nRecovering an interrupted run\nDRAVELOK.JNL does not match this user directory\a"));
+  EXPECT_TRUE(file_exists(copy + "/DRAVELOK.JNL"));
+}
+
+TEST_F(Interrupted, TestModeSaysWhatItWouldDo) {
+  const auto before = snapshot();
+  const RunOutcome out = run({"X:", "/30", "/T"});
+  EXPECT_EQ(out.code, 2);
+  EXPECT_TRUE(contains(out.console, "\nWould: Recovering an interrupted run\nWould:   Renamed USER.TMP -> USER.BBS"
+                                    "\nWould:   Lastread slots reset in 1 message areas"))
+      << out.console;
+  EXPECT_FALSE(contains(out.console, "Start reading"));
+  EXPECT_TRUE(snapshot() == before);
+}
+
+TEST_F(Interrupted, AFailedStepStopsTheRecoveryAndKeepsTheJournal) {
+  run.faults = {FaultRule{HostOp::Rename, "USER.TMP"}};
+  const RunOutcome out = run(args);
+  EXPECT_EQ(out.code, 2);
+  EXPECT_TRUE(contains(out.console, "\nRecovery stopped: renaming USER.TMP failed\a")) << out.console;
+  EXPECT_TRUE(file_exists(dir + "/DRAVELOK.JNL"));
+  run.faults.clear();
+  EXPECT_EQ(run(args).code, 0);
+  EXPECT_EQ(read_file(dir + "/USER.RMV"), stamped(records[1]));
+}
+
+TEST(ChangedDuringRun, ACallerAddedSinceTheScanStopsTheRotation) {
+  TempDir tmp;
+  const auto users = join({make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240),
+                           make_record({.name = "Gone", .times = 1, .days_ago = 90}, 240, 1)});
+  write_file(tmp.file("USER.BBS"), users);
+  const auto newcomer = make_record({.name = "Newcomer", .days_ago = 0}, 240, 9);
+  TestRun run;
+  run.drive_x = tmp.path;
+  bool added = false;
+  run.observe = [&](HostOp op, const char* name) {
+    // A board node appends its new caller while the rewrite runs.
+    if (!added && op == HostOp::Write && std::string(name).ends_with("USER.TMP")) {
+      write_file(tmp.file("USER.BBS"), join({users, newcomer}));
+      added = true;
+    }
+  };
+  for (const char* mode : {"/S", "/T"}) {
+    write_file(tmp.file("USER.BBS"), users);
+    added = false;
+    const RunOutcome out = run({"X:", "/30", mode});
+    EXPECT_EQ(out.code, 10) << mode;
+    EXPECT_TRUE(contains(out.console, "\nOf input of 2 records: 1 re-written, 1 archived"
+                                      "\nUSER.BBS was changed during the run\a\nOld userfile still active\n\n"))
+        << out.console;
+    EXPECT_FALSE(contains(out.console, "New userfile contains"));
+    EXPECT_EQ(read_file(tmp.file("USER.BBS")), join({users, newcomer})) << "the caller stays";
+    EXPECT_TRUE(read_file(tmp.file("USER.RMV")).empty()) << mode;
+    EXPECT_FALSE(file_exists(tmp.file("USER.TMP")));
+    EXPECT_FALSE(file_exists(tmp.file("USER.BAK")));
+    EXPECT_FALSE(file_exists(tmp.file("DRAVELOK.JNL")));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Ctrl-C, kill and hang-ups: before the rotation they stop the run with
+// everything undone and end the process by the signal; from the first
+// rename on they are let pass; when ignored at the start they stay so.
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/rewrite.h"
+#include "support/board.h"
+
+namespace {
+
+struct Signals : ::testing::Test {
+  TempDir dir;
+  std::vector<std::vector<uint8_t>> records;
+  void SetUp() override {
+    records = {make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240)};
+    for (int i = 1; i < 20; ++i) {
+      records.push_back(make_record({.name = "User " + std::to_string(i), .times = static_cast<uint16_t>(i % 2 ? 1 : 5),
+                                     .lastread_ptr = static_cast<uint16_t>(i), .days_ago = 3 * i},
+                                    240, static_cast<uint32_t>(i)));
+    }
+    write_file(dir.file("USER.BBS"), join(records));
+    write_file(dir.file("USER.RMV"), {});
+  }
+  // Runs in a child that raises `signal_number` before the given operation;
+  // returns the wait status.
+  int run_raising(int signal_number, HostOp at, const char* suffix, int nth, bool ignored_at_start = false) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (ignored_at_start) std::signal(signal_number, SIG_IGN);
+      const RewriteBuffers small{3 * 240, 3 * 240};  // several chunks
+      set_rewrite_buffers(&small);
+      TestRun child;
+      child.drive_x = dir.path;
+      int seen = 0;
+      child.observe = [&](HostOp op, const char* name) {
+        if (op == at && std::string(name).ends_with(suffix) && ++seen == nth) ::raise(signal_number);
+      };
+      _exit(child({"X:", "/20"}).code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+  size_t archived() const { return read_file(dir.file("USER.RMV")).size() / 240; }
+};
+
+TEST_F(Signals, StopBeforeTheRotationUndoesAndEndsByTheSignal) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SetUp();
+    const int status = run_raising(sig, HostOp::Write, "USER.RMV", 2);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << sig;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(archived(), 0u) << "signal " << sig;
+    EXPECT_TRUE(read_file(dir.file("USER.TMP")).empty());
+    EXPECT_EQ(read_file(dir.file("USER.BBS")), join(records));
+    EXPECT_FALSE(file_exists(dir.file("DRAVELOK.JNL")));
+  }
+  // The next run archives each user once.
+  TestRun again;
+  again.drive_x = dir.path;
+  ASSERT_EQ(again({"X:", "/20"}).code, 9);  // no AREA.DAT
+  const auto rmv = split(read_file(dir.file("USER.RMV")), 240);
+  const auto bbs = split(read_file(dir.file("USER.BBS")), 240);
+  EXPECT_EQ(rmv.size() + bbs.size(), records.size());
+  for (const auto& r : records) {
+    EXPECT_EQ(std::count(bbs.begin(), bbs.end(), r) + std::count(rmv.begin(), rmv.end(), stamped(r)), 1);
+  }
+}
+
+TEST_F(Signals, FromTheFirstRenameOnTheRunGoesThrough) {
+  const int status = run_raising(SIGTERM, HostOp::Rename, "USER.BBS", 1);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 9);  // no AREA.DAT, but rotated
+  EXPECT_GT(archived(), 0u);
+  EXPECT_EQ(read_file(dir.file("USER.BAK")), join(records));
+}
+
+TEST_F(Signals, IgnoredAtTheStartStaysIgnored) {
+  const int status = run_raising(SIGHUP, HostOp::Write, "USER.RMV", 2, true);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 9);
+  EXPECT_GT(archived(), 1u);
+}
+
+}  // namespace
