@@ -8,7 +8,7 @@
 # (default /tmp/dravelok-bench, about 1 GB).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-bin=$here/build/demo
+bin=${DRAVELOK_BIN:-$here/build/demo}
 work=${1:-/tmp/dravelok-bench}
 runs=${RUNS:-10}
 mkdir -p "$work"
@@ -29,7 +29,7 @@ bench_size() {
   rm -rf "$board"
   "$bin/dravelok-make-board" "$board" --users 65535 --areas "$areas" --record-size "$size" --seed 42 >/dev/null
   ln "$board/USER.BBS" "$board/USER.ORIG"
-  local restore="rm -f $board/USER.BBS $board/USER.BAK $board/USER.TMP $board/USER.RMV $board/COPY; ln $board/USER.ORIG $board/USER.BBS"
+  local restore="rm -f $board/USER.BBS $board/USER.BAK $board/USER.TMP $board/USER.RMV $board/DRAVELOK.JNL $board/COPY; ln $board/USER.ORIG $board/USER.BBS"
   cd "$board"
   hyperfine --runs "$runs" --warmup 1 --export-json "$work/run-$size.json" \
     --prepare "$restore" \
@@ -55,12 +55,12 @@ bench_lastread() {
   local bytes
   bytes=$(find "$board/MSG" "$board/SQL" -type f \( -name LASTREAD.BBS -o -name '*.SQL' \) -printf '%s\n' |
           awk '{s += $1} END {print s}')
-  local restore="rm -f $board/USER.BBS $board/USER.BAK $board/USER.TMP $board/USER.RMV $board/ZEROS; ln $board/USER.ORIG $board/USER.BBS"
+  local restore="rm -f $board/USER.BBS $board/USER.BAK $board/USER.TMP $board/USER.RMV $board/DRAVELOK.JNL $board/ZEROS; ln $board/USER.ORIG $board/USER.BBS"
   cd "$board"
   hyperfine --runs "$runs" --warmup 1 --export-json "$work/lastread.json" --prepare "$restore" \
     -n "dravelok /L" "$bin/dravelok /D30000N /L" \
     -n "dravelok" "$bin/dravelok /D30000N" \
-    -n "dd $bytes bytes" "dd if=/dev/zero of=ZEROS bs=$bytes count=1 status=none" >&2
+    -n "dd $bytes bytes" "dd if=/dev/zero of=ZEROS bs=$bytes count=1 conv=fsync status=none" >&2
   python3 - "$work/lastread.json" "$bytes" >> "$results" <<'PY'
 import json, sys
 r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}

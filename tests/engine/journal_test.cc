@@ -58,7 +58,9 @@ TEST(Journal, ReaderTakesTheLastGoodEntryAndRefusesWhatWasNotWritten) {
   for (const auto& c : cases) {
     JournalEntry last;
     EXPECT_EQ(journal_decode(c.bytes.data(), c.bytes.size(), &last), c.read) << c.what;
-    if (c.read == JournalRead::Good) EXPECT_EQ(last.dir.ino, c.last_tag) << c.what;
+    if (c.read == JournalRead::Good) {
+      EXPECT_EQ(last.dir.ino, c.last_tag) << c.what;
+    }
   }
   JournalEntry back;
   ASSERT_EQ(journal_decode(second.data(), second.size(), &back), JournalRead::Good);
