@@ -184,7 +184,7 @@ int redo_lastread(const JournalEntry& e) {
 // Reads the journal whole; false when it cannot be one of ours.
 bool read_journal(const std::string& name, std::vector<uint8_t>* bytes) {
   HostFile file;
-  if (host_open(name.c_str(), OpenMode::Read, &file) != 0) return false;
+  if (host_open(name.c_str(), OpenMode::ReadNoLink, &file) != 0) return false;
   FileId id;
   uint64_t size = 0;
   bool ok = host_file_id(&file, &id) == 0 && id.regular() && host_size(&file, &size) == 0 && size <= kMaxJournalBytes;

@@ -283,12 +283,9 @@ int rewrite_user_file(SortEntry* entries) {
   const std::string tmp_path = dir + "USER.TMP";
   const std::string rmv_path = dir + "USER.RMV";
 
-  if (host_open(bbs_path.c_str(), OpenMode::Read, &rw.bbs) != 0) {
+  if (host_open(bbs_path.c_str(), OpenMode::ReadNoLink, &rw.bbs) != 0) {
     return abandon(rw, "\nCould not read USER.BBS\a", 5);
   }
-  // A leftover USER.TMP goes by its name only: were it a link to another
-  // file, that file must not be emptied.
-  host_remove(tmp_path.c_str());
   if (host_open(tmp_path.c_str(), OpenMode::CreateExclusive, &rw.tmp) != 0) {
     console_printf("\nCould not open <NEW> ORLENTA userfile - %s -\n", "USER.TMP");
     release(rw);

@@ -16,7 +16,7 @@ namespace {
 // or the name no longer holds the file this run wrote.
 bool measure_new_file(const std::string& tmp_path, uint64_t* size) {
   HostFile tmp;
-  if (host_open(tmp_path.c_str(), OpenMode::Read, &tmp) != 0) return false;
+  if (host_open(tmp_path.c_str(), OpenMode::ReadNoLink, &tmp) != 0) return false;
   FileId id;
   bool ok = host_file_id(&tmp, &id) == 0 && same_file(id, run_journal.entry.tmp) && host_sync(&tmp) == 0 &&
             host_size(&tmp, size) == 0;

@@ -51,7 +51,7 @@ int32_t compute_sort_key(const uint8_t* record) {
 SortEntry* scan_user_file() {
   const std::string path = std::string(run_settings.user_dir) + "USER.BBS";
   HostFile file;
-  if (host_open(path.c_str(), OpenMode::Read, &file) != 0) {
+  if (host_open(path.c_str(), OpenMode::ReadNoLink, &file) != 0) {
     fail_open(path);
     return nullptr;
   }

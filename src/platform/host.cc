@@ -80,13 +80,15 @@ int host_open(const char* dos_name, OpenMode mode, HostFile* file) {
   file->fd = -1;
   file->name = dos_name;
   if (int err = intercept(HostOp::Open, dos_name, nullptr)) return err;
-  int flags = O_CLOEXEC;
+  // No open may hang on a FIFO or a device, none may make a terminal ours,
+  // and nothing is ever written through a symbolic link.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (mode) {
     case OpenMode::Read: flags |= O_RDONLY; break;
-    case OpenMode::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case OpenMode::WriteAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-    case OpenMode::WriteExisting: flags |= O_WRONLY; break;
-    // The run's own files are never reached through a link.
+    case OpenMode::ReadNoLink: flags |= O_RDONLY | O_NOFOLLOW; break;
+    case OpenMode::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+    case OpenMode::WriteAppend: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW; break;
+    case OpenMode::WriteExisting: flags |= O_WRONLY | O_NOFOLLOW; break;
     case OpenMode::CreateExclusive: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     case OpenMode::AppendExisting: flags |= O_WRONLY | O_APPEND | O_NOFOLLOW; break;
   }
@@ -97,11 +99,22 @@ int host_open(const char* dos_name, OpenMode mode, HostFile* file) {
     fd = ::open(path.c_str(), flags, create_mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
-  // A directory opens for reading on Linux, but it is no file to work on.
+  // Only regular files are worked on: a directory opens for reading on
+  // Linux, and a FIFO or a device would take the records somewhere else.
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+  } else if (::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
     ::close(fd);
-    return EISDIR;
+    return err;
   }
   file->fd = fd;
   return 0;

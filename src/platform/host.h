@@ -80,6 +80,7 @@ const char* host_getenv(const char* name);
 
 enum class OpenMode : uint8_t {
   Read,            // read only
+  ReadNoLink,      // read only, refusing a symbolic link (ELOOP)
   WriteTruncate,   // write only, created or emptied
   WriteAppend,     // write only, created when missing, every write at the end
   WriteExisting,   // write only, never created nor truncated
@@ -92,6 +93,9 @@ struct HostFile {
   std::string name;  // DOS name, as opened
 };
 
+/// Opens a regular file (EISDIR for a directory, EINVAL for anything else
+/// that is no regular file); never blocks, and every mode that writes
+/// refuses a symbolic link as the last component (ELOOP).
 int host_open(const char* dos_name, OpenMode mode, HostFile* file);
 /// Reads up to `length` bytes at `offset`. *got receives the bytes
 /// delivered (fewer at the end of the file, or before an error).
@@ -150,6 +154,15 @@ bool host_parent_is_dir(const char* dos_name);
 /// the process holds *fd. EWOULDBLOCK when another process holds it.
 int host_lock_dir(const char* dos_dir, int* fd);
 void host_unlock_dir(int* fd);
+
+/// Run as root on a directory that another account owns, becomes that
+/// account: its uid and primary group, no supplementary groups. *user
+/// receives the account's name when it switched, else stays empty.
+/// Returns 0 or an errno value (then nothing is safe to touch).
+int host_become_owner(const char* dos_dir, std::string* user);
+
+/// Writes "dravelok: LINE" to standard error, after flushing standard output.
+void host_note(const std::string& line);
 
 // ---- Signals --------------------------------------------------------------
 

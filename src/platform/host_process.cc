@@ -4,7 +4,11 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host.h"
@@ -100,4 +104,33 @@ void host_die_by_signal(int signal_number) {
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(signal_number);
   ::_exit(128 + signal_number);
+}
+
+int host_become_owner(const char* dos_dir, std::string* user) {
+  user->clear();
+  if (::geteuid() != 0) return 0;
+  const std::string mapped = host_map_name(dos_dir);
+  struct stat st;
+  if (::stat(mapped.empty() ? "." : mapped.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+  if (st.st_uid == 0) return 0;
+  // The account's own group, as a login would give it; the directory's
+  // group when the account has no entry.
+  gid_t gid = st.st_gid;
+  *user = std::to_string(st.st_uid);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(st.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    gid = found->pw_gid;
+    *user = found->pw_name;
+  }
+  if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(st.st_uid) != 0) return errno;
+  return 0;
+}
+
+void host_note(const std::string& line) {
+  // Standard output first, so that the two read in order on a terminal.
+  std::fflush(stdout);
+  std::fprintf(stderr, "dravelok: %s\n", line.c_str());
+  std::fflush(stderr);
 }

@@ -74,6 +74,10 @@ void record_lastread_plan(const LastreadPlan& plan, const SortEntry* entries) {
 // the exit code.
 int run_steps() {
   build_archive_stamp();
+  // A leftover USER.TMP goes by its name only: were it a link to another
+  // file, that file must not be emptied. Before the scan, since dropping a
+  // second name of USER.BBS changes USER.BBS's inode time.
+  host_remove((std::string(run_settings.user_dir) + "USER.TMP").c_str());
   SortEntry* entries = scan_user_file();
   if (entries == nullptr) return 5;
   if (run_counters.record_size < 210) {
@@ -105,6 +109,15 @@ int run_steps() {
 
 // Lock, recovery and the steps; returns the exit code.
 int run_board() {
+  // As root, the board's own account writes the board's files: no link or
+  // path that account planted can lead a write where it may not write.
+  std::string user;
+  if (host_become_owner(run_settings.user_dir, &user) != 0) {
+    console_printf("\nCannot take the rights of the owner of user directory %s\a\n\n",
+                   run_settings.user_dir[0] != '\0' ? run_settings.user_dir : ".");
+    return 2;
+  }
+  if (!user.empty()) host_note("running as " + user + " for the board's files");
   int lock = -1;
   const int err = host_lock_dir(run_settings.user_dir, &lock);
   // A directory that is not there holds nothing to change: the scan says

@@ -234,7 +234,9 @@ TEST_P(CrashSweep, ExactlyOnceWhereverTheRunStops) {
     // The rerun stopped at each step of its own recovery, then undisturbed.
     for (int again = 1; again <= steps + 1; ++again) {
       crash();
-      if (again <= steps) ASSERT_EQ(run_child(dir, kArgs, again), 99);
+      if (again <= steps) {
+        ASSERT_EQ(run_child(dir, kArgs, again), 99);
+      }
       TestRun rerun;
       rerun.drive_x = dir;
       const RunOutcome out = rerun(kArgs);

@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@ Outcome spawn(const std::string& program, const std::vector<std::string>& args, 
   const std::string out_file = scratch.file("out");
   const pid_t pid = fork();
   if (pid == 0) {
+    alarm(60);  // a run that hangs ends the test instead of stalling it
     if (chdir(cwd.c_str()) != 0) _exit(120);
     const int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || dup2(fd, 1) < 0) _exit(121);
@@ -307,6 +311,18 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
          std::filesystem::create_directories(b + "/SQL");
        },
        {"/30"}, 9, "\nLastread pointers NOT updated in 2 of 3 message areas\n\n"},
+      {"lastread file a link to a file outside",
+       [](const std::string& b) {
+         write_file(b + "/../outside.SQL", std::vector<uint8_t>(64, 9));
+         write_file(b + "/AREA.DAT", make_area(200, 2, "SQL\\LINKED", true));
+         std::filesystem::create_directories(b + "/SQL");
+         std::filesystem::create_symlink(b + "/../outside.SQL", b + "/SQL/LINKED.SQL");
+       },
+       {"/30"}, 9, "\nCould not open SQL\\LINKED.SQL\nLastread pointers NOT updated in 1 of 1"},
+      {"USER.BBS a link", [](const std::string& b) {
+         std::filesystem::rename(b + "/USER.BBS", b + "/../REAL.BBS");
+         std::filesystem::create_symlink(b + "/../REAL.BBS", b + "/USER.BBS");
+       }, {"/30"}, 5, "\nCould not open <OLD> ORLENTA userfile - USER.BBS -\n\n"},
       {"area directory never created, test mode",
        [](const std::string& b) { write_file(b + "/AREA.DAT", make_area(200, 1, "MSG\\GONE", true)); },
        {"/30", "/T"}, 9, "\nCould not open MSG\\GONE\\LASTREAD.BBS\nLastread pointers NOT updated in 1 of 1"},
@@ -323,6 +339,9 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
     EXPECT_NE(out.out.find(c.says), std::string::npos) << c.what << "\n" << out.out;
     if (c.code != 8 && c.code != 9) {
       EXPECT_TRUE(read_file(board + "/USER.BBS") == before) << c.what << ": old file in force";
+    }
+    if (file_exists(board + "/../outside.SQL")) {
+      EXPECT_EQ(read_file(board + "/../outside.SQL"), std::vector<uint8_t>(64, 9)) << "written through a link";
     }
     const bool test_mode = std::find(c.args.begin(), c.args.end(), "/T") != c.args.end();
     if (c.code == 7 && !test_mode) EXPECT_TRUE(read_file(board + "/USER.TMP").empty()) << c.what;
@@ -367,6 +386,98 @@ TEST_F(GeneratedBoard, FullDiskEndsWithThreeAndTheOldFileInForce) {
   EXPECT_NE(out.out.find("\nNew userfile - USER.TMP - incorrect length,\a"), std::string::npos);
   EXPECT_EQ(read_file(mnt + "/USER.BBS"), original);
   umount2(mnt.c_str(), MNT_DETACH);
+}
+
+// Run as root on a board that an unprivileged account owns and has laid
+// traps in: nothing outside the board changes, no run hangs, and every
+// user stays exactly once in USER.BBS or USER.RMV.
+TEST_F(GeneratedBoard, HostileBoardAsRootTouchesNothingElse) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run must take the board account's rights";
+  const struct passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no unprivileged account 'nobody'";
+  make(80);
+  ASSERT_EQ(chmod(tmp.path.c_str(), 0755), 0);
+  const std::string pristine = tmp.file("pristine");
+  std::filesystem::copy(board, pristine, std::filesystem::copy_options::recursive);
+  const std::string target = tmp.file("target");  // root's, 0600
+  const std::vector<uint8_t> secret = {'r', 'o', 'o', 't', ' ', 'o', 'n', 'l', 'y', '\n'};
+  std::string sql_area, type1_area;
+  for (const auto& f : lastread) {
+    const std::string rel = f.path.substr(board.size() + 1);
+    if (f.width == 4 && sql_area.empty()) sql_area = rel;
+    if (f.width == 2 && type1_area.empty()) type1_area = rel;
+  }
+  ASSERT_FALSE(sql_area.empty());
+  ASSERT_FALSE(type1_area.empty());
+  auto link_to_target = [&](const std::string& name) {
+    return [&, name](const std::string& b) {
+      std::filesystem::remove(b + "/" + name);
+      std::filesystem::create_symlink(target, b + "/" + name);
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    int code;
+  } cases[] = {
+      {"USER.TMP a link", link_to_target("USER.TMP"), 0},
+      {"USER.RMV a link", link_to_target("USER.RMV"), 7},
+      {"USER.BAK a link", link_to_target("USER.BAK"), 0},
+      {"listing a link", link_to_target("LIST.TXT"), 0},
+      {"journal a link", link_to_target("DRAVELOK.JNL"), 2},
+      {"LASTREAD.BBS a link", link_to_target(type1_area), 9},
+      {".SQL a link", link_to_target(sql_area), 9},
+      {"USER.BBS a link", [&](const std::string& b) {
+         std::filesystem::rename(b + "/USER.BBS", b + "/REAL.BBS");
+         std::filesystem::create_symlink(b + "/REAL.BBS", b + "/USER.BBS");
+       }, 5},
+      {"USER.TMP a hard link of USER.BBS",
+       [&](const std::string& b) { std::filesystem::create_hard_link(b + "/USER.BBS", b + "/USER.TMP"); }, 0},
+      {"AREA.DAT reaching a root-only .SQL outside",
+       [&](const std::string& b) {
+         write_file(tmp.file("ROOT.SQL"), secret);
+         chmod(tmp.file("ROOT.SQL").c_str(), 0600);
+         write_file(b + "/AREA.DAT", make_area(200, 2, "..\\ROOT", true));
+       }, 9},
+      {"FIFO as a lastread file", [&](const std::string& b) {
+         std::filesystem::remove(b + "/" + type1_area);
+         ASSERT_EQ(mkfifo((b + "/" + type1_area).c_str(), 0666), 0);
+       }, 9},
+      {"device as a lastread file", [&](const std::string& b) {
+         std::filesystem::remove(b + "/" + sql_area);
+         ASSERT_EQ(mknod((b + "/" + sql_area).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+       }, 9},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(board);
+    std::filesystem::copy(pristine, board, std::filesystem::copy_options::recursive);
+    write_file(target, secret);
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    c.plant(board);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(board)) {
+      lchown(e.path().c_str(), nobody->pw_uid, nobody->pw_gid);
+    }
+    lchown(board.c_str(), nobody->pw_uid, nobody->pw_gid);
+    const Outcome out = dravelok({"/30", "/PLIST.TXT"});
+    EXPECT_EQ(out.code, c.code) << c.what << "\n" << out.out;
+    EXPECT_EQ(read_file(target), secret) << c.what;
+    if (file_exists(tmp.file("ROOT.SQL"))) EXPECT_EQ(read_file(tmp.file("ROOT.SQL")), secret) << c.what;
+    std::filesystem::remove(tmp.file("ROOT.SQL"));
+    // Exactly once, over the user file in force and a real archive.
+    std::string bbs_name = board + "/USER.BBS";
+    if (std::filesystem::is_symlink(bbs_name)) bbs_name = board + "/REAL.BBS";
+    const auto kept = split(read_file(bbs_name), 240);
+    const bool real_rmv = std::filesystem::is_regular_file(std::filesystem::symlink_status(board + "/USER.RMV"));
+    const auto gone = real_rmv ? split(read_file(board + "/USER.RMV"), 240) : std::vector<std::vector<uint8_t>>{};
+    EXPECT_EQ(kept.size() + gone.size(), records.size()) << c.what;
+    for (const auto& r : records) {
+      const auto n = std::count(kept.begin(), kept.end(), r) +
+                     std::count_if(gone.begin(), gone.end(), [&](const auto& g) {
+                       return std::equal(g.begin(), g.begin() + 36, r.begin());
+                     });
+      EXPECT_EQ(n, 1) << c.what;
+    }
+  }
 }
 
 }  // namespace
