@@ -20,7 +20,7 @@ namespace {
 // chunk_bytes and written to USER.TMP with one write per chunk. When the
 // records of a chunk lie in few stretches of USER.BBS, whole windows of
 // window_bytes are read and the records copied out of them.
-constexpr RewriteBuffers kDefaultBuffers{8u << 20, 8u << 20};
+constexpr RewriteBuffers kDefaultBuffers{4u << 20, 4u << 20};
 RewriteBuffers g_buffers = kDefaultBuffers;
 // What one read costs beyond its bytes, counted in bytes copied; decides
 // between one read per record and reading whole windows.
@@ -140,7 +140,7 @@ uint32_t gather(Rewrite& rw, uint32_t first, uint32_t n, uint32_t chunk_id) {
 void report_protected(const SortEntry& entry, const uint8_t* record, const ArchiveDecision& d) {
   const FieldText name = field_text(record, kNameOffset, kNameWidth);
   console_printf("\nArchiving of (#%u) %s  suppressed because of:\n", static_cast<unsigned>(entry.record_no),
-                 name.text);
+                 shown_file_text(name.text).c_str());
   if (d.balance_protected) {
     const uint16_t b = static_cast<uint16_t>(user_netmail_credit(record) - user_netmail_debit(record));
     console_printf(" Netmail balance (%.1d.%2.2d)", static_cast<int>(b / 100u), static_cast<int>(b % 100u));

@@ -21,10 +21,10 @@ constexpr uint64_t kScanChunkBytes = 1u << 20;
 
 void print_test_line(uint32_t record_no, const uint8_t* record, int16_t days, int32_t key) {
   const FieldText name = field_text(record, kNameOffset, kNameWidth);
-  console_printf("\n%4d %-6.6s %08lX times=%-4u away=%-4d %08lX %-25.25s", static_cast<int>(record_no),
+  console_printf("\n%4d %-6.6s %08lX times=%-4u away=%-4d %08lX %s", static_cast<int>(record_no),
                  privilege_name(user_priv(record)), static_cast<unsigned long>(user_keys(record)),
                  static_cast<unsigned>(user_times(record)), static_cast<int>(days),
-                 static_cast<unsigned long>(static_cast<uint32_t>(key)), name.text);
+                 static_cast<unsigned long>(static_cast<uint32_t>(key)), shown_file_field(name.text, 25).c_str());
 }
 
 int32_t key_from(const uint8_t* record, int16_t days) {
@@ -39,7 +39,7 @@ int32_t key_from(const uint8_t* record, int16_t days) {
 }
 
 void fail_open(const std::string& path) {
-  console_printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", path.c_str());
+  console_printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", shown_typed_text(path.c_str()).c_str());
 }
 
 }  // namespace

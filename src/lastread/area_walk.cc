@@ -69,7 +69,7 @@ void plan_lastread_pass(LastreadPlan* plan) {
 int run_lastread_pass(const LastreadPlan& plan, const SortEntry* entries) {
   console_printf("\nUpdating lastread pointers for archived users");
   if (plan.status == LastreadPlan::Unreadable) {
-    console_printf("\nCould not open %s file,", plan.area_dat.c_str());
+    console_printf("\nCould not open %s file,", shown_typed_text(plan.area_dat.c_str()).c_str());
     console_printf("\nlastread-pointers NOT updated for archived users\n\n");
     return 9;
   }

@@ -34,7 +34,7 @@ bool bit(const uint64_t* bitmap, uint32_t slot) { return (bitmap[slot / 64] >> (
 SlotReset open_lastread(const char* name, HostFile* file) {
   const int err = host_open(name, OpenMode::WriteExisting, file);
   if (err == 0) return SlotReset::Done;
-  console_printf("\nCould not open %s", name);
+  console_printf("\nCould not open %s", shown_file_text(name).c_str());
   // A file missing from a directory that exists has no slots to reset; a
   // missing directory means the area is not where AREA.DAT says.
   return err == ENOENT && host_parent_is_dir(name) ? SlotReset::Missing : SlotReset::Failed;
@@ -85,7 +85,7 @@ SlotReset reset_lastread_slots(const SortEntry* entries, const char* name, int m
   HostFile file;
   const SlotReset opened = open_lastread(name, &file);
   if (opened != SlotReset::Done) return opened;
-  console_printf("\n  %s", name);
+  console_printf("\n  %s", shown_file_text(name).c_str());
   const uint32_t count = run_counters.record_count;
   for (uint32_t i = 1; i < count; ++i) {
     if (!selected(entries[i])) continue;

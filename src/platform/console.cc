@@ -22,6 +22,17 @@ const char* const kHighHalf[128] = {
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
 };
 
+// Glyphs of the code page 437 control characters, 0x00-0x1F, then 0x7F.
+const char* const kLowGlyphs[33] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼", "►",
+    "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼", "⌂",
+};
+
+// The mark: 0x7F (which the program's own text never holds) and then
+// either 1 + the control character (0x21 for 0x7F itself) or a byte of
+// typed text that must pass unconverted (0x80-0xFF).
+constexpr unsigned char kMark = 0x7F;
+
 bool g_translate = false;
 
 void emit(const char* bytes, size_t length) {
@@ -31,6 +42,44 @@ void emit(const char* bytes, size_t length) {
   } else {
     std::fwrite(bytes, 1, length, stdout);
   }
+}
+
+void append_marked(std::string* out, unsigned char c, bool typed) {
+  if (c < 0x20 || c == 0x7F) {
+    out->push_back(static_cast<char>(kMark));
+    out->push_back(static_cast<char>(c == 0x7F ? 0x21 : c + 1));
+  } else if (c >= 0x80 && typed) {
+    out->push_back(static_cast<char>(kMark));
+    out->push_back(static_cast<char>(c));
+  } else {
+    out->push_back(static_cast<char>(c));
+  }
+}
+
+// The console form of program text with marked pieces.
+std::string translate(const char* bytes, size_t length) {
+  std::string out;
+  out.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == kMark) {
+      const auto n = i + 1 < length ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+      if (n >= 0x01 && n <= 0x21) {
+        out += g_translate ? kLowGlyphs[n == 0x21 ? 32 : n - 1] : "?";
+        ++i;
+      } else if (n >= 0x80) {
+        out.push_back(static_cast<char>(n));
+        ++i;
+      } else {
+        out += "?";  // a mark cut in half by a field's width
+      }
+    } else if (c >= 0x80 && g_translate) {
+      out += kHighHalf[c - 0x80];
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -48,20 +97,47 @@ void console_begin() {
 }
 
 void console_write(const char* bytes, size_t length) {
-  if (!g_translate) {
+  if (std::memchr(bytes, kMark, length) == nullptr && !g_translate) {
     emit(bytes, length);
     return;
   }
-  size_t plain = 0;  // start of the run of bytes below 0x80 not yet written
-  for (size_t i = 0; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) continue;
-    emit(bytes + plain, i - plain);
-    const char* wide = kHighHalf[c - 0x80];
-    emit(wide, std::strlen(wide));
-    plain = i + 1;
+  const std::string out = translate(bytes, length);
+  emit(out.data(), out.size());
+}
+
+std::string shown_file_text(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) append_marked(&out, static_cast<unsigned char>(*p), false);
+  return out;
+}
+
+std::string shown_file_field(const char* text, size_t width) {
+  std::string out;
+  size_t n = 0;
+  for (const char* p = text; *p != '\0' && n < width; ++p, ++n) {
+    append_marked(&out, static_cast<unsigned char>(*p), false);
   }
-  emit(bytes + plain, length - plain);
+  out.append(width - n, ' ');
+  return out;
+}
+
+std::string shown_typed_text(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) append_marked(&out, static_cast<unsigned char>(*p), true);
+  return out;
+}
+
+void console_note(const std::string& marked) {
+  console_flush();
+  const std::string out = "dravelok: " + translate(marked.data(), marked.size()) + "\n";
+  const HostSeam* seam = host_seam();
+  if (seam != nullptr && seam->error_sink != nullptr) {
+    seam->error_sink->append(out);
+    return;
+  }
+  if (seam != nullptr && seam->console_sink != nullptr) return;
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  std::fflush(stderr);
 }
 
 void console_printf(const char* format, ...) {

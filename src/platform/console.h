@@ -7,6 +7,7 @@
 #define DRAVELOK_PLATFORM_CONSOLE_H_
 
 #include <cstddef>
+#include <string>
 
 /// Decides from the locale (or the seam) whether to translate; call once
 /// per run before the first output.
@@ -20,5 +21,24 @@ void console_write(const char* bytes, size_t length);
 
 /// Hands buffered output to the system.
 void console_flush();
+
+// Text that the program did not write itself never reaches the terminal
+// as control characters: the functions below mark it for the console,
+// which shows a control character (0x00-0x1F, 0x7F) as "?" in the C locale
+// and as its code page 437 glyph in UTF-8 mode. Pass the result through
+// "%s"; the program's own newlines and bells stay what they are.
+
+/// Text taken from a file (names, cities, AREA.DAT paths): code page 437.
+std::string shown_file_text(const char* text);
+/// The same cut or padded with blanks to `width` characters, for columns.
+std::string shown_file_field(const char* text, size_t width);
+/// Text the terminal typed (the command line, the environment): already
+/// the terminal's own, so its other bytes pass unconverted.
+std::string shown_typed_text(const char* text);
+
+/// Writes "dravelok: " and `marked` (made of the functions above and the
+/// program's own text) and a newline to standard error, after flushing
+/// standard output so that the two read in order.
+void console_note(const std::string& marked);
 
 #endif  // DRAVELOK_PLATFORM_CONSOLE_H_

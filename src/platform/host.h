@@ -60,6 +60,9 @@ struct HostSeam {
   int console_utf8 = -1;
   /// When non-null, console output is appended here instead of stdout.
   std::string* console_sink = nullptr;
+  /// When non-null, standard error lines go here (with a console sink and
+  /// without this one, they are dropped).
+  std::string* error_sink = nullptr;
 };
 
 /// Installs a seam (or removes it, with null). The seam must outlive its use.
@@ -160,9 +163,6 @@ void host_unlock_dir(int* fd);
 /// receives the account's name when it switched, else stays empty.
 /// Returns 0 or an errno value (then nothing is safe to touch).
 int host_become_owner(const char* dos_dir, std::string* user);
-
-/// Writes "dravelok: LINE" to standard error, after flushing standard output.
-void host_note(const std::string& line);
 
 // ---- Signals --------------------------------------------------------------
 

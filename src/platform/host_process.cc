@@ -127,10 +127,3 @@ int host_become_owner(const char* dos_dir, std::string* user) {
   if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(st.st_uid) != 0) return errno;
   return 0;
 }
-
-void host_note(const std::string& line) {
-  // Standard output first, so that the two read in order on a terminal.
-  std::fflush(stdout);
-  std::fprintf(stderr, "dravelok: %s\n", line.c_str());
-  std::fflush(stderr);
-}

@@ -44,12 +44,12 @@ void parse_inactivity(const char* arg) {
   int digits = 0;
   const int32_t period = parse_digits(arg + 2, 5, &digits);
   if (digits == 0 || period <= 0 || period > kMaxDays) {
-    console_printf("\nInvalid inactivity period, parameter '%s' ignored", arg);
+    console_printf("\nInvalid inactivity period, parameter '%s' ignored", shown_typed_text(arg).c_str());
     return;
   }
   int entry = entry_for_letter(arg[2 + digits]);
   if (entry < 0) {  // the end of the argument included
-    console_printf("\nInvalid privilege, parameter '%s' ignored", arg);
+    console_printf("\nInvalid privilege, parameter '%s' ignored", shown_typed_text(arg).c_str());
     entry = kUnknownLevelEntry;
   }
   days[entry] = static_cast<int16_t>(period);
@@ -73,7 +73,8 @@ void parse_keys(const char* arg) {
       bit = c - 'A' + 8;
     }
     if (bit < 0) {
-      console_printf("\nInvalid key/lock value '%c' ignored", c);
+      const char one[2] = {c, '\0'};
+      console_printf("\nInvalid key/lock value '%s' ignored", shown_typed_text(one).c_str());
     } else {
       run_settings.allowed_keys |= 1u << bit;
     }
@@ -101,7 +102,7 @@ void parse_option(const char* arg) {
       break;
     case 'S': break;
     case 'T': run_settings.test_mode = 1; break;
-    default: console_printf("\nInvalid parameter '%s', ignored", arg); break;
+    default: console_printf("\nInvalid parameter '%s', ignored", shown_typed_text(arg).c_str()); break;
   }
 }
 
@@ -164,7 +165,7 @@ void parse_options(int argc, const char* const* argv) {
     } else if (position == 2) {
       set_directory(run_settings.area_dir, arg);
     } else {
-      console_printf("\nInvalid command-line option, '%s' ignored", arg);
+      console_printf("\nInvalid command-line option, '%s' ignored", shown_typed_text(arg).c_str());
     }
   }
   print_summary();

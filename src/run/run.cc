@@ -114,20 +114,20 @@ int run_board() {
   std::string user;
   if (host_become_owner(run_settings.user_dir, &user) != 0) {
     console_printf("\nCannot take the rights of the owner of user directory %s\a\n\n",
-                   run_settings.user_dir[0] != '\0' ? run_settings.user_dir : ".");
+                   shown_typed_text(run_settings.user_dir[0] != '\0' ? run_settings.user_dir : ".").c_str());
     return 2;
   }
-  if (!user.empty()) host_note("running as " + user + " for the board's files");
+  if (!user.empty()) console_note("running as " + shown_typed_text(user.c_str()) + " for the board's files");
   int lock = -1;
   const int err = host_lock_dir(run_settings.user_dir, &lock);
   // A directory that is not there holds nothing to change: the scan says
   // that USER.BBS cannot be opened.
   if (err != 0 && err != ENOENT && err != ENOTDIR) {
-    const char* shown = run_settings.user_dir[0] != '\0' ? run_settings.user_dir : ".";
+    const std::string shown = shown_typed_text(run_settings.user_dir[0] != '\0' ? run_settings.user_dir : ".");
     if (err == EWOULDBLOCK) {
-      console_printf("\nUser directory %s is in use by another run\a\n\n", shown);
+      console_printf("\nUser directory %s is in use by another run\a\n\n", shown.c_str());
     } else {
-      console_printf("\nCannot lock user directory %s\a\n\n", shown);
+      console_printf("\nCannot lock user directory %s\a\n\n", shown.c_str());
     }
     return 2;
   }

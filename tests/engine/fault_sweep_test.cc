@@ -117,7 +117,7 @@ TEST_P(FaultSweep, NoUserLostWhicheverOperationFails) {
 // The default buffers, and buffers of a few records, so that the rewrite
 // reads both by window and record by record, over several chunks.
 INSTANTIATE_TEST_SUITE_P(Buffers, FaultSweep,
-                         ::testing::Values(RewriteBuffers{8u << 20, 8u << 20}, RewriteBuffers{3 * kSize, 4 * kSize},
+                         ::testing::Values(RewriteBuffers{4u << 20, 4u << 20}, RewriteBuffers{3 * kSize, 4 * kSize},
                                            RewriteBuffers{2 * kSize, 100 * kSize}));
 
 TEST(FaultSweepCases, FailedArchiveAppendRollsBack) {
