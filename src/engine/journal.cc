@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "run/options.h"
+#include "userfile/user_files.h"
 #include "userfile/user_record.h"
 
 RunJournal run_journal;
@@ -172,7 +173,7 @@ int journal_write(JournalStage stage) {
   RunJournal& j = run_journal;
   j.entry.stage = stage;
   const std::string dir = run_settings.user_dir;
-  const std::string name = dir + kJournalName;
+  const std::string name = user_file(kJournalName);
   if (!j.exists) {
     if (int err = host_open(name.c_str(), OpenMode::CreateExclusive, &j.file)) return err;
     j.exists = true;
@@ -193,7 +194,7 @@ void journal_discard() {
   host_close(&j.file);
   if (!j.exists) return;
   const std::string dir = run_settings.user_dir;
-  host_remove((dir + kJournalName).c_str());
+  host_remove(user_file(kJournalName).c_str());
   host_sync_dir(dir.c_str());
   j.exists = false;
 }

@@ -10,6 +10,7 @@
 #include "platform/host.h"
 #include "platform/text.h"
 #include "run/options.h"
+#include "userfile/user_files.h"
 
 namespace {
 
@@ -52,9 +53,9 @@ struct Name {
   bool exists = false;
 };
 
-Name look(const std::string& dir, const char* file) {
+Name look(const char* file) {
   Name n;
-  n.dos = dir + file;
+  n.dos = user_file(file);
   n.exists = host_name_id(n.dos.c_str(), &n.id) == 0;
   return n;
 }
@@ -69,9 +70,9 @@ bool is_as_left(const Name& n, const FileId& recorded) {
 
 // Before the rotation: the archive back to its former length, the
 // unfinished USER.TMP gone.
-int undo_archive_stage(const JournalEntry& e, const std::string& dir) {
-  const Name rmv = look(dir, "USER.RMV");
-  const Name tmp = look(dir, "USER.TMP");
+int undo_archive_stage(const JournalEntry& e) {
+  const Name rmv = look("USER.RMV");
+  const Name tmp = look("USER.TMP");
   if (e.rmv.ino != 0 && (!is(rmv, e.rmv) || rmv.id.size < e.rmv_length)) return mismatch("USER.RMV");
   const bool cut = e.rmv.ino != 0 && rmv.id.size > e.rmv_length;
   const bool remove_tmp = is(tmp, e.tmp);
@@ -95,10 +96,10 @@ int undo_archive_stage(const JournalEntry& e, const std::string& dir) {
 enum class Move { RemoveTmpName, RemoveBbsName, RemoveBak, BbsToBak, TmpToBbs };
 
 // From the rotation on: which moves finish it, from the names' state.
-int plan_rotation(const JournalEntry& e, const std::string& dir, std::vector<Move>* moves) {
-  const Name bbs = look(dir, "USER.BBS");
-  const Name bak = look(dir, "USER.BAK");
-  const Name tmp = look(dir, "USER.TMP");
+int plan_rotation(const JournalEntry& e, std::vector<Move>* moves) {
+  const Name bbs = look("USER.BBS");
+  const Name bak = look("USER.BAK");
+  const Name tmp = look("USER.TMP");
   if (is_as_left(bbs, e.tmp)) {
     // Rotated; a second name left by a rename done as link and unlink.
     if (is(tmp, e.tmp)) moves->push_back(Move::RemoveTmpName);
@@ -124,7 +125,7 @@ int plan_rotation(const JournalEntry& e, const std::string& dir, std::vector<Mov
 
 int finish_rotation(const JournalEntry& e, const std::string& dir) {
   std::vector<Move> moves;
-  if (int code = plan_rotation(e, dir, &moves)) return code;
+  if (int code = plan_rotation(e, &moves)) return code;
   const bool test = run_settings.test_mode > 0;
   for (Move m : moves) {
     const char* from = nullptr;
@@ -139,11 +140,11 @@ int finish_rotation(const JournalEntry& e, const std::string& dir) {
     }
     if (!test) {
       switch (m) {
-        case Move::RemoveTmpName: err = host_remove((dir + "USER.TMP").c_str()); break;
-        case Move::RemoveBbsName: err = host_remove((dir + "USER.BBS").c_str()); break;
-        case Move::RemoveBak: err = host_remove((dir + "USER.BAK").c_str()); break;
+        case Move::RemoveTmpName: err = host_remove(user_file("USER.TMP").c_str()); break;
+        case Move::RemoveBbsName: err = host_remove(user_file("USER.BBS").c_str()); break;
+        case Move::RemoveBak: err = host_remove(user_file("USER.BAK").c_str()); break;
         case Move::BbsToBak:
-        case Move::TmpToBbs: err = host_rename((dir + from).c_str(), (dir + to).c_str()); break;
+        case Move::TmpToBbs: err = host_rename(user_file(from).c_str(), user_file(to).c_str()); break;
       }
       if (err != 0) {
         return stopped(m == Move::RemoveBak ? "removing USER.BAK" : m == Move::BbsToBak ? "renaming USER.BBS" : "renaming USER.TMP");
@@ -202,7 +203,7 @@ bool read_journal(const std::string& name, std::vector<uint8_t>* bytes) {
 int cut_back_archive(const JournalEntry& entry, bool* cut) {
   *cut = false;
   if (entry.rmv.ino == 0) return 0;
-  const std::string name = std::string(run_settings.user_dir) + "USER.RMV";
+  const std::string name = user_file("USER.RMV");
   HostFile rmv;
   if (int err = host_open(name.c_str(), OpenMode::AppendExisting, &rmv)) return err;
   FileId id;
@@ -220,7 +221,7 @@ int cut_back_archive(const JournalEntry& entry, bool* cut) {
 
 int recover_interrupted_run() {
   const std::string dir = run_settings.user_dir;
-  const std::string name = dir + kJournalName;
+  const std::string name = user_file(kJournalName);
   FileId found;
   if (host_name_id(name.c_str(), &found) == ENOENT) return 0;
   std::vector<uint8_t> bytes;
@@ -244,7 +245,7 @@ int recover_interrupted_run() {
   step_line("\nRecovering an interrupted run");
   FileId here;
   if (host_name_id(dir.c_str(), &here) != 0 || !same_file(here, e.dir)) return mismatch("this user directory");
-  int code = e.stage == JournalStage::Archive ? undo_archive_stage(e, dir) : finish_rotation(e, dir);
+  int code = e.stage == JournalStage::Archive ? undo_archive_stage(e) : finish_rotation(e, dir);
   if (code != 0) return code;
   if (e.stage == JournalStage::Rotate) code = redo_lastread(e);
   if (test) return 2;

@@ -12,6 +12,7 @@
 #include "run/options.h"
 #include "run/run_state.h"
 #include "userfile/days_away.h"
+#include "userfile/user_files.h"
 #include "userfile/user_record.h"
 
 namespace {
@@ -279,9 +280,9 @@ int rewrite_user_file(SortEntry* entries) {
   rw.count = run_counters.record_count;
   rw.record_size = run_counters.record_size;
   const std::string dir = run_settings.user_dir;
-  const std::string bbs_path = dir + "USER.BBS";
-  const std::string tmp_path = dir + "USER.TMP";
-  const std::string rmv_path = dir + "USER.RMV";
+  const std::string bbs_path = user_file("USER.BBS");
+  const std::string tmp_path = user_file("USER.TMP");
+  const std::string rmv_path = user_file("USER.RMV");
 
   if (host_open(bbs_path.c_str(), OpenMode::ReadNoLink, &rw.bbs) != 0) {
     return abandon(rw, "\nCould not read USER.BBS\a", 5);

@@ -9,6 +9,7 @@
 #include "run/identity.h"
 #include "run/options.h"
 #include "run/run_state.h"
+#include "userfile/user_files.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ bool measure_new_file(const std::string& tmp_path, uint64_t* size) {
 }
 
 // Renames and reports a failure; true when the rename went through.
-bool rename_reported(const std::string& dir, const char* from, const char* to) {
-  if (host_rename((dir + from).c_str(), (dir + to).c_str()) == 0) return true;
+bool rename_reported(const char* from, const char* to) {
+  if (host_rename(user_file(from).c_str(), user_file(to).c_str()) == 0) return true;
   console_printf("\nError renaming %s -> %s", from, to);
   return false;
 }
@@ -58,7 +59,7 @@ void empty_new_file(const std::string& tmp_path) {
 
 int check_and_rotate() {
   const std::string dir = run_settings.user_dir;
-  const std::string tmp_path = dir + "USER.TMP";
+  const std::string tmp_path = user_file("USER.TMP");
   uint64_t size = 0;
   const bool measured = measure_new_file(tmp_path, &size);
   const uint64_t n = size / run_counters.record_size;
@@ -73,7 +74,7 @@ int check_and_rotate() {
   // A board node that wrote USER.BBS since the scan (a new caller, say)
   // would lose that change in USER.BAK.
   FileId now;
-  if (host_name_id((dir + "USER.BBS").c_str(), &now) != 0 || !same_version(now, run_journal.entry.bbs)) {
+  if (host_name_id(user_file("USER.BBS").c_str(), &now) != 0 || !same_version(now, run_journal.entry.bbs)) {
     console_printf("\nUSER.BBS was changed during the run\a");
     console_printf("\nOld userfile still active\n\n");
     host_remove(tmp_path.c_str());
@@ -100,12 +101,12 @@ int check_and_rotate() {
     // From here on the journal finishes the rotation: a stop would only
     // leave more for the next run to do.
     host_signals_discard();
-    host_remove((dir + "USER.BAK").c_str());
-    const bool backed_up = rename_reported(dir, "USER.BBS", "USER.BAK");
-    const bool replaced = rename_reported(dir, "USER.TMP", "USER.BBS");
+    host_remove(user_file("USER.BAK").c_str());
+    const bool backed_up = rename_reported("USER.BBS", "USER.BAK");
+    const bool replaced = rename_reported("USER.TMP", "USER.BBS");
     rotated = backed_up && replaced;
     // Without a new USER.BBS the old one must come back into force.
-    const bool restored = backed_up ? !replaced && rename_reported(dir, "USER.BAK", "USER.BBS") : !replaced;
+    const bool restored = backed_up ? !replaced && rename_reported("USER.BAK", "USER.BBS") : !replaced;
     if (host_sync_dir(dir.c_str()) != 0) console_printf("\nWarning: could not flush the user directory");
     if (!rotated) {
       if (restored) {

@@ -11,6 +11,7 @@
 #include "run/options.h"
 #include "run/run_state.h"
 #include "userfile/days_away.h"
+#include "userfile/user_files.h"
 #include "userfile/user_record.h"
 
 namespace {
@@ -49,7 +50,7 @@ int32_t compute_sort_key(const uint8_t* record) {
 }
 
 SortEntry* scan_user_file() {
-  const std::string path = std::string(run_settings.user_dir) + "USER.BBS";
+  const std::string path = user_file("USER.BBS");
   HostFile file;
   if (host_open(path.c_str(), OpenMode::ReadNoLink, &file) != 0) {
     fail_open(path);

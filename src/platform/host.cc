@@ -76,6 +76,8 @@ std::string host_map_name(const char* dos_name) {
   return out;
 }
 
+int host_path(const char* dos_name, std::string* path) { return host_resolve(host_map_name(dos_name), path); }
+
 int host_open(const char* dos_name, OpenMode mode, HostFile* file) {
   file->fd = -1;
   file->name = dos_name;
@@ -92,7 +94,8 @@ int host_open(const char* dos_name, OpenMode mode, HostFile* file) {
     case OpenMode::CreateExclusive: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     case OpenMode::AppendExisting: flags |= O_WRONLY | O_APPEND | O_NOFOLLOW; break;
   }
-  const std::string path = host_map_name(dos_name);
+  std::string path;
+  if (int err = host_path(dos_name, &path)) return err;
   const mode_t create_mode = mode == OpenMode::CreateExclusive ? 0600 : 0666;
   int fd;
   do {
@@ -238,7 +241,8 @@ int host_file_id(HostFile* file, FileId* id) {
 
 int host_name_id(const char* dos_name, FileId* id) {
   *id = FileId{};
-  const std::string mapped = host_map_name(dos_name);
+  std::string mapped;
+  if (int err = host_path(dos_name, &mapped)) return err;
   struct stat st;
   if (::lstat(mapped.empty() ? "." : mapped.c_str(), &st) != 0) return errno;
   fill_id(st, id);
@@ -254,7 +258,8 @@ int host_set_owner(HostFile* file, const FileId& from) {
 }
 
 std::string host_absolute_path(const char* dos_name) {
-  std::string path = host_map_name(dos_name);
+  std::string path;
+  host_path(dos_name, &path);
   if (!path.empty() && path[0] == '/') return path;
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
@@ -270,15 +275,17 @@ void host_close(HostFile* file) {
 
 int host_remove(const char* dos_name) {
   if (int err = intercept(HostOp::Remove, dos_name, nullptr)) return err;
-  const std::string path = host_map_name(dos_name);
+  std::string path;
+  if (int err = host_path(dos_name, &path)) return err;
   if (::unlink(path.c_str()) != 0) return errno;
   return 0;
 }
 
 int host_rename(const char* from_dos_name, const char* to_dos_name) {
   if (int err = intercept(HostOp::Rename, from_dos_name, nullptr)) return err;
-  const std::string from = host_map_name(from_dos_name);
-  const std::string to = host_map_name(to_dos_name);
+  std::string from, to;
+  if (int err = host_path(from_dos_name, &from)) return err;
+  if (int err = host_path(to_dos_name, &to)) return err;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
   // File systems without the no-replace flag: link() refuses an existing
@@ -290,7 +297,8 @@ int host_rename(const char* from_dos_name, const char* to_dos_name) {
 
 int host_sync_dir(const char* dos_dir) {
   if (int err = intercept(HostOp::SyncDir, dos_dir, nullptr)) return err;
-  const std::string mapped = host_map_name(dos_dir);
+  std::string mapped;
+  if (int err = host_path(dos_dir, &mapped)) return err;
   const char* path = mapped.empty() ? "." : mapped.c_str();
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -301,7 +309,8 @@ int host_sync_dir(const char* dos_dir) {
 }
 
 bool host_parent_is_dir(const char* dos_name) {
-  const std::string path = host_map_name(dos_name);
+  std::string path;
+  if (host_path(dos_name, &path) != 0) return false;
   const size_t cut = path.find_last_of('/');
   const std::string parent = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
   struct stat st;

@@ -76,6 +76,20 @@ const HostSeam* host_seam();
 /// dropped otherwise; then every backslash becomes "/".
 std::string host_map_name(const char* dos_name);
 
+/// The Linux path that a DOS name stands for: host_map_name(), then, when
+/// that does not exist as written, each component looked up case-blind
+/// (ASCII letters) in its directory; a unique match is taken, and a
+/// component without one ends the lookup (the rest stays as written).
+/// Returns 0, or ENOTUNIQ when two names match a component.
+int host_path(const char* dos_name, std::string* path);
+/// The same for a Linux path.
+int host_resolve(const std::string& path, std::string* resolved);
+/// The entry of directory `dir` (a Linux path) that matches `name`
+/// case-blind: 0, ENOENT for none, ENOTUNIQ for two or more.
+int host_find_entry(const std::string& dir, const std::string& name, std::string* found);
+/// Forgets the directories read for case-blind look-ups (once per run).
+void host_forget_names();
+
 /// Value of an environment variable, or null when it is not set.
 const char* host_getenv(const char* name);
 

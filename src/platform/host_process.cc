@@ -20,7 +20,8 @@ int host_lock_dir(const char* dos_dir, int* fd) {
     uint64_t unused = 0;
     if (int err = seam->fault(seam->ctx, HostOp::Lock, dos_dir, &unused)) return err;
   }
-  const std::string mapped = host_map_name(dos_dir);
+  std::string mapped;
+  if (int err = host_path(dos_dir, &mapped)) return err;
   // Close-on-exec: a spooler started later must not keep the board locked.
   const int dir = ::open(mapped.empty() ? "." : mapped.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return errno;
@@ -109,7 +110,8 @@ void host_die_by_signal(int signal_number) {
 int host_become_owner(const char* dos_dir, std::string* user) {
   user->clear();
   if (::geteuid() != 0) return 0;
-  const std::string mapped = host_map_name(dos_dir);
+  std::string mapped;
+  if (int err = host_path(dos_dir, &mapped)) return err;
   struct stat st;
   if (::stat(mapped.empty() ? "." : mapped.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
   if (st.st_uid == 0) return 0;

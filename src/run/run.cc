@@ -17,6 +17,7 @@
 #include "run/identity.h"
 #include "run/options.h"
 #include "run/run_state.h"
+#include "userfile/user_files.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ int run_steps() {
   // A leftover USER.TMP goes by its name only: were it a link to another
   // file, that file must not be emptied. Before the scan, since dropping a
   // second name of USER.BBS changes USER.BBS's inode time.
-  host_remove((std::string(run_settings.user_dir) + "USER.TMP").c_str());
+  host_remove(user_file("USER.TMP").c_str());
   SortEntry* entries = scan_user_file();
   if (entries == nullptr) return 5;
   if (run_counters.record_size < 210) {
@@ -131,6 +132,7 @@ int run_board() {
     }
     return 2;
   }
+  learn_user_file_spelling();
   host_signals_begin();
   const int recovered = recover_interrupted_run();
   int code = recovered == 2 ? 2 : run_steps();
@@ -167,6 +169,7 @@ int run(int argc, const char* const* argv) {
   reset_settings();
   reset_run_state();
   reset_journal();
+  host_forget_names();
   console_begin();
   show_banner();
   int code;
