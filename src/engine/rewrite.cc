@@ -35,6 +35,7 @@ struct Rewrite {
   uint64_t rmv_start = 0;      // length of USER.RMV before this run
   bool rmv_appended = false;
   bool journaled = false;      // the archive entry of the journal is written
+  int failure = 0;             // errno of a failed append or journal write
   PrintStream* listing = nullptr;
   uint64_t tmp_offset = 0;
   bool tmp_failed = false;     // a write to USER.TMP failed: write no more
@@ -177,11 +178,17 @@ int settle_chunk(Rewrite& rw, uint32_t first, uint32_t n) {
         if (!rw.journaled) {
           // Whatever befalls the run from here on, the next one must know
           // how far to cut the archive back.
-          if (journal_write(JournalStage::Archive) != 0) return kJournalFailed;
+          if (const int err = journal_write(JournalStage::Archive)) {
+          rw.failure = err;
+          return kJournalFailed;
+        }
           rw.journaled = true;
         }
         rw.rmv_appended = true;
-        if (host_append(&rw.rmv, record, rs) != 0) return 7;
+        if (const int err = host_append(&rw.rmv, record, rs)) {
+          rw.failure = err;
+          return 7;
+        }
       }
       entry.sort_key = 0;
       entry.archived = 1;
@@ -210,13 +217,14 @@ int settle_chunk(Rewrite& rw, uint32_t first, uint32_t n) {
 
 // Opens USER.RMV for appending, creating it (with USER.BBS's owner) when
 // missing; in test mode only reads an existing one. Sets rw.rmv_start.
-bool open_archive(Rewrite& rw, const std::string& rmv_path) {
+// Returns 0 or an errno value.
+int open_archive(Rewrite& rw, const std::string& rmv_path) {
   JournalEntry& journal = run_journal.entry;
   journal.rmv = FileId{};
   if (run_settings.test_mode > 0) {
     const int err = host_open(rmv_path.c_str(), OpenMode::Read, &rw.rmv);
-    if (err == ENOENT) return true;  // a test run creates no archive
-    return err == 0 && host_size(&rw.rmv, &rw.rmv_start) == 0;
+    if (err == ENOENT) return 0;  // a test run creates no archive
+    return err != 0 ? err : host_size(&rw.rmv, &rw.rmv_start);
   }
   int err = host_open(rmv_path.c_str(), OpenMode::AppendExisting, &rw.rmv);
   if (err == ENOENT) {
@@ -225,9 +233,9 @@ bool open_archive(Rewrite& rw, const std::string& rmv_path) {
     // only this run writes.
     if (err == 0) host_set_owner(&rw.rmv, journal.bbs);
   }
-  if (err != 0) return false;
+  if (err != 0) return err;
   host_file_id(&rw.rmv, &journal.rmv);
-  return host_size(&rw.rmv, &rw.rmv_start) == 0;
+  return host_size(&rw.rmv, &rw.rmv_start);
 }
 
 bool allocate_buffers(Rewrite& rw) {
@@ -287,16 +295,18 @@ int rewrite_user_file(SortEntry* entries) {
   if (host_open(bbs_path.c_str(), OpenMode::ReadNoLink, &rw.bbs) != 0) {
     return abandon(rw, "\nCould not read USER.BBS\a", 5);
   }
-  if (host_open(tmp_path.c_str(), OpenMode::CreateExclusive, &rw.tmp) != 0) {
+  if (const int err = host_open(tmp_path.c_str(), OpenMode::CreateExclusive, &rw.tmp)) {
     console_printf("\nCould not open <NEW> ORLENTA userfile - %s -\n", "USER.TMP");
+    console_reason(tmp_path.c_str(), err);
     release(rw);
     return 6;
   }
   JournalEntry& journal = run_journal.entry;
   host_set_owner(&rw.tmp, journal.bbs);  // failures ignored: not running as root
   host_file_id(&rw.tmp, &journal.tmp);
-  if (!open_archive(rw, rmv_path)) {
+  if (const int err = open_archive(rw, rmv_path)) {
     console_printf("\nCould not open file with archived users: - %s -\n", "USER.RMV");
+    console_reason(rmv_path.c_str(), err);
     release(rw);
     return 7;
   }
@@ -332,9 +342,14 @@ int rewrite_user_file(SortEntry* entries) {
     const int settled = settle_chunk(rw, first, whole);
     if (settled == kJournalFailed) {
       console_printf("\nCould not write %s\a", kJournalName);
+      console_reason(user_file(kJournalName).c_str(), rw.failure);
       return abandon(rw, "", 7);
     }
-    if (settled != 0) return abandon(rw, "\nCould not write USER.RMV\a", 7);
+    if (settled != 0) {
+      console_printf("\nCould not write USER.RMV\a");
+      console_reason(rmv_path.c_str(), rw.failure);
+      return abandon(rw, "", 7);
+    }
     if (whole < n) return abandon(rw, "\nCould not read USER.BBS\a", 5);
   }
   close_listing(rw);

@@ -30,8 +30,10 @@ bool measure_new_file(const std::string& tmp_path, uint64_t* size) {
 
 // Renames and reports a failure; true when the rename went through.
 bool rename_reported(const char* from, const char* to) {
-  if (host_rename(user_file(from).c_str(), user_file(to).c_str()) == 0) return true;
+  const int err = host_rename(user_file(from).c_str(), user_file(to).c_str());
+  if (err == 0) return true;
   console_printf("\nError renaming %s -> %s", from, to);
+  console_reason(user_file(from).c_str(), err);
   return false;
 }
 
@@ -91,8 +93,9 @@ int check_and_rotate() {
   }
   bool rotated = true;
   if (run_settings.test_mode == 0) {
-    if (journal_write(JournalStage::Rotate) != 0) {
+    if (const int err = journal_write(JournalStage::Rotate)) {
       console_printf("\nCould not write %s\a", kJournalName);
+      console_reason(user_file(kJournalName).c_str(), err);
       console_printf("\nOld userfile still active\n\n");
       empty_new_file(tmp_path);
       undo_archiving();

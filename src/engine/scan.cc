@@ -39,8 +39,9 @@ int32_t key_from(const uint8_t* record, int16_t days) {
   return static_cast<int32_t>(key);
 }
 
-void fail_open(const std::string& path) {
+void fail_open(const std::string& path, int err) {
   console_printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", shown_typed_text(path.c_str()).c_str());
+  console_reason(path.c_str(), err);
 }
 
 }  // namespace
@@ -52,8 +53,8 @@ int32_t compute_sort_key(const uint8_t* record) {
 SortEntry* scan_user_file() {
   const std::string path = user_file("USER.BBS");
   HostFile file;
-  if (host_open(path.c_str(), OpenMode::ReadNoLink, &file) != 0) {
-    fail_open(path);
+  if (const int err = host_open(path.c_str(), OpenMode::ReadNoLink, &file)) {
+    fail_open(path, err);
     return nullptr;
   }
   // What later steps compare USER.BBS and the directory against.
@@ -68,9 +69,9 @@ SortEntry* scan_user_file() {
   run_journal.entry.record_size = record_size;
 
   uint64_t file_size = 0;
-  if (host_size(&file, &file_size) != 0) {
+  if (const int err = host_size(&file, &file_size)) {
     host_close(&file);
-    fail_open(path);
+    fail_open(path, err);
     return nullptr;
   }
   const uint64_t whole_records = file_size / record_size;

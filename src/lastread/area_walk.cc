@@ -34,7 +34,8 @@ void plan_lastread_pass(LastreadPlan* plan) {
   *plan = LastreadPlan{};
   plan->area_dat = std::string(run_settings.area_dir) + "AREA.DAT";
   HostFile file;
-  if (host_open(plan->area_dat.c_str(), OpenMode::Read, &file) != 0) return;
+  plan->open_error = host_open(plan->area_dat.c_str(), OpenMode::Read, &file);
+  if (plan->open_error != 0) return;
   uint64_t size = 0;
   host_size(&file, &size);  // not checked: a failure leaves no area to walk
   uint8_t buffer[kAreaBuffer] = {};
@@ -71,6 +72,7 @@ int run_lastread_pass(const LastreadPlan& plan, const SortEntry* entries) {
   if (plan.status == LastreadPlan::Unreadable) {
     console_printf("\nCould not open %s file,", shown_typed_text(plan.area_dat.c_str()).c_str());
     console_printf("\nlastread-pointers NOT updated for archived users\n\n");
+    console_reason(plan.area_dat.c_str(), plan.open_error);
     return 9;
   }
   if (plan.status == LastreadPlan::Unsupported) {

@@ -28,6 +28,7 @@ struct LastreadArea {
 struct LastreadPlan {
   enum Status { Unreadable, Unsupported, Ready } status = Unreadable;
   std::string area_dat;  // the path of AREA.DAT as formed
+  int open_error = 0;    // why it could not be opened
   std::vector<LastreadArea> areas;
 };
 

@@ -35,6 +35,7 @@ SlotReset open_lastread(const char* name, HostFile* file) {
   const int err = host_open(name, OpenMode::WriteExisting, file);
   if (err == 0) return SlotReset::Done;
   console_printf("\nCould not open %s", shown_file_text(name).c_str());
+  console_reason(name, err);
   // A file missing from a directory that exists has no slots to reset; a
   // missing directory means the area is not where AREA.DAT says.
   return err == ENOENT && host_parent_is_dir(name) ? SlotReset::Missing : SlotReset::Failed;

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -94,6 +95,18 @@ void console_begin() {
   const char* codeset = nl_langinfo(CODESET);
   g_translate = codeset != nullptr &&
                 (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  if (!g_translate) {
+    // A UTF-8 locale that is named but not installed (usual over ssh)
+    // leaves the C locale; the terminal still speaks UTF-8.
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = host_getenv(name);
+      if (value == nullptr || value[0] == '\0') continue;
+      std::string upper;
+      for (const char* p = value; *p != '\0'; ++p) upper += ascii_upper(*p);
+      g_translate = upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos;
+      break;
+    }
+  }
 }
 
 void console_write(const char* bytes, size_t length) {
@@ -125,6 +138,17 @@ std::string shown_typed_text(const char* text) {
   std::string out;
   for (const char* p = text; *p != '\0'; ++p) append_marked(&out, static_cast<unsigned char>(*p), true);
   return out;
+}
+
+void console_reason(const char* dos_name, int err) {
+  std::string path;
+  if (host_path(dos_name, &path) != 0) path = host_map_name(dos_name);
+  if (path.empty()) path = ".";
+  const char* reason = std::strerror(err);
+  if (err == ENOTUNIQ) reason = "more than one name matches it, whatever the case";
+  if (err == ELOOP) reason = "a symbolic link, which is not followed";
+  if (err == EINVAL) reason = "not a regular file";
+  console_note(shown_typed_text(path.c_str()) + ": " + shown_typed_text(reason));
 }
 
 void console_note(const std::string& marked) {

@@ -36,6 +36,10 @@ std::string shown_file_field(const char* text, size_t width);
 /// the terminal's own, so its other bytes pass unconverted.
 std::string shown_typed_text(const char* text);
 
+/// After a failure message: "dravelok: PATH: REASON" on standard error,
+/// with the Linux path that was tried and the system's reason for `err`.
+void console_reason(const char* dos_name, int err);
+
 /// Writes "dravelok: " and `marked` (made of the functions above and the
 /// program's own text) and a newline to standard error, after flushing
 /// standard output so that the two read in order.

@@ -308,6 +308,13 @@ int host_sync_dir(const char* dos_dir) {
   return result;
 }
 
+bool host_is_dir(const char* dos_name) {
+  std::string path;
+  if (host_path(dos_name, &path) != 0) return false;
+  struct stat st;
+  return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool host_parent_is_dir(const char* dos_name) {
   std::string path;
   if (host_path(dos_name, &path) != 0) return false;

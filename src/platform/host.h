@@ -162,6 +162,8 @@ int host_remove(const char* dos_name);
 int host_rename(const char* from_dos_name, const char* to_dos_name);
 /// Flushes a directory's entries; an empty name is the current directory.
 int host_sync_dir(const char* dos_dir);
+/// Whether the name is an existing directory (a link to one counts).
+bool host_is_dir(const char* dos_name);
 /// Whether the directory that would hold the named file exists.
 bool host_parent_is_dir(const char* dos_name);
 

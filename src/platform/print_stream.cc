@@ -30,14 +30,14 @@ bool is_printer_name(const char* name) {
          std::strcmp(upper, "LPT2") == 0 || std::strcmp(upper, "LPT3") == 0;
 }
 
-PrintStream* print_stream_open(const char* dos_name) {
+PrintStream* print_stream_open(const char* dos_name, int* err) {
   int fd = -1;
   int pid = -1;
   if (is_printer_name(dos_name)) {
-    if (host_spawn_spooler(&fd, &pid) != 0) return nullptr;
+    if ((*err = host_spawn_spooler(&fd, &pid)) != 0) return nullptr;
   } else {
     HostFile file;
-    if (host_open(dos_name, OpenMode::WriteTruncate, &file) != 0) return nullptr;
+    if ((*err = host_open(dos_name, OpenMode::WriteTruncate, &file)) != 0) return nullptr;
     fd = file.fd;
   }
   auto* stream = new PrintStream;

@@ -19,7 +19,7 @@ bool is_printer_name(const char* name);
 
 /// Opens `dos_name` (a printer name or a file, created or emptied).
 /// Returns the new stream, or null when it cannot be opened.
-PrintStream* print_stream_open(const char* dos_name);
+PrintStream* print_stream_open(const char* dos_name, int* err);
 
 /// Formats like printf into the stream. Write errors are not reported.
 void print_stream_printf(PrintStream* stream, const char* format, ...)

@@ -16,9 +16,11 @@ const char kTitlesEnd[] = {0x1B, 0x2D, 0x30, 0x0A, 0x0A};
 const char kListingEnd[] = {0x0A, 0x12, 0x1B, 0x32, 0x0C};
 
 PrintStream* open_listing() {
-  PrintStream* stream = print_stream_open(run_settings.print_file);
+  int err = 0;
+  PrintStream* stream = print_stream_open(run_settings.print_file, &err);
   if (stream == nullptr) {
     console_printf("\nCould not open PRINTfile, print-request ignored");
+    console_reason(is_printer_name(run_settings.print_file) ? "lp" : run_settings.print_file, err);
     run_settings.print_listing = 0;
     return nullptr;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/host.h"
 #include "platform/text.h"
 #include "userfile/user_record.h"
 
@@ -10,8 +11,6 @@ RunSettings run_settings;
 
 namespace {
 
-constexpr int kMaxDirChars = 78;
-constexpr int kMaxPrintFileChars = 13;
 constexpr int16_t kMaxDays = 32767;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -27,16 +26,33 @@ int entry_for_letter(char letter) {
   return -1;
 }
 
-// Copies a directory argument, cut to 78 characters, ending in a backslash.
+// "\nBEFORE'ARG'AFTER", the argument as typed.
+void refuse(const char* before, const char* arg, const char* after) {
+  console_printf("\n%s'%s'%s", before, shown_typed_text(arg).c_str(), after);
+  run_settings.refused = 1;
+}
+
+bool too_long(const char* arg) {
+  if (std::strlen(arg) <= static_cast<size_t>(kMaxArgumentChars)) return false;
+  refuse("Parameter ", arg, " too long, not accepted");
+  return true;
+}
+
+// Copies a directory argument whole, ending in a backslash; refuses one
+// that names no directory (after the drive mapping and case-blind names).
 void set_directory(char* dir, const char* arg) {
-  const size_t n = std::strlen(arg) < kMaxDirChars ? std::strlen(arg) : kMaxDirChars;
+  if (too_long(arg)) return;
+  const size_t n = std::strlen(arg);
   std::memcpy(dir, arg, n);
   dir[n] = '\0';
   if (n == 0 || dir[n - 1] != '\\') {
     dir[n] = '\\';
     dir[n + 1] = '\0';
   }
+  if (!host_is_dir(dir)) refuse("Directory ", arg, " not found, not accepted");
 }
+
+bool has_separator(const char* text) { return std::strpbrk(text, "/\\") != nullptr; }
 
 void parse_inactivity(const char* arg) {
   int16_t* days = run_settings.inactivity_days;
@@ -82,6 +98,15 @@ void parse_keys(const char* arg) {
 }
 
 void parse_option(const char* arg) {
+  if (arg[0] == '-' && arg[1] == '-') {
+    refuse("Parameter ", arg, " is not a known option, not accepted");
+    return;
+  }
+  // "/local/bbs" would be /L, "/D90N/30/T" a /D alone.
+  if (ascii_upper(arg[1]) != 'P' && has_separator(arg + 1)) {
+    refuse("Parameter ", arg, " looks like a path or joined options, not accepted");
+    return;
+  }
   if (is_digit(arg[1])) {
     int digits = 0;
     const int32_t days = parse_digits(arg + 1, 5, &digits);
@@ -95,9 +120,11 @@ void parse_option(const char* arg) {
     case 'L': run_settings.reset_all_lastread = 1; break;
     case 'P':
       run_settings.print_listing = 1;
-      if (std::strlen(arg) > 2) {
-        std::strncpy(run_settings.print_file, arg + 2, kMaxPrintFileChars);
-        run_settings.print_file[kMaxPrintFileChars] = '\0';
+      if (std::strlen(arg) > 2 && !too_long(arg + 2)) {
+        std::strcpy(run_settings.print_file, arg + 2);
+        if (has_separator(arg + 2) && !host_parent_is_dir(arg + 2)) {
+          refuse("Directory of ", arg, " not found, not accepted");
+        }
       }
       break;
     case 'S': break;
@@ -151,6 +178,17 @@ int32_t parse_digits(const char* text, int max_digits, int* count) {
   }
   *count = n;
   return value;
+}
+
+CommandWish command_wish(int argc, const char* const* argv) {
+  bool version = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--help") == 0) return CommandWish::Help;
+    if ((arg[0] == '/' || arg[0] == '-') && (arg[1] == '?' || ascii_upper(arg[1]) == 'H')) return CommandWish::Help;
+    version = version || std::strcmp(arg, "--version") == 0;
+  }
+  return version ? CommandWish::Version : CommandWish::Run;
 }
 
 void parse_options(int argc, const char* const* argv) {

@@ -10,17 +10,21 @@ constexpr int kInactivityEntries = 15;
 constexpr int kDTallyEntry = 0;
 constexpr int kUnknownLevelEntry = 1;
 
+/// Directory arguments and /P names longer than this are refused.
+constexpr int kMaxArgumentChars = 4000;
+
 struct RunSettings {
-  char user_dir[80];     // empty, or ending in a backslash
-  char area_dir[80];     // empty, or ending in a backslash
+  char user_dir[kMaxArgumentChars + 2];  // empty, or ending in a backslash
+  char area_dir[kMaxArgumentChars + 2];  // empty, or ending in a backslash
   uint8_t print_listing;
-  char print_file[14];   // "PRN" unless /P names a file
+  char print_file[kMaxArgumentChars + 1];  // "PRN" unless /P names a file
   uint8_t reset_all_lastread;
   int16_t inactivity_days[kInactivityEntries];
   int16_t one_timer_days;
   uint8_t allow_netmail_balance;
   uint32_t allowed_keys;
   uint8_t test_mode;
+  uint8_t refused;  // an argument was not accepted: nothing may be done
 };
 
 extern RunSettings run_settings;
@@ -34,8 +38,17 @@ void reset_settings();
 /// does not begin with a digit.
 int32_t parse_digits(const char* text, int max_digits, int* count);
 
+/// What the command line asks for before anything else.
+enum class CommandWish { Run, Help, Version };
+/// Help: an option whose letter is "?" or "H" (either prefix, any case), or
+/// "--help", anywhere; Version: "--version" (and no help).
+CommandWish command_wish(int argc, const char* const* argv);
+
 /// Reads argv[1..argc-1] into run_settings, reports every argument or
-/// character it cannot use, and prints the criteria summary.
+/// character it cannot use, and prints the criteria summary. An argument
+/// that could make a run do what was not meant (a path or joined options
+/// where an option stands, a directory that does not exist, an unknown
+/// "--" option, one too long) is refused: run_settings.refused is set.
 void parse_options(int argc, const char* const* argv);
 
 #endif  // DRAVELOK_RUN_OPTIONS_H_

@@ -130,6 +130,7 @@ int run_board() {
     } else {
       console_printf("\nCannot lock user directory %s\a\n\n", shown.c_str());
     }
+    console_reason(run_settings.user_dir, err);
     return 2;
   }
   learn_user_file_spelling();
@@ -173,11 +174,22 @@ int run(int argc, const char* const* argv) {
   console_begin();
   show_banner();
   int code;
-  if (argc < 2) {
+  const CommandWish wish = argc < 2 ? CommandWish::Help : command_wish(argc, argv);
+  if (wish == CommandWish::Help) {
     code = show_usage();
+  } else if (wish == CommandWish::Version) {
+    code = 0;
   } else {
     parse_options(argc, argv);
-    code = run_board();
+    if (run_settings.refused > 0) {
+      console_printf("\nCommand line not accepted: nothing done\n\n");
+      code = 2;
+    } else {
+      if (run_settings.test_mode > 0) {
+        console_note("test mode: USER.BBS, USER.RMV and the lastread files stay unchanged");
+      }
+      code = run_board();
+    }
   }
   console_flush();
   return code;

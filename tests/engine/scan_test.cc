@@ -1,6 +1,7 @@
 #include "engine/scan.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "support/board.h"
@@ -167,7 +168,10 @@ TEST_F(ScanCase, OpenSizeReadAndMemoryFailures) {
     EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
   }
   run.faults.clear();
-  EXPECT_EQ(run({"Q:\\nowhere\\"}).code, 5);
+  std::filesystem::remove(dir.file("USER.BBS"));
+  const RunOutcome none = run({"X:"});
+  EXPECT_EQ(none.code, 5);
+  EXPECT_TRUE(contains(none.console, "\nCould not open <OLD> ORLENTA userfile - X:\\USER.BBS -\n\n"));
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ TEST(PrintStream, LineFeedsBecomeCarriageReturnLineFeed) {
   TempDir dir;
   const std::string name = dir.file("LIST.TXT");
   write_file(name, std::vector<uint8_t>(50, 'x'));  // emptied on open
-  PrintStream* s = print_stream_open(name.c_str());
+  int err = 0;
+  PrintStream* s = print_stream_open(name.c_str(), &err);
   ASSERT_NE(s, nullptr);
   print_stream_printf(s, "a\nb%d\n", 7);
   const char raw[] = {0x1B, 0x0A, 0x0C};

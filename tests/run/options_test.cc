@@ -1,5 +1,6 @@
 #include "run/options.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "support/board.h"
@@ -113,39 +114,87 @@ TEST(ParseOptions, SettingsFromArguments) {
 }
 
 TEST(ParseOptions, PrintFileAndDirectories) {
+  TempDir tmp;
+  std::filesystem::create_directories(tmp.file("BBS"));
+  std::filesystem::create_directories(tmp.file("AREAS"));
+  const std::string bbs = "C:" + tmp.file("BBS");
+  const std::string areas = "C:" + tmp.file("AREAS") + "\\";
+  const std::string long_name(30, 'n');
   const struct {
-    std::vector<const char*> args;
-    const char* user_dir;
-    const char* area_dir;
+    std::vector<std::string> args;
+    std::string user_dir;
+    std::string area_dir;
     uint8_t print_listing;
-    const char* print_file;
+    std::string print_file;
   } cases[] = {
       {{"/P"}, "", "", 1, "PRN"},
       {{"/pLIST.TXT"}, "", "", 1, "LIST.TXT"},
-      {{"/P12345678901234567890"}, "", "", 1, "1234567890123"},
+      {{"/P" + long_name}, "", "", 1, long_name},  // used whole
       {{"/PA.TXT", "/P"}, "", "", 1, "A.TXT"},
-      {{"C:\\BBS"}, "C:\\BBS\\", "C:\\BBS\\", 0, "PRN"},
-      {{"C:\\BBS\\", "D:"}, "C:\\BBS\\", "D:\\", 0, "PRN"},
-      {{"/T", "D:\\AREAS"}, "", "D:\\AREAS\\", 0, "PRN"},
+      {{"/P" + bbs + "/LIST.TXT"}, "", "", 1, bbs + "/LIST.TXT"},
+      {{bbs}, bbs + "\\", bbs + "\\", 0, "PRN"},
+      {{bbs, areas}, bbs + "\\", areas, 0, "PRN"},
+      {{"/T", areas}, "", areas, 0, "PRN"},
       {{""}, "\\", "\\", 0, "PRN"},
-      {{"C:/srv/bbs/"}, "C:/srv/bbs/\\", "C:/srv/bbs/\\", 0, "PRN"},
   };
   for (const auto& c : cases) {
-    const Parsed p = parse(c.args);
-    EXPECT_STREQ(p.settings.user_dir, c.user_dir) << c.args[0];
-    EXPECT_STREQ(p.settings.area_dir, c.area_dir) << c.args[0];
+    std::vector<const char*> args;
+    for (const auto& a : c.args) args.push_back(a.c_str());
+    const Parsed p = parse(args);
+    EXPECT_EQ(p.settings.refused, 0) << c.args[0] << p.console;
+    EXPECT_EQ(p.settings.user_dir, c.user_dir) << c.args[0];
+    EXPECT_EQ(p.settings.area_dir, c.area_dir) << c.args[0];
     EXPECT_EQ(p.settings.print_listing, c.print_listing) << c.args[0];
-    EXPECT_STREQ(p.settings.print_file, c.print_file) << c.args[0];
+    EXPECT_EQ(p.settings.print_file, c.print_file) << c.args[0];
   }
 }
 
-TEST(ParseOptions, LongDirectoriesAreCutTo78Characters) {
-  const std::string long_dir(100, 'd');
-  const Parsed p = parse({long_dir.c_str()});
-  EXPECT_EQ(std::string(p.settings.user_dir), std::string(78, 'd') + "\\");
-  const std::string exact = std::string(77, 'e') + "\\";
-  const Parsed q = parse({exact.c_str()});
-  EXPECT_EQ(std::string(q.settings.user_dir), exact);
+// Arguments that would make a run do what was not meant are refused, each
+// with its message where it stands; the other messages keep their words.
+TEST(ParseOptions, RefusedArguments) {
+  TempDir tmp;
+  const std::string here = "C:" + tmp.path;
+  const std::string too_long(4001, 'd');
+  const struct {
+    std::vector<std::string> args;
+    std::string console;
+  } cases[] = {
+      {{"/local/bbs", "/D90N"},
+       "\nParameter '/local/bbs' looks like a path or joined options, not accepted"
+       "\nArchive the following categories of users:\n      Normal users after 90 days of inactivity"},
+      {{"/D90N/30/T"}, "\nParameter '/D90N/30/T' looks like a path or joined options, not accepted"},
+      {{"-T\\x"}, "\nParameter '-T\\x' looks like a path or joined options, not accepted"},
+      {{"/Q", "--dry-run"},
+       "\nInvalid parameter '/Q', ignored\nParameter '--dry-run' is not a known option, not accepted"},
+      {{"/P" + here + "/gone/LIST.TXT"}, "\nDirectory of '/P" + here + "/gone/LIST.TXT' not found, not accepted"},
+      {{here + "/gone"}, "\nDirectory '" + here + "/gone' not found, not accepted"},
+      {{here, "\xE2\x80\x93T"}, "\nDirectory '\xE2\x80\x93T' not found, not accepted"},
+      {{too_long}, "\nParameter '" + too_long + "' too long, not accepted"},
+      {{"/P" + too_long}, "\nParameter '" + too_long + "' too long, not accepted"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> args;
+    for (const auto& a : c.args) args.push_back(a.c_str());
+    const Parsed p = parse(args);
+    EXPECT_EQ(p.settings.refused, 1) << c.args[0];
+    EXPECT_EQ(p.console, c.console) << c.args[0];
+  }
+}
+
+TEST(ParseOptions, HelpAndVersionWishes) {
+  const struct {
+    std::vector<const char*> args;
+    CommandWish wish;
+  } cases[] = {
+      {{"--help"}, CommandWish::Help},   {{"/D90N", "-h"}, CommandWish::Help},  {{"/?"}, CommandWish::Help},
+      {{"/H"}, CommandWish::Help},       {{"-Help", "--version"}, CommandWish::Help},
+      {{"--version"}, CommandWish::Version}, {{"/D90N", "/T"}, CommandWish::Run}, {{"--helpme"}, CommandWish::Run},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> args = c.args;
+    args.insert(args.begin(), "dravelok");
+    EXPECT_EQ(command_wish(static_cast<int>(args.size()), args.data()), c.wish) << c.args[0];
+  }
 }
 
 }  // namespace
