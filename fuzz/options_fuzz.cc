@@ -33,9 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parse_options(static_cast<int>(argv.size()), argv.data());
   host_install_seam(nullptr);
   const RunSettings& s = run_settings;
-  // The directories stay within their 79 characters, end in a backslash
-  // when set, and no limit is ever stored at or below zero.
-  if (std::strlen(s.user_dir) > 79 || std::strlen(s.area_dir) > 79 || std::strlen(s.print_file) > 13) std::abort();
+  // The directories and the print file stay within their room, end in a
+  // backslash when set, and no limit is ever stored at or below zero.
+  const size_t room = kMaxArgumentChars;
+  if (std::strlen(s.user_dir) > room + 1 || std::strlen(s.area_dir) > room + 1 || std::strlen(s.print_file) > room) {
+    std::abort();
+  }
+  // An option holding a path or joined options is never taken.
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool option = !a.empty() && (a[0] == '/' || a[0] == '-');
+    const bool print = a.size() > 1 && (a[1] == 'P' || a[1] == 'p');
+    if (option && !print && a.find_first_of("/\\", 1) != std::string::npos && s.refused == 0) std::abort();
+  }
   if (s.user_dir[0] != '\0' && s.user_dir[std::strlen(s.user_dir) - 1] != '\\') std::abort();
   for (int i = 1; i < kInactivityEntries; ++i) {
     if (s.inactivity_days[i] == 0 || s.inactivity_days[i] < -1) std::abort();

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ namespace {
 struct Outcome {
   int code = -1;
   std::string out;
+  std::string err;
 };
 
 // Runs `program` with `args` in `cwd`, with a pinned locale and time zone.
@@ -28,12 +30,15 @@ Outcome spawn(const std::string& program, const std::vector<std::string>& args, 
               const std::vector<std::string>& extra_env = {}) {
   TempDir scratch;
   const std::string out_file = scratch.file("out");
+  const std::string err_file = scratch.file("err");
   const pid_t pid = fork();
   if (pid == 0) {
     alarm(60);  // a run that hangs ends the test instead of stalling it
     if (chdir(cwd.c_str()) != 0) _exit(120);
     const int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || dup2(fd, 1) < 0) _exit(121);
+    const int efd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (efd < 0 || dup2(efd, 2) < 0) _exit(121);
     // The extra variables come first, so that they win over the defaults.
     std::vector<std::string> env = extra_env;
     for (const char* fixed : {"LC_ALL=C", "TZ=UTC", "PATH=/usr/bin:/bin"}) env.push_back(fixed);
@@ -53,6 +58,8 @@ Outcome spawn(const std::string& program, const std::vector<std::string>& args, 
   o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   const auto bytes = read_file(out_file);
   o.out.assign(bytes.begin(), bytes.end());
+  const auto err_bytes = read_file(err_file);
+  o.err.assign(err_bytes.begin(), err_bytes.end());
   return o;
 }
 
@@ -478,6 +485,109 @@ TEST_F(GeneratedBoard, HostileBoardAsRootTouchesNothingElse) {
       EXPECT_EQ(n, 1) << c.what;
     }
   }
+}
+
+// A command line that is not what a run needs never starts one: help and
+// version forms show text and end, refused forms end with exit 2 and leave
+// the board byte for byte as it was.
+TEST_F(GeneratedBoard, CommandLinesThatNeverRun) {
+  make(40);
+  std::filesystem::create_directories(board + "/OUT");
+  const std::string pristine = tmp.file("pristine");
+  std::filesystem::copy(board, pristine, std::filesystem::copy_options::recursive);
+  const auto snapshot = [&] {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(board)) {
+      if (e.is_regular_file()) files[e.path().string()] = read_file(e.path().string());
+    }
+    return files;
+  };
+  const auto before = snapshot();
+  const std::string usage = "\n  \nCommandline Syntax:\n";
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  } cases[] = {
+      {{"--help"}, 1, usage},
+      {{"/D90N", "-h"}, 1, usage},
+      {{"/?"}, 1, usage},
+      {{"/D90N", "/Help"}, 1, usage},
+      {{"--version"}, 0, "\xBC\n"},
+      {{"/local/bbs", "/D90N"}, 2, "\nParameter '/local/bbs' looks like a path or joined options, not accepted"},
+      {{"/D90N/30/T"}, 2, "\nParameter '/D90N/30/T' looks like a path or joined options, not accepted"},
+      {{"/D90N", "--dry-run"}, 2, "\nParameter '--dry-run' is not a known option, not accepted"},
+      {{"C:/srv/no/such/board", "/D90N"}, 2, "\nDirectory 'C:/srv/no/such/board' not found, not accepted"},
+      {{"C:" + board, "\xE2\x80\x93T", "/D90N"}, 2, "\nDirectory '\xE2\x80\x93T' not found, not accepted"},
+      {{"/D90N", "/PGONE/LIST.TXT"}, 2, "\nDirectory of '/PGONE/LIST.TXT' not found, not accepted"},
+      {{std::string(4001, 'd')}, 2, "' too long, not accepted"},
+  };
+  for (const auto& c : cases) {
+    const Outcome out = dravelok(c.args);
+    EXPECT_EQ(out.code, c.code) << c.args[0] << "\n" << out.out;
+    EXPECT_TRUE(contains(out.out, c.says)) << c.args[0] << "\n" << out.out;
+    if (c.code == 2) {
+      EXPECT_TRUE(out.out.ends_with("\nCommand line not accepted: nothing done\n\n")) << c.args[0];
+    } else {
+      EXPECT_FALSE(contains(out.out, "Start reading")) << c.args[0];
+    }
+    EXPECT_TRUE(snapshot() == before) << c.args[0] << ": the board changed";
+  }
+  // A /P file in a directory that exists is accepted.
+  const Outcome listed = dravelok({"/D90N", "/POUT/LIST.TXT", "/T"});
+  EXPECT_EQ(listed.code, 0) << listed.out;
+  EXPECT_TRUE(file_exists(board + "/OUT/LIST.TXT"));
+}
+
+// A board copied from a DOS disk in lower case runs like its upper-case
+// twin, and stays lower case.
+TEST_F(GeneratedBoard, LowerCaseBoardRunsLikeItsTwin) {
+  make(120);
+  const std::string twin = tmp.file("twin");
+  std::filesystem::copy(board, twin, std::filesystem::copy_options::recursive);
+  // Lower-case every name below the board, deepest first.
+  std::vector<std::filesystem::path> paths;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(board)) paths.push_back(e.path());
+  std::sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.string().size() > b.string().size(); });
+  for (const auto& p : paths) {
+    std::string name = p.filename().string();
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::filesystem::rename(p, p.parent_path() / name);
+  }
+  ASSERT_TRUE(file_exists(board + "/user.bbs"));
+  const std::vector<std::string> args = {"/D90N", "/D30T", "/60", "/PLIST.TXT"};
+  const Outcome lower = dravelok(args);
+  const Outcome upper = spawn(DRAVELOK_EXE, args, twin);
+  EXPECT_EQ(lower.code, 0) << lower.out << lower.err;
+  EXPECT_EQ(lower.out, upper.out);
+  EXPECT_EQ(read_file(board + "/user.bbs"), read_file(twin + "/USER.BBS"));
+  EXPECT_EQ(read_file(board + "/user.rmv"), read_file(twin + "/USER.RMV"));
+  EXPECT_EQ(read_file(board + "/user.bak"), original);
+  for (const char* upper_name : {"/USER.BBS", "/USER.BAK", "/USER.RMV", "/USER.TMP", "/DRAVELOK.JNL"}) {
+    EXPECT_FALSE(file_exists(board + upper_name)) << upper_name << " made in upper case";
+  }
+  for (const auto& f : lastread) {
+    std::string rel = f.path.substr(board.size());
+    const std::string twin_file = twin + rel;
+    for (char& ch : rel) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(read_file(board + rel), read_file(twin_file)) << rel;
+  }
+}
+
+TEST_F(GeneratedBoard, FailuresSayWhyOnStandardError) {
+  make(30);
+  std::filesystem::remove(board + "/USER.BBS");
+  const Outcome out = dravelok({"/30"});
+  EXPECT_EQ(out.code, 5);
+  EXPECT_EQ(out.err, "dravelok: USER.BBS: No such file or directory\n");
+  const Outcome test = dravelok({"/30", "/T"});
+  EXPECT_TRUE(test.err.starts_with("dravelok: test mode: USER.BBS, USER.RMV and the lastread files stay unchanged\n"));
+}
+
+TEST(Console, NamedUtf8LocaleThatIsNotInstalledStillGetsUtf8) {
+  TempDir dir;
+  const Outcome out = spawn(DRAVELOK_EXE, {}, dir.path, {"LC_ALL=", "LANG=xx_YY.UTF-8"});
+  EXPECT_EQ(out.out.substr(0, 24), "\n" + std::string(17, ' ') + "╔═");
 }
 
 }  // namespace
