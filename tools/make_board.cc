@@ -9,6 +9,7 @@
 // day or more away from every user, and a midnight between generating and
 // running changes no decision.
 #include <cerrno>
+#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "userfile/days_away.h"
+#include "platform/host.h"
+#include "platform/text.h"
 #include "userfile/user_record.h"
 
 namespace {
@@ -29,6 +32,7 @@ struct Options {
   uint32_t users = 300;
   uint32_t areas = 8;
   uint32_t record_size = 240;
+  bool force = false;
   uint64_t seed = 1;
 };
 
@@ -151,11 +155,13 @@ std::string area_name(uint32_t i) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: dravelok-make-board DIR [--users N] [--areas N] [--record-size N] [--seed N]\n"
+               "usage: dravelok-make-board DIR [--users N] [--areas N] [--record-size N] [--seed N] [--force]\n"
                "  --users        1 to 65535 (default 300; user 0 is the sysop)\n"
                "  --areas        0 to 32767 message areas (default 8)\n"
-               "  --record-size  180, or a multiple of 20 from 20 to 5100 (default 240)\n"
-               "  --seed         any number; the same seed gives the same board on the same day\n");
+               "  --record-size  a multiple of 20 from 240 to 5100 (default 240): the sizes dravelok\n"
+               "                 accepts (smaller records cannot hold every field it reads)\n"
+               "  --seed         any number; the same seed gives the same board on the same day\n"
+               "  --force        replace the user files of a DIR that already holds a board\n");
   return 2;
 }
 
@@ -167,6 +173,10 @@ bool parse(int argc, char** argv, Options* opt) {
       opt->dir = arg;
       continue;
     }
+    if (arg == "--force") {
+      opt->force = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     char* end = nullptr;
     const unsigned long long value = std::strtoull(argv[++i], &end, 10);
@@ -175,7 +185,7 @@ bool parse(int argc, char** argv, Options* opt) {
       opt->users = static_cast<uint32_t>(value);
     } else if (arg == "--areas" && value <= 32767) {
       opt->areas = static_cast<uint32_t>(value);
-    } else if (arg == "--record-size" && (value == 180 || (value % 20 == 0 && value >= 20 && value <= 5100))) {
+    } else if (arg == "--record-size" && value % 20 == 0 && value >= 240 && value <= 5100) {
       opt->record_size = static_cast<uint32_t>(value);
     } else if (arg == "--seed") {
       opt->seed = value;
@@ -194,6 +204,23 @@ int main(int argc, char** argv) {
   const int32_t today = today_day_number();
   Random rng{opt.seed};
   const std::string dir = opt.dir + "/";
+  // A board's user file is never overwritten by mistake; with --force the
+  // old user files all go, so that no archive or journal of another board
+  // stays beside the new one.
+  std::string found;
+  if (host_find_entry(opt.dir, "USER.BBS", &found) != ENOENT) {
+    if (!opt.force) {
+      std::fprintf(stderr, "dravelok-make-board: %s already holds a user file; --force replaces it\n", opt.dir.c_str());
+      return 2;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(opt.dir)) {
+      std::string upper = entry.path().filename().string();
+      for (char& c : upper) c = ascii_upper(c);
+      for (const char* name : {"USER.BBS", "USER.BAK", "USER.TMP", "USER.RMV", "USER.RMN", "DRAVELOK.JNL"}) {
+        if (upper == name) std::filesystem::remove(entry.path());
+      }
+    }
+  }
   if (!make_dir(opt.dir) || !make_dir(dir + "MSG") || !make_dir(dir + "SQL")) {
     std::perror(opt.dir.c_str());
     return 1;

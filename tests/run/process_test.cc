@@ -590,4 +590,19 @@ TEST(Console, NamedUtf8LocaleThatIsNotInstalledStillGetsUtf8) {
   EXPECT_EQ(out.out.substr(0, 24), "\n" + std::string(17, ' ') + "╔═");
 }
 
+TEST_F(GeneratedBoard, GeneratorKeepsAnExistingBoardUnlessForced) {
+  make(20);
+  write_file(board + "/USER.RMV", records[1]);
+  const std::vector<std::string> again = {board, "--users", "30", "--seed", "5"};
+  const Outcome refused = spawn(MAKE_BOARD_EXE, again, tmp.path);
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_EQ(read_file(board + "/USER.BBS"), original);
+  std::vector<std::string> forced = again;
+  forced.push_back("--force");
+  EXPECT_EQ(spawn(MAKE_BOARD_EXE, forced, tmp.path).code, 0);
+  EXPECT_EQ(read_file(board + "/USER.BBS").size(), 30u * 240);
+  EXPECT_FALSE(file_exists(board + "/USER.RMV")) << "an archive of the old board stays behind";
+  EXPECT_EQ(spawn(MAKE_BOARD_EXE, {tmp.file("small"), "--record-size", "180"}, tmp.path).code, 2);
+}
+
 }  // namespace
