@@ -26,5 +26,5 @@ echo "  USER.BAK    the user file as it was before the run"
 echo "  USER.RMV    the archived users, each stamped in his city field"
 echo "  LIST.TXT    the listing of the kept users (printer control codes included)"
 echo "  MSG/, SQL/  lastread files, with the archived users' slots zeroed"
-echo "  USER.ORIGINAL  a copy of the generated user file, to start over: cp USER.ORIGINAL USER.BBS"
+echo "  USER.ORIGINAL  a copy of the generated user file; to start over: cp USER.ORIGINAL USER.BBS; rm USER.RMV"
 exit $status
