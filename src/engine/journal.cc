@@ -68,7 +68,7 @@ bool parse_payload(const uint8_t* bytes, size_t size, JournalEntry* e) {
   r.take(tag, 4);
   if (!r.ok || std::memcmp(tag, kTag, 4) != 0 || r.uint(1) != kVersion) return false;
   const uint64_t stage = r.uint(1);
-  if (stage != 1 && stage != 2) return false;
+  if (stage < 1 || stage > 4) return false;
   e->stage = static_cast<JournalStage>(stage);
   e->record_size = static_cast<uint32_t>(r.uint(4));
   r.id(&e->dir);
@@ -76,6 +76,7 @@ bool parse_payload(const uint8_t* bytes, size_t size, JournalEntry* e) {
   r.id(&e->tmp);
   r.id(&e->rmv);
   e->rmv_length = r.uint(8);
+  e->bbs_length = r.uint(8);
   const uint64_t words = r.uint(4);
   if (!r.ok || (words != 0 && words != kPointerWords)) return false;
   e->pointers.assign(words, 0);
@@ -98,7 +99,10 @@ bool parse_payload(const uint8_t* bytes, size_t size, JournalEntry* e) {
     if (area.path[0] != '/' || area.path.find('\0') != std::string::npos) return false;
     e->areas.push_back(std::move(area));
   }
-  const bool sizes_sane = e->record_size >= 20 && e->record_size <= 5100 && e->rmv_length % e->record_size == 0;
+  const bool restoring = stage >= 3;
+  const bool sizes_sane = e->record_size >= 20 && e->record_size <= 5100 && e->rmv_length % e->record_size == 0 &&
+                          (!restoring || (e->bbs_length >= e->bbs.size &&
+                                          (e->bbs_length - e->bbs.size) % e->record_size == 0));
   return r.ok && r.left == 0 && sizes_sane;
 }
 
@@ -131,6 +135,7 @@ std::vector<uint8_t> journal_encode(const JournalEntry& e) {
   w.id(e.tmp);
   w.id(e.rmv);
   w.u64(e.rmv_length);
+  w.u64(e.bbs_length);
   w.u32(static_cast<uint32_t>(e.pointers.size()));
   for (uint64_t word : e.pointers) w.u64(word);
   w.u32(static_cast<uint32_t>(e.areas.size()));

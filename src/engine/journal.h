@@ -21,6 +21,8 @@ constexpr char kJournalName[] = "DRAVELOK.JNL";
 enum class JournalStage : uint8_t {
   Archive = 1,  // users are being appended to USER.RMV
   Rotate = 2,   // the new user file is complete; the renames may start
+  Restore = 3,  // restored users are being appended to USER.BBS
+  RestoreRename = 4,  // USER.RMN is complete; it may replace USER.RMV
 };
 
 /// One lastread file to zero: absolute Linux path and slot width (2 or 4).
@@ -37,9 +39,10 @@ struct JournalEntry {
   uint32_t record_size = 0;
   FileId dir;            // the user directory
   FileId bbs;            // USER.BBS as the scan opened it
-  FileId tmp;            // USER.TMP as this run created it
+  FileId tmp;            // USER.TMP as this run created it (a restore: USER.RMN)
   FileId rmv;            // USER.RMV (dev and inode; ino 0: none)
   uint64_t rmv_length = 0;  // USER.RMV's length before this run
+  uint64_t bbs_length = 0;  // a restore: USER.BBS's length with the users appended
   std::vector<uint64_t> pointers;  // kPointerWords words, or empty
   std::vector<JournalArea> areas;
 };

@@ -157,6 +157,47 @@ int finish_rotation(const JournalEntry& e, const std::string& dir) {
   return 0;
 }
 
+// A restore that had not replaced USER.RMV: the users it appended go again.
+int undo_restore(const JournalEntry& e) {
+  const Name bbs = look("USER.BBS");
+  const Name rmn = look("USER.RMN");
+  if (!is(look("USER.RMV"), e.rmv)) return mismatch("USER.RMV");
+  if (!is(bbs, e.bbs) || bbs.id.size < e.bbs.size || bbs.id.size > e.bbs_length) return mismatch("USER.BBS");
+  const bool cut = bbs.id.size > e.bbs.size;
+  if (cut) {
+    if (run_settings.test_mode == 0) {
+      HostFile file;
+      int err = host_open(bbs.dos.c_str(), OpenMode::AppendExisting, &file);
+      if (err == 0) err = host_truncate(&file, e.bbs.size);
+      if (err == 0) err = host_sync(&file);
+      host_close(&file);
+      if (err != 0) return stopped("cutting back USER.BBS");
+    }
+    step_line("\n  USER.BBS cut back to %lu records", static_cast<unsigned long>(e.bbs.size / e.record_size));
+  }
+  if (rmn.exists) {
+    if (run_settings.test_mode == 0 && host_remove(rmn.dos.c_str()) != 0) return stopped("removing USER.RMN");
+    step_line("\n  USER.RMN removed");
+  }
+  return run_settings.test_mode > 0 ? 2 : 0;
+}
+
+// A restore whose USER.RMN was complete: it takes the place of USER.RMV.
+int finish_restore(const JournalEntry& e) {
+  const Name bbs = look("USER.BBS");
+  const Name rmn = look("USER.RMN");
+  const Name rmv = look("USER.RMV");
+  if (!is(bbs, e.bbs) || bbs.id.size < e.bbs_length) return mismatch("USER.BBS");
+  if (is_as_left(rmv, e.tmp)) return 0;
+  if (!is_as_left(rmn, e.tmp) || !is(rmv, e.rmv)) return mismatch("USER.RMN");
+  if (run_settings.test_mode == 0) {
+    if (host_replace(rmn.dos.c_str(), rmv.dos.c_str()) != 0) return stopped("renaming USER.RMN");
+    if (host_sync_dir(run_settings.user_dir) != 0) return stopped("flushing the user directory");
+  }
+  step_line("\n  Renamed %s -> %s", "USER.RMN", "USER.RMV");
+  return 0;
+}
+
 // The lastread pass again, from the journal's own list of files.
 int redo_lastread(const JournalEntry& e) {
   if (e.areas.empty()) return 0;
@@ -245,11 +286,18 @@ int recover_interrupted_run() {
   step_line("\nRecovering an interrupted run");
   FileId here;
   if (host_name_id(dir.c_str(), &here) != 0 || !same_file(here, e.dir)) return mismatch("this user directory");
-  int code = e.stage == JournalStage::Archive ? undo_archive_stage(e) : finish_rotation(e, dir);
+  int code = 0;
+  switch (e.stage) {
+    case JournalStage::Archive: code = undo_archive_stage(e); break;
+    case JournalStage::Rotate: code = finish_rotation(e, dir); break;
+    case JournalStage::Restore: code = undo_restore(e); break;
+    case JournalStage::RestoreRename: code = finish_restore(e); break;
+  }
   if (code != 0) return code;
-  if (e.stage == JournalStage::Rotate) code = redo_lastread(e);
+  if (e.stage == JournalStage::Rotate || e.stage == JournalStage::RestoreRename) code = redo_lastread(e);
   if (test) return 2;
-  if (e.stage == JournalStage::Archive && host_sync_dir(dir.c_str()) != 0) return stopped("flushing the user directory");
+  const bool removed_names = e.stage == JournalStage::Archive || e.stage == JournalStage::Restore;
+  if (removed_names && host_sync_dir(dir.c_str()) != 0) return stopped("flushing the user directory");
   if (host_remove(name.c_str()) != 0 || host_sync_dir(dir.c_str()) != 0) return stopped("removing the journal");
   return code;
 }

@@ -7,27 +7,13 @@
 #include <cstring>
 #include <langinfo.h>
 
+#include "platform/cp437.h"
 #include "platform/host.h"
 #include "platform/text.h"
 
 namespace {
 
-const char* const kHighHalf[128] = {
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
-};
 
-// Glyphs of the code page 437 control characters, 0x00-0x1F, then 0x7F.
-const char* const kLowGlyphs[33] = {
-    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼", "►",
-    "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼", "⌂",
-};
 
 // The mark: 0x7F (which the program's own text never holds) and then
 // either 1 + the control character (0x21 for 0x7F itself) or a byte of
@@ -66,7 +52,7 @@ std::string translate(const char* bytes, size_t length) {
     if (c == kMark) {
       const auto n = i + 1 < length ? static_cast<unsigned char>(bytes[i + 1]) : 0;
       if (n >= 0x01 && n <= 0x21) {
-        out += g_translate ? kLowGlyphs[n == 0x21 ? 32 : n - 1] : "?";
+        out += g_translate ? cp437_glyph(static_cast<uint8_t>(n == 0x21 ? 0x7F : n - 1)) : "?";
         ++i;
       } else if (n >= 0x80) {
         out.push_back(static_cast<char>(n));
@@ -75,7 +61,7 @@ std::string translate(const char* bytes, size_t length) {
         out += "?";  // a mark cut in half by a field's width
       }
     } else if (c >= 0x80 && g_translate) {
-      out += kHighHalf[c - 0x80];
+      out += cp437_glyph(c);
     } else {
       out.push_back(static_cast<char>(c));
     }

@@ -295,6 +295,15 @@ int host_rename(const char* from_dos_name, const char* to_dos_name) {
   return 0;
 }
 
+int host_replace(const char* from_dos_name, const char* to_dos_name) {
+  if (int err = intercept(HostOp::Rename, from_dos_name, nullptr)) return err;
+  std::string from, to;
+  if (int err = host_path(from_dos_name, &from)) return err;
+  if (int err = host_path(to_dos_name, &to)) return err;
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  return 0;
+}
+
 int host_sync_dir(const char* dos_dir) {
   if (int err = intercept(HostOp::SyncDir, dos_dir, nullptr)) return err;
   std::string mapped;

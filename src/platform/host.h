@@ -160,6 +160,9 @@ std::string host_absolute_path(const char* dos_name);
 int host_remove(const char* dos_name);
 /// Renames, never replacing an existing file of the new name (EEXIST).
 int host_rename(const char* from_dos_name, const char* to_dos_name);
+/// Renames, replacing a file of the new name in one step. Only the
+/// restore's rewritten archive takes the place of USER.RMV this way.
+int host_replace(const char* from_dos_name, const char* to_dos_name);
 /// Flushes a directory's entries; an empty name is the current directory.
 int host_sync_dir(const char* dos_dir);
 /// Whether the name is an existing directory (a link to one counts).

@@ -108,8 +108,9 @@ int run_steps() {
   return code;
 }
 
-// Lock, recovery and the steps; returns the exit code.
-int run_board() {
+}  // namespace
+
+int run_on_board(int (*steps)(void* ctx), void* ctx) {
   // As root, the board's own account writes the board's files: no link or
   // path that account planted can lead a write where it may not write.
   std::string user;
@@ -136,7 +137,7 @@ int run_board() {
   learn_user_file_spelling();
   host_signals_begin();
   const int recovered = recover_interrupted_run();
-  int code = recovered == 2 ? 2 : run_steps();
+  int code = recovered == 2 ? 2 : steps(ctx);
   // Of a recovery's and the run's own failures, the graver one is told.
   if (code != kInterrupted && recovered > code) code = recovered;
   host_unlock_dir(&lock);
@@ -147,6 +148,10 @@ int run_board() {
   host_signals_end();
   return code;
 }
+
+namespace {
+
+int run_steps_of(void*) { return run_steps(); }
 
 }  // namespace
 
@@ -188,7 +193,7 @@ int run(int argc, const char* const* argv) {
       if (run_settings.test_mode > 0) {
         console_note("test mode: USER.BBS, USER.RMV and the lastread files stay unchanged");
       }
-      code = run_board();
+      code = run_on_board(run_steps_of, nullptr);
     }
   }
   console_flush();

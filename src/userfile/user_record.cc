@@ -24,3 +24,15 @@ FieldText field_text(const uint8_t* record, uint32_t offset, uint32_t width) {
   }
   return out;
 }
+
+bool has_archive_stamp(const uint8_t* record) { return std::memcmp(record + kStampOffset, " RMV: ", 6) == 0; }
+
+std::string archive_date(const uint8_t* record) {
+  if (!has_archive_stamp(record)) return std::string();
+  return std::string(reinterpret_cast<const char*>(record + kStampOffset + 6), 9);
+}
+
+void remove_archive_stamp(uint8_t* record) {
+  std::memset(record + kStampOffset, 0, kStampLength);
+  for (uint32_t i = kStampOffset; i > kCityOffset && record[i - 1] == ' '; --i) record[i - 1] = 0;
+}

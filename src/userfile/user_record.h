@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 /// One record in memory: `size` bytes (the record size of the file).
 struct UserRecord {
@@ -41,6 +42,19 @@ enum UserField : uint32_t {
   /// The scan reads this much of every record.
   kScanBytes = 240,
 };
+
+/// An archived record carries " RMV: dd Mon yy" and a NUL in the last 16
+/// bytes of its city field, and blanks for the NULs among bytes 36 to 55.
+constexpr uint32_t kStampOffset = 56;
+constexpr uint32_t kStampLength = 16;
+
+/// Whether the record carries the archive stamp.
+bool has_archive_stamp(const uint8_t* record);
+/// The date of the stamp ("05 Mar 93"), or "" without a stamp.
+std::string archive_date(const uint8_t* record);
+/// Takes the stamp off: bytes 56 to 71 become zeros, and the blanks at the
+/// end of bytes 36 to 55 zeros again.
+void remove_archive_stamp(uint8_t* record);
 
 /// Permanent status in `flags`: protects from archiving.
 constexpr uint8_t kPermanentFlag = 2;

@@ -1,0 +1,213 @@
+#include "report/show.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/host.h"
+#include "platform/text.h"
+#include "report/user_rows.h"
+#include "userfile/user_record.h"
+
+namespace {
+
+constexpr size_t kChunkBytes = 4u << 20;
+
+std::string upper_of(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+std::string base_name(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string dir_name(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+bool accepted(uint32_t size) { return size >= 220 && size <= 5100 && size % 20 == 0; }
+
+// Byte 161 of record 0 of a file: its record size.
+bool record_size_of(const std::string& path, uint32_t* size, std::string* why) {
+  HostFile file;
+  if (const int err = host_open(path.c_str(), OpenMode::Read, &file)) {
+    *why = path + ": " + std::strerror(err);
+    return false;
+  }
+  uint8_t head[kInterpretedBytes] = {};
+  size_t got = 0;
+  const int err = host_read_at(&file, head, sizeof head, 0, &got);
+  host_close(&file);
+  if (err != 0 || got <= kLengthCodeOffset) {
+    *why = path + ": too short to hold a record size";
+    return false;
+  }
+  *size = record_size_for(user_length_code(head));
+  return true;
+}
+
+std::string csv_field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void table_header(const ShowFile& file) {
+  console_printf("%s: %u users of %u bytes\n", shown_typed_text(file.path.c_str()).c_str(),
+                 static_cast<unsigned>(file.count), static_cast<unsigned>(file.record_size));
+  console_printf("%5s %-30s %-24s %s%-12s %-10s %5s %5s %-10s %8s %s %5s\n", "Pos", "Name", "City",
+                 file.archive ? "Archived  " : "", "Level", "Last call", "Away", "Calls", "Keys", "Balance", "P",
+                 "Lrp");
+}
+
+void table_row(const ShowFile& file, const UserRow& row) {
+  console_printf("%5u %s %s %s%-12s %-10s %5d %5u %-10s %8s %c %5u\n", static_cast<unsigned>(row.position),
+                 shown_file_field(row.name.c_str(), 30).c_str(), shown_file_field(row.city.c_str(), 24).c_str(),
+                 file.archive ? (row.archived.empty() ? std::string(10, ' ') : row.archived + " ").c_str() : "",
+                 row.level.c_str(), row.last_call.c_str(), row.days_away, static_cast<unsigned>(row.calls),
+                 row.keys.c_str(), balance_text(row.balance).c_str(), row.permanent ? 'p' : ' ',
+                 static_cast<unsigned>(row.lastread));
+}
+
+std::string csv_row(const ShowFile& file, const UserRow& row) {
+  std::string line = csv_field(file.path) + "," + std::to_string(row.position) + "," +
+                     csv_field(cp437_to_utf8(row.name)) + "," + csv_field(cp437_to_utf8(row.city)) + "," +
+                     csv_field(row.archived) + "," + csv_field(row.level) + "," + row.last_call + "," +
+                     std::to_string(row.days_away) + "," + std::to_string(row.calls) + "," + row.keys + "," +
+                     balance_text(row.balance) + "," + (row.permanent ? "yes" : "no") + "," +
+                     std::to_string(row.lastread);
+  return line + "\r\n";
+}
+
+nlohmann::json json_row(const ShowFile& file, const UserRow& row) {
+  nlohmann::json o;
+  o["file"] = file.path;
+  o["position"] = row.position;
+  o["name"] = cp437_to_utf8(row.name);
+  o["city"] = cp437_to_utf8(row.city);
+  o["archived"] = row.archived.empty() ? nlohmann::json() : nlohmann::json(row.archived);
+  o["level"] = row.level;
+  o["last_call"] = row.last_call.empty() ? nlohmann::json() : nlohmann::json(row.last_call);
+  o["days_away"] = row.days_away;
+  o["calls"] = row.calls;
+  o["keys"] = row.keys;
+  o["balance"] = balance_text(row.balance);
+  o["permanent"] = row.permanent;
+  o["lastread"] = row.lastread;
+  return o;
+}
+
+bool name_contains(const std::string& name, const std::string& upper_filter) {
+  return upper_filter.empty() || upper_of(name).find(upper_filter) != std::string::npos;
+}
+
+}  // namespace
+
+bool inspect_user_file(const std::string& path, uint32_t forced_size, ShowFile* file, std::string* why) {
+  *file = ShowFile{};
+  file->path = path;
+  const std::string base = upper_of(base_name(path));
+  file->archive = base == "USER.RMV" || base == "USER.RMN";
+  uint32_t size = forced_size;
+  if (size == 0) {
+    // An archive's other records carry nothing in byte 161 that counts:
+    // the user file beside it tells the size.
+    const std::string from = file->archive ? dir_name(path) + "USER.BBS" : path;
+    if (!record_size_of(from, &size, why)) {
+      if (file->archive) *why += " (the record size of an archive comes from it; or give --record-size)";
+      return false;
+    }
+  }
+  if (!accepted(size)) {
+    *why = path + ": records of " + std::to_string(size) + " bytes are not accepted (220 to 5100, in steps of 20)";
+    return false;
+  }
+  HostFile f;
+  if (const int err = host_open(path.c_str(), OpenMode::Read, &f)) {
+    *why = path + ": " + std::strerror(err);
+    return false;
+  }
+  uint64_t bytes = 0;
+  const int err = host_size(&f, &bytes);
+  host_close(&f);
+  if (err != 0) {
+    *why = path + ": " + std::strerror(err);
+    return false;
+  }
+  if (bytes % size != 0) {
+    *why = path + ": not a whole number of " + std::to_string(size) + "-byte records (" + std::to_string(bytes) +
+           " bytes)";
+    return false;
+  }
+  if (bytes / size > 65535) {
+    *why = path + ": more than 65535 records";
+    return false;
+  }
+  file->record_size = size;
+  file->count = static_cast<uint32_t>(bytes / size);
+  return true;
+}
+
+bool show_users(const ShowFile& file, ShowFormat format, const std::string& name_filter, bool first, bool last,
+                const std::function<void(const std::string&)>& emit, std::string* why) {
+  const std::string upper_filter = upper_of(name_filter);
+  if (format == ShowFormat::Table) {
+    if (!first) console_printf("\n");
+    table_header(file);
+  } else if (format == ShowFormat::Csv && first) {
+    emit("file,position,name,city,archived,level,last_call,days_away,calls,keys,balance,permanent,lastread\r\n");
+  } else if (format == ShowFormat::Json && first) {
+    emit("[");
+  }
+  HostFile f;
+  if (const int err = host_open(file.path.c_str(), OpenMode::Read, &f)) {
+    *why = file.path + ": " + std::strerror(err);
+    return false;
+  }
+  const uint32_t rs = file.record_size;
+  const uint32_t per_run = std::max<uint32_t>(1, static_cast<uint32_t>(kChunkBytes / rs));
+  std::vector<uint8_t> buffer(static_cast<size_t>(per_run) * rs);
+  std::string out;
+  bool any = !first;
+  bool ok = true;
+  for (uint32_t start = 0; start < file.count && ok; start += per_run) {
+    const uint32_t n = std::min(per_run, file.count - start);
+    const size_t want = static_cast<size_t>(n) * rs;
+    size_t got = 0;
+    if (host_read_at(&f, buffer.data(), want, static_cast<uint64_t>(start) * rs, &got) != 0 || got < want) {
+      *why = file.path + ": could not be read whole";
+      ok = false;
+      break;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      const UserRow row = describe_user(buffer.data() + static_cast<size_t>(i) * rs, start + i, file.archive);
+      if (!name_contains(row.name, upper_filter)) continue;
+      switch (format) {
+        case ShowFormat::Table: table_row(file, row); break;
+        case ShowFormat::Csv: out += csv_row(file, row); break;
+        case ShowFormat::Json:
+          out += any ? ",\n  " : "\n  ";
+          out += json_row(file, row).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+          any = true;
+          break;
+      }
+    }
+    if (!out.empty()) emit(out);
+    out.clear();
+  }
+  host_close(&f);
+  if (ok && format == ShowFormat::Json && last) emit(any ? "\n]\n" : "]\n");
+  return ok;
+}

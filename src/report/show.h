@@ -1,0 +1,34 @@
+// Reading a user file or the archive for dravelok-show, and writing its
+// users as a table, CSV or JSON.
+#ifndef DRAVELOK_REPORT_SHOW_H_
+#define DRAVELOK_REPORT_SHOW_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+enum class ShowFormat { Table, Csv, Json };
+
+/// A file checked and ready to list.
+struct ShowFile {
+  std::string path;          // as given
+  uint32_t record_size = 0;
+  uint32_t count = 0;        // whole records
+  bool archive = false;      // USER.RMV (or USER.RMN): cities hold the stamp
+};
+
+/// Checks a file: its record size (`forced_size` when not 0; else byte 161
+/// of record 0, and for USER.RMV that of the USER.BBS beside it), that the
+/// program accepts it (220 to 5100 bytes, at most 65535 records) and that
+/// the file is a whole number of records. False with *why set otherwise.
+bool inspect_user_file(const std::string& path, uint32_t forced_size, ShowFile* file, std::string* why);
+
+/// Writes the users of a checked file whose name contains `name_filter`
+/// (code page 437, case-blind; "" for all): to the console for a table,
+/// through `emit` (UTF-8) for CSV and JSON. `first` and `last` tell where
+/// the file stands among those listed, for headers and the JSON array.
+/// False with *why set when the file could not be read whole.
+bool show_users(const ShowFile& file, ShowFormat format, const std::string& name_filter, bool first, bool last,
+                const std::function<void(const std::string&)>& emit, std::string* why);
+
+#endif  // DRAVELOK_REPORT_SHOW_H_

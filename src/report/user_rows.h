@@ -1,0 +1,30 @@
+// One user of a user file or of the archive, as dravelok-show lists it.
+#ifndef DRAVELOK_REPORT_USER_ROWS_H_
+#define DRAVELOK_REPORT_USER_ROWS_H_
+
+#include <cstdint>
+#include <string>
+
+struct UserRow {
+  uint32_t position = 0;   // the record's place in its file, from 0
+  std::string name;        // code page 437, as stored
+  std::string city;        // the same; an archived city without its stamp
+  std::string archived;    // the stamp's date ("05 Mar 93"), or ""
+  std::string level;       // privilege name, "?" outside -2 to 11
+  std::string last_call;   // "YYYY-MM-DD", or "" for a date that is none
+  int days_away = 0;
+  uint32_t calls = 0;
+  std::string keys;        // key characters, "1" to "8" and "a" to "x"
+  int32_t balance = 0;     // netmail credit minus debit, in hundredths
+  bool permanent = false;
+  uint32_t lastread = 0;
+};
+
+/// Describes a record (at least 210 bytes); `archive` when it comes from
+/// USER.RMV, whose city field holds the stamp.
+UserRow describe_user(const uint8_t* record, uint32_t position, bool archive);
+
+/// The balance as units and hundredths, "-0.05" or "12.34".
+std::string balance_text(int32_t hundredths);
+
+#endif  // DRAVELOK_REPORT_USER_ROWS_H_

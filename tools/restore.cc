@@ -1,0 +1,69 @@
+// dravelok-restore: brings archived users back from USER.RMV to USER.BBS.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <string>
+
+#include "engine/restore.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: dravelok-restore [--dir DIR] [--dry-run] [--keep-date] NAME... | --position N...\n"
+    "Move archived users from USER.RMV back to the end of USER.BBS.\n"
+    "\n"
+    "  -d, --dir DIR        the board's user directory (default: the current one)\n"
+    "  -p, --position N     the user at position N of USER.RMV (as dravelok-show numbers\n"
+    "                       them), for a name that several users share; may be repeated\n"
+    "  -n, --dry-run        say what would happen, change nothing\n"
+    "  -k, --keep-date      keep the last call as it was (the next dravelok run may\n"
+    "                       archive the user again)\n"
+    "      --help           show this text and exit\n"
+    "      --version        show the version and exit\n"
+    "\n"
+    "NAME is a whole user name, case-blind. Every copy of the user leaves USER.RMV; one\n"
+    "comes back, stamp removed, last call today, and his lastread slots are zeroed in every\n"
+    "message area of AREA.DAT. Exit status: 0 restored; 2 refused, nothing changed; 5 or 7\n"
+    "USER.BBS or USER.RMV could not be read or written, nothing changed; 9 restored, but a\n"
+    "message area could not be updated; 10 USER.BBS changed meanwhile, nothing changed.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static const option kOptions[] = {
+      {"dir", required_argument, nullptr, 'd'},    {"position", required_argument, nullptr, 'p'},
+      {"dry-run", no_argument, nullptr, 'n'},      {"keep-date", no_argument, nullptr, 'k'},
+      {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  RestoreRequest request;
+  std::string dir;
+  int c;
+  while ((c = getopt_long(argc, argv, "d:p:nk", kOptions, nullptr)) != -1) {
+    switch (c) {
+      case 'd': dir = optarg; break;
+      case 'p': {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || value > 65535) {
+          std::fprintf(stderr, "dravelok-restore: bad position '%s'\n", optarg);
+          return 2;
+        }
+        request.positions.push_back(static_cast<uint32_t>(value));
+        break;
+      }
+      case 'n': request.dry_run = true; break;
+      case 'k': request.keep_date = true; break;
+      case 'h': std::fputs(kUsage, stdout); return 0;
+      case 'V': std::puts("dravelok-restore (DRAVELOK) 1.2b"); return 0;
+      default: std::fputs(kUsage, stderr); return 2;
+    }
+  }
+  for (int i = optind; i < argc; ++i) request.names.push_back(argv[i]);
+  if (request.names.empty() && request.positions.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  return run_restore(dir, request);
+}

@@ -1,0 +1,98 @@
+// dravelok-show: the users of USER.BBS, USER.BAK, USER.TMP or USER.RMV,
+// one line each, as a table, CSV or JSON. Reads only.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "report/show.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: dravelok-show [OPTIONS] FILE...\n"
+    "List the users of a board's user file (USER.BBS, USER.BAK, USER.TMP) or archive (USER.RMV).\n"
+    "\n"
+    "  -f, --format FORMAT    table (default), csv (RFC 4180, UTF-8) or json (UTF-8)\n"
+    "  -n, --name TEXT        only users whose name contains TEXT, case-blind\n"
+    "  -r, --record-size N    record size in bytes; by default byte 161 of record 0,\n"
+    "                         for USER.RMV that of the USER.BBS beside it\n"
+    "      --help             show this text and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 listed; 2 a file that cannot be read whole or has no record size\n"
+    "this program accepts (nothing is listed then).\n";
+
+int fail(const std::string& why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "dravelok-show: %s\n", why.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static const option kOptions[] = {
+      {"format", required_argument, nullptr, 'f'}, {"name", required_argument, nullptr, 'n'},
+      {"record-size", required_argument, nullptr, 'r'}, {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+  };
+  ShowFormat format = ShowFormat::Table;
+  std::string name;
+  uint32_t record_size = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, "f:n:r:", kOptions, nullptr)) != -1) {
+    switch (c) {
+      case 'f':
+        if (std::strcmp(optarg, "table") == 0) {
+          format = ShowFormat::Table;
+        } else if (std::strcmp(optarg, "csv") == 0) {
+          format = ShowFormat::Csv;
+        } else if (std::strcmp(optarg, "json") == 0) {
+          format = ShowFormat::Json;
+        } else {
+          return fail(std::string("unknown format '") + optarg + "' (table, csv or json)");
+        }
+        break;
+      case 'n':
+        // The names are stored in code page 437; what was typed is UTF-8.
+        if (!utf8_to_cp437(optarg, &name)) name = optarg;
+        break;
+      case 'r': {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || value == 0 || value > 5100) return fail("bad record size");
+        record_size = static_cast<uint32_t>(value);
+        break;
+      }
+      case 'h': std::fputs(kUsage, stdout); return 0;
+      case 'V': std::puts("dravelok-show (DRAVELOK) 1.2b"); return 0;
+      default: std::fputs(kUsage, stderr); return 2;
+    }
+  }
+  if (optind >= argc) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  // Every file is checked before anything is listed: no partial list is
+  // ever presented as whole.
+  std::vector<ShowFile> files;
+  for (int i = optind; i < argc; ++i) {
+    ShowFile file;
+    std::string why;
+    if (!inspect_user_file(argv[i], record_size, &file, &why)) return fail(why);
+    files.push_back(file);
+  }
+  console_begin();
+  const auto emit = [](const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); };
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string why;
+    if (!show_users(files[i], format, name, i == 0, i + 1 == files.size(), emit, &why)) return fail(why);
+  }
+  console_flush();
+  return std::ferror(stdout) ? 2 : 0;
+}
