@@ -261,6 +261,8 @@ int write_remaining(HostFile* rmv, const Restore& r, FileId* rmn_id) {
   if (err == 0 && !out.empty()) err = host_write_at(&rmn, out.data(), out.size(), offset);
   if (err == 0) err = host_sync(&rmn);
   if (err == 0) err = host_file_id(&rmn, rmn_id);
+  // Its name must last too, before the journal says it may replace USER.RMV.
+  if (err == 0) err = host_sync_dir(run_settings.user_dir);
   host_close(&rmn);
   if (err != 0) host_remove(name.c_str());
   return err;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "support/board.h"
+#include "support/power_loss.h"
 #include "userfile/user_record.h"
 
 namespace {
@@ -77,95 +78,9 @@ std::string exactly_once(const std::string& dir, const std::vector<std::vector<u
   return "";
 }
 
-// Keeps, in `shadow`, what a power loss could not take away: the content
-// of each file as of its last sync and the user directory's entries as of
-// its last flush, with a link to every file the run removes so that its
-// inode lives on for the rebuild.
-struct Durable {
-  std::string board, shadow;
-  void remember_file(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return;
-    std::filesystem::copy_file(path, shadow + "/ino-" + std::to_string(st.st_ino),
-                               std::filesystem::copy_options::overwrite_existing);
-  }
-  void remember_listing() {
-    std::ofstream out(shadow + "/listing", std::ios::trunc);
-    for (const auto& e : std::filesystem::directory_iterator(board)) {
-      if (e.is_regular_file()) out << e.path().filename().string() << ' ' << inode(e.path()) << '\n';
-    }
-  }
-  static uint64_t inode(const std::filesystem::path& p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
-  }
-  std::string linux_path(const std::string& name) const {
-    std::string p = name;
-    if (p.rfind("X:", 0) == 0) p = board + "/" + p.substr(2);
-    std::replace(p.begin(), p.end(), '\\', '/');
-    return p;
-  }
-  // Before the run: everything there is durable.
-  void begin() {
-    std::filesystem::remove_all(shadow);
-    std::filesystem::create_directories(shadow);
-    for (const auto& e : std::filesystem::recursive_directory_iterator(board)) {
-      if (e.is_regular_file()) remember_file(e.path());
-    }
-    remember_listing();
-  }
-  // Called before each operation, in the child; `previous` has completed.
-  void before(HostOp previous, const std::string& previous_name, HostOp op, const std::string& name) {
-    if (previous == HostOp::Sync) remember_file(linux_path(previous_name));
-    if (previous == HostOp::SyncDir) remember_listing();
-    if (op == HostOp::Remove) {
-      const std::string path = linux_path(name);
-      ::link(path.c_str(), (shadow + "/keep-" + std::to_string(inode(path))).c_str());
-    }
-  }
-  // In the parent, after the crash: the board as the disk would hold it.
-  void drop_what_was_not_durable() {
-    std::map<uint64_t, std::string> holder;  // an existing link to each inode
-    for (const auto& e : std::filesystem::directory_iterator(board)) {
-      if (e.is_regular_file()) holder[inode(e.path())] = e.path();
-    }
-    for (const auto& e : std::filesystem::directory_iterator(shadow)) {
-      const std::string f = e.path().filename();
-      if (f.rfind("keep-", 0) == 0) holder[std::stoull(f.substr(5))] = e.path();
-    }
-    std::ifstream in(shadow + "/listing");
-    std::vector<std::pair<std::string, uint64_t>> listing;
-    std::string name;
-    uint64_t ino;
-    while (in >> name >> ino) listing.emplace_back(name, ino);
-    // Re-link the names under a side directory first: a name may move to
-    // another inode that only the current names still reach.
-    const std::string side = shadow + "/side";
-    std::filesystem::create_directories(side);
-    for (const auto& [n, i] : listing) {
-      ASSERT_TRUE(holder.count(i)) << "inode of " << n << " gone";
-      ASSERT_EQ(::link(holder[i].c_str(), (side + "/" + n).c_str()), 0);
-    }
-    for (const auto& e : std::filesystem::directory_iterator(board)) {
-      if (e.is_regular_file()) std::filesystem::remove(e.path());
-    }
-    for (const auto& [n, i] : listing) std::filesystem::rename(side + "/" + n, board + "/" + n);
-    // Each file's content as of its last sync (never synced: empty).
-    for (const auto& [n, i] : listing) restore_content(board + "/" + n, i);
-    for (const char* f : {"/A/LASTREAD.BBS", "/A/ECHOMAIL.SQL"}) restore_content(board + f, inode(board + f));
-  }
-  void restore_content(const std::string& path, uint64_t ino) {
-    const std::string copy = shadow + "/ino-" + std::to_string(ino);
-    const auto want = file_exists(copy) ? read_file(copy) : std::vector<uint8_t>{};
-    if (read_file(path) == want) return;  // untouched: its times stay
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);  // same inode
-    out.write(reinterpret_cast<const char*>(want.data()), static_cast<std::streamsize>(want.size()));
-  }
-};
-
 // Runs in a child that ends just before its `stop`-th operation (0: never).
 // Returns 99 when it stopped there, else the run's exit code.
-int run_child(const std::string& dir, const std::vector<std::string>& args, int stop, Durable* durable = nullptr) {
+int run_child(const std::string& dir, const std::vector<std::string>& args, int stop, PowerLoss* durable = nullptr) {
   const pid_t pid = fork();
   if (pid == 0) {
     TestRun child;
@@ -255,14 +170,14 @@ TEST(PowerLoss, ExactlyOnceWhateverWasNotYetDurable) {
   const auto records = users();
   lay_board(dir, records);
   const int operations = count_operations(dir, kArgsAll);
-  Durable durable{dir, tmp.file("shadow")};
+  PowerLoss durable{dir, tmp.file("shadow")};
   int dropped = 0;
   for (int stop = 1; stop <= operations; ++stop) {
     lay_board(dir, records);
     durable.begin();
     ASSERT_EQ(run_child(dir, kArgsAll, stop, &durable), 99) << "stop " << stop;
     const auto before = read_file(dir + "/USER.RMV");
-    durable.drop_what_was_not_durable();
+    ASSERT_TRUE(durable.drop_what_was_not_durable()) << "stop " << stop;
     if (read_file(dir + "/USER.RMV") != before) ++dropped;
     TestRun rerun;
     rerun.drive_x = dir;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "platform/console.h"
+#include "engine/restore.h"
 #include "run/run.h"
 #include "userfile/days_away.h"
 #include "userfile/user_record.h"
@@ -136,6 +137,16 @@ const char* env_hook(void* ctx, const char* name) {
 }  // namespace
 
 RunOutcome TestRun::operator()(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"dravelok"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  return with_seam([&] { return run(static_cast<int>(argv.size()), argv.data()); });
+}
+
+RunOutcome TestRun::restore(const RestoreRequest& request) {
+  return with_seam([&] { return run_restore(drive_x, request); });
+}
+
+RunOutcome TestRun::with_seam(const std::function<int()>& body) {
   SeamState state{this, std::vector<int>(faults.size(), 0)};
   RunOutcome out;
   HostSeam seam;
@@ -148,10 +159,8 @@ RunOutcome TestRun::operator()(const std::vector<std::string>& args) {
   seam.get_env = env_hook;
   seam.console_utf8 = console_utf8;
   seam.console_sink = &out.console;
-  std::vector<const char*> argv{"dravelok"};
-  for (const auto& a : args) argv.push_back(a.c_str());
   host_install_seam(&seam);
-  out.code = run(static_cast<int>(argv.size()), argv.data());
+  out.code = body();
   host_install_seam(nullptr);
   return out;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/restore.h"
 #include "platform/host.h"
 
 /// 2026-12-16 12:00:00 UTC, the "now" of every in-process test.
@@ -99,6 +100,11 @@ struct TestRun {
   std::function<void(HostOp, const char*)> observe;
 
   RunOutcome operator()(const std::vector<std::string>& args);
+  /// dravelok-restore on the board in `drive_x` (a Linux directory).
+  RunOutcome restore(const RestoreRequest& request);
+
+ private:
+  RunOutcome with_seam(const std::function<int()>& body);
 };
 
 /// A HostSeam with the test clock and a console sink, for tests of single

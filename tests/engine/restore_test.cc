@@ -1,0 +1,280 @@
+// Bringing archived users back: once, whole, with a lastread slot of their
+// own, all or nothing, and exactly once whatever stops it.
+#include "engine/restore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/board.h"
+#include "support/power_loss.h"
+#include "userfile/user_record.h"
+
+namespace {
+
+constexpr uint32_t kSize = 240;
+
+// The date and time words of a record; a restore sets them to now.
+std::vector<uint8_t> without_date(std::vector<uint8_t> r) {
+  std::memset(r.data() + kLastCallDateOffset, 0, 4);
+  return r;
+}
+
+std::vector<uint8_t> stamped_on(std::vector<uint8_t> r, const char* date) {
+  r = stamped(std::move(r));
+  std::memcpy(r.data() + 62, date, 9);
+  return r;
+}
+
+struct Board {
+  TempDir tmp;
+  std::vector<std::vector<uint8_t>> kept, archived;
+  TestRun run;
+  Board() {
+    run.drive_x = tmp.path;
+    kept = {make_record({.name = "Sysop", .priv = 10, .lastread_ptr = 0, .days_ago = 0}, kSize),
+            make_record({.name = "Anna", .lastread_ptr = 1, .days_ago = 3}, kSize, 1),
+            make_record({.name = "Bert", .lastread_ptr = 2, .days_ago = 4}, kSize, 2)};
+    archived = {stamped(make_record({.name = "Carl", .city = "Oslo", .times = 1, .lastread_ptr = 2, .days_ago = 90},
+                                    kSize, 3)),
+                stamped(make_record({.name = "Dora", .city = "Twenty characters!!!", .times = 1, .lastread_ptr = 7,
+                                     .days_ago = 80}, kSize, 4))};
+    std::filesystem::create_directories(tmp.file("A"));
+    write_file(tmp.file("AREA.DAT"), join({make_area(200, 1, "A", true), make_area(200, 2, "A\\ECHO")}));
+    write_file(tmp.file("A/LASTREAD.BBS"), std::vector<uint8_t>(20, 0x66));
+    write_file(tmp.file("A/ECHO.SQL"), std::vector<uint8_t>(40, 0x77));
+    lay();
+  }
+  void lay() {
+    write_file(tmp.file("USER.BBS"), join(kept));
+    write_file(tmp.file("USER.RMV"), join(archived));
+  }
+  std::vector<std::vector<uint8_t>> bbs() const { return split(read_file(tmp.file("USER.BBS")), kSize); }
+  std::vector<std::vector<uint8_t>> rmv() const { return split(read_file(tmp.file("USER.RMV")), kSize); }
+  RunOutcome restore(std::vector<std::string> names, std::vector<uint32_t> positions = {}, bool keep = false) {
+    RestoreRequest r;
+    r.names = std::move(names);
+    r.positions = std::move(positions);
+    r.keep_date = keep;
+    // The board's own directory is the current one, as a sysop runs it.
+    char cwd[4096];
+    const char* was = getcwd(cwd, sizeof cwd);
+    EXPECT_EQ(chdir(tmp.path.c_str()), 0);
+    const RunOutcome out = run.restore(r);
+    if (was != nullptr) {
+      EXPECT_EQ(chdir(was), 0);
+    }
+    return out;
+  }
+};
+
+TEST(Restore, TheRecordComesBackAsItWasBeforeItsStamp) {
+  // A short city and one of exactly 20 characters, whose stamp took the
+  // blanks and bytes 56 to 71.
+  Board b;
+  const RunOutcome out = b.restore({"carl", "DORA"}, {}, true);
+  EXPECT_EQ(out.code, 0) << out.console;
+  const auto bbs = b.bbs();
+  ASSERT_EQ(bbs.size(), 5u);
+  auto carl = make_record({.name = "Carl", .city = "Oslo", .times = 1, .lastread_ptr = 2, .days_ago = 90}, kSize, 3);
+  put_u16(carl.data() + kLastreadPtrOffset, 3);  // 2 is Bert's: the lowest free one above 0
+  EXPECT_EQ(bbs[3], carl);
+  EXPECT_EQ(bbs[4], make_record({.name = "Dora", .city = "Twenty characters!!!", .times = 1, .lastread_ptr = 7,
+                                 .days_ago = 80}, kSize, 4));
+  EXPECT_TRUE(b.rmv().empty());
+  EXPECT_TRUE(contains(out.console, "\nRestored Carl (position 0 of USER.RMV) as user 3 of USER.BBS, lastread "
+                                    "pointer 3 (2 was taken)"));
+  // The slots of the pointers they now hold are zeroed; Bert's stays.
+  const auto lastread = read_file(b.tmp.file("A/LASTREAD.BBS"));
+  EXPECT_EQ(lastread[6], 0);
+  EXPECT_EQ(lastread[14], 0);
+  EXPECT_EQ(lastread[4], 0x66);
+  const auto echo = read_file(b.tmp.file("A/ECHO.SQL"));
+  EXPECT_EQ(get_u32(echo.data() + 12), 0u);
+  EXPECT_FALSE(file_exists(b.tmp.file("DRAVELOK.JNL")));
+  EXPECT_FALSE(file_exists(b.tmp.file("USER.RMN")));
+}
+
+TEST(Restore, ThenARunKeepsTheUserSortedInOnce) {
+  Board b;
+  ASSERT_EQ(b.restore({"Carl"}).code, 0);
+  const auto carl = b.bbs().back();
+  EXPECT_EQ(get_u16(carl.data() + kLastCallDateOffset), pack_date(kTestToday)) << "called back today";
+  const RunOutcome out = b.run({"X:", "/30", "/D30N"});
+  EXPECT_EQ(out.code, 0) << out.console;
+  const auto bbs = b.bbs();
+  EXPECT_EQ(std::count(bbs.begin(), bbs.end(), carl), 1);
+  EXPECT_EQ(bbs.size(), 4u);
+  EXPECT_EQ(b.rmv().size(), 1u) << "only Dora stays archived";
+}
+
+TEST(Restore, EveryCopyOfAUserArchivedTwiceLeavesAndOneComesBack) {
+  Board b;
+  const auto eve = make_record({.name = "Eve", .times = 1, .lastread_ptr = 9, .days_ago = 200}, kSize, 5);
+  b.archived = {stamped_on(eve, "01 Jan 25"), b.archived[0], stamped_on(eve, "02 Feb 26")};
+  b.lay();
+  const RunOutcome out = b.restore({"EVE"});
+  EXPECT_EQ(out.code, 0) << out.console;
+  EXPECT_TRUE(contains(out.console, "(position 2 of USER.RMV)")) << "the latest copy";
+  EXPECT_TRUE(contains(out.console, "; 2 copies leave USER.RMV"));
+  EXPECT_EQ(b.rmv(), std::vector<std::vector<uint8_t>>{b.archived[1]});
+  const auto bbs = b.bbs();
+  ASSERT_EQ(bbs.size(), 4u);
+  EXPECT_EQ(without_date(bbs[3]), without_date(eve));
+}
+
+TEST(Restore, RefusedRequestsChangeNothing) {
+  const auto twin = stamped(make_record({.name = "Carl", .city = "Bergen", .times = 1, .days_ago = 70}, kSize, 8));
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<uint32_t> positions;
+    bool two_carls;
+    int code;
+    const char* says;
+  } cases[] = {
+      {"no such user", {"Zoe"}, {}, false, 2, "\nNo archived user is named 'Zoe'\nNothing restored\n\n"},
+      {"a name two users share", {"carl"}, {}, true, 2,
+       "\n'carl' names 2 different archived users; choose one by its position:"
+       "\n  --position 0     Carl                          , archived 16 Dec 26"
+       "\n  --position 2     Carl                          , archived 16 Dec 26\nNothing restored"},
+      {"no such position", {}, {5}, false, 2, "\nUSER.RMV has no position 5 (it holds 2 users)"},
+      {"a good name beside a bad one", {"Dora", "Zoe"}, {}, false, 2, "\nNo archived user is named 'Zoe'"},
+  };
+  for (const auto& c : cases) {
+    Board b;
+    if (c.two_carls) {
+      b.archived.push_back(twin);
+      b.lay();
+    }
+    const auto bbs = read_file(b.tmp.file("USER.BBS"));
+    const auto rmv = read_file(b.tmp.file("USER.RMV"));
+    const auto lastread = read_file(b.tmp.file("A/LASTREAD.BBS"));
+    const RunOutcome out = b.restore(c.names, c.positions);
+    EXPECT_EQ(out.code, c.code) << c.what;
+    EXPECT_TRUE(contains(out.console, c.says)) << c.what << "\n" << out.console;
+    EXPECT_EQ(read_file(b.tmp.file("USER.BBS")), bbs) << c.what;
+    EXPECT_EQ(read_file(b.tmp.file("USER.RMV")), rmv) << c.what;
+    EXPECT_EQ(read_file(b.tmp.file("A/LASTREAD.BBS")), lastread) << c.what;
+    EXPECT_FALSE(file_exists(b.tmp.file("DRAVELOK.JNL"))) << c.what;
+  }
+  // The position picks one of the two.
+  Board b;
+  b.archived.push_back(twin);
+  b.lay();
+  const RunOutcome picked = b.restore({}, {2});
+  EXPECT_EQ(picked.code, 0) << picked.console;
+  EXPECT_EQ(b.rmv().size(), 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.bbs().back().data()) + 36), "Bergen");
+}
+
+TEST(Restore, UserFileChangedMeanwhileStopsWithNothingLost) {
+  Board b;
+  const auto newcomer = make_record({.name = "Newcomer", .days_ago = 0}, kSize, 9);
+  b.run.observe = [&](HostOp op, const char*) {
+    // A board node adds a caller just as the restore is about to append.
+    if (op == HostOp::Sync && b.bbs().size() == 3) write_file(b.tmp.file("USER.BBS"), join({join(b.kept), newcomer}));
+  };
+  const RunOutcome out = b.restore({"Carl"});
+  EXPECT_EQ(out.code, 10) << out.console;
+  EXPECT_EQ(b.bbs().size(), 4u);
+  EXPECT_EQ(b.bbs().back(), newcomer);
+  EXPECT_EQ(b.rmv(), b.archived);
+  EXPECT_FALSE(file_exists(b.tmp.file("DRAVELOK.JNL")));
+}
+
+// Every user once across USER.BBS and USER.RMV, whatever stopped the
+// restore, after a rerun of either program.
+std::string exactly_once(const Board& b) {
+  const auto bbs = b.bbs();
+  const auto rmv = b.rmv();
+  if (read_file(b.tmp.file("USER.BBS")).size() % kSize != 0) return "a part record in USER.BBS";
+  if (read_file(b.tmp.file("USER.RMV")).size() % kSize != 0) return "a part record in USER.RMV";
+  for (const auto& k : b.kept) {
+    if (std::count(bbs.begin(), bbs.end(), k) != 1) return "a kept user not once";
+  }
+  for (const auto& a : b.archived) {
+    const auto name = std::string(reinterpret_cast<const char*>(a.data()));
+    const auto back = std::count_if(bbs.begin(), bbs.end(), [&](const auto& r) {
+      return name == reinterpret_cast<const char*>(r.data()) && !has_archive_stamp(r.data());
+    });
+    if (back + std::count(rmv.begin(), rmv.end(), a) != 1) return name + " not once";
+  }
+  if (bbs.size() + rmv.size() != b.kept.size() + b.archived.size()) return "users added or lost";
+  if (file_exists(b.tmp.file("DRAVELOK.JNL"))) return "journal left behind";
+  return "";
+}
+
+TEST(Restore, ExactlyOnceWhereverItStops) {
+  int operations = 0;
+  {
+    Board b;
+    b.run.observe = [&](HostOp, const char*) { ++operations; };
+    ASSERT_EQ(b.restore({"Carl", "Dora"}).code, 0);
+  }
+  ASSERT_GT(operations, 10);
+  for (const bool rerun_restore : {false, true}) {
+    for (int stop = 1; stop <= operations; ++stop) {
+      Board b;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        int seen = 0;
+        b.run.observe = [&](HostOp, const char*) {
+          if (++seen == stop) _exit(99);
+        };
+        _exit(b.restore({"Carl", "Dora"}).code);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_EQ(WEXITSTATUS(status), 99) << "stop " << stop;
+      const RunOutcome again = rerun_restore ? b.restore({"Carl", "Dora"}) : b.run({"X:", "/S"});
+      // A restore that had finished refuses the names it already brought back.
+      EXPECT_TRUE(again.code == 0 || (rerun_restore && again.code == 2)) << "stop " << stop << "\n" << again.console;
+      EXPECT_EQ(exactly_once(b), "") << "stop " << stop << (rerun_restore ? ", restore again" : ", dravelok run");
+    }
+  }
+}
+
+TEST(Restore, ExactlyOnceWhateverAPowerCutDrops) {
+  int operations = 0;
+  {
+    Board b;
+    b.run.observe = [&](HostOp, const char*) { ++operations; };
+    ASSERT_EQ(b.restore({"Carl", "Dora"}).code, 0);
+  }
+  int dropped = 0;
+  for (int stop = 1; stop <= operations; ++stop) {
+    Board b;
+    PowerLoss power{b.tmp.path, b.tmp.path + "-shadow"};
+    power.begin();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      int seen = 0;
+      HostOp previous = HostOp::Alloc;
+      std::string previous_name;
+      b.run.observe = [&](HostOp op, const char* name) {
+        power.before(previous, previous_name, op, name);
+        previous = op;
+        previous_name = name;
+        if (++seen == stop) _exit(99);
+      };
+      _exit(b.restore({"Carl", "Dora"}).code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 99) << "stop " << stop;
+    const auto before = read_file(b.tmp.file("USER.BBS"));
+    ASSERT_TRUE(power.drop_what_was_not_durable()) << "stop " << stop;
+    if (read_file(b.tmp.file("USER.BBS")) != before) ++dropped;
+    const RunOutcome again = b.run({"X:", "/S"});
+    EXPECT_EQ(again.code, 0) << "power lost before operation " << stop << "\n" << again.console;
+    EXPECT_EQ(exactly_once(b), "") << "power lost before operation " << stop;
+    std::filesystem::remove_all(b.tmp.path + "-shadow");
+  }
+  EXPECT_GT(dropped, 0) << "the sweep must lose an append that was not yet synced";
+}
+
+}  // namespace
