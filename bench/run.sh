@@ -72,9 +72,26 @@ PY
   cd "$work"
 }
 
+# dravelok-show listing the largest user file, against reading it with cat.
+bench_show() {
+  local board=$work/board-5100
+  cd "$board"
+  rm -f USER.BBS; ln USER.ORIG USER.BBS
+  hyperfine --runs "$runs" --warmup 1 --export-json "$work/show.json" \
+    -n "dravelok-show" "$bin/dravelok-show USER.BBS > /dev/null" \
+    -n "cat" "cat USER.BBS > /dev/null" >&2
+  python3 - "$work/show.json" >> "$results" <<'PY'
+import json, sys
+r = [x["median"] for x in json.load(open(sys.argv[1]))["results"]]
+print(f"| dravelok-show, 65535 records of 5100 bytes (table) | {r[0]*1000:.1f} ms | {r[1]*1000:.1f} ms | {r[0]/r[1]:.2f} | |")
+PY
+  cd "$work"
+}
+
 bench_size 240 200
 bench_size 5100 4
 bench_lastread
+bench_show
 
 echo "| what | dravelok (median) | reference (median) | ratio | peak RSS |"
 echo "|---|---|---|---|---|"

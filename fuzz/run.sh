@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(user_file_fuzz area_walk_fuzz options_fuzz journal_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(user_file_fuzz area_walk_fuzz options_fuzz journal_fuzz show_fuzz)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null

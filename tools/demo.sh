@@ -1,10 +1,11 @@
 #!/bin/sh
 # Creates a fresh sample board and runs a real archiving run on it.
-# usage: demo.sh DRAVELOK MAKE_BOARD BOARD_DIR
+# usage: demo.sh DRAVELOK MAKE_BOARD BOARD_DIR DRAVELOK_SHOW
 set -e
 dravelok=$1
 make_board=$2
 board=$3
+show=$4
 
 rm -rf "$board"
 "$make_board" "$board" --users 400 --areas 8 --seed 1993
@@ -27,4 +28,9 @@ echo "  USER.RMV    the archived users, each stamped in his city field"
 echo "  LIST.TXT    the listing of the kept users (printer control codes included)"
 echo "  MSG/, SQL/  lastread files, with the archived users' slots zeroed"
 echo "  USER.ORIGINAL  a copy of the generated user file; to start over: cp USER.ORIGINAL USER.BBS; rm USER.RMV"
+echo
+echo "\$ dravelok-show USER.RMV | head -n 5     # the first three archived users"
+"$show" USER.RMV | head -n 5
+echo
+echo "A user who comes back: dravelok-restore 'NAME' (see README, \"When a user comes back\")."
 exit $status
