@@ -8,30 +8,11 @@
 #include <vector>
 
 #include "sandbox.h"
-#include "userfile/user_record.h"
 
-namespace {
-
-std::vector<uint8_t> user_file() {
-  std::vector<uint8_t> bytes;
-  for (uint16_t i = 0; i < 6; ++i) {
-    std::vector<uint8_t> r(240, 0);
-    std::memcpy(r.data(), "User", 4);
-    r[kLengthCodeOffset] = 12;
-    put_u16(r.data() + kLastreadPtrOffset, static_cast<uint16_t>(i * 7));
-    put_u16(r.data() + kTimesOffset, i == 0 ? 50 : 1);
-    put_u16(r.data() + kPrivOffset, i == 0 ? 10 : 2);
-    put_u16(r.data() + kLastCallDateOffset, i == 0 ? 0x5B90 : 0x2021);  // 2025 and 1996
-    bytes.insert(bytes.end(), r.begin(), r.end());
-  }
-  return bytes;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Sandbox box;
-  static const std::vector<uint8_t> users = user_file();
+  static const std::vector<uint8_t> users = Sandbox::sample_users(6, 7);
   const uint8_t mode = size > 0 ? data[0] : 0;
   std::filesystem::remove_all(box.dir);
   box.put("USER.BBS", users.data(), users.size());

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "run/run.h"
+#include "userfile/user_record.h"
 
 namespace {
 
@@ -54,6 +55,21 @@ void Sandbox::put(const std::string& name, const uint8_t* bytes, size_t size) {
   if (f == nullptr) std::abort();
   if (size > 0) std::fwrite(bytes, 1, size, f);
   std::fclose(f);
+}
+
+std::vector<uint8_t> Sandbox::sample_users(uint16_t count, uint16_t pointer_step) {
+  std::vector<uint8_t> bytes;
+  for (uint16_t i = 0; i < count; ++i) {
+    std::vector<uint8_t> r(240, 0);
+    std::memcpy(r.data(), "User", 4);
+    r[kLengthCodeOffset] = 12;
+    put_u16(r.data() + kLastreadPtrOffset, static_cast<uint16_t>(i * pointer_step));
+    put_u16(r.data() + kTimesOffset, i == 0 ? 50 : 1);
+    put_u16(r.data() + kPrivOffset, i == 0 ? 10 : 2);
+    put_u16(r.data() + kLastCallDateOffset, i == 0 ? 0x5B90 : 0x2021);  // 2025 and 1996
+    bytes.insert(bytes.end(), r.begin(), r.end());
+  }
+  return bytes;
 }
 
 int Sandbox::run(const std::vector<std::string>& args) {

@@ -16,6 +16,9 @@ struct Sandbox {
   ~Sandbox();
   /// Empties the board directory and writes `name` with `bytes` into it.
   void put(const std::string& name, const uint8_t* bytes, size_t size);
+  /// A small user file of 240-byte records: a sysop, then one-time callers
+  /// of 1996 with lastread pointers `pointer_step` apart.
+  static std::vector<uint8_t> sample_users(uint16_t count, uint16_t pointer_step);
   /// Runs the program on the board (drive X:) with these arguments.
   int run(const std::vector<std::string>& args);
 

@@ -416,15 +416,7 @@ int restore_users(const RestoreRequest& request) {
     return 7;
   }
   report(r, false);
-  int failed = 0;
-  for (const LastreadArea& area : plan.areas) {
-    if (area.invalid) {
-      console_printf("\nArea %d skipped: invalid path", area.index);
-      ++failed;
-    } else if (zero_lastread_slots(area.name.c_str(), area.type == 1 ? 2 : 4, e.pointers.data()) == SlotReset::Failed) {
-      ++failed;
-    }
-  }
+  int failed = reset_planned_areas(plan, e.pointers.data());
   if (plan.status == LastreadPlan::Unreadable && !r.returning.empty()) {
     console_printf("\nCould not open %s file,", shown_typed_text(plan.area_dat.c_str()).c_str());
     console_reason(plan.area_dat.c_str(), plan.open_error);

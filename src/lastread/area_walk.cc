@@ -16,6 +16,12 @@ constexpr size_t kTypeOffset = 48;
 constexpr size_t kPathOffset = 50;
 constexpr size_t kMaxNameChars = 127;
 
+// An area whose path could not be used: reported, and a failed area.
+bool skipped(const LastreadArea& area) {
+  if (area.invalid) console_printf("\nArea %d skipped: invalid path", area.index);
+  return area.invalid;
+}
+
 }  // namespace
 
 std::string lastread_file_name(const char* area_path, int msgbase_type) {
@@ -83,12 +89,11 @@ int run_lastread_pass(const LastreadPlan& plan, const SortEntry* entries) {
   }
   int failed = 0;
   for (const LastreadArea& area : plan.areas) {
-    if (area.invalid) {
-      console_printf("\nArea %d skipped: invalid path", area.index);
+    if (skipped(area)) {
       ++failed;
-      continue;
+    } else if (reset_lastread_slots(entries, area.name.c_str(), area.type) == SlotReset::Failed) {
+      ++failed;
     }
-    if (reset_lastread_slots(entries, area.name.c_str(), area.type) == SlotReset::Failed) ++failed;
   }
   if (failed > 0) {
     console_printf("\nLastread pointers NOT updated in %d of %d message areas\n\n", failed,
@@ -97,6 +102,18 @@ int run_lastread_pass(const LastreadPlan& plan, const SortEntry* entries) {
   }
   console_printf("\nLastread pointers in all message areas updated for all archived users\n\n");
   return 0;
+}
+
+int reset_planned_areas(const LastreadPlan& plan, const uint64_t* bitmap) {
+  int failed = 0;
+  for (const LastreadArea& area : plan.areas) {
+    if (skipped(area)) {
+      ++failed;
+    } else if (zero_lastread_slots(area.name.c_str(), area.type == 1 ? 2 : 4, bitmap) == SlotReset::Failed) {
+      ++failed;
+    }
+  }
+  return failed;
 }
 
 int update_lastread_pointers(const SortEntry* entries) {

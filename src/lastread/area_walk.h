@@ -6,6 +6,7 @@
 #ifndef DRAVELOK_LASTREAD_AREA_WALK_H_
 #define DRAVELOK_LASTREAD_AREA_WALK_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ void plan_lastread_pass(LastreadPlan* plan);
 /// could not be opened or any area failed (the closing line then says in
 /// how many).
 int run_lastread_pass(const LastreadPlan& plan, const SortEntry* entries);
+
+/// Resets the slots of `bitmap` (one bit per lastread pointer) in every
+/// area of a plan, reporting the areas it must skip. Returns how many failed.
+int reset_planned_areas(const LastreadPlan& plan, const uint64_t* bitmap);
 
 /// Plans and runs the pass at once.
 int update_lastread_pointers(const SortEntry* entries);
