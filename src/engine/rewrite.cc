@@ -313,6 +313,7 @@ int rewrite_user_file(SortEntry* entries) {
   journal.rmv_length = rw.rmv_start;
   if (rw.rmv_start % rw.record_size != 0) {
     console_printf("\nUSER.RMV is not a whole number of %d-byte records\a", static_cast<int>(rw.record_size));
+    console_reason(rmv_path.c_str(), std::to_string(rw.rmv_start) + " bytes");
     console_printf("\nOld userfile still active\n\n");
     host_truncate(&rw.tmp, 0);
     release(rw);

@@ -70,6 +70,9 @@ int check_and_rotate() {
     console_printf("\n'disk full' is most probable cause,");
     console_printf("\nOld userfile still active");
     console_printf("\nSolve problem and rerun %s\n\n", program_name);
+    console_reason(tmp_path.c_str(), measured ? std::to_string(n) + " whole records, " +
+                                                    std::to_string(run_counters.rewritten_count) + " written"
+                                              : std::string("could not be flushed or measured"));
     undo_archiving();
     return 3;
   }
@@ -78,6 +81,7 @@ int check_and_rotate() {
   FileId now;
   if (host_name_id(user_file("USER.BBS").c_str(), &now) != 0 || !same_version(now, run_journal.entry.bbs)) {
     console_printf("\nUSER.BBS was changed during the run\a");
+    console_reason(user_file("USER.BBS").c_str(), std::string("written by another program since it was read"));
     console_printf("\nOld userfile still active\n\n");
     host_remove(tmp_path.c_str());
     undo_archiving();

@@ -80,6 +80,7 @@ SortEntry* scan_user_file() {
     console_printf("\nUserfile too large: %lu records, at most 65535 supported\a",
                    static_cast<unsigned long>(whole_records));
     console_printf("\n%s terminated!\n\n", program_name);
+    console_reason(path.c_str(), std::to_string(whole_records) + " records of " + std::to_string(record_size) + " bytes");
     return nullptr;
   }
   const uint32_t count = static_cast<uint32_t>(whole_records);
@@ -138,6 +139,7 @@ SortEntry* scan_user_file() {
     console_printf("\nSize=%d, but only %d records could be read", static_cast<int>(count),
                    static_cast<int>(run_counters.records_read));
     console_printf("\n%s terminated!\n\n", program_name);
+    console_reason(path.c_str(), "record " + std::to_string(run_counters.records_read) + " cannot be read whole");
     host_free(entries);
     host_close(&file);
     return nullptr;

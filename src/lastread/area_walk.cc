@@ -83,6 +83,7 @@ int run_lastread_pass(const LastreadPlan& plan, const SortEntry* entries) {
   }
   if (plan.status == LastreadPlan::Unsupported) {
     console_printf("\nSorry, unsupported format (version) of %s-file!", "AREA.DAT");
+    console_reason(plan.area_dat.c_str(), std::string("no ADAT identifier and record length at its start"));
     console_printf("\n%s %d.%d%c works only for %s 2.00!", program_name, version_major, version_minor,
                    version_suffix, host_package_name);
     return 8;

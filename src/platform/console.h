@@ -39,6 +39,8 @@ std::string shown_typed_text(const char* text);
 /// After a failure message: "dravelok: PATH: REASON" on standard error,
 /// with the Linux path that was tried and the system's reason for `err`.
 void console_reason(const char* dos_name, int err);
+/// The same with a reason of the program's own.
+void console_reason(const char* dos_name, const std::string& reason);
 
 /// Writes "dravelok: " and `marked` (made of the functions above and the
 /// program's own text) and a newline to standard error, after flushing

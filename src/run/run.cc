@@ -84,6 +84,7 @@ int run_steps() {
   if (run_counters.record_size < 210) {
     // The interpreted fields would lie outside such records.
     console_printf("\nRecord size %d too small, at least 210 needed\a", static_cast<int>(run_counters.record_size));
+    console_reason(user_file("USER.BBS").c_str(), std::string("byte 161 of record 0 gives short records"));
     console_printf("\n%s terminated!\n\n", program_name);
     host_free(entries);
     return 5;
