@@ -209,11 +209,15 @@ int redo_lastread(const JournalEntry& e) {
   bitmap.resize(kPointerWords, 0);
   int done = 0;
   int failed = 0;
+  PendingSync pending;
   for (const JournalArea& area : e.areas) {
-    const SlotReset r = zero_lastread_slots(area.path.c_str(), area.width, bitmap.data());
+    const SlotReset r = zero_lastread_slots(area.path.c_str(), area.width, bitmap.data(), &pending);
     if (r == SlotReset::Done) ++done;
     if (r == SlotReset::Failed) ++failed;
   }
+  const int unflushed = finish_pending_sync(&pending);
+  done -= unflushed;
+  failed += unflushed;
   step_line("\n  Lastread slots reset in %d message areas", done);
   if (failed > 0) {
     console_printf("\nLastread pointers NOT updated in %d of %d message areas", failed,

@@ -89,13 +89,15 @@ int run_lastread_pass(const LastreadPlan& plan, const SortEntry* entries) {
     return 8;
   }
   int failed = 0;
+  PendingSync pending;
   for (const LastreadArea& area : plan.areas) {
     if (skipped(area)) {
       ++failed;
-    } else if (reset_lastread_slots(entries, area.name.c_str(), area.type) == SlotReset::Failed) {
+    } else if (reset_lastread_slots(entries, area.name.c_str(), area.type, &pending) == SlotReset::Failed) {
       ++failed;
     }
   }
+  failed += finish_pending_sync(&pending);
   if (failed > 0) {
     console_printf("\nLastread pointers NOT updated in %d of %d message areas\n\n", failed,
                    static_cast<int>(plan.areas.size()));
@@ -107,14 +109,15 @@ int run_lastread_pass(const LastreadPlan& plan, const SortEntry* entries) {
 
 int reset_planned_areas(const LastreadPlan& plan, const uint64_t* bitmap) {
   int failed = 0;
+  PendingSync pending;
   for (const LastreadArea& area : plan.areas) {
     if (skipped(area)) {
       ++failed;
-    } else if (zero_lastread_slots(area.name.c_str(), area.type == 1 ? 2 : 4, bitmap) == SlotReset::Failed) {
+    } else if (zero_lastread_slots(area.name.c_str(), area.type == 1 ? 2 : 4, bitmap, &pending) == SlotReset::Failed) {
       ++failed;
     }
   }
-  return failed;
+  return failed + finish_pending_sync(&pending);
 }
 
 int update_lastread_pointers(const SortEntry* entries) {

@@ -51,7 +51,17 @@ void selected_pointers(const SortEntry* entries, uint64_t* bitmap) {
   }
 }
 
-SlotReset zero_lastread_slots(const char* name, uint32_t width, const uint64_t* bitmap) {
+int finish_pending_sync(PendingSync* pending) {
+  int failed = 0;
+  for (PendingSync::FileSystem& fs : pending->file_systems) {
+    if (host_sync_fs(&fs.file) != 0) failed += fs.areas;
+    host_close(&fs.file);
+  }
+  pending->file_systems.clear();
+  return failed;
+}
+
+SlotReset zero_lastread_slots(const char* name, uint32_t width, const uint64_t* bitmap, PendingSync* pending) {
   HostFile file;
   const SlotReset opened = open_lastread(name, &file);
   if (opened != SlotReset::Done) return opened;
@@ -72,16 +82,29 @@ SlotReset zero_lastread_slots(const char* name, uint32_t width, const uint64_t* 
     while (slot < 65536 && bit(bitmap, slot)) ++slot;
     ok = zero_slots(&file, first, slot, width);
   }
-  if (ok) ok = host_sync_data(&file) == 0;
-  host_close(&file);
-  return ok ? SlotReset::Done : SlotReset::Failed;
+  FileId id;
+  if (ok) ok = host_file_id(&file, &id) == 0;
+  if (!ok) {
+    host_close(&file);
+    return SlotReset::Failed;
+  }
+  // Kept open, one per file system, until the pass flushes them at once.
+  for (PendingSync::FileSystem& fs : pending->file_systems) {
+    if (fs.dev == id.dev) {
+      ++fs.areas;
+      host_close(&file);
+      return SlotReset::Done;
+    }
+  }
+  pending->file_systems.push_back({id.dev, file, 1});
+  return SlotReset::Done;
 }
 
-SlotReset reset_lastread_slots(const SortEntry* entries, const char* name, int msgbase_type) {
+SlotReset reset_lastread_slots(const SortEntry* entries, const char* name, int msgbase_type, PendingSync* pending) {
   if (run_settings.test_mode == 0) {
     std::vector<uint64_t> bitmap(65536 / 64);
     selected_pointers(entries, bitmap.data());
-    return zero_lastread_slots(name, msgbase_type == 1 ? 2 : 4, bitmap.data());
+    return zero_lastread_slots(name, msgbase_type == 1 ? 2 : 4, bitmap.data(), pending);
   }
   HostFile file;
   const SlotReset opened = open_lastread(name, &file);

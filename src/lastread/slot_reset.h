@@ -3,6 +3,9 @@
 #define DRAVELOK_LASTREAD_SLOT_RESET_H_
 
 #include <cstdint>
+#include <vector>
+
+#include "platform/host.h"
 
 #include "engine/scan.h"
 
@@ -13,19 +16,37 @@ enum class SlotReset : uint8_t {
   Failed,   // it could not be opened for writing, written or synced
 };
 
+/// Lastread files written but not yet durable: one open file per file
+/// system, so that each file system is flushed once at the end of a pass
+/// rather than each file on its own.
+struct PendingSync {
+  struct FileSystem {
+    uint64_t dev = 0;
+    HostFile file;
+    int areas = 0;  // areas written on it
+  };
+  std::vector<FileSystem> file_systems;
+};
+
+/// Flushes each file system of `pending` once and closes its files.
+/// Returns how many areas failed because their file system could not be
+/// flushed.
+int finish_pending_sync(PendingSync* pending);
+
 /// The lastread pointers of the selected users as a bitmap of 65536 bits:
 /// every entry from index 1 on that the rewrite archived, or every such
 /// entry with /L.
 void selected_pointers(const SortEntry* entries, uint64_t* bitmap);
 
 /// Zeroes, in the existing file `name`, the slot (width 2 or 4 bytes, at
-/// pointer x width) of every pointer set in `bitmap`, and makes the writes
-/// durable. Never creates the file. Reports an open failure itself.
-SlotReset zero_lastread_slots(const char* name, uint32_t width, const uint64_t* bitmap);
+/// pointer x width) of every pointer set in `bitmap`; the writes become
+/// durable with finish_pending_sync. Never creates the file. Reports an
+/// open failure itself.
+SlotReset zero_lastread_slots(const char* name, uint32_t width, const uint64_t* bitmap, PendingSync* pending);
 
 /// The reset of one area (type 1: 16-bit slots, type 2: 32-bit) for the
 /// selected users. In test mode lists the users instead of writing, after
 /// opening the file the same way.
-SlotReset reset_lastread_slots(const SortEntry* entries, const char* name, int msgbase_type);
+SlotReset reset_lastread_slots(const SortEntry* entries, const char* name, int msgbase_type, PendingSync* pending);
 
 #endif  // DRAVELOK_LASTREAD_SLOT_RESET_H_

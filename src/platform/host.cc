@@ -208,6 +208,14 @@ int host_sync_data(HostFile* file) {
   return 0;
 }
 
+int host_sync_fs(HostFile* file) {
+  if (int err = intercept(HostOp::Sync, name_of(file), nullptr)) return err;
+  while (::syncfs(file->fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 namespace {
 
 void fill_id(const struct stat& st, FileId* id) {

@@ -126,6 +126,9 @@ int host_truncate(HostFile* file, uint64_t size);
 int host_sync(HostFile* file);
 /// Like host_sync, for the data and the size only (fdatasync).
 int host_sync_data(HostFile* file);
+/// Flushes the whole file system that holds the file (syncfs): one call
+/// for many files written on it.
+int host_sync_fs(HostFile* file);
 void host_close(HostFile* file);
 
 /// What identifies a file and tells whether it changed.

@@ -8,6 +8,13 @@
 
 namespace {
 
+// One area's reset, made durable at once as a pass does at its end.
+SlotReset reset_now(const SortEntry* entries, const char* name, int type) {
+  PendingSync pending;
+  const SlotReset r = reset_lastread_slots(entries, name, type, &pending);
+  return finish_pending_sync(&pending) > 0 ? SlotReset::Failed : r;
+}
+
 struct SlotReset : ::testing::Test {
   TempDir dir;
   ScopedSeam seam;
@@ -25,8 +32,8 @@ struct SlotReset : ::testing::Test {
 TEST_F(SlotReset, ZeroesArchivedUsersSlotsOnlyAndGrowsTheFile) {
   write_file(dir.file("LASTREAD.BBS"), std::vector<uint8_t>(20, 0xAB));
   write_file(dir.file("AREA.SQL"), std::vector<uint8_t>(40, 0xCD));
-  reset_lastread_slots(entries.data(), name("LASTREAD.BBS").c_str(), 1);
-  reset_lastread_slots(entries.data(), name("AREA.SQL").c_str(), 2);
+  reset_now(entries.data(), name("LASTREAD.BBS").c_str(), 1);
+  reset_now(entries.data(), name("AREA.SQL").c_str(), 2);
   std::vector<uint8_t> want16(20, 0xAB);
   for (int slot : {5, 0}) want16[2 * slot] = want16[2 * slot + 1] = 0;
   want16.resize(82, 0);  // slot 40 lies beyond the end
@@ -42,7 +49,7 @@ TEST_F(SlotReset, ResetAllSelectsEveryEntryButTheFirst) {
   run_settings.reset_all_lastread = 1;
   write_file(dir.file("LASTREAD.BBS"), std::vector<uint8_t>(12, 0xAB));
   entries[5].lastread_ptr = 2;
-  reset_lastread_slots(entries.data(), name("LASTREAD.BBS").c_str(), 1);
+  reset_now(entries.data(), name("LASTREAD.BBS").c_str(), 1);
   // Slots 3 (kept user), 5, 0 and 2 are zeroed; slot 1 of entry 0 stays.
   const std::vector<uint8_t> want = {0, 0, 0xAB, 0xAB, 0, 0, 0, 0, 0xAB, 0xAB, 0, 0};
   EXPECT_EQ(read_file(dir.file("LASTREAD.BBS")), want);
@@ -52,7 +59,7 @@ TEST_F(SlotReset, TestModeListsAndWritesNothing) {
   run_settings.test_mode = 1;
   const std::vector<uint8_t> before(10, 0x77);
   write_file(dir.file("LASTREAD.BBS"), before);
-  reset_lastread_slots(entries.data(), name("LASTREAD.BBS").c_str(), 1);
+  reset_now(entries.data(), name("LASTREAD.BBS").c_str(), 1);
   EXPECT_EQ(read_file(dir.file("LASTREAD.BBS")), before);
   EXPECT_EQ(seam.console, "\n  " + name("LASTREAD.BBS") +
                               "\n  ..archived user 2, lastread-pointer 5"
@@ -62,7 +69,7 @@ TEST_F(SlotReset, TestModeListsAndWritesNothing) {
   seam.console.clear();
   run_settings.reset_all_lastread = 1;
   run_counters.record_count = 2;
-  reset_lastread_slots(entries.data(), name("LASTREAD.BBS").c_str(), 1);
+  reset_now(entries.data(), name("LASTREAD.BBS").c_str(), 1);
   EXPECT_EQ(seam.console, "\n  " + name("LASTREAD.BBS") + "\n  ..archived user 4, lastread-pointer 3");
 }
 
@@ -70,7 +77,7 @@ TEST_F(SlotReset, MissingFileIsReportedAndNotCreated) {
   for (uint8_t test_mode : {0, 1}) {
     run_settings.test_mode = test_mode;
     seam.console.clear();
-    reset_lastread_slots(entries.data(), name("NONE.SQL").c_str(), 2);
+    reset_now(entries.data(), name("NONE.SQL").c_str(), 2);
     EXPECT_EQ(seam.console, "\nCould not open " + name("NONE.SQL"));
     EXPECT_FALSE(file_exists(dir.file("NONE.SQL")));
   }
@@ -80,7 +87,7 @@ TEST_F(SlotReset, OneRecordUserFileWritesNothingButOpensTheFile) {
   run_counters.record_count = 1;
   run_settings.reset_all_lastread = 1;
   write_file(dir.file("LASTREAD.BBS"), std::vector<uint8_t>(4, 0x55));
-  reset_lastread_slots(entries.data(), name("LASTREAD.BBS").c_str(), 1);
+  reset_now(entries.data(), name("LASTREAD.BBS").c_str(), 1);
   EXPECT_EQ(read_file(dir.file("LASTREAD.BBS")), std::vector<uint8_t>(4, 0x55));
 }
 
@@ -88,7 +95,7 @@ TEST_F(SlotReset, KeptUserWhoseKeyIsZeroKeepsHisSlot) {
   // A corrupt level can give a kept user the key 0; only the archive mark counts.
   entries[1] = {4, 3, 0, 0};
   write_file(dir.file("LASTREAD.BBS"), std::vector<uint8_t>(8, 0xAB));
-  reset_lastread_slots(entries.data(), name("LASTREAD.BBS").c_str(), 1);
+  reset_now(entries.data(), name("LASTREAD.BBS").c_str(), 1);
   EXPECT_EQ(read_file(dir.file("LASTREAD.BBS"))[6], 0xAB);
 }
 
