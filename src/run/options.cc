@@ -32,8 +32,10 @@ void refuse(const char* before, const char* arg, const char* after) {
   run_settings.refused = 1;
 }
 
-bool too_long(const char* arg) {
-  if (std::strlen(arg) <= static_cast<size_t>(kMaxArgumentChars)) return false;
+// Whether `text` (a directory, or the name of a /P argument) is longer than
+// the program takes; the message shows the whole argument.
+bool too_long(const char* text, const char* arg) {
+  if (std::strlen(text) <= static_cast<size_t>(kMaxArgumentChars)) return false;
   refuse("Parameter ", arg, " too long, not accepted");
   return true;
 }
@@ -41,7 +43,7 @@ bool too_long(const char* arg) {
 // Copies a directory argument whole, ending in a backslash; refuses one
 // that names no directory (after the drive mapping and case-blind names).
 void set_directory(char* dir, const char* arg) {
-  if (too_long(arg)) return;
+  if (too_long(arg, arg)) return;
   const size_t n = std::strlen(arg);
   std::memcpy(dir, arg, n);
   dir[n] = '\0';
@@ -120,7 +122,7 @@ void parse_option(const char* arg) {
     case 'L': run_settings.reset_all_lastread = 1; break;
     case 'P':
       run_settings.print_listing = 1;
-      if (std::strlen(arg) > 2 && !too_long(arg + 2)) {
+      if (std::strlen(arg) > 2 && !too_long(arg + 2, arg)) {
         std::strcpy(run_settings.print_file, arg + 2);
         if (has_separator(arg + 2) && !host_parent_is_dir(arg + 2)) {
           refuse("Directory of ", arg, " not found, not accepted");

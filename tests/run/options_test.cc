@@ -170,7 +170,7 @@ TEST(ParseOptions, RefusedArguments) {
       {{here + "/gone"}, "\nDirectory '" + here + "/gone' not found, not accepted"},
       {{here, "\xE2\x80\x93T"}, "\nDirectory '\xE2\x80\x93T' not found, not accepted"},
       {{too_long}, "\nParameter '" + too_long + "' too long, not accepted"},
-      {{"/P" + too_long}, "\nParameter '" + too_long + "' too long, not accepted"},
+      {{"/P" + too_long}, "\nParameter '/P" + too_long + "' too long, not accepted"},
   };
   for (const auto& c : cases) {
     std::vector<const char*> args;
