@@ -35,6 +35,7 @@ Sandbox::Sandbox() {
   dir = made;
   seam.ctx = this;
   seam.fault = confine;
+  seam.no_sync = true;
   seam.fixed_clock = true;
   seam.now = 1797422400;  // 2026-12-16 12:00 UTC
   seam.fixed_utc_offset = true;

@@ -192,8 +192,15 @@ int host_truncate(HostFile* file, uint64_t size) {
   return 0;
 }
 
+namespace {
+
+bool syncs_skipped() { return g_seam != nullptr && g_seam->no_sync; }
+
+}  // namespace
+
 int host_sync(HostFile* file) {
   if (int err = intercept(HostOp::Sync, name_of(file), nullptr)) return err;
+  if (syncs_skipped()) return 0;
   while (::fsync(file->fd) != 0) {
     if (errno != EINTR) return errno;
   }
@@ -202,6 +209,7 @@ int host_sync(HostFile* file) {
 
 int host_sync_data(HostFile* file) {
   if (int err = intercept(HostOp::Sync, name_of(file), nullptr)) return err;
+  if (syncs_skipped()) return 0;
   while (::fdatasync(file->fd) != 0) {
     if (errno != EINTR) return errno;
   }
@@ -210,6 +218,7 @@ int host_sync_data(HostFile* file) {
 
 int host_sync_fs(HostFile* file) {
   if (int err = intercept(HostOp::Sync, name_of(file), nullptr)) return err;
+  if (syncs_skipped()) return 0;
   while (::syncfs(file->fd) != 0) {
     if (errno != EINTR) return errno;
   }
@@ -314,6 +323,7 @@ int host_replace(const char* from_dos_name, const char* to_dos_name) {
 
 int host_sync_dir(const char* dos_dir) {
   if (int err = intercept(HostOp::SyncDir, dos_dir, nullptr)) return err;
+  if (syncs_skipped()) return 0;
   std::string mapped;
   if (int err = host_path(dos_dir, &mapped)) return err;
   const char* path = mapped.empty() ? "." : mapped.c_str();

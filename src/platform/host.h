@@ -46,6 +46,9 @@ struct HostSeam {
   /// then reports ENOSPC, as a full disk does). For Alloc, *length is the
   /// size asked for. To simulate a crash, the hook ends the process itself.
   int (*fault)(void* ctx, HostOp op, const char* name, uint64_t* length) = nullptr;
+  /// When set, syncs succeed without reaching the disk: for fuzzing, where
+  /// durability is not what is tried and every sync costs milliseconds.
+  bool no_sync = false;
   /// When set, the clock reads this many seconds since 1970-01-01 UTC.
   bool fixed_clock = false;
   int64_t now = 0;
