@@ -50,7 +50,9 @@ struct Restore {
 // Reads a file in big runs of whole records; `each` sees every record.
 template <typename Each>
 bool read_records(HostFile* file, uint32_t record_size, uint32_t count, Each each) {
-  const uint32_t per_run = std::max<uint32_t>(1, static_cast<uint32_t>(kChunkBytes / record_size));
+  // A small file needs no more room than it has records.
+  const uint32_t per_run =
+      std::max<uint32_t>(1, std::min(count, static_cast<uint32_t>(kChunkBytes / record_size)));
   std::vector<uint8_t> buffer(static_cast<size_t>(per_run) * record_size);
   for (uint32_t first = 0; first < count; first += per_run) {
     const uint32_t n = std::min(per_run, count - first);

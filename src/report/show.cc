@@ -177,7 +177,8 @@ bool show_users(const ShowFile& file, ShowFormat format, const std::string& name
     return false;
   }
   const uint32_t rs = file.record_size;
-  const uint32_t per_run = std::max<uint32_t>(1, static_cast<uint32_t>(kChunkBytes / rs));
+  // A small file needs no more room than it has records.
+  const uint32_t per_run = std::max<uint32_t>(1, std::min(file.count, static_cast<uint32_t>(kChunkBytes / rs)));
   std::vector<uint8_t> buffer(static_cast<size_t>(per_run) * rs);
   std::string out;
   bool any = !first;
