@@ -196,34 +196,21 @@ namespace {
 
 bool syncs_skipped() { return g_seam != nullptr && g_seam->no_sync; }
 
+// One of the sync calls on an open file, through the seam.
+int sync_by(HostFile* file, int (*call)(int)) {
+  if (int err = intercept(HostOp::Sync, name_of(file), nullptr)) return err;
+  if (syncs_skipped()) return 0;
+  while (call(file->fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 }  // namespace
 
-int host_sync(HostFile* file) {
-  if (int err = intercept(HostOp::Sync, name_of(file), nullptr)) return err;
-  if (syncs_skipped()) return 0;
-  while (::fsync(file->fd) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-int host_sync_data(HostFile* file) {
-  if (int err = intercept(HostOp::Sync, name_of(file), nullptr)) return err;
-  if (syncs_skipped()) return 0;
-  while (::fdatasync(file->fd) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-int host_sync_fs(HostFile* file) {
-  if (int err = intercept(HostOp::Sync, name_of(file), nullptr)) return err;
-  if (syncs_skipped()) return 0;
-  while (::syncfs(file->fd) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
+int host_sync(HostFile* file) { return sync_by(file, ::fsync); }
+int host_sync_data(HostFile* file) { return sync_by(file, ::fdatasync); }
+int host_sync_fs(HostFile* file) { return sync_by(file, ::syncfs); }
 
 namespace {
 
