@@ -368,9 +368,7 @@ int restore_users(const RestoreRequest& request) {
   for (const Returning& back : r.returning) take(&e.pointers, user_lastread_ptr(back.record.data()));
   LastreadPlan plan;
   plan_lastread_pass(&plan);
-  for (const LastreadArea& area : plan.areas) {
-    if (!area.invalid) e.areas.push_back({host_absolute_path(area.name.c_str()), static_cast<uint8_t>(area.type == 1 ? 2 : 4)});
-  }
+  e.areas = journal_areas(plan);
   int err = journal_write(JournalStage::Restore);
   if (err == 0) {
     code = append_users(r, &err);
@@ -418,7 +416,7 @@ int restore_users(const RestoreRequest& request) {
     return 7;
   }
   report(r, false);
-  int failed = reset_planned_areas(plan, e.pointers.data());
+  int failed = reset_planned_areas(plan, e.pointers.data(), nullptr);
   if (plan.status == LastreadPlan::Unreadable && !r.returning.empty()) {
     console_printf("\nCould not open %s file,", shown_typed_text(plan.area_dat.c_str()).c_str());
     console_reason(plan.area_dat.c_str(), plan.open_error);

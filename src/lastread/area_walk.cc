@@ -83,21 +83,14 @@ int run_lastread_pass(const LastreadPlan& plan, const SortEntry* entries) {
   }
   if (plan.status == LastreadPlan::Unsupported) {
     console_printf("\nSorry, unsupported format (version) of %s-file!", "AREA.DAT");
-    console_reason(plan.area_dat.c_str(), std::string("no ADAT identifier and record length at its start"));
     console_printf("\n%s %d.%d%c works only for %s 2.00!", program_name, version_major, version_minor,
                    version_suffix, host_package_name);
+    console_reason(plan.area_dat.c_str(), std::string("no ADAT identifier and record length at its start"));
     return 8;
   }
-  int failed = 0;
-  PendingSync pending;
-  for (const LastreadArea& area : plan.areas) {
-    if (skipped(area)) {
-      ++failed;
-    } else if (reset_lastread_slots(entries, area.name.c_str(), area.type, &pending) == SlotReset::Failed) {
-      ++failed;
-    }
-  }
-  failed += finish_pending_sync(&pending);
+  std::vector<uint64_t> selected(kPointerWords);
+  selected_pointers(entries, selected.data());
+  const int failed = reset_planned_areas(plan, selected.data(), entries);
   if (failed > 0) {
     console_printf("\nLastread pointers NOT updated in %d of %d message areas\n\n", failed,
                    static_cast<int>(plan.areas.size()));
@@ -107,17 +100,27 @@ int run_lastread_pass(const LastreadPlan& plan, const SortEntry* entries) {
   return 0;
 }
 
-int reset_planned_areas(const LastreadPlan& plan, const uint64_t* bitmap) {
+int reset_planned_areas(const LastreadPlan& plan, const uint64_t* bitmap, const SortEntry* entries) {
   int failed = 0;
   PendingSync pending;
   for (const LastreadArea& area : plan.areas) {
     if (skipped(area)) {
       ++failed;
-    } else if (zero_lastread_slots(area.name.c_str(), area.type == 1 ? 2 : 4, bitmap, &pending) == SlotReset::Failed) {
+    } else if (reset_lastread_slots(entries, bitmap, area.name.c_str(), area.type, &pending) == SlotReset::Failed) {
       ++failed;
     }
   }
   return failed + finish_pending_sync(&pending);
+}
+
+std::vector<JournalArea> journal_areas(const LastreadPlan& plan) {
+  std::vector<JournalArea> areas;
+  for (const LastreadArea& area : plan.areas) {
+    if (!area.invalid) {
+      areas.push_back({host_absolute_path(area.name.c_str()), static_cast<uint8_t>(slot_width(area.type))});
+    }
+  }
+  return areas;
 }
 
 int update_lastread_pointers(const SortEntry* entries) {

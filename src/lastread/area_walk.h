@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/journal.h"
 #include "engine/scan.h"
 
 /// Name of the lastread file of an area: "LASTREAD.BBS" in the directory
@@ -43,8 +44,14 @@ void plan_lastread_pass(LastreadPlan* plan);
 int run_lastread_pass(const LastreadPlan& plan, const SortEntry* entries);
 
 /// Resets the slots of `bitmap` (one bit per lastread pointer) in every
-/// area of a plan, reporting the areas it must skip. Returns how many failed.
-int reset_planned_areas(const LastreadPlan& plan, const uint64_t* bitmap);
+/// area of a plan, reporting the areas it must skip, and makes the writes
+/// durable. In test mode lists `entries` instead (see reset_lastread_slots).
+/// Returns how many areas failed.
+int reset_planned_areas(const LastreadPlan& plan, const uint64_t* bitmap, const SortEntry* entries);
+
+/// The lastread files of a plan as the journal records them: absolute
+/// Linux paths and slot widths.
+std::vector<JournalArea> journal_areas(const LastreadPlan& plan);
 
 /// Plans and runs the pass at once.
 int update_lastread_pointers(const SortEntry* entries);

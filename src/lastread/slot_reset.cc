@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "platform/console.h"
 #include "platform/host.h"
@@ -11,7 +10,7 @@
 
 namespace {
 
-bool selected(const SortEntry& entry) { return entry.archived > 0 || run_settings.reset_all_lastread > 0; }
+bool is_selected(const SortEntry& entry) { return entry.archived > 0 || run_settings.reset_all_lastread > 0; }
 
 // Writes zeros over slots [first, end) of width `width`; false on failure.
 bool zero_slots(HostFile* file, uint32_t first, uint32_t end, uint32_t width) {
@@ -47,7 +46,7 @@ void selected_pointers(const SortEntry* entries, uint64_t* bitmap) {
   std::memset(bitmap, 0, 65536 / 8);
   const uint32_t count = run_counters.record_count;
   for (uint32_t i = 1; i < count; ++i) {
-    if (selected(entries[i])) bitmap[entries[i].lastread_ptr / 64] |= uint64_t{1} << (entries[i].lastread_ptr % 64);
+    if (is_selected(entries[i])) bitmap[entries[i].lastread_ptr / 64] |= uint64_t{1} << (entries[i].lastread_ptr % 64);
   }
 }
 
@@ -100,19 +99,16 @@ SlotReset zero_lastread_slots(const char* name, uint32_t width, const uint64_t* 
   return SlotReset::Done;
 }
 
-SlotReset reset_lastread_slots(const SortEntry* entries, const char* name, int msgbase_type, PendingSync* pending) {
-  if (run_settings.test_mode == 0) {
-    std::vector<uint64_t> bitmap(65536 / 64);
-    selected_pointers(entries, bitmap.data());
-    return zero_lastread_slots(name, msgbase_type == 1 ? 2 : 4, bitmap.data(), pending);
-  }
+SlotReset reset_lastread_slots(const SortEntry* entries, const uint64_t* selected, const char* name,
+                               int msgbase_type, PendingSync* pending) {
+  if (run_settings.test_mode == 0) return zero_lastread_slots(name, slot_width(msgbase_type), selected, pending);
   HostFile file;
   const SlotReset opened = open_lastread(name, &file);
   if (opened != SlotReset::Done) return opened;
   console_printf("\n  %s", shown_file_text(name).c_str());
   const uint32_t count = run_counters.record_count;
   for (uint32_t i = 1; i < count; ++i) {
-    if (!selected(entries[i])) continue;
+    if (!is_selected(entries[i])) continue;
     console_printf("\n  ..archived user %u, lastread-pointer %u", static_cast<unsigned>(entries[i].record_no),
                    static_cast<unsigned>(entries[i].lastread_ptr));
   }

@@ -44,9 +44,14 @@ void selected_pointers(const SortEntry* entries, uint64_t* bitmap);
 /// open failure itself.
 SlotReset zero_lastread_slots(const char* name, uint32_t width, const uint64_t* bitmap, PendingSync* pending);
 
-/// The reset of one area (type 1: 16-bit slots, type 2: 32-bit) for the
-/// selected users. In test mode lists the users instead of writing, after
-/// opening the file the same way.
-SlotReset reset_lastread_slots(const SortEntry* entries, const char* name, int msgbase_type, PendingSync* pending);
+/// Slot width in bytes of a message-base type: 2 for type 1, 4 for type 2.
+inline uint32_t slot_width(int msgbase_type) { return msgbase_type == 1 ? 2 : 4; }
+
+/// The reset of one area for the pointers of `selected` (selected_pointers
+/// of `entries`). In test mode lists the selected entries instead of
+/// writing, after opening the file the same way; `entries` may be null
+/// outside test mode.
+SlotReset reset_lastread_slots(const SortEntry* entries, const uint64_t* selected, const char* name,
+                               int msgbase_type, PendingSync* pending);
 
 #endif  // DRAVELOK_LASTREAD_SLOT_RESET_H_

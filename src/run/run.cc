@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <vector>
-
 #include "engine/journal.h"
 #include "engine/recovery.h"
 #include "engine/rewrite.h"
@@ -64,11 +62,7 @@ void record_lastread_plan(const LastreadPlan& plan, const SortEntry* entries) {
   JournalEntry& e = run_journal.entry;
   e.pointers.assign(kPointerWords, 0);
   selected_pointers(entries, e.pointers.data());
-  e.areas.clear();
-  for (const LastreadArea& area : plan.areas) {
-    if (area.invalid) continue;
-    e.areas.push_back(JournalArea{host_absolute_path(area.name.c_str()), static_cast<uint8_t>(area.type == 1 ? 2 : 4)});
-  }
+  e.areas = journal_areas(plan);
 }
 
 // The steps after the command line, the lock and any recovery; returns
@@ -102,9 +96,9 @@ int run_steps() {
   if (code == 0) code = check_and_rotate();
   if (code == 0 && pass) code = run_lastread_pass(plan, entries);
   // The pass's writes are durable (or reported as failed): nothing is left
-  // for a later run to do.
-  if (code != kInterrupted && code != 4) journal_discard();
-  if (code == 4) journal_keep();
+  // for a later run to do. A journal a step meant to leave for the next run
+  // it has already let go of (journal_keep), so this removes only the rest.
+  journal_discard();
   host_free(entries);
   return code;
 }
@@ -114,10 +108,10 @@ int run_steps() {
 int run_on_board(int (*steps)(void* ctx), void* ctx) {
   // As root, the board's own account writes the board's files: no link or
   // path that account planted can lead a write where it may not write.
+  const std::string shown = shown_typed_text(run_settings.user_dir[0] != '\0' ? run_settings.user_dir : ".");
   std::string user;
   if (host_become_owner(run_settings.user_dir, &user) != 0) {
-    console_printf("\nCannot take the rights of the owner of user directory %s\a\n\n",
-                   shown_typed_text(run_settings.user_dir[0] != '\0' ? run_settings.user_dir : ".").c_str());
+    console_printf("\nCannot take the rights of the owner of user directory %s\a\n\n", shown.c_str());
     return 2;
   }
   if (!user.empty()) console_note("running as " + shown_typed_text(user.c_str()) + " for the board's files");
@@ -126,7 +120,6 @@ int run_on_board(int (*steps)(void* ctx), void* ctx) {
   // A directory that is not there holds nothing to change: the scan says
   // that USER.BBS cannot be opened.
   if (err != 0 && err != ENOENT && err != ENOTDIR) {
-    const std::string shown = shown_typed_text(run_settings.user_dir[0] != '\0' ? run_settings.user_dir : ".");
     if (err == EWOULDBLOCK) {
       console_printf("\nUser directory %s is in use by another run\a\n\n", shown.c_str());
     } else {

@@ -11,7 +11,9 @@ namespace {
 // One area's reset, made durable at once as a pass does at its end.
 SlotReset reset_now(const SortEntry* entries, const char* name, int type) {
   PendingSync pending;
-  const SlotReset r = reset_lastread_slots(entries, name, type, &pending);
+  std::vector<uint64_t> selected(65536 / 64);
+  selected_pointers(entries, selected.data());
+  const SlotReset r = reset_lastread_slots(entries, selected.data(), name, type, &pending);
   return finish_pending_sync(&pending) > 0 ? SlotReset::Failed : r;
 }
 
