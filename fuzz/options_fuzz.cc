@@ -7,7 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/host.h"
-#include "run/options.h"
+#include "board/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args = {"dravelok"};
@@ -29,10 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   seam.console_sink = &console;
   host_install_seam(&seam);
   console_begin();
-  reset_settings();
-  parse_options(static_cast<int>(argv.size()), argv.data());
+  RunSettings s;
+  parse_options(static_cast<int>(argv.size()), argv.data(), &s);
   host_install_seam(nullptr);
-  const RunSettings& s = run_settings;
   // The directories and the print file stay within their room, end in a
   // backslash when set, and no limit is ever stored at or below zero.
   const size_t room = kMaxArgumentChars;

@@ -5,7 +5,7 @@
 #include <getopt.h>
 #include <string>
 
-#include "engine/restore.h"
+#include "run/run.h"
 
 namespace {
 

@@ -1,86 +1,26 @@
-// The run's journal, DRAVELOK.JNL in the user directory: what a later run
-// needs to finish or undo this one after a crash, and what proves that the
-// files it finds are the ones this run left.
+// The run's journal file, DRAVELOK.JNL in the user directory.
 //
-// The file is created exclusively and only ever appended to. Each entry is
-// its payload's length and CRC-32 (both 32-bit little-endian) and the
-// payload, and is synced before the step it protects. Every entry is whole
-// in itself: recovery reads the last good one.
+// The file is created exclusively and only ever appended to; each entry is
+// synced (and the file's name with its first entry) before the step it
+// protects begins.
 #ifndef DRAVELOK_ENGINE_JOURNAL_H_
 #define DRAVELOK_ENGINE_JOURNAL_H_
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <vector>
-
+#include "board/journal_entry.h"
+#include "board/run_context.h"
 #include "platform/host.h"
 
-constexpr char kJournalName[] = "DRAVELOK.JNL";
-
-enum class JournalStage : uint8_t {
-  Archive = 1,  // users are being appended to USER.RMV
-  Rotate = 2,   // the new user file is complete; the renames may start
-  Restore = 3,  // restored users are being appended to USER.BBS
-  RestoreRename = 4,  // USER.RMN is complete; it may replace USER.RMV
-};
-
-/// One lastread file to zero: absolute Linux path and slot width (2 or 4).
-struct JournalArea {
-  std::string path;
-  uint8_t width = 2;
-};
-
-/// Bits of the 65536 lastread pointers.
-constexpr size_t kPointerWords = 65536 / 64;
-
-struct JournalEntry {
-  JournalStage stage = JournalStage::Archive;
-  uint32_t record_size = 0;
-  FileId dir;            // the user directory
-  FileId bbs;            // USER.BBS as the scan opened it
-  FileId tmp;            // USER.TMP as this run created it (a restore: USER.RMN)
-  FileId rmv;            // USER.RMV (dev and inode; ino 0: none)
-  uint64_t rmv_length = 0;  // USER.RMV's length before this run
-  uint64_t bbs_length = 0;  // a restore: USER.BBS's length with the users appended
-  std::vector<uint64_t> pointers;  // kPointerWords words, or empty
-  std::vector<JournalArea> areas;
-};
-
-/// The entry in its file form: length, CRC-32, payload.
-std::vector<uint8_t> journal_encode(const JournalEntry& entry);
-
-enum class JournalRead {
-  Empty,    // no good entry: a journal that was never written
-  Good,     // *last holds the last good entry
-  Foreign,  // not a journal this program wrote, or tampered with
-};
-/// Reads a journal image. A short or bad last entry counts as never
-/// written; a bad entry with more after it, or a good checksum around
-/// content that makes no sense, makes the journal foreign.
-JournalRead journal_decode(const uint8_t* bytes, size_t size, JournalEntry* last);
-
-/// CRC-32 (the common reflected 0xEDB88320 polynomial).
-uint32_t crc32_of(const uint8_t* bytes, size_t size);
-
-/// The journal of the running program: the entry it will write next,
-/// filled in as the run learns its parts, and the file once written.
-struct RunJournal {
-  JournalEntry entry;
-  HostFile file;
-  uint64_t length = 0;
-  bool exists = false;  // this run created the file and has not removed it
-};
-extern RunJournal run_journal;
-
-/// Appends run_journal.entry with the given stage, creating the file first
-/// (and syncing the directory) when this run has none. Returns 0 or errno.
-int journal_write(JournalStage stage);
+/// Appends ctx.journal.entry with the given stage, creating the file first
+/// (and syncing the directory) when this run has none.
+HostError journal_write(RunContext& ctx, JournalStage stage);
 /// Removes the journal this run wrote, if any, and syncs the directory.
-void journal_discard();
-/// Forgets the journal without touching the file (it stays for the next run).
-void journal_keep();
-/// Puts run_journal back to its state at program start.
-void reset_journal();
+void journal_discard(RunContext& ctx);
+/// Lets the journal go without touching the file: it stays for the next run.
+void journal_keep(RunContext& ctx);
+
+/// The one rule for ending a rollback, the run's and the restore's alike:
+/// once the undo is durable the journal goes; when the undo failed the
+/// journal stays, and the next run finishes the undo from it.
+void end_rollback(RunContext& ctx, bool undone);
 
 #endif  // DRAVELOK_ENGINE_JOURNAL_H_

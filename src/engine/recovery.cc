@@ -1,6 +1,5 @@
 #include "engine/recovery.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <string>
 #include <vector>
@@ -9,8 +8,6 @@
 #include "platform/console.h"
 #include "platform/host.h"
 #include "platform/text.h"
-#include "run/options.h"
-#include "userfile/user_files.h"
 
 namespace {
 
@@ -18,13 +15,13 @@ namespace {
 constexpr uint64_t kMaxJournalBytes = 64u << 20;
 
 // A recovery line; in test mode announced instead of done.
-void step_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void step_line(const char* format, ...) {
+void step_line(const RunContext& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void step_line(const RunContext& ctx, const char* format, ...) {
   va_list args;
   va_start(args, format);
   const std::string text = format_text(format, args);
   va_end(args);
-  if (run_settings.test_mode > 0 && !text.empty() && text[0] == '\n') {
+  if (ctx.settings.test_mode > 0 && !text.empty() && text[0] == '\n') {
     console_printf("\nWould: %s", text.c_str() + 1);
   } else {
     console_printf("%s", text.c_str());
@@ -36,15 +33,15 @@ void advise() {
   console_printf("\nUSER.BBS, USER.BAK, USER.TMP and USER.RMV by hand and then remove %s\n\n", kJournalName);
 }
 
-int mismatch(const char* what) {
+ExitCode mismatch(const char* what) {
   console_printf("\n%s does not match %s\a", kJournalName, what);
   advise();
-  return 2;
+  return ExitCode::Refused;
 }
 
-int stopped(const char* what) {
+ExitCode stopped(const char* what) {
   console_printf("\nRecovery stopped: %s failed\a\n\n", what);
-  return 2;
+  return ExitCode::Refused;
 }
 
 struct Name {
@@ -53,10 +50,10 @@ struct Name {
   bool exists = false;
 };
 
-Name look(const char* file) {
+Name look(const RunContext& ctx, const char* file) {
   Name n;
-  n.dos = user_file(file);
-  n.exists = host_name_id(n.dos.c_str(), &n.id) == 0;
+  n.dos = user_file(ctx, file);
+  n.exists = !host_name_id(n.dos.c_str(), &n.id);
   return n;
 }
 
@@ -70,40 +67,40 @@ bool is_as_left(const Name& n, const FileId& recorded) {
 
 // Before the rotation: the archive back to its former length, the
 // unfinished USER.TMP gone.
-int undo_archive_stage(const JournalEntry& e) {
-  const Name rmv = look("USER.RMV");
-  const Name tmp = look("USER.TMP");
+ExitCode undo_archive_stage(RunContext& ctx, const JournalEntry& e) {
+  const Name rmv = look(ctx, "USER.RMV");
+  const Name tmp = look(ctx, "USER.TMP");
   if (e.rmv.ino != 0 && (!is(rmv, e.rmv) || rmv.id.size < e.rmv_length)) return mismatch("USER.RMV");
   const bool cut = e.rmv.ino != 0 && rmv.id.size > e.rmv_length;
   const bool remove_tmp = is(tmp, e.tmp);
-  if (run_settings.test_mode > 0) {
-    if (cut) step_line("\n  USER.RMV cut back to %lu records", static_cast<unsigned long>(e.rmv_length / e.record_size));
-    if (remove_tmp) step_line("\n  USER.TMP removed");
-    return 2;
+  if (ctx.settings.test_mode > 0) {
+    if (cut) step_line(ctx, "\n  USER.RMV cut back to %lu records", static_cast<unsigned long>(e.rmv_length / e.record_size));
+    if (remove_tmp) step_line(ctx, "\n  USER.TMP removed");
+    return ExitCode::Refused;
   }
   if (cut) {
     bool done = false;
-    if (cut_back_archive(e, &done) != 0) return stopped("cutting back USER.RMV");
-    step_line("\n  USER.RMV cut back to %lu records", static_cast<unsigned long>(e.rmv_length / e.record_size));
+    if (cut_back_archive(ctx, e, &done)) return stopped("cutting back USER.RMV");
+    step_line(ctx, "\n  USER.RMV cut back to %lu records", static_cast<unsigned long>(e.rmv_length / e.record_size));
   }
   if (remove_tmp) {
-    if (host_remove(tmp.dos.c_str()) != 0) return stopped("removing USER.TMP");
-    step_line("\n  USER.TMP removed");
+    if (host_remove(tmp.dos.c_str())) return stopped("removing USER.TMP");
+    step_line(ctx, "\n  USER.TMP removed");
   }
-  return 0;
+  return ExitCode::Ok;
 }
 
 enum class Move { RemoveTmpName, RemoveBbsName, RemoveBak, BbsToBak, TmpToBbs };
 
 // From the rotation on: which moves finish it, from the names' state.
-int plan_rotation(const JournalEntry& e, std::vector<Move>* moves) {
-  const Name bbs = look("USER.BBS");
-  const Name bak = look("USER.BAK");
-  const Name tmp = look("USER.TMP");
+ExitCode plan_rotation(const RunContext& ctx, const JournalEntry& e, std::vector<Move>* moves) {
+  const Name bbs = look(ctx, "USER.BBS");
+  const Name bak = look(ctx, "USER.BAK");
+  const Name tmp = look(ctx, "USER.TMP");
   if (is_as_left(bbs, e.tmp)) {
     // Rotated; a second name left by a rename done as link and unlink.
     if (is(tmp, e.tmp)) moves->push_back(Move::RemoveTmpName);
-    return 0;
+    return ExitCode::Ok;
   }
   if (!is_as_left(tmp, e.tmp)) return mismatch("USER.TMP");
   if (is(bbs, e.bbs)) {
@@ -120,90 +117,90 @@ int plan_rotation(const JournalEntry& e, std::vector<Move>* moves) {
     return mismatch(bbs.exists ? "USER.BBS" : "USER.BAK");
   }
   moves->push_back(Move::TmpToBbs);
-  return 0;
+  return ExitCode::Ok;
 }
 
-int finish_rotation(const JournalEntry& e, const std::string& dir) {
-  std::vector<Move> moves;
-  if (int code = plan_rotation(e, &moves)) return code;
-  const bool test = run_settings.test_mode > 0;
-  for (Move m : moves) {
-    const char* from = nullptr;
-    const char* to = nullptr;
-    int err = 0;
-    switch (m) {
-      case Move::RemoveTmpName:
-      case Move::TmpToBbs: from = "USER.TMP"; to = "USER.BBS"; break;
-      case Move::RemoveBbsName:
-      case Move::BbsToBak: from = "USER.BBS"; to = "USER.BAK"; break;
-      case Move::RemoveBak: break;
-    }
-    if (!test) {
-      switch (m) {
-        case Move::RemoveTmpName: err = host_remove(user_file("USER.TMP").c_str()); break;
-        case Move::RemoveBbsName: err = host_remove(user_file("USER.BBS").c_str()); break;
-        case Move::RemoveBak: err = host_remove(user_file("USER.BAK").c_str()); break;
-        case Move::BbsToBak:
-        case Move::TmpToBbs: err = host_rename(user_file(from).c_str(), user_file(to).c_str()); break;
-      }
-      if (err != 0) {
-        return stopped(m == Move::RemoveBak ? "removing USER.BAK" : m == Move::BbsToBak ? "renaming USER.BBS" : "renaming USER.TMP");
-      }
-    }
-    if (m != Move::RemoveBak) step_line("\n  Renamed %s -> %s", from, to);
+// The names a move works on, and what it is called when it fails.
+struct MoveNames {
+  const char* from;
+  const char* to;  // null for a removal of `from`
+  const char* failure;
+};
+
+MoveNames names_of(Move m) {
+  switch (m) {
+    case Move::RemoveTmpName: return {"USER.TMP", nullptr, "renaming USER.TMP"};
+    case Move::TmpToBbs: return {"USER.TMP", "USER.BBS", "renaming USER.TMP"};
+    case Move::RemoveBbsName: return {"USER.BBS", nullptr, "renaming USER.BBS"};
+    case Move::BbsToBak: return {"USER.BBS", "USER.BAK", "renaming USER.BBS"};
+    case Move::RemoveBak: return {"USER.BAK", nullptr, "removing USER.BAK"};
   }
-  if (test) return 0;
-  if (!moves.empty() && host_sync_dir(dir.c_str()) != 0) return stopped("flushing the user directory");
-  return 0;
+  return {"", nullptr, ""};
+}
+
+ExitCode finish_rotation(RunContext& ctx, const JournalEntry& e) {
+  std::vector<Move> moves;
+  if (const ExitCode code = plan_rotation(ctx, e, &moves); code != ExitCode::Ok) return code;
+  const bool test = ctx.settings.test_mode > 0;
+  for (Move m : moves) {
+    const MoveNames n = names_of(m);
+    if (!test) {
+      const std::string from = user_file(ctx, n.from);
+      const HostError err = n.to != nullptr ? host_rename(from.c_str(), user_file(ctx, n.to).c_str())
+                                            : host_remove(from.c_str());
+      if (err) return stopped(n.failure);
+    }
+    // A second name left by a rename done as link and unlink is the end
+    // of that rename, and told as it.
+    if (m == Move::RemoveTmpName) step_line(ctx, "\n  Renamed %s -> %s", "USER.TMP", "USER.BBS");
+    if (m == Move::RemoveBbsName) step_line(ctx, "\n  Renamed %s -> %s", "USER.BBS", "USER.BAK");
+    if (n.to != nullptr) step_line(ctx, "\n  Renamed %s -> %s", n.from, n.to);
+  }
+  if (test) return ExitCode::Ok;
+  if (!moves.empty() && host_sync_dir(ctx.settings.user_dir)) return stopped("flushing the user directory");
+  return ExitCode::Ok;
 }
 
 // A restore that had not replaced USER.RMV: the users it appended go again.
-int undo_restore(const JournalEntry& e) {
-  const Name bbs = look("USER.BBS");
-  const Name rmn = look("USER.RMN");
-  if (!is(look("USER.RMV"), e.rmv)) return mismatch("USER.RMV");
+ExitCode undo_restore(RunContext& ctx, const JournalEntry& e) {
+  const Name bbs = look(ctx, "USER.BBS");
+  const Name rmn = look(ctx, "USER.RMN");
+  if (!is(look(ctx, "USER.RMV"), e.rmv)) return mismatch("USER.RMV");
   if (!is(bbs, e.bbs) || bbs.id.size < e.bbs.size || bbs.id.size > e.bbs_length) return mismatch("USER.BBS");
-  const bool cut = bbs.id.size > e.bbs.size;
-  if (cut) {
-    if (run_settings.test_mode == 0) {
-      HostFile file;
-      int err = host_open(bbs.dos.c_str(), OpenMode::AppendExisting, &file);
-      if (err == 0) err = host_truncate(&file, e.bbs.size);
-      if (err == 0) err = host_sync(&file);
-      host_close(&file);
-      if (err != 0) return stopped("cutting back USER.BBS");
-    }
-    step_line("\n  USER.BBS cut back to %lu records", static_cast<unsigned long>(e.bbs.size / e.record_size));
+  const bool test = ctx.settings.test_mode > 0;
+  if (bbs.id.size > e.bbs.size) {
+    if (!test && cut_back_user_file(bbs.dos, e.bbs.size)) return stopped("cutting back USER.BBS");
+    step_line(ctx, "\n  USER.BBS cut back to %lu records", static_cast<unsigned long>(e.bbs.size / e.record_size));
   }
   if (rmn.exists) {
-    if (run_settings.test_mode == 0 && host_remove(rmn.dos.c_str()) != 0) return stopped("removing USER.RMN");
-    step_line("\n  USER.RMN removed");
+    if (!test && host_remove(rmn.dos.c_str())) return stopped("removing USER.RMN");
+    step_line(ctx, "\n  USER.RMN removed");
   }
-  return run_settings.test_mode > 0 ? 2 : 0;
+  return test ? ExitCode::Refused : ExitCode::Ok;
 }
 
 // A restore whose USER.RMN was complete: it takes the place of USER.RMV.
-int finish_restore(const JournalEntry& e) {
-  const Name bbs = look("USER.BBS");
-  const Name rmn = look("USER.RMN");
-  const Name rmv = look("USER.RMV");
+ExitCode finish_restore(RunContext& ctx, const JournalEntry& e) {
+  const Name bbs = look(ctx, "USER.BBS");
+  const Name rmn = look(ctx, "USER.RMN");
+  const Name rmv = look(ctx, "USER.RMV");
   if (!is(bbs, e.bbs) || bbs.id.size < e.bbs_length) return mismatch("USER.BBS");
-  if (is_as_left(rmv, e.tmp)) return 0;
+  if (is_as_left(rmv, e.tmp)) return ExitCode::Ok;
   if (!is_as_left(rmn, e.tmp) || !is(rmv, e.rmv)) return mismatch("USER.RMN");
-  if (run_settings.test_mode == 0) {
-    if (host_replace(rmn.dos.c_str(), rmv.dos.c_str()) != 0) return stopped("renaming USER.RMN");
-    if (host_sync_dir(run_settings.user_dir) != 0) return stopped("flushing the user directory");
+  if (ctx.settings.test_mode == 0) {
+    if (host_replace(rmn.dos.c_str(), rmv.dos.c_str())) return stopped("renaming USER.RMN");
+    if (host_sync_dir(ctx.settings.user_dir)) return stopped("flushing the user directory");
   }
-  step_line("\n  Renamed %s -> %s", "USER.RMN", "USER.RMV");
-  return 0;
+  step_line(ctx, "\n  Renamed %s -> %s", "USER.RMN", "USER.RMV");
+  return ExitCode::Ok;
 }
 
 // The lastread pass again, from the journal's own list of files.
-int redo_lastread(const JournalEntry& e) {
-  if (e.areas.empty()) return 0;
-  if (run_settings.test_mode > 0) {
-    step_line("\n  Lastread slots reset in %d message areas", static_cast<int>(e.areas.size()));
-    return 0;
+ExitCode redo_lastread(RunContext& ctx, const JournalEntry& e) {
+  if (e.areas.empty()) return ExitCode::Ok;
+  if (ctx.settings.test_mode > 0) {
+    step_line(ctx, "\n  Lastread slots reset in %d message areas", static_cast<int>(e.areas.size()));
+    return ExitCode::Ok;
   }
   std::vector<uint64_t> bitmap = e.pointers;
   bitmap.resize(kPointerWords, 0);
@@ -218,90 +215,94 @@ int redo_lastread(const JournalEntry& e) {
   const int unflushed = finish_pending_sync(&pending);
   done -= unflushed;
   failed += unflushed;
-  step_line("\n  Lastread slots reset in %d message areas", done);
+  step_line(ctx, "\n  Lastread slots reset in %d message areas", done);
   if (failed > 0) {
     console_printf("\nLastread pointers NOT updated in %d of %d message areas", failed,
                    static_cast<int>(e.areas.size()));
-    return 9;
+    return ExitCode::LastreadFailed;
   }
-  return 0;
+  return ExitCode::Ok;
 }
 
 // Reads the journal whole; false when it cannot be one of ours.
 bool read_journal(const std::string& name, std::vector<uint8_t>* bytes) {
   HostFile file;
-  if (host_open(name.c_str(), OpenMode::ReadNoLink, &file) != 0) return false;
+  if (host_open(name.c_str(), OpenMode::ReadNoLink, &file)) return false;
   FileId id;
   uint64_t size = 0;
-  bool ok = host_file_id(&file, &id) == 0 && id.regular() && host_size(&file, &size) == 0 && size <= kMaxJournalBytes;
-  if (ok) {
-    bytes->resize(static_cast<size_t>(size));
-    size_t got = 0;
-    ok = host_read_at(&file, bytes->data(), bytes->size(), 0, &got) == 0 && got == size;
+  if (host_file_id(&file, &id) || !id.regular() || host_size(&file, &size) || size > kMaxJournalBytes) return false;
+  bytes->resize(static_cast<size_t>(size));
+  size_t got = 0;
+  return !host_read_at(&file, bytes->data(), bytes->size(), 0, &got) && got == size;
+}
+
+// Brings the files to where the journal's run would have left them.
+ExitCode settle_stage(RunContext& ctx, const JournalEntry& e) {
+  switch (e.stage) {
+    case JournalStage::Archive: return undo_archive_stage(ctx, e);
+    case JournalStage::Rotate: return finish_rotation(ctx, e);
+    case JournalStage::Restore: return undo_restore(ctx, e);
+    case JournalStage::RestoreRename: return finish_restore(ctx, e);
   }
-  host_close(&file);
-  return ok;
+  return ExitCode::Refused;
 }
 
 }  // namespace
 
-int cut_back_archive(const JournalEntry& entry, bool* cut) {
-  *cut = false;
-  if (entry.rmv.ino == 0) return 0;
-  const std::string name = user_file("USER.RMV");
-  HostFile rmv;
-  if (int err = host_open(name.c_str(), OpenMode::AppendExisting, &rmv)) return err;
-  FileId id;
-  int err = host_file_id(&rmv, &id);
-  if (err == 0 && !same_file(id, entry.rmv)) err = ESTALE;
-  if (err == 0 && id.size < entry.rmv_length) err = ESTALE;
-  if (err == 0 && id.size > entry.rmv_length) {
-    err = host_truncate(&rmv, entry.rmv_length);
-    if (err == 0) err = host_sync(&rmv);
-    *cut = err == 0;
-  }
-  host_close(&rmv);
+HostError cut_back_user_file(const std::string& dos_name, uint64_t length) {
+  HostFile file;
+  HostError err = host_open(dos_name.c_str(), OpenMode::AppendExisting, &file);
+  if (!err) err = host_truncate(&file, length);
+  if (!err) err = host_sync(&file);
   return err;
 }
 
-int recover_interrupted_run() {
-  const std::string dir = run_settings.user_dir;
-  const std::string name = user_file(kJournalName);
+HostError cut_back_archive(const RunContext& ctx, const JournalEntry& entry, bool* cut) {
+  *cut = false;
+  if (entry.rmv.ino == 0) return {};
+  const std::string name = user_file(ctx, "USER.RMV");
+  HostFile rmv;
+  if (HostError err = host_open(name.c_str(), OpenMode::AppendExisting, &rmv)) return err;
+  FileId id;
+  if (HostError err = host_file_id(&rmv, &id)) return err;
+  if (!same_file(id, entry.rmv) || id.size < entry.rmv_length) return host_error_changed();
+  if (id.size == entry.rmv_length) return {};
+  HostError err = host_truncate(&rmv, entry.rmv_length);
+  if (!err) err = host_sync(&rmv);
+  *cut = !err;
+  return err;
+}
+
+ExitCode recover_interrupted_run(RunContext& ctx) {
+  const char* dir = ctx.settings.user_dir;
+  const std::string name = user_file(ctx, kJournalName);
   FileId found;
-  if (host_name_id(name.c_str(), &found) == ENOENT) return 0;
+  if (host_name_id(name.c_str(), &found).missing()) return ExitCode::Ok;
   std::vector<uint8_t> bytes;
   JournalEntry e;
   const JournalRead read = read_journal(name, &bytes) ? journal_decode(bytes.data(), bytes.size(), &e)
                                                       : JournalRead::Foreign;
-  const bool test = run_settings.test_mode > 0;
+  const bool test = ctx.settings.test_mode > 0;
   if (read == JournalRead::Empty) {
-    // Created, but nothing it protects had begun.
-    if (!test) {
-      host_remove(name.c_str());
-      host_sync_dir(dir.c_str());
-    }
-    return 0;
+    // Created, but nothing it protects had begun; should its removal
+    // fail, the next run finds it empty again.
+    if (!test && !host_remove(name.c_str())) (void)host_sync_dir(dir);
+    return ExitCode::Ok;
   }
   if (read == JournalRead::Foreign) {
     console_printf("\n%s is not a journal this program wrote\a", kJournalName);
     advise();
-    return 2;
+    return ExitCode::Refused;
   }
-  step_line("\nRecovering an interrupted run");
+  step_line(ctx, "\nRecovering an interrupted run");
   FileId here;
-  if (host_name_id(dir.c_str(), &here) != 0 || !same_file(here, e.dir)) return mismatch("this user directory");
-  int code = 0;
-  switch (e.stage) {
-    case JournalStage::Archive: code = undo_archive_stage(e); break;
-    case JournalStage::Rotate: code = finish_rotation(e, dir); break;
-    case JournalStage::Restore: code = undo_restore(e); break;
-    case JournalStage::RestoreRename: code = finish_restore(e); break;
-  }
-  if (code != 0) return code;
-  if (e.stage == JournalStage::Rotate || e.stage == JournalStage::RestoreRename) code = redo_lastread(e);
-  if (test) return 2;
+  if (host_name_id(dir, &here) || !same_file(here, e.dir)) return mismatch("this user directory");
+  if (const ExitCode code = settle_stage(ctx, e); code != ExitCode::Ok) return code;
+  ExitCode code = ExitCode::Ok;
+  if (e.stage == JournalStage::Rotate || e.stage == JournalStage::RestoreRename) code = redo_lastread(ctx, e);
+  if (test) return ExitCode::Refused;
   const bool removed_names = e.stage == JournalStage::Archive || e.stage == JournalStage::Restore;
-  if (removed_names && host_sync_dir(dir.c_str()) != 0) return stopped("flushing the user directory");
-  if (host_remove(name.c_str()) != 0 || host_sync_dir(dir.c_str()) != 0) return stopped("removing the journal");
+  if (removed_names && host_sync_dir(dir)) return stopped("flushing the user directory");
+  if (host_remove(name.c_str()) || host_sync_dir(dir)) return stopped("removing the journal");
   return code;
 }

@@ -2,16 +2,9 @@
 #ifndef DRAVELOK_ENGINE_RESTORE_H_
 #define DRAVELOK_ENGINE_RESTORE_H_
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-struct RestoreRequest {
-  std::vector<std::string> names;    // whole names, as the terminal typed them
-  std::vector<uint32_t> positions;   // records of USER.RMV, counted from 0
-  bool dry_run = false;
-  bool keep_date = false;
-};
+#include "board/exit_code.h"
+#include "board/run_context.h"
+#include "engine/restore_plan.h"
 
 /// Moves the users asked for from USER.RMV in the user directory back to
 /// the end of USER.BBS, all or nothing: USER.BBS is extended in place and
@@ -20,16 +13,13 @@ struct RestoreRequest {
 /// leaves USER.RMV, one comes back. The record loses its stamp and, unless
 /// keep_date, gets today as its last call; a lastread pointer that a user
 /// in USER.BBS holds is changed to the lowest one above 0 that nobody holds;
-/// its slots are zeroed in every message area of AREA.DAT. Runs inside
-/// run_on_board (lock, journal). Returns 0; 2 refused (no such user, or
-/// two different users of a name, or too many users) with nothing changed;
-/// 5 USER.BBS or 7 USER.RMV unreadable or unwritable, nothing changed;
-/// 9 restored, but a message area failed; 10 USER.BBS changed meanwhile.
-int restore_users(const RestoreRequest& request);
-
-/// The whole of dravelok-restore after its command line: the user
-/// directory `dir` (a Linux path; "" for the current one) set up, then
-/// restore_users inside run_on_board. Returns the exit code.
-int run_restore(const std::string& dir, const RestoreRequest& request);
+/// its slots are zeroed in every message area of AREA.DAT. Runs inside the
+/// board's frame (lock, journal). Returns Ok; Refused (no such user, two
+/// different users of a name, or too many users) with nothing changed;
+/// UserFileUnreadable or ArchiveFailed: USER.BBS or USER.RMV unreadable or
+/// unwritable, nothing changed (or, when the journal had to stay, changed
+/// back by the next run); LastreadFailed: restored, but a message area
+/// failed; ChangedMeanwhile: USER.BBS changed meanwhile, nothing changed.
+ExitCode restore_users(RunContext& ctx, const RestoreRequest& request);
 
 #endif  // DRAVELOK_ENGINE_RESTORE_H_

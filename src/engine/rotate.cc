@@ -2,127 +2,128 @@
 
 #include <string>
 
+#include "board/identity.h"
 #include "engine/journal.h"
 #include "engine/recovery.h"
 #include "platform/console.h"
 #include "platform/host.h"
-#include "run/identity.h"
-#include "run/options.h"
-#include "run/run_state.h"
-#include "userfile/user_files.h"
 
 namespace {
 
 // Size of USER.TMP once it is on stable storage; false when either fails
 // or the name no longer holds the file this run wrote.
-bool measure_new_file(const std::string& tmp_path, uint64_t* size) {
+bool measure_new_file(RunContext& ctx, const std::string& tmp_path, uint64_t* size) {
   HostFile tmp;
-  if (host_open(tmp_path.c_str(), OpenMode::ReadNoLink, &tmp) != 0) return false;
+  if (host_open(tmp_path.c_str(), OpenMode::ReadNoLink, &tmp)) return false;
   FileId id;
-  bool ok = host_file_id(&tmp, &id) == 0 && same_file(id, run_journal.entry.tmp) && host_sync(&tmp) == 0 &&
-            host_size(&tmp, size) == 0;
   // Its final size and time go into the journal: an inode number alone
   // may come back on another file.
-  if (ok) ok = host_file_id(&tmp, &run_journal.entry.tmp) == 0;
-  host_close(&tmp);
-  return ok;
+  return !host_file_id(&tmp, &id) && same_file(id, ctx.journal.entry.tmp) && !host_sync(&tmp) &&
+         !host_size(&tmp, size) && !host_file_id(&tmp, &ctx.journal.entry.tmp);
 }
 
 // Renames and reports a failure; true when the rename went through.
-bool rename_reported(const char* from, const char* to) {
-  const int err = host_rename(user_file(from).c_str(), user_file(to).c_str());
-  if (err == 0) return true;
+bool rename_reported(const RunContext& ctx, const char* from, const char* to) {
+  const HostError err = host_rename(user_file(ctx, from).c_str(), user_file(ctx, to).c_str());
+  if (!err) return true;
   console_printf("\nError renaming %s -> %s", from, to);
-  console_reason(user_file(from).c_str(), err);
+  console_reason(user_file(ctx, from).c_str(), err);
   return false;
 }
 
 // The old user file is in force: the users this run archived go back out
 // of USER.RMV, where they would otherwise be twice, and the journal goes.
-void undo_archiving() {
+// Should the cut fail, the next run finds the journal and cuts it back.
+void undo_archiving(RunContext& ctx) {
   bool cut = false;
-  if (run_settings.test_mode == 0 && cut_back_archive(run_journal.entry, &cut) != 0) {
-    // Left to the next run, which finds the journal and cuts it back.
-    journal_keep();
-    return;
-  }
-  journal_discard();
+  end_rollback(ctx, ctx.settings.test_mode > 0 || !cut_back_archive(ctx, ctx.journal.entry, &cut));
 }
 
-void empty_new_file(const std::string& tmp_path) {
+// A USER.TMP left full is never rotated in: the next run removes it first.
+void empty_new_file(const RunContext& ctx, const std::string& tmp_path) {
   HostFile tmp;
-  if (host_open(tmp_path.c_str(), OpenMode::AppendExisting, &tmp) != 0) return;
+  if (host_open(tmp_path.c_str(), OpenMode::AppendExisting, &tmp)) return;
   FileId id;
-  if (host_file_id(&tmp, &id) == 0 && same_file(id, run_journal.entry.tmp)) host_truncate(&tmp, 0);
-  host_close(&tmp);
+  if (!host_file_id(&tmp, &id) && same_file(id, ctx.journal.entry.tmp)) (void)host_truncate(&tmp, 0);
+}
+
+// A board node that wrote USER.BBS since the scan (a new caller, say)
+// would lose that change in USER.BAK.
+bool changed_since_scan(const RunContext& ctx) {
+  FileId now;
+  return host_name_id(user_file(ctx, "USER.BBS").c_str(), &now) || !same_version(now, ctx.journal.entry.bbs);
+}
+
+// The renames, under the journal's rotation entry. True when the new file
+// is in force; otherwise the old one is where that could be done.
+bool rotate_files(RunContext& ctx) {
+  // From here on the journal finishes the rotation: a stop would only
+  // leave more for the next run to do.
+  host_signals_discard();
+  // The backup of the run before goes; none there is no failure.
+  (void)host_remove(user_file(ctx, "USER.BAK").c_str());
+  const bool backed_up = rename_reported(ctx, "USER.BBS", "USER.BAK");
+  const bool replaced = rename_reported(ctx, "USER.TMP", "USER.BBS");
+  const bool rotated = backed_up && replaced;
+  // Without a new USER.BBS the old one must come back into force.
+  const bool restored = backed_up ? !replaced && rename_reported(ctx, "USER.BAK", "USER.BBS") : !replaced;
+  if (host_sync_dir(ctx.settings.user_dir)) console_printf("\nWarning: could not flush the user directory");
+  if (!rotated) {
+    if (restored) {
+      undo_archiving(ctx);
+    } else {
+      journal_keep(ctx);  // the next run finishes the rotation
+    }
+  }
+  return rotated;
 }
 
 }  // namespace
 
-int check_and_rotate() {
-  const std::string dir = run_settings.user_dir;
-  const std::string tmp_path = user_file("USER.TMP");
+ExitCode check_and_rotate(RunContext& ctx) {
+  const std::string tmp_path = user_file(ctx, "USER.TMP");
   uint64_t size = 0;
-  const bool measured = measure_new_file(tmp_path, &size);
-  const uint64_t n = size / run_counters.record_size;
-  if (!measured || n != run_counters.rewritten_count) {
+  const bool measured = measure_new_file(ctx, tmp_path, &size);
+  const uint64_t n = size / ctx.counters.record_size;
+  if (!measured || n != ctx.counters.rewritten_count) {
     console_printf("\nNew userfile - %s - incorrect length,\a", "USER.TMP");
     console_printf("\n'disk full' is most probable cause,");
     console_printf("\nOld userfile still active");
     console_printf("\nSolve problem and rerun %s\n\n", program_name);
     console_reason(tmp_path.c_str(), measured ? std::to_string(n) + " whole records, " +
-                                                    std::to_string(run_counters.rewritten_count) + " written"
+                                                    std::to_string(ctx.counters.rewritten_count) + " written"
                                               : std::string("could not be flushed or measured"));
-    undo_archiving();
-    return 3;
+    undo_archiving(ctx);
+    return ExitCode::WrongLength;
   }
-  // A board node that wrote USER.BBS since the scan (a new caller, say)
-  // would lose that change in USER.BAK.
-  FileId now;
-  if (host_name_id(user_file("USER.BBS").c_str(), &now) != 0 || !same_version(now, run_journal.entry.bbs)) {
+  if (changed_since_scan(ctx)) {
     console_printf("\nUSER.BBS was changed during the run\a");
-    console_reason(user_file("USER.BBS").c_str(), std::string("written by another program since it was read"));
+    console_reason(user_file(ctx, "USER.BBS").c_str(), std::string("written by another program since it was read"));
     console_printf("\nOld userfile still active\n\n");
-    host_remove(tmp_path.c_str());
-    undo_archiving();
-    return 10;
+    (void)host_remove(tmp_path.c_str());  // the next run removes it should this fail
+    undo_archiving(ctx);
+    return ExitCode::ChangedMeanwhile;
   }
   if (const int signal_number = host_signal_caught()) {
-    interrupted_signal = signal_number;
+    ctx.interrupted_signal = signal_number;
     console_printf("\nInterrupted\a");
     console_printf("\nOld userfile still active\n\n");
-    empty_new_file(tmp_path);
-    undo_archiving();
-    return kInterrupted;
+    empty_new_file(ctx, tmp_path);
+    undo_archiving(ctx);
+    return ExitCode::Ok;
   }
   bool rotated = true;
-  if (run_settings.test_mode == 0) {
-    if (const int err = journal_write(JournalStage::Rotate)) {
+  if (ctx.settings.test_mode == 0) {
+    if (const HostError err = journal_write(ctx, JournalStage::Rotate)) {
       console_printf("\nCould not write %s\a", kJournalName);
-      console_reason(user_file(kJournalName).c_str(), err);
+      console_reason(user_file(ctx, kJournalName).c_str(), err);
       console_printf("\nOld userfile still active\n\n");
-      empty_new_file(tmp_path);
-      undo_archiving();
-      return 7;
+      empty_new_file(ctx, tmp_path);
+      undo_archiving(ctx);
+      return ExitCode::ArchiveFailed;
     }
-    // From here on the journal finishes the rotation: a stop would only
-    // leave more for the next run to do.
-    host_signals_discard();
-    host_remove(user_file("USER.BAK").c_str());
-    const bool backed_up = rename_reported("USER.BBS", "USER.BAK");
-    const bool replaced = rename_reported("USER.TMP", "USER.BBS");
-    rotated = backed_up && replaced;
-    // Without a new USER.BBS the old one must come back into force.
-    const bool restored = backed_up ? !replaced && rename_reported("USER.BAK", "USER.BBS") : !replaced;
-    if (host_sync_dir(dir.c_str()) != 0) console_printf("\nWarning: could not flush the user directory");
-    if (!rotated) {
-      if (restored) {
-        undo_archiving();
-      } else {
-        journal_keep();  // the next run finishes the rotation
-      }
-    }
+    rotated = rotate_files(ctx);
   }
   console_printf("\nNew userfile contains %d active users\n", static_cast<int>(n));
-  return rotated ? 0 : 4;
+  return rotated ? ExitCode::Ok : ExitCode::RenameFailed;
 }

@@ -3,10 +3,9 @@
 #include <cstring>
 
 #include "lastread/slot_reset.h"
+#include "board/identity.h"
 #include "platform/console.h"
 #include "platform/host.h"
-#include "run/identity.h"
-#include "run/options.h"
 #include "userfile/user_record.h"
 
 namespace {
@@ -36,77 +35,92 @@ std::string lastread_file_name(const char* area_path, int msgbase_type) {
   return name + ".SQL";
 }
 
-void plan_lastread_pass(LastreadPlan* plan) {
+namespace {
+
+// The area of one record of AREA.DAT, when its type and path make it one.
+bool area_of(const uint8_t* buffer, uint64_t index, LastreadArea* area) {
+  const uint16_t type = get_u16(buffer + kTypeOffset);
+  const char* area_path = reinterpret_cast<const char*>(buffer + kPathOffset);
+  if ((type != 1 && type != 2) || area_path[0] == '\0' || area_path[0] == ' ') return false;
+  area->index = static_cast<int>(index);
+  area->type = type;
+  const bool terminated = std::memchr(area_path, '\0', kAreaBuffer - kPathOffset) != nullptr;
+  if (terminated) area->name = lastread_file_name(area_path, type);
+  area->invalid = !terminated || area->name.size() > kMaxNameChars;
+  if (area->invalid) area->name.clear();
+  return true;
+}
+
+}  // namespace
+
+void plan_lastread_pass(const RunSettings& settings, LastreadPlan* plan) {
   *plan = LastreadPlan{};
-  plan->area_dat = std::string(run_settings.area_dir) + "AREA.DAT";
+  plan->area_dat = std::string(settings.area_dir) + "AREA.DAT";
   HostFile file;
   plan->open_error = host_open(plan->area_dat.c_str(), OpenMode::Read, &file);
-  if (plan->open_error != 0) return;
+  if (plan->open_error) return;
   uint64_t size = 0;
-  host_size(&file, &size);  // not checked: a failure leaves no area to walk
   uint8_t buffer[kAreaBuffer] = {};
   size_t got = 0;
-  host_read_at(&file, buffer, sizeof buffer, 0, &got);
+  // An AREA.DAT that cannot be read through is as good as one that cannot
+  // be opened: no area may be passed over for it unseen.
+  plan->open_error = host_size(&file, &size);
+  if (!plan->open_error) plan->open_error = host_read_at(&file, buffer, sizeof buffer, 0, &got);
+  if (plan->open_error) return;
   const uint16_t record_length = get_u16(buffer + 4);
   if (got < 6 || std::memcmp(buffer, "ADAT", 4) != 0 || record_length == 0) {
     plan->status = LastreadPlan::Unsupported;
-    host_close(&file);
     return;
   }
-  plan->status = LastreadPlan::Ready;
   const uint64_t areas = size / record_length;
   for (uint64_t i = 0; i < areas; ++i) {
     std::memset(buffer, 0, sizeof buffer);
-    host_read_at(&file, buffer, sizeof buffer, i * record_length, &got);
-    const uint16_t type = get_u16(buffer + kTypeOffset);
-    const char* area_path = reinterpret_cast<const char*>(buffer + kPathOffset);
-    if ((type != 1 && type != 2) || area_path[0] == '\0' || area_path[0] == ' ') continue;
+    plan->open_error = host_read_at(&file, buffer, sizeof buffer, i * record_length, &got);
+    if (plan->open_error) {
+      plan->areas.clear();
+      return;
+    }
     LastreadArea area;
-    area.index = static_cast<int>(i);
-    area.type = type;
-    const bool terminated = std::memchr(area_path, '\0', kAreaBuffer - kPathOffset) != nullptr;
-    if (terminated) area.name = lastread_file_name(area_path, type);
-    area.invalid = !terminated || area.name.size() > kMaxNameChars;
-    if (area.invalid) area.name.clear();
-    plan->areas.push_back(std::move(area));
+    if (area_of(buffer, i, &area)) plan->areas.push_back(std::move(area));
   }
-  host_close(&file);
+  plan->status = LastreadPlan::Ready;
 }
 
-int run_lastread_pass(const LastreadPlan& plan, const SortEntry* entries) {
+ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries) {
   console_printf("\nUpdating lastread pointers for archived users");
   if (plan.status == LastreadPlan::Unreadable) {
     console_printf("\nCould not open %s file,", shown_typed_text(plan.area_dat.c_str()).c_str());
     console_printf("\nlastread-pointers NOT updated for archived users\n\n");
     console_reason(plan.area_dat.c_str(), plan.open_error);
-    return 9;
+    return ExitCode::LastreadFailed;
   }
   if (plan.status == LastreadPlan::Unsupported) {
     console_printf("\nSorry, unsupported format (version) of %s-file!", "AREA.DAT");
     console_printf("\n%s %d.%d%c works only for %s 2.00!", program_name, version_major, version_minor,
                    version_suffix, host_package_name);
     console_reason(plan.area_dat.c_str(), std::string("no ADAT identifier and record length at its start"));
-    return 8;
+    return ExitCode::NoMemoryOrFormat;
   }
   std::vector<uint64_t> selected(kPointerWords);
-  selected_pointers(entries, selected.data());
-  const int failed = reset_planned_areas(plan, selected.data(), entries);
+  selected_pointers(ctx, entries, selected.data());
+  const int failed = reset_planned_areas(ctx, plan, selected.data(), entries);
   if (failed > 0) {
     console_printf("\nLastread pointers NOT updated in %d of %d message areas\n\n", failed,
                    static_cast<int>(plan.areas.size()));
-    return 9;
+    return ExitCode::LastreadFailed;
   }
   console_printf("\nLastread pointers in all message areas updated for all archived users\n\n");
-  return 0;
+  return ExitCode::Ok;
 }
 
-int reset_planned_areas(const LastreadPlan& plan, const uint64_t* bitmap, const SortEntry* entries) {
+int reset_planned_areas(const RunContext& ctx, const LastreadPlan& plan, const uint64_t* bitmap,
+                        const SortEntry* entries) {
   int failed = 0;
   PendingSync pending;
   for (const LastreadArea& area : plan.areas) {
     if (skipped(area)) {
       ++failed;
-    } else if (reset_lastread_slots(entries, bitmap, area.name.c_str(), area.type, &pending) == SlotReset::Failed) {
+    } else if (reset_lastread_slots(ctx, entries, bitmap, area.name.c_str(), area.type, &pending) == SlotReset::Failed) {
       ++failed;
     }
   }
@@ -123,8 +137,8 @@ std::vector<JournalArea> journal_areas(const LastreadPlan& plan) {
   return areas;
 }
 
-int update_lastread_pointers(const SortEntry* entries) {
+ExitCode update_lastread_pointers(const RunContext& ctx, const SortEntry* entries) {
   LastreadPlan plan;
-  plan_lastread_pass(&plan);
-  return run_lastread_pass(plan, entries);
+  plan_lastread_pass(ctx.settings, &plan);
+  return run_lastread_pass(ctx, plan, entries);
 }

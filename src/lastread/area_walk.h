@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/journal.h"
-#include "engine/scan.h"
+#include "board/exit_code.h"
+#include "board/journal_entry.h"
+#include "board/run_context.h"
+#include "board/sort_entry.h"
 
 /// Name of the lastread file of an area: "LASTREAD.BBS" in the directory
 /// `area_path` (type 1), or the path with its last component cut to 8
@@ -30,30 +32,31 @@ struct LastreadArea {
 struct LastreadPlan {
   enum Status { Unreadable, Unsupported, Ready } status = Unreadable;
   std::string area_dat;  // the path of AREA.DAT as formed
-  int open_error = 0;    // why it could not be opened
+  HostError open_error;  // why it could not be opened
   std::vector<LastreadArea> areas;
 };
 
 /// Reads AREA.DAT in the area directory into a plan. Prints nothing.
-void plan_lastread_pass(LastreadPlan* plan);
+void plan_lastread_pass(const RunSettings& settings, LastreadPlan* plan);
 
 /// Carries out a plan: the walk's messages and one slot reset per area.
-/// Returns 0; 8 when AREA.DAT is of an unsupported format; 9 when AREA.DAT
-/// could not be opened or any area failed (the closing line then says in
-/// how many).
-int run_lastread_pass(const LastreadPlan& plan, const SortEntry* entries);
+/// Returns Ok; NoMemoryOrFormat when AREA.DAT is of an unsupported format;
+/// LastreadFailed when AREA.DAT could not be opened or any area failed (the
+/// closing line then says in how many).
+ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries);
 
 /// Resets the slots of `bitmap` (one bit per lastread pointer) in every
 /// area of a plan, reporting the areas it must skip, and makes the writes
 /// durable. In test mode lists `entries` instead (see reset_lastread_slots).
 /// Returns how many areas failed.
-int reset_planned_areas(const LastreadPlan& plan, const uint64_t* bitmap, const SortEntry* entries);
+int reset_planned_areas(const RunContext& ctx, const LastreadPlan& plan, const uint64_t* bitmap,
+                        const SortEntry* entries);
 
 /// The lastread files of a plan as the journal records them: absolute
 /// Linux paths and slot widths.
 std::vector<JournalArea> journal_areas(const LastreadPlan& plan);
 
 /// Plans and runs the pass at once.
-int update_lastread_pointers(const SortEntry* entries);
+ExitCode update_lastread_pointers(const RunContext& ctx, const SortEntry* entries);
 
 #endif  // DRAVELOK_LASTREAD_AREA_WALK_H_

@@ -1,16 +1,15 @@
 #include "lastread/slot_reset.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "platform/console.h"
 #include "platform/host.h"
-#include "run/options.h"
-#include "run/run_state.h"
 
 namespace {
 
-bool is_selected(const SortEntry& entry) { return entry.archived > 0 || run_settings.reset_all_lastread > 0; }
+bool is_selected(const RunContext& ctx, const SortEntry& entry) {
+  return entry.archived > 0 || ctx.settings.reset_all_lastread > 0;
+}
 
 // Writes zeros over slots [first, end) of width `width`; false on failure.
 bool zero_slots(HostFile* file, uint32_t first, uint32_t end, uint32_t width) {
@@ -19,7 +18,7 @@ bool zero_slots(HostFile* file, uint32_t first, uint32_t end, uint32_t width) {
   uint64_t left = static_cast<uint64_t>(end - first) * width;
   while (left > 0) {
     const size_t n = left < sizeof kZeros ? static_cast<size_t>(left) : sizeof kZeros;
-    if (host_write_at(file, kZeros, n, offset) != 0) return false;
+    if (host_write_at(file, kZeros, n, offset)) return false;
     offset += n;
     left -= n;
   }
@@ -31,29 +30,29 @@ bool bit(const uint64_t* bitmap, uint32_t slot) { return (bitmap[slot / 64] >> (
 // Opens a lastread file for writing; on failure reports it and tells
 // whether the area failed or simply has no file to reset.
 SlotReset open_lastread(const char* name, HostFile* file) {
-  const int err = host_open(name, OpenMode::WriteExisting, file);
-  if (err == 0) return SlotReset::Done;
+  const HostError err = host_open(name, OpenMode::WriteExisting, file);
+  if (!err) return SlotReset::Done;
   console_printf("\nCould not open %s", shown_file_text(name).c_str());
   console_reason(name, err);
   // A file missing from a directory that exists has no slots to reset; a
   // missing directory means the area is not where AREA.DAT says.
-  return err == ENOENT && host_parent_is_dir(name) ? SlotReset::Missing : SlotReset::Failed;
+  return err.missing() && host_parent_is_dir(name) ? SlotReset::Missing : SlotReset::Failed;
 }
 
 }  // namespace
 
-void selected_pointers(const SortEntry* entries, uint64_t* bitmap) {
+void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t* bitmap) {
   std::memset(bitmap, 0, 65536 / 8);
-  const uint32_t count = run_counters.record_count;
+  const uint32_t count = ctx.counters.record_count;
   for (uint32_t i = 1; i < count; ++i) {
-    if (is_selected(entries[i])) bitmap[entries[i].lastread_ptr / 64] |= uint64_t{1} << (entries[i].lastread_ptr % 64);
+    if (is_selected(ctx, entries[i])) bitmap[entries[i].lastread_ptr / 64] |= uint64_t{1} << (entries[i].lastread_ptr % 64);
   }
 }
 
 int finish_pending_sync(PendingSync* pending) {
   int failed = 0;
   for (PendingSync::FileSystem& fs : pending->file_systems) {
-    if (host_sync_fs(&fs.file) != 0) failed += fs.areas;
+    if (host_sync_fs(&fs.file)) failed += fs.areas;
     host_close(&fs.file);
   }
   pending->file_systems.clear();
@@ -82,7 +81,7 @@ SlotReset zero_lastread_slots(const char* name, uint32_t width, const uint64_t* 
     ok = zero_slots(&file, first, slot, width);
   }
   FileId id;
-  if (ok) ok = host_file_id(&file, &id) == 0;
+  if (ok) ok = !host_file_id(&file, &id);
   if (!ok) {
     host_close(&file);
     return SlotReset::Failed;
@@ -95,20 +94,20 @@ SlotReset zero_lastread_slots(const char* name, uint32_t width, const uint64_t* 
       return SlotReset::Done;
     }
   }
-  pending->file_systems.push_back({id.dev, file, 1});
+  pending->file_systems.push_back({id.dev, std::move(file), 1});
   return SlotReset::Done;
 }
 
-SlotReset reset_lastread_slots(const SortEntry* entries, const uint64_t* selected, const char* name,
-                               int msgbase_type, PendingSync* pending) {
-  if (run_settings.test_mode == 0) return zero_lastread_slots(name, slot_width(msgbase_type), selected, pending);
+SlotReset reset_lastread_slots(const RunContext& ctx, const SortEntry* entries, const uint64_t* selected,
+                               const char* name, int msgbase_type, PendingSync* pending) {
+  if (ctx.settings.test_mode == 0) return zero_lastread_slots(name, slot_width(msgbase_type), selected, pending);
   HostFile file;
   const SlotReset opened = open_lastread(name, &file);
   if (opened != SlotReset::Done) return opened;
   console_printf("\n  %s", shown_file_text(name).c_str());
-  const uint32_t count = run_counters.record_count;
+  const uint32_t count = ctx.counters.record_count;
   for (uint32_t i = 1; i < count; ++i) {
-    if (!is_selected(entries[i])) continue;
+    if (!is_selected(ctx, entries[i])) continue;
     console_printf("\n  ..archived user %u, lastread-pointer %u", static_cast<unsigned>(entries[i].record_no),
                    static_cast<unsigned>(entries[i].lastread_ptr));
   }

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/run_context.h"
+#include "board/sort_entry.h"
 #include "platform/host.h"
-
-#include "engine/scan.h"
 
 /// What became of one area's lastread file.
 enum class SlotReset : uint8_t {
@@ -36,7 +36,7 @@ int finish_pending_sync(PendingSync* pending);
 /// The lastread pointers of the selected users as a bitmap of 65536 bits:
 /// every entry from index 1 on that the rewrite archived, or every such
 /// entry with /L.
-void selected_pointers(const SortEntry* entries, uint64_t* bitmap);
+void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t* bitmap);
 
 /// Zeroes, in the existing file `name`, the slot (width 2 or 4 bytes, at
 /// pointer x width) of every pointer set in `bitmap`; the writes become
@@ -51,7 +51,7 @@ inline uint32_t slot_width(int msgbase_type) { return msgbase_type == 1 ? 2 : 4;
 /// of `entries`). In test mode lists the selected entries instead of
 /// writing, after opening the file the same way; `entries` may be null
 /// outside test mode.
-SlotReset reset_lastread_slots(const SortEntry* entries, const uint64_t* selected, const char* name,
-                               int msgbase_type, PendingSync* pending);
+SlotReset reset_lastread_slots(const RunContext& ctx, const SortEntry* entries, const uint64_t* selected,
+                               const char* name, int msgbase_type, PendingSync* pending);
 
 #endif  // DRAVELOK_LASTREAD_SLOT_RESET_H_

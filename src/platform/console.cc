@@ -128,18 +128,12 @@ std::string shown_typed_text(const char* text) {
 
 void console_reason(const char* dos_name, const std::string& reason) {
   std::string path;
-  if (host_path(dos_name, &path) != 0) path = host_map_name(dos_name);
+  if (host_path(dos_name, &path)) path = host_map_name(dos_name);
   if (path.empty()) path = ".";
   console_note(shown_typed_text(path.c_str()) + ": " + shown_typed_text(reason.c_str()));
 }
 
-void console_reason(const char* dos_name, int err) {
-  const char* reason = std::strerror(err);
-  if (err == ENOTUNIQ) reason = "more than one name matches it, whatever the case";
-  if (err == ELOOP) reason = "a symbolic link, which is not followed";
-  if (err == EINVAL) reason = "not a regular file";
-  console_reason(dos_name, std::string(reason));
-}
+void console_reason(const char* dos_name, HostError err) { console_reason(dos_name, std::string(err.words())); }
 
 void console_note(const std::string& marked) {
   console_flush();

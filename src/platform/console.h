@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/host.h"
+
 /// Decides from the locale (or the seam) whether to translate; call once
 /// per run before the first output.
 void console_begin();
@@ -38,7 +40,7 @@ std::string shown_typed_text(const char* text);
 
 /// After a failure message: "dravelok: PATH: REASON" on standard error,
 /// with the Linux path that was tried and the system's reason for `err`.
-void console_reason(const char* dos_name, int err);
+void console_reason(const char* dos_name, HostError err);
 /// The same with a reason of the program's own.
 void console_reason(const char* dos_name, const std::string& reason);
 

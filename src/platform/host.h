@@ -3,19 +3,39 @@
 // Every file, clock, environment, memory and process operation of the
 // program goes through the functions below, so that tests can substitute
 // the clock and the environment and make any single operation fail, come
-// up short or stop the process (see HostSeam).
+// up short or stop the process (see HostSeam). Nothing above this layer
+// calls the system or reads errno.
 //
 // Names handed to this layer are in DOS form ("D:\BASES\GENERAL.SQL");
 // host_map_name() turns them into the Linux path that is really opened.
 //
-// Return convention: functions returning int give 0 on success and an
-// errno value on failure.
+// Return convention: functions returning HostError give a false value on
+// success and the system's error otherwise; its words() say why.
 #ifndef DRAVELOK_PLATFORM_HOST_H_
 #define DRAVELOK_PLATFORM_HOST_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+/// An operating-system error as it leaves the host layer; 0 is none.
+struct HostError {
+  int code = 0;  // the system's number: what the seam injects and tests compare
+  constexpr HostError() = default;
+  constexpr HostError(int c) : code(c) {}  // NOLINT: the seam and the layer speak errno
+  explicit operator bool() const { return code != 0; }
+  bool operator==(const HostError&) const = default;
+  /// No such file, or a directory on the way is missing.
+  bool missing() const;
+  /// Another process holds the lock.
+  bool busy() const;
+  /// Why, in words, for the reason line of a message.
+  const char* words() const;
+};
+
+/// Errors the program itself raises through the layer's type.
+HostError host_error_changed();  // the file is not the one expected (ESTALE)
+HostError host_error_io();       // a read came up short (EIO)
 
 /// Operations a test can intercept through HostSeam::fault.
 enum class HostOp : uint8_t {
@@ -31,6 +51,8 @@ enum class HostOp : uint8_t {
   Alloc,
   Spawn,
   Lock,
+  Stat,   // the identity of a file or a name
+  Owner,  // a change of owner or of the process's account
 };
 
 /// Short human-readable name of an operation, for test diagnostics.
@@ -46,8 +68,8 @@ struct HostSeam {
   /// then reports ENOSPC, as a full disk does). For Alloc, *length is the
   /// size asked for. To simulate a crash, the hook ends the process itself.
   int (*fault)(void* ctx, HostOp op, const char* name, uint64_t* length) = nullptr;
-  /// When set, syncs succeed without reaching the disk: for fuzzing, where
-  /// durability is not what is tried and every sync costs milliseconds.
+  /// When set, syncs succeed without reaching the disk: where durability is
+  /// simulated or not what is tried, and every sync costs milliseconds.
   bool no_sync = false;
   /// When set, the clock reads this many seconds since 1970-01-01 UTC.
   bool fixed_clock = false;
@@ -83,13 +105,13 @@ std::string host_map_name(const char* dos_name);
 /// that does not exist as written, each component looked up case-blind
 /// (ASCII letters) in its directory; a unique match is taken, and a
 /// component without one ends the lookup (the rest stays as written).
-/// Returns 0, or ENOTUNIQ when two names match a component.
-int host_path(const char* dos_name, std::string* path);
+/// Fails (ENOTUNIQ) when two names match a component.
+HostError host_path(const char* dos_name, std::string* path);
 /// The same for a Linux path.
-int host_resolve(const std::string& path, std::string* resolved);
+HostError host_resolve(const std::string& path, std::string* resolved);
 /// The entry of directory `dir` (a Linux path) that matches `name`
-/// case-blind: 0, ENOENT for none, ENOTUNIQ for two or more.
-int host_find_entry(const std::string& dir, const std::string& name, std::string* found);
+/// case-blind; missing() for none, ENOTUNIQ for two or more.
+HostError host_find_entry(const std::string& dir, const std::string& name, std::string* found);
 /// Forgets the directories read for case-blind look-ups (once per run).
 void host_forget_names();
 
@@ -108,30 +130,38 @@ enum class OpenMode : uint8_t {
   AppendExisting,  // write only, never created, every write at the end
 };
 
+/// An open file; closed when it goes out of scope.
 struct HostFile {
   int fd = -1;
   std::string name;  // DOS name, as opened
+  HostFile() = default;
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+  HostFile(HostFile&& other) noexcept;
+  HostFile& operator=(HostFile&& other) noexcept;
+  ~HostFile();
+  bool is_open() const { return fd >= 0; }
 };
 
 /// Opens a regular file (EISDIR for a directory, EINVAL for anything else
 /// that is no regular file); never blocks, and every mode that writes
 /// refuses a symbolic link as the last component (ELOOP).
-int host_open(const char* dos_name, OpenMode mode, HostFile* file);
+HostError host_open(const char* dos_name, OpenMode mode, HostFile* file);
 /// Reads up to `length` bytes at `offset`. *got receives the bytes
 /// delivered (fewer at the end of the file, or before an error).
-int host_read_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got);
+HostError host_read_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got);
 /// Writes all `length` bytes at `offset`; a short write reports ENOSPC.
-int host_write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset);
-/// Writes all `length` bytes at the end of a file opened with WriteAppend.
-int host_append(HostFile* file, const void* buffer, size_t length);
-int host_size(HostFile* file, uint64_t* size);
-int host_truncate(HostFile* file, uint64_t size);
-int host_sync(HostFile* file);
+HostError host_write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset);
+/// Writes all `length` bytes at the end of a file opened to append.
+HostError host_append(HostFile* file, const void* buffer, size_t length);
+HostError host_size(HostFile* file, uint64_t* size);
+HostError host_truncate(HostFile* file, uint64_t size);
+HostError host_sync(HostFile* file);
 /// Like host_sync, for the data and the size only (fdatasync).
-int host_sync_data(HostFile* file);
+HostError host_sync_data(HostFile* file);
 /// Flushes the whole file system that holds the file (syncfs): one call
 /// for many files written on it.
-int host_sync_fs(HostFile* file);
+HostError host_sync_fs(HostFile* file);
 void host_close(HostFile* file);
 
 /// What identifies a file and tells whether it changed.
@@ -150,27 +180,28 @@ bool same_file(const FileId& a, const FileId& b);       // dev and inode
 bool same_version(const FileId& a, const FileId& b);    // also size, mtime, ctime
 
 /// Identity of an open file.
-int host_file_id(HostFile* file, FileId* id);
-/// Identity of a name, not following a final symbolic link; ENOENT when
-/// the name does not exist.
-int host_name_id(const char* dos_name, FileId* id);
+HostError host_file_id(HostFile* file, FileId* id);
+/// Identity of a name, not following a final symbolic link; missing()
+/// when the name does not exist.
+HostError host_name_id(const char* dos_name, FileId* id);
 /// Gives the file the owner and group of `from` and its permission bits
-/// masked with 0666 (no set-id or execute bits).
-int host_set_owner(HostFile* file, const FileId& from);
+/// masked with 0666 (no set-id or execute bits). Fails, harmlessly, for
+/// a process that may not give files away.
+HostError host_set_owner(HostFile* file, const FileId& from);
 /// The Linux path of a DOS name, made absolute against the current
 /// directory (no link resolved).
 std::string host_absolute_path(const char* dos_name);
 
 // ---- Files by name ------------------------------------------------------
 
-int host_remove(const char* dos_name);
+HostError host_remove(const char* dos_name);
 /// Renames, never replacing an existing file of the new name (EEXIST).
-int host_rename(const char* from_dos_name, const char* to_dos_name);
+HostError host_rename(const char* from_dos_name, const char* to_dos_name);
 /// Renames, replacing a file of the new name in one step. Only the
 /// restore's rewritten archive takes the place of USER.RMV this way.
-int host_replace(const char* from_dos_name, const char* to_dos_name);
+HostError host_replace(const char* from_dos_name, const char* to_dos_name);
 /// Flushes a directory's entries; an empty name is the current directory.
-int host_sync_dir(const char* dos_dir);
+HostError host_sync_dir(const char* dos_dir);
 /// Whether the name is an existing directory (a link to one counts).
 bool host_is_dir(const char* dos_name);
 /// Whether the directory that would hold the named file exists.
@@ -178,16 +209,23 @@ bool host_parent_is_dir(const char* dos_name);
 
 // ---- One run per board ---------------------------------------------------
 
+/// The lock on a board's directory; released when it goes out of scope.
+struct DirLock {
+  int fd = -1;
+  DirLock() = default;
+  DirLock(const DirLock&) = delete;
+  DirLock& operator=(const DirLock&) = delete;
+  ~DirLock();
+};
 /// Takes an exclusive, non-blocking lock on a directory for as long as
-/// the process holds *fd. EWOULDBLOCK when another process holds it.
-int host_lock_dir(const char* dos_dir, int* fd);
-void host_unlock_dir(int* fd);
+/// *lock lives; busy() when another process holds it.
+HostError host_lock_dir(const char* dos_dir, DirLock* lock);
 
 /// Run as root on a directory that another account owns, becomes that
 /// account: its uid and primary group, no supplementary groups. *user
 /// receives the account's name when it switched, else stays empty.
-/// Returns 0 or an errno value (then nothing is safe to touch).
-int host_become_owner(const char* dos_dir, std::string* user);
+/// On failure nothing is safe to touch.
+HostError host_become_owner(const char* dos_dir, std::string* user);
 
 // ---- Signals --------------------------------------------------------------
 
@@ -209,6 +247,29 @@ void host_signals_end();
 void* host_alloc(size_t size);
 void host_free(void* block);
 
+/// An array of `T` (plain data) from host_alloc, freed when it goes out
+/// of scope; empty (null) when memory was short.
+template <typename T>
+struct HostArray {
+  T* data = nullptr;
+  HostArray() = default;
+  explicit HostArray(size_t count) : data(static_cast<T*>(host_alloc(count * sizeof(T)))) {}
+  HostArray(const HostArray&) = delete;
+  HostArray& operator=(const HostArray&) = delete;
+  HostArray(HostArray&& other) noexcept : data(other.data) { other.data = nullptr; }
+  HostArray& operator=(HostArray&& other) noexcept {
+    if (this != &other) {
+      host_free(data);
+      data = other.data;
+      other.data = nullptr;
+    }
+    return *this;
+  }
+  ~HostArray() { host_free(data); }
+  explicit operator bool() const { return data != nullptr; }
+  T& operator[](size_t i) const { return data[i]; }
+};
+
 // ---- Clock --------------------------------------------------------------
 
 /// Seconds since 1970-01-01 00:00 UTC.
@@ -220,11 +281,10 @@ int32_t host_utc_offset(int64_t when);
 
 /// Starts the print spooler ("lp -s -o raw", found on PATH, no shell) with
 /// a pipe on its standard input. *fd receives the pipe's writing end.
-int host_spawn_spooler(int* fd, int* pid);
-/// Writes all bytes to a pipe or file descriptor; errors are returned.
-int host_write_fd(int fd, const void* buffer, size_t length);
+HostError host_spawn_spooler(int* fd, int* pid);
+/// Writes all bytes to a pipe or file descriptor.
+HostError host_write_fd(int fd, const void* buffer, size_t length);
 /// Closes the pipe and waits for the spooler to end.
 void host_finish_spooler(int fd, int pid);
-void host_close_fd(int fd);
 
 #endif  // DRAVELOK_PLATFORM_HOST_H_

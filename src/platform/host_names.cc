@@ -8,12 +8,13 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host_seam.h"
 #include "platform/text.h"
 
 namespace {
 
 // Entries of each directory read so far in this run: each is read once.
+// The host's own cache, emptied by host_forget_names at the start of a run.
 std::map<std::string, std::vector<std::string>> g_listings;
 
 const std::vector<std::string>& listing(const std::string& dir) {
@@ -43,9 +44,54 @@ bool exists(const std::string& path) {
   return ::lstat(path.empty() ? "." : path.c_str(), &st) == 0;
 }
 
+// The directory that `out` (a resolved prefix ending in "/", or empty)
+// names, as opendir takes it.
+std::string directory_of(const std::string& out) {
+  if (out.empty()) return ".";
+  return out == "/" ? out : out.substr(0, out.size() - 1);
+}
+
+// Appends one component to the resolved prefix `out`: as written when it
+// exists, else its unique case-blind match. False (with *err) when there
+// is none, or when two match (ENOTUNIQ).
+bool append_component(const std::string& part, std::string* out, HostError* err) {
+  if (part.empty() || part == "." || part == ".." || exists(*out + part)) {
+    *out += part;
+    return true;
+  }
+  std::string entry;
+  *err = host_find_entry(directory_of(*out), part, &entry);
+  if (*err) return false;
+  *out += entry;
+  return true;
+}
+
 }  // namespace
 
-int host_find_entry(const std::string& dir, const std::string& name, std::string* found) {
+std::string host_map_name(const char* dos_name) {
+  std::string out;
+  const char* rest = dos_name;
+  const char c = dos_name[0];
+  if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && dos_name[1] == ':') {
+    char var[] = "DRAVELOK_DRIVE_X";
+    var[sizeof var - 2] = ascii_upper(c);
+    const char* root = host_getenv(var);
+    if (root != nullptr && root[0] != '\0') {
+      out = root;
+      out += '/';
+    }
+    rest = dos_name + 2;
+  }
+  out += rest;
+  for (char& ch : out) {
+    if (ch == '\\') ch = '/';
+  }
+  return out;
+}
+
+HostError host_path(const char* dos_name, std::string* path) { return host_resolve(host_map_name(dos_name), path); }
+
+HostError host_find_entry(const std::string& dir, const std::string& name, std::string* found) {
   found->clear();
   int matches = 0;
   for (const std::string& entry : listing(dir)) {
@@ -57,49 +103,30 @@ int host_find_entry(const std::string& dir, const std::string& name, std::string
     found->clear();
     return ENOTUNIQ;
   }
-  return matches == 1 ? 0 : ENOENT;
+  return matches == 1 ? HostError() : HostError(ENOENT);
 }
 
-int host_resolve(const std::string& path, std::string* resolved) {
+HostError host_resolve(const std::string& path, std::string* resolved) {
   *resolved = path;
-  if (path.empty() || exists(path)) return 0;
-  std::string out;
-  size_t at = 0;
-  if (path[0] == '/') {
-    out = "/";
-    at = 1;
-  }
+  if (path.empty() || exists(path)) return {};
+  std::string out = path[0] == '/' ? "/" : "";
+  size_t at = out.size();
   while (at <= path.size()) {
     size_t end = path.find('/', at);
     if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(at, end - at);
-    const bool last = end == path.size();
-    if (!part.empty() && part != "." && part != "..") {
-      const std::string as_written = out + part;
-      if (!exists(as_written)) {
-        std::string entry;
-        const int err = host_find_entry(out.empty() ? "." : (out == "/" ? "/" : out.substr(0, out.size() - 1)), part,
-                                        &entry);
-        if (err == ENOTUNIQ) return err;
-        if (err == 0) {
-          out += entry;
-        } else {
-          // Nothing of that name: the rest stays as written (a file to be
-          // created, or one that is missing).
-          *resolved = out + path.substr(at);
-          return 0;
-        }
-      } else {
-        out = as_written;
-      }
-    } else {
-      out += part;
+    HostError err;
+    if (!append_component(path.substr(at, end - at), &out, &err)) {
+      if (err.code == ENOTUNIQ) return err;
+      // Nothing of that name: the rest stays as written (a file to be
+      // created, or one that is missing).
+      *resolved = out + path.substr(at);
+      return {};
     }
-    if (!last) out += '/';
+    if (end != path.size()) out += '/';
     at = end + 1;
   }
   *resolved = out;
-  return 0;
+  return {};
 }
 
 void host_forget_names() { g_listings.clear(); }

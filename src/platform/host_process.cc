@@ -1,43 +1,42 @@
-// The host layer's process side: the board lock and the signals a run
-// must survive or answer.
+// The host layer's process side: the board lock, the signals a run must
+// survive or answer, the board's account and the print spooler.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <spawn.h>
 #include <grp.h>
 #include <pwd.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/host.h"
+#include "platform/host_seam.h"
 
-int host_lock_dir(const char* dos_dir, int* fd) {
-  *fd = -1;
-  const HostSeam* seam = host_seam();
-  if (seam != nullptr && seam->fault != nullptr) {
-    uint64_t unused = 0;
-    if (int err = seam->fault(seam->ctx, HostOp::Lock, dos_dir, &unused)) return err;
-  }
+extern char** environ;
+
+DirLock::~DirLock() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+HostError host_lock_dir(const char* dos_dir, DirLock* lock) {
+  if (HostError err = host_intercept(HostOp::Lock, dos_dir, nullptr)) return err;
   std::string mapped;
-  if (int err = host_path(dos_dir, &mapped)) return err;
+  if (HostError err = host_path(dos_dir, &mapped)) return err;
   // Close-on-exec: a spooler started later must not keep the board locked.
   const int dir = ::open(mapped.empty() ? "." : mapped.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return errno;
+  if (dir < 0) return host_last_error();
   while (::flock(dir, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    const int err = errno == EAGAIN ? EWOULDBLOCK : errno;
+    const HostError err = errno == EAGAIN ? EWOULDBLOCK : errno;
     ::close(dir);
     return err;
   }
-  *fd = dir;
-  return 0;
-}
-
-void host_unlock_dir(int* fd) {
-  if (*fd >= 0) ::close(*fd);
-  *fd = -1;
+  lock->fd = dir;
+  return {};
 }
 
 namespace {
@@ -107,14 +106,18 @@ void host_die_by_signal(int signal_number) {
   ::_exit(128 + signal_number);
 }
 
-int host_become_owner(const char* dos_dir, std::string* user) {
+HostError host_become_owner(const char* dos_dir, std::string* user) {
   user->clear();
-  if (::geteuid() != 0) return 0;
+  if (::geteuid() != 0) return {};
+  if (HostError err = host_intercept(HostOp::Owner, dos_dir, nullptr)) return err;
   std::string mapped;
-  if (int err = host_path(dos_dir, &mapped)) return err;
+  if (HostError err = host_path(dos_dir, &mapped)) return err;
   struct stat st;
-  if (::stat(mapped.empty() ? "." : mapped.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
-  if (st.st_uid == 0) return 0;
+  if (::stat(mapped.empty() ? "." : mapped.c_str(), &st) != 0) {
+    const HostError err = host_last_error();
+    return err.missing() ? HostError() : err;
+  }
+  if (st.st_uid == 0) return {};
   // The account's own group, as a login would give it; the directory's
   // group when the account has no entry.
   gid_t gid = st.st_gid;
@@ -126,6 +129,61 @@ int host_become_owner(const char* dos_dir, std::string* user) {
     gid = found->pw_gid;
     *user = found->pw_name;
   }
-  if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(st.st_uid) != 0) return errno;
-  return 0;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(st.st_uid) != 0) return host_last_error();
+  return {};
+}
+
+HostError host_spawn_spooler(int* fd, int* pid) {
+  *fd = -1;
+  *pid = -1;
+  if (HostError err = host_intercept(HostOp::Spawn, "lp", nullptr)) return err;
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return host_last_error();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
+  char arg0[] = "lp";
+  char arg1[] = "-s";
+  char arg2[] = "-o";
+  char arg3[] = "raw";
+  char* argv[] = {arg0, arg1, arg2, arg3, nullptr};
+  pid_t child = -1;
+  const int err = ::posix_spawnp(&child, "lp", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[0]);
+  if (err != 0) {
+    ::close(pipe_fds[1]);
+    return err;
+  }
+  // A spooler that dies early must not take the run down with it.
+  ::signal(SIGPIPE, SIG_IGN);
+  *fd = pipe_fds[1];
+  *pid = static_cast<int>(child);
+  return {};
+}
+
+HostError host_write_fd(int fd, const void* buffer, size_t length) {
+  uint64_t allowed = length;
+  if (HostError err = host_intercept(HostOp::Write, "lp", &allowed)) return err;
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < allowed) {
+    const ssize_t n = ::write(fd, in + done, static_cast<size_t>(allowed) - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return host_last_error();
+    }
+    if (n == 0) return ENOSPC;
+    done += static_cast<size_t>(n);
+  }
+  return allowed < length ? HostError(ENOSPC) : HostError();
+}
+
+void host_finish_spooler(int fd, int pid) {
+  if (fd >= 0) ::close(fd);
+  if (pid > 0) {
+    int status = 0;
+    while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+    }
+  }
 }

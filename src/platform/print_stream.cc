@@ -12,10 +12,14 @@ namespace {
 constexpr size_t kFlushAt = 64 * 1024;
 
 void flush(PrintStream* stream) {
-  if (!stream->pending.empty()) {
-    host_write_fd(stream->fd, stream->pending.data(), stream->pending.size());
-    stream->pending.clear();
+  if (stream->pending.empty()) return;
+  // A listing that cannot be written is not worth stopping the run for.
+  if (stream->spooler_pid > 0) {
+    (void)host_write_fd(stream->spooler_fd, stream->pending.data(), stream->pending.size());
+  } else {
+    (void)host_append(&stream->file, stream->pending.data(), stream->pending.size());
   }
+  stream->pending.clear();
 }
 
 }  // namespace
@@ -30,19 +34,14 @@ bool is_printer_name(const char* name) {
          std::strcmp(upper, "LPT2") == 0 || std::strcmp(upper, "LPT3") == 0;
 }
 
-PrintStream* print_stream_open(const char* dos_name, int* err) {
-  int fd = -1;
-  int pid = -1;
-  if (is_printer_name(dos_name)) {
-    if ((*err = host_spawn_spooler(&fd, &pid)) != 0) return nullptr;
-  } else {
-    HostFile file;
-    if ((*err = host_open(dos_name, OpenMode::WriteTruncate, &file)) != 0) return nullptr;
-    fd = file.fd;
-  }
+PrintStream* print_stream_open(const char* dos_name, HostError* err) {
   auto* stream = new PrintStream;
-  stream->fd = fd;
-  stream->spooler_pid = pid;
+  *err = is_printer_name(dos_name) ? host_spawn_spooler(&stream->spooler_fd, &stream->spooler_pid)
+                                   : host_open(dos_name, OpenMode::WriteTruncate, &stream->file);
+  if (*err) {
+    delete stream;
+    return nullptr;
+  }
   return stream;
 }
 
@@ -65,10 +64,6 @@ void print_stream_printf(PrintStream* stream, const char* format, ...) {
 void print_stream_close(PrintStream* stream) {
   if (stream == nullptr) return;
   flush(stream);
-  if (stream->spooler_pid > 0) {
-    host_finish_spooler(stream->fd, stream->spooler_pid);
-  } else {
-    host_close_fd(stream->fd);
-  }
+  if (stream->spooler_pid > 0) host_finish_spooler(stream->spooler_fd, stream->spooler_pid);
   delete stream;
 }

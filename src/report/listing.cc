@@ -1,8 +1,6 @@
 #include "report/listing.h"
 
 #include "platform/console.h"
-#include "run/options.h"
-#include "run/run_state.h"
 #include "userfile/days_away.h"
 #include "userfile/user_record.h"
 
@@ -15,16 +13,17 @@ const char kTitlesEnd[] = {0x1B, 0x2D, 0x30, 0x0A, 0x0A};
 // Line feed, condensed print off, 1/6-inch line spacing, form feed.
 const char kListingEnd[] = {0x0A, 0x12, 0x1B, 0x32, 0x0C};
 
-PrintStream* open_listing() {
-  int err = 0;
-  PrintStream* stream = print_stream_open(run_settings.print_file, &err);
+PrintStream* open_listing(RunContext& ctx) {
+  HostError err;
+  const char* file = ctx.settings.print_file;
+  PrintStream* stream = print_stream_open(file, &err);
   if (stream == nullptr) {
     console_printf("\nCould not open PRINTfile, print-request ignored");
-    console_reason(is_printer_name(run_settings.print_file) ? "lp" : run_settings.print_file, err);
-    run_settings.print_listing = 0;
+    console_reason(is_printer_name(file) ? "lp" : file, err);
+    ctx.settings.print_listing = 0;
     return nullptr;
   }
-  print_stream_printf(stream, "     ORLENTA userfile (%s)\n\n", archive_stamp_date());
+  print_stream_printf(stream, "     ORLENTA userfile (%s)\n\n", archive_stamp_date(ctx));
   print_stream_write(stream, kListingStart, sizeof kListingStart);
   print_stream_printf(stream, "%4s %-30s%-24s%-14s %-7s    %-3s   P %7s %4s %5s %5s %6s %6s", "User", "Name", "City",
                       "Phone", "Privil", "Key", "Balance", "Lrp", "Times", "Away", " Up ", "Down");
@@ -50,10 +49,11 @@ void write_line(PrintStream* stream, int32_t running_no, const uint8_t* record) 
 
 }  // namespace
 
-PrintStream* write_user_listing(int mode, PrintStream* stream, int32_t running_no, const uint8_t* record) {
+PrintStream* write_user_listing(RunContext& ctx, int mode, PrintStream* stream, int32_t running_no,
+                                const uint8_t* record) {
   switch (mode) {
     case kListingOpen:
-      return open_listing();
+      return open_listing(ctx);
     case kListingLine:
       if (stream != nullptr) write_line(stream, running_no, record);
       return stream;

@@ -1,7 +1,6 @@
 #include "report/show.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -38,15 +37,15 @@ bool accepted(uint32_t size) { return size >= 220 && size <= 5100 && size % 20 =
 // Byte 161 of record 0 of a file: its record size.
 bool record_size_of(const std::string& path, uint32_t* size, std::string* why) {
   HostFile file;
-  if (const int err = host_open(path.c_str(), OpenMode::Read, &file)) {
-    *why = path + ": " + std::strerror(err);
+  if (const HostError err = host_open(path.c_str(), OpenMode::Read, &file)) {
+    *why = path + ": " + err.words();
     return false;
   }
   uint8_t head[kInterpretedBytes] = {};
   size_t got = 0;
-  const int err = host_read_at(&file, head, sizeof head, 0, &got);
+  const HostError err = host_read_at(&file, head, sizeof head, 0, &got);
   host_close(&file);
-  if (err != 0 || got <= kLengthCodeOffset) {
+  if (err || got <= kLengthCodeOffset) {
     *why = path + ": too short to hold a record size";
     return false;
   }
@@ -135,15 +134,15 @@ bool inspect_user_file(const std::string& path, uint32_t forced_size, ShowFile* 
     return false;
   }
   HostFile f;
-  if (const int err = host_open(path.c_str(), OpenMode::Read, &f)) {
-    *why = path + ": " + std::strerror(err);
+  if (const HostError err = host_open(path.c_str(), OpenMode::Read, &f)) {
+    *why = path + ": " + err.words();
     return false;
   }
   uint64_t bytes = 0;
-  const int err = host_size(&f, &bytes);
+  const HostError err = host_size(&f, &bytes);
   host_close(&f);
-  if (err != 0) {
-    *why = path + ": " + std::strerror(err);
+  if (err) {
+    *why = path + ": " + err.words();
     return false;
   }
   if (bytes % size != 0) {
@@ -172,8 +171,8 @@ bool show_users(const ShowFile& file, ShowFormat format, const std::string& name
     emit("[");
   }
   HostFile f;
-  if (const int err = host_open(file.path.c_str(), OpenMode::Read, &f)) {
-    *why = file.path + ": " + std::strerror(err);
+  if (const HostError err = host_open(file.path.c_str(), OpenMode::Read, &f)) {
+    *why = file.path + ": " + err.words();
     return false;
   }
   const uint32_t rs = file.record_size;
@@ -187,7 +186,7 @@ bool show_users(const ShowFile& file, ShowFormat format, const std::string& name
     const uint32_t n = std::min(per_run, file.count - start);
     const size_t want = static_cast<size_t>(n) * rs;
     size_t got = 0;
-    if (host_read_at(&f, buffer.data(), want, static_cast<uint64_t>(start) * rs, &got) != 0 || got < want) {
+    if (host_read_at(&f, buffer.data(), want, static_cast<uint64_t>(start) * rs, &got) || got < want) {
       *why = file.path + ": could not be read whole";
       ok = false;
       break;

@@ -1,10 +1,13 @@
 #include "run/run.h"
 
-#include <cerrno>
-#include <cstring>
+#include <memory>
 
+#include "board/exit_code.h"
+#include "board/identity.h"
+#include "board/options.h"
+#include "board/run_context.h"
+#include "board/sort_entry.h"
 #include "engine/journal.h"
-#include "engine/recovery.h"
 #include "engine/rewrite.h"
 #include "engine/rotate.h"
 #include "engine/scan.h"
@@ -12,10 +15,7 @@
 #include "lastread/slot_reset.h"
 #include "platform/console.h"
 #include "platform/host.h"
-#include "run/identity.h"
-#include "run/options.h"
-#include "run/run_state.h"
-#include "userfile/user_files.h"
+#include "run/board_frame.h"
 
 namespace {
 
@@ -56,99 +56,6 @@ const char* const kUsage[] = {
     "/T        - Testmode: do everything except changing user-file\n",
 };
 
-// What the journal's rotation entry must hold for a later run to redo the
-// lastread pass: the pointers to reset and each lastread file.
-void record_lastread_plan(const LastreadPlan& plan, const SortEntry* entries) {
-  JournalEntry& e = run_journal.entry;
-  e.pointers.assign(kPointerWords, 0);
-  selected_pointers(entries, e.pointers.data());
-  e.areas = journal_areas(plan);
-}
-
-// The steps after the command line, the lock and any recovery; returns
-// the exit code.
-int run_steps() {
-  build_archive_stamp();
-  // A leftover USER.TMP goes by its name only: were it a link to another
-  // file, that file must not be emptied. Before the scan, since dropping a
-  // second name of USER.BBS changes USER.BBS's inode time.
-  host_remove(user_file("USER.TMP").c_str());
-  SortEntry* entries = scan_user_file();
-  if (entries == nullptr) return 5;
-  if (run_counters.record_size < 210) {
-    // The interpreted fields would lie outside such records.
-    console_printf("\nRecord size %d too small, at least 210 needed\a", static_cast<int>(run_counters.record_size));
-    console_reason(user_file("USER.BBS").c_str(), std::string("byte 161 of record 0 gives short records"));
-    console_printf("\n%s terminated!\n\n", program_name);
-    host_free(entries);
-    return 5;
-  }
-  console_printf("\nSorting USER records");
-  sort_entries(entries, run_counters.record_count);
-  int code = rewrite_user_file(entries);
-  const bool pass = run_counters.archived_count > 0 || run_settings.reset_all_lastread > 0;
-  LastreadPlan plan;
-  if (code == 0 && pass) {
-    // Read before the rotation: the journal names the files the pass writes.
-    plan_lastread_pass(&plan);
-    record_lastread_plan(plan, entries);
-  }
-  if (code == 0) code = check_and_rotate();
-  if (code == 0 && pass) code = run_lastread_pass(plan, entries);
-  // The pass's writes are durable (or reported as failed): nothing is left
-  // for a later run to do. A journal a step meant to leave for the next run
-  // it has already let go of (journal_keep), so this removes only the rest.
-  journal_discard();
-  host_free(entries);
-  return code;
-}
-
-}  // namespace
-
-int run_on_board(int (*steps)(void* ctx), void* ctx) {
-  // As root, the board's own account writes the board's files: no link or
-  // path that account planted can lead a write where it may not write.
-  const std::string shown = shown_typed_text(run_settings.user_dir[0] != '\0' ? run_settings.user_dir : ".");
-  std::string user;
-  if (host_become_owner(run_settings.user_dir, &user) != 0) {
-    console_printf("\nCannot take the rights of the owner of user directory %s\a\n\n", shown.c_str());
-    return 2;
-  }
-  if (!user.empty()) console_note("running as " + shown_typed_text(user.c_str()) + " for the board's files");
-  int lock = -1;
-  const int err = host_lock_dir(run_settings.user_dir, &lock);
-  // A directory that is not there holds nothing to change: the scan says
-  // that USER.BBS cannot be opened.
-  if (err != 0 && err != ENOENT && err != ENOTDIR) {
-    if (err == EWOULDBLOCK) {
-      console_printf("\nUser directory %s is in use by another run\a\n\n", shown.c_str());
-    } else {
-      console_printf("\nCannot lock user directory %s\a\n\n", shown.c_str());
-    }
-    console_reason(run_settings.user_dir, err);
-    return 2;
-  }
-  learn_user_file_spelling();
-  host_signals_begin();
-  const int recovered = recover_interrupted_run();
-  int code = recovered == 2 ? 2 : steps(ctx);
-  // Of a recovery's and the run's own failures, the graver one is told.
-  if (code != kInterrupted && recovered > code) code = recovered;
-  host_unlock_dir(&lock);
-  if (code == kInterrupted) {
-    console_flush();
-    host_die_by_signal(interrupted_signal);
-  }
-  host_signals_end();
-  return code;
-}
-
-namespace {
-
-int run_steps_of(void*) { return run_steps(); }
-
-}  // namespace
-
 void show_banner() {
   console_printf("\n                 " TOP_LEFT H22 TOP_RIGHT);
   console_printf("\n" TOP_LEFT H16 T_LEFT " %8.8s version %d.%d%c" T_RIGHT H16 TOP_RIGHT, program_name, version_major,
@@ -160,36 +67,101 @@ void show_banner() {
   console_printf("\n" BOTTOM_LEFT H56 BOTTOM_RIGHT "\n");
 }
 
-int show_usage() {
+ExitCode show_usage() {
   for (const char* entry : kUsage) console_printf("  %s\n", entry);
-  return 1;
+  return ExitCode::Usage;
 }
 
+// The smallest record that holds every interpreted field.
+constexpr uint16_t kSmallestRecord = 210;
+
+// What the journal's rotation entry must hold for a later run to redo the
+// lastread pass: the pointers to reset and each lastread file.
+void record_lastread_plan(RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries) {
+  JournalEntry& e = ctx.journal.entry;
+  e.pointers.assign(kPointerWords, 0);
+  selected_pointers(ctx, entries, e.pointers.data());
+  e.areas = journal_areas(plan);
+}
+
+// Rewrite, rotation and lastread pass over a scanned and sorted user file.
+ExitCode rewrite_and_rotate(RunContext& ctx, SortEntry* entries) {
+  ExitCode code = rewrite_user_file(ctx, entries);
+  if (ctx.interrupted_signal != 0) return code;
+  const bool pass = ctx.counters.archived_count > 0 || ctx.settings.reset_all_lastread > 0;
+  LastreadPlan plan;
+  if (code == ExitCode::Ok && pass) {
+    // Read before the rotation: the journal names the files the pass writes.
+    plan_lastread_pass(ctx.settings, &plan);
+    record_lastread_plan(ctx, plan, entries);
+  }
+  if (code == ExitCode::Ok) code = check_and_rotate(ctx);
+  if (ctx.interrupted_signal != 0) return code;
+  if (code == ExitCode::Ok && pass) code = run_lastread_pass(ctx, plan, entries);
+  return code;
+}
+
+// The steps after the command line, the lock and any recovery.
+ExitCode run_steps(RunContext& ctx) {
+  build_archive_stamp(ctx.archive_stamp);
+  // A leftover USER.TMP goes by its name only: were it a link to another
+  // file, that file must not be emptied. Before the scan, since dropping a
+  // second name of USER.BBS changes USER.BBS's inode time. None there is
+  // no failure.
+  (void)host_remove(user_file(ctx, "USER.TMP").c_str());
+  UserFileScan scan = scan_user_file(ctx);
+  if (!scan.entries) return ExitCode::UserFileUnreadable;
+  if (ctx.counters.record_size < kSmallestRecord) {
+    // The interpreted fields would lie outside such records.
+    console_printf("\nRecord size %d too small, at least 210 needed\a", static_cast<int>(ctx.counters.record_size));
+    console_reason(user_file(ctx, "USER.BBS").c_str(), std::string("byte 161 of record 0 gives short records"));
+    console_printf("\n%s terminated!\n\n", program_name);
+    return ExitCode::UserFileUnreadable;
+  }
+  JournalEntry& journal = ctx.journal.entry;
+  journal.bbs = scan.bbs;
+  journal.dir = scan.dir;
+  journal.record_size = ctx.counters.record_size;
+  console_printf("\nSorting USER records");
+  sort_entries(scan.entries.data, ctx.counters.record_count);
+  const ExitCode code = rewrite_and_rotate(ctx, scan.entries.data);
+  // The pass's writes are durable (or reported as failed): nothing is left
+  // for a later run to do. A journal a step meant to leave for the next run
+  // it has already let go of, so this removes only the rest.
+  journal_discard(ctx);
+  return code;
+}
+
+}  // namespace
+
 int run(int argc, const char* const* argv) {
-  reset_settings();
-  reset_run_state();
-  reset_journal();
+  // Big enough (the settings hold three paths) to live on the heap.
+  auto ctx = std::make_unique<RunContext>();
+  return run_in(ctx.get(), argc, argv);
+}
+
+int run_in(RunContext* ctx, int argc, const char* const* argv) {
   host_forget_names();
   console_begin();
   show_banner();
-  int code;
+  ExitCode code;
   const CommandWish wish = argc < 2 ? CommandWish::Help : command_wish(argc, argv);
   if (wish == CommandWish::Help) {
     code = show_usage();
   } else if (wish == CommandWish::Version) {
-    code = 0;
+    code = ExitCode::Ok;
   } else {
-    parse_options(argc, argv);
-    if (run_settings.refused > 0) {
+    parse_options(argc, argv, &ctx->settings);
+    if (ctx->settings.refused > 0) {
       console_printf("\nCommand line not accepted: nothing done\n\n");
-      code = 2;
+      code = ExitCode::Refused;
     } else {
-      if (run_settings.test_mode > 0) {
+      if (ctx->settings.test_mode > 0) {
         console_note("test mode: USER.BBS, USER.RMV and the lastread files stay unchanged");
       }
-      code = run_on_board(run_steps_of, nullptr);
+      code = run_on_board(*ctx, run_steps);
     }
   }
   console_flush();
-  return code;
+  return exit_status(code);
 }

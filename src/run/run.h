@@ -1,23 +1,25 @@
-// The run sequence: banner, command line, scan, sort, rewrite, check and
-// rotation, lastread pass.
+// The two run sequences: a dravelok run and a restore, each in the frame
+// every program that changes a board shares.
 #ifndef DRAVELOK_RUN_RUN_H_
 #define DRAVELOK_RUN_RUN_H_
 
-/// Prints the banner.
-void show_banner();
+#include <string>
 
-/// Prints the usage text; the run then ends with the returned code, 1.
-int show_usage();
+#include "board/run_context.h"
+#include "engine/restore_plan.h"
 
-/// The frame of every program that changes a board: as root, the rights
-/// of the user directory's owner; the board's lock; the spelling of its
-/// files; signals; the recovery of an interrupted run; then `steps`.
-/// Returns the exit code (2 when the board was refused; the graver of the
-/// recovery's and the steps' codes otherwise).
-int run_on_board(int (*steps)(void* ctx), void* ctx);
-
-/// One whole run; returns the exit code of the process. Resets every
-/// program-wide setting and counter first, so it may be called again.
+/// One whole run of dravelok: banner, command line, then in the board's
+/// frame the scan, sort, rewrite, check and rotation and lastread pass.
+/// Returns the exit status of the process; a run stopped by a signal ends
+/// the process by it instead.
 int run(int argc, const char* const* argv);
+/// The same in a context the caller made (a test's buffer sizes, say).
+int run_in(RunContext* ctx, int argc, const char* const* argv);
+
+/// The whole of dravelok-restore after its command line: the user
+/// directory `dir` (a Linux path; "" for the current one) checked, then
+/// the restore in the board's frame. Returns the exit status.
+int run_restore(const std::string& dir, const RestoreRequest& request);
+int run_restore_in(RunContext* ctx, const std::string& dir, const RestoreRequest& request);
 
 #endif  // DRAVELOK_RUN_RUN_H_

@@ -2,7 +2,12 @@
 
 #include "platform/host.h"
 
-int16_t month_lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+namespace {
+
+// Days before the first of each month, January first, in a year of 365.
+constexpr int16_t kDaysBefore[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+
+}  // namespace
 
 int32_t today_day_number() {
   const int64_t now = host_now();
@@ -17,11 +22,10 @@ int16_t days_away(uint16_t date, uint16_t /*time*/) {
   const int32_t day = date & 0x1F;
   const int32_t month = (date >> 5) & 0x0F;
   const int32_t year = (date >> 9) + 80;
-  month_lengths[1] = (year % 4 == 0) ? 29 : 28;
-  int32_t before = 0;
-  // Months past December sum the whole year and run on from there.
-  const int32_t preceding = month > 12 ? 12 : month - 1;
-  for (int32_t m = 0; m < preceding; ++m) before += month_lengths[m];
+  // Months past December sum the whole year and run on from there; month
+  // 0 counts as January. A leap day lies before every month after February.
+  const int32_t preceding = month > 12 ? 12 : month < 1 ? 0 : month - 1;
+  const int32_t before = kDaysBefore[preceding] + (year % 4 == 0 && preceding >= 2 ? 1 : 0);
   const int32_t base = (102269 - 1461 * year) / 4;  // truncates toward zero
   const int32_t result = today_day_number() + base - before - day + 1;
   return static_cast<int16_t>(static_cast<uint16_t>(result & 0xFFFF));

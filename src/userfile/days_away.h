@@ -4,10 +4,6 @@
 
 #include <cstdint>
 
-/// Month lengths, January first. Every call of days_away() first sets the
-/// February entry for the year it counts, so two calls must never overlap.
-extern int16_t month_lengths[12];
-
 /// Days from the packed DOS date `date` to today (local calendar date):
 /// positive for a date in the past, 0 for today, negative for one ahead.
 /// Every year divisible by 4 counts as a leap year (2100 included); day 0

@@ -6,13 +6,18 @@
 
 #include <string>
 
-/// The DOS name of one of the user directory's files ("USER.TMP",
-/// "DRAVELOK.JNL", ...): the user directory followed by the name, spelled
-/// the way the board spells its USER.BBS.
-std::string user_file(const char* name);
+/// How a board spells the names of its user directory.
+struct FileSpelling {
+  bool lower[8] = {};      // per character of "USER.BBS": written in lower case
+  bool all_lower = false;  // the board writes no capital at all
+};
 
-/// Learns that spelling from the user directory; until then, and when no
-/// USER.BBS is found, names are used as written.
-void learn_user_file_spelling();
+/// `name` ("USER.TMP", "DRAVELOK.JNL", ...) spelled the way the board
+/// spells its USER.BBS; as written with a default spelling.
+std::string spelled_like_board(const FileSpelling& spelling, const char* name);
+
+/// Learns that spelling from the user directory `dos_dir`; the default
+/// when no USER.BBS is found.
+FileSpelling learn_file_spelling(const char* dos_dir);
 
 #endif  // DRAVELOK_USERFILE_USER_FILES_H_

@@ -67,11 +67,7 @@ std::string breach(const std::string& dir, const std::vector<std::vector<uint8_t
 
 const std::vector<std::string> kArgs = {"X:", "/D40N", "/30", "/PX:LIST.TXT"};
 
-class FaultSweep : public ::testing::TestWithParam<RewriteBuffers> {
- protected:
-  void SetUp() override { set_rewrite_buffers(&GetParam()); }
-  void TearDown() override { set_rewrite_buffers(nullptr); }
-};
+class FaultSweep : public ::testing::TestWithParam<RewriteBuffers> {};
 
 TEST_P(FaultSweep, NoUserLostWhicheverOperationFails) {
   TempDir dir;
@@ -80,6 +76,7 @@ TEST_P(FaultSweep, NoUserLostWhicheverOperationFails) {
   std::vector<Traced> trace;
   TestRun run;
   run.drive_x = dir.path;
+  run.buffers = GetParam();
   run.observe = [&](HostOp op, const char* name) { trace.push_back({op, name}); };
   const RunOutcome clean = run(kArgs);
   ASSERT_EQ(clean.code, 0) << clean.console;

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "run/options.h"
+#include "board/archive_rules.h"
+#include "board/options.h"
 #include "support/board.h"
 #include "userfile/user_record.h"
 
@@ -252,9 +253,9 @@ TEST(Rewrite, ListingNumbersKeptUsersFromZeroAndSkipsArchived) {
 
 TEST(ArchiveRules, CandidatesAndProtections) {
   ScopedSeam seam;
-  reset_settings();
-  run_settings.inactivity_days[6] = 30;  // Normal
-  run_settings.one_timer_days = 90;
+  RunSettings s;
+  s.inactivity_days[6] = 30;  // Normal
+  s.one_timer_days = 90;
   struct Case {
     UserSpec user;
     int16_t days;
@@ -275,20 +276,20 @@ TEST(ArchiveRules, CandidatesAndProtections) {
       {{.priv = 2, .flags = 2}, 31, true, false, true, false},
       {{.priv = 2, .keys = 1}, 31, true, false, false, true},
   };
-  run_settings.inactivity_days[0] = 99;  // a tally that must never act as a limit
-  run_settings.inactivity_days[1] = 5;
+  s.inactivity_days[0] = 99;  // a tally that must never act as a limit
+  s.inactivity_days[1] = 5;
   for (const auto& c : cases) {
     const auto r = make_record(c.user, 240);
-    const ArchiveDecision d = judge_user(r.data(), c.days);
+    const ArchiveDecision d = judge_user(s, r.data(), c.days);
     EXPECT_EQ(d.candidate, c.candidate) << c.user.priv << "/" << c.days;
     EXPECT_EQ(d.balance_protected, c.balance);
     EXPECT_EQ(d.permanent, c.permanent);
     EXPECT_EQ(d.keys_protected, c.keys);
   }
-  run_settings.allow_netmail_balance = 1;
-  run_settings.allowed_keys = 0xFFFFFFFF;
+  s.allow_netmail_balance = 1;
+  s.allowed_keys = 0xFFFFFFFF;
   const auto r = make_record({.priv = 2, .credit = 7, .keys = 0xFFFF}, 240);
-  const ArchiveDecision d = judge_user(r.data(), 31);
+  const ArchiveDecision d = judge_user(s, r.data(), 31);
   EXPECT_TRUE(d.candidate);
   EXPECT_FALSE(d.balance_protected || d.keys_protected);
 }
@@ -319,11 +320,10 @@ struct RunFiles {
 RunFiles run_with_buffers(const std::vector<uint8_t>& board, const RewriteBuffers* buffers) {
   TempDir dir;
   write_file(dir.file("USER.BBS"), board);
-  set_rewrite_buffers(buffers);
   TestRun run;
   run.drive_x = dir.path;
+  if (buffers != nullptr) run.buffers = *buffers;
   const RunOutcome out = run({"X:", "/D100N", "/D50L", "/150"});
-  set_rewrite_buffers(nullptr);
   return {out.code, out.console, read_file(dir.file("USER.BBS")), read_file(dir.file("USER.RMV"))};
 }
 

@@ -1,11 +1,11 @@
 #include "engine/rotate.h"
 
 #include <filesystem>
+#include <memory>
 #include <gtest/gtest.h>
 
 #include "engine/journal.h"
-#include "run/options.h"
-#include "run/run_state.h"
+#include "board/run_context.h"
 #include "support/board.h"
 
 namespace {
@@ -27,9 +27,9 @@ struct Rotation : ::testing::Test {
     write_file(dir.file("AREA.DAT"), make_area(200, 1, "X:\\A", true));
   }
   // Takes the files as they are for the ones this run scanned and wrote.
-  void adopt_files() {
-    host_name_id((dir.path + "/USER.BBS").c_str(), &run_journal.entry.bbs);
-    host_name_id((dir.path + "/USER.TMP").c_str(), &run_journal.entry.tmp);
+  void adopt_files(RunContext* ctx) {
+    host_name_id((dir.path + "/USER.BBS").c_str(), &ctx->journal.entry.bbs);
+    host_name_id((dir.path + "/USER.TMP").c_str(), &ctx->journal.entry.tmp);
   }
   RunOutcome go(std::vector<FaultRule> faults) {
     std::filesystem::create_directories(dir.file("A"));
@@ -68,23 +68,22 @@ TEST_F(Rotation, ShortNewFileIsAWrongLength) {
 
 TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {
   ScopedSeam seam;
-  reset_settings();
-  reset_run_state();
+  auto ctx = std::make_unique<RunContext>();
   const std::string user_dir = "C:" + dir.path + "/";
-  std::snprintf(run_settings.user_dir, sizeof run_settings.user_dir, "%s", user_dir.c_str());
-  run_counters.record_size = 240;
-  run_counters.rewritten_count = 2;
+  std::snprintf(ctx->settings.user_dir, sizeof ctx->settings.user_dir, "%s", user_dir.c_str());
+  ctx->counters.record_size = 240;
+  ctx->counters.rewritten_count = 2;
   auto tmp = original;
   tmp.resize(2 * 240 + 100, 0x42);
   write_file(dir.file("USER.TMP"), tmp);
-  adopt_files();
-  EXPECT_EQ(check_and_rotate(), 0);
+  adopt_files(ctx.get());
+  EXPECT_EQ(check_and_rotate(*ctx), ExitCode::Ok);
   EXPECT_EQ(read_file(dir.file("USER.BBS")), tmp);
   EXPECT_EQ(seam.console, "\nNew userfile contains 2 active users\n");
-  run_counters.rewritten_count = 3;  // now the same file is one record short
+  ctx->counters.rewritten_count = 3;  // now the same file is one record short
   write_file(dir.file("USER.TMP"), tmp);
-  adopt_files();
-  EXPECT_EQ(check_and_rotate(), 3);
+  adopt_files(ctx.get());
+  EXPECT_EQ(check_and_rotate(*ctx), ExitCode::WrongLength);
 }
 
 TEST_F(Rotation, FailedSecondRenamePutsTheOldFileBack) {

@@ -2,18 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "run/options.h"
-#include "run/run_state.h"
+#include <memory>
+
+#include "board/run_context.h"
 #include "support/board.h"
 
 namespace {
 
 // One area's reset, made durable at once as a pass does at its end.
-SlotReset reset_now(const SortEntry* entries, const char* name, int type) {
+SlotReset reset_now(const RunContext& ctx, const SortEntry* entries, const char* name, int type) {
   PendingSync pending;
   std::vector<uint64_t> selected(65536 / 64);
-  selected_pointers(entries, selected.data());
-  const SlotReset r = reset_lastread_slots(entries, selected.data(), name, type, &pending);
+  selected_pointers(ctx, entries, selected.data());
+  const SlotReset r = reset_lastread_slots(ctx, entries, selected.data(), name, type, &pending);
   return finish_pending_sync(&pending) > 0 ? SlotReset::Failed : r;
 }
 
@@ -21,12 +22,12 @@ struct SlotReset : ::testing::Test {
   TempDir dir;
   ScopedSeam seam;
   std::vector<SortEntry> entries;
+  std::unique_ptr<RunContext> context = std::make_unique<RunContext>();
+  RunContext& ctx = *context;
   SlotReset() {
-    reset_settings();
-    reset_run_state();
     // Entry 0 (record 0) is archived too: its slot must stay untouched.
     entries = {{0, 1, 0, 1}, {4, 3, 0x06000000, 0}, {2, 5, 0, 1}, {7, 5, 0, 1}, {3, 0, 0, 1}, {9, 40, 0, 1}};
-    run_counters.record_count = static_cast<uint16_t>(entries.size());
+    ctx.counters.record_count = static_cast<uint16_t>(entries.size());
   }
   std::string name(const char* file) const { return "C:" + dir.file(file); }
 };
@@ -34,8 +35,8 @@ struct SlotReset : ::testing::Test {
 TEST_F(SlotReset, ZeroesArchivedUsersSlotsOnlyAndGrowsTheFile) {
   write_file(dir.file("LASTREAD.BBS"), std::vector<uint8_t>(20, 0xAB));
   write_file(dir.file("AREA.SQL"), std::vector<uint8_t>(40, 0xCD));
-  reset_now(entries.data(), name("LASTREAD.BBS").c_str(), 1);
-  reset_now(entries.data(), name("AREA.SQL").c_str(), 2);
+  reset_now(ctx, entries.data(), name("LASTREAD.BBS").c_str(), 1);
+  reset_now(ctx, entries.data(), name("AREA.SQL").c_str(), 2);
   std::vector<uint8_t> want16(20, 0xAB);
   for (int slot : {5, 0}) want16[2 * slot] = want16[2 * slot + 1] = 0;
   want16.resize(82, 0);  // slot 40 lies beyond the end
@@ -48,20 +49,20 @@ TEST_F(SlotReset, ZeroesArchivedUsersSlotsOnlyAndGrowsTheFile) {
 }
 
 TEST_F(SlotReset, ResetAllSelectsEveryEntryButTheFirst) {
-  run_settings.reset_all_lastread = 1;
+  ctx.settings.reset_all_lastread = 1;
   write_file(dir.file("LASTREAD.BBS"), std::vector<uint8_t>(12, 0xAB));
   entries[5].lastread_ptr = 2;
-  reset_now(entries.data(), name("LASTREAD.BBS").c_str(), 1);
+  reset_now(ctx, entries.data(), name("LASTREAD.BBS").c_str(), 1);
   // Slots 3 (kept user), 5, 0 and 2 are zeroed; slot 1 of entry 0 stays.
   const std::vector<uint8_t> want = {0, 0, 0xAB, 0xAB, 0, 0, 0, 0, 0xAB, 0xAB, 0, 0};
   EXPECT_EQ(read_file(dir.file("LASTREAD.BBS")), want);
 }
 
 TEST_F(SlotReset, TestModeListsAndWritesNothing) {
-  run_settings.test_mode = 1;
+  ctx.settings.test_mode = 1;
   const std::vector<uint8_t> before(10, 0x77);
   write_file(dir.file("LASTREAD.BBS"), before);
-  reset_now(entries.data(), name("LASTREAD.BBS").c_str(), 1);
+  reset_now(ctx, entries.data(), name("LASTREAD.BBS").c_str(), 1);
   EXPECT_EQ(read_file(dir.file("LASTREAD.BBS")), before);
   EXPECT_EQ(seam.console, "\n  " + name("LASTREAD.BBS") +
                               "\n  ..archived user 2, lastread-pointer 5"
@@ -69,27 +70,27 @@ TEST_F(SlotReset, TestModeListsAndWritesNothing) {
                               "\n  ..archived user 3, lastread-pointer 0"
                               "\n  ..archived user 9, lastread-pointer 40");
   seam.console.clear();
-  run_settings.reset_all_lastread = 1;
-  run_counters.record_count = 2;
-  reset_now(entries.data(), name("LASTREAD.BBS").c_str(), 1);
+  ctx.settings.reset_all_lastread = 1;
+  ctx.counters.record_count = 2;
+  reset_now(ctx, entries.data(), name("LASTREAD.BBS").c_str(), 1);
   EXPECT_EQ(seam.console, "\n  " + name("LASTREAD.BBS") + "\n  ..archived user 4, lastread-pointer 3");
 }
 
 TEST_F(SlotReset, MissingFileIsReportedAndNotCreated) {
   for (uint8_t test_mode : {0, 1}) {
-    run_settings.test_mode = test_mode;
+    ctx.settings.test_mode = test_mode;
     seam.console.clear();
-    reset_now(entries.data(), name("NONE.SQL").c_str(), 2);
+    reset_now(ctx, entries.data(), name("NONE.SQL").c_str(), 2);
     EXPECT_EQ(seam.console, "\nCould not open " + name("NONE.SQL"));
     EXPECT_FALSE(file_exists(dir.file("NONE.SQL")));
   }
 }
 
 TEST_F(SlotReset, OneRecordUserFileWritesNothingButOpensTheFile) {
-  run_counters.record_count = 1;
-  run_settings.reset_all_lastread = 1;
+  ctx.counters.record_count = 1;
+  ctx.settings.reset_all_lastread = 1;
   write_file(dir.file("LASTREAD.BBS"), std::vector<uint8_t>(4, 0x55));
-  reset_now(entries.data(), name("LASTREAD.BBS").c_str(), 1);
+  reset_now(ctx, entries.data(), name("LASTREAD.BBS").c_str(), 1);
   EXPECT_EQ(read_file(dir.file("LASTREAD.BBS")), std::vector<uint8_t>(4, 0x55));
 }
 
@@ -97,7 +98,7 @@ TEST_F(SlotReset, KeptUserWhoseKeyIsZeroKeepsHisSlot) {
   // A corrupt level can give a kept user the key 0; only the archive mark counts.
   entries[1] = {4, 3, 0, 0};
   write_file(dir.file("LASTREAD.BBS"), std::vector<uint8_t>(8, 0xAB));
-  reset_now(entries.data(), name("LASTREAD.BBS").c_str(), 1);
+  reset_now(ctx, entries.data(), name("LASTREAD.BBS").c_str(), 1);
   EXPECT_EQ(read_file(dir.file("LASTREAD.BBS"))[6], 0xAB);
 }
 

@@ -136,7 +136,7 @@ TEST(PrintStream, LineFeedsBecomeCarriageReturnLineFeed) {
   TempDir dir;
   const std::string name = dir.file("LIST.TXT");
   write_file(name, std::vector<uint8_t>(50, 'x'));  // emptied on open
-  int err = 0;
+  HostError err;
   PrintStream* s = print_stream_open(name.c_str(), &err);
   ASSERT_NE(s, nullptr);
   print_stream_printf(s, "a\nb%d\n", 7);

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "run/options.h"
-#include "run/run_state.h"
+#include <memory>
+
+#include "board/run_context.h"
 #include "support/board.h"
 
 namespace {
@@ -22,13 +23,13 @@ struct Listing : ::testing::Test {
   TempDir dir;
   ScopedSeam seam;
   std::string file;
+  std::unique_ptr<RunContext> context = std::make_unique<RunContext>();
+  RunContext& ctx = *context;
   Listing() {
-    reset_settings();
-    reset_run_state();
-    build_archive_stamp();
+    build_archive_stamp(ctx.archive_stamp);
     file = dir.file("LIST.TXT");
-    run_settings.print_listing = 1;
-    std::snprintf(run_settings.print_file, sizeof run_settings.print_file, "%s", "C:LIST.TXT");
+    ctx.settings.print_listing = 1;
+    std::snprintf(ctx.settings.print_file, sizeof ctx.settings.print_file, "%s", "C:LIST.TXT");
   }
   std::string text() const {
     const auto bytes = read_file(file);
@@ -52,7 +53,7 @@ struct InDir {
 
 TEST_F(Listing, EdgeCasesByteForByte) {
   InDir in(dir.path);
-  PrintStream* s = write_user_listing(kListingOpen, nullptr, 0, nullptr);
+  PrintStream* s = write_user_listing(ctx, kListingOpen, nullptr, 0, nullptr);
   ASSERT_NE(s, nullptr);
   const auto a = make_record({.name = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefgh", .city = "Z\x81rich", .phone = "555-0100",
                               .priv = 0, .times = 20, .lastread_ptr = 7, .flags = 2, .credit = 1234, .keys = 0x101,
@@ -62,11 +63,11 @@ TEST_F(Listing, EdgeCasesByteForByte) {
                               .priv = 8, .times = 65535, .flags = 0xFD, .credit = 5, .debit = 6, .days_ago = 400},
                              240, 1);
   const auto c = make_record({.name = "Odd", .city = "", .phone = "", .priv = 42, .times = 1, .days_ago = 0}, 240, 2);
-  EXPECT_EQ(write_user_listing(kListingLine, s, 0, a.data()), s);
-  EXPECT_EQ(write_user_listing(kListingLine, s, 1, b.data()), s);
-  EXPECT_EQ(write_user_listing(kListingLine, s, 40000, c.data()), s);
-  EXPECT_EQ(write_user_listing(7, s, 0, a.data()), s);
-  EXPECT_EQ(write_user_listing(kListingClose, s, 0, nullptr), nullptr);
+  EXPECT_EQ(write_user_listing(ctx, kListingLine, s, 0, a.data()), s);
+  EXPECT_EQ(write_user_listing(ctx, kListingLine, s, 1, b.data()), s);
+  EXPECT_EQ(write_user_listing(ctx, kListingLine, s, 40000, c.data()), s);
+  EXPECT_EQ(write_user_listing(ctx, 7, s, 0, a.data()), s);
+  EXPECT_EQ(write_user_listing(ctx, kListingClose, s, 0, nullptr), nullptr);
   const std::string line_a = "   0 ABCDEFGHIJKLMNOPQRSTUVWXYZabcdZ\x81rich" + sp(18) + "555-0100" + sp(6) +
                              " Disgrac 00000101 p   12.34    7    20    -3   1000 4294967295\r\n";
   const std::string line_b = "   1 Al" + sp(28) + std::string(24, 'c') + "01234567890123" +
@@ -78,18 +79,18 @@ TEST_F(Listing, EdgeCasesByteForByte) {
 TEST_F(Listing, NoUsersGivesTitlesAndTrailerOnlyAndOverwrites) {
   InDir in(dir.path);
   write_file(file, std::vector<uint8_t>(5000, 'x'));
-  PrintStream* s = write_user_listing(kListingOpen, nullptr, 0, nullptr);
-  EXPECT_EQ(write_user_listing(kListingClose, s, 0, nullptr), nullptr);
+  PrintStream* s = write_user_listing(ctx, kListingOpen, nullptr, 0, nullptr);
+  EXPECT_EQ(write_user_listing(ctx, kListingClose, s, 0, nullptr), nullptr);
   EXPECT_EQ(text(), kHead + kTail);
-  EXPECT_EQ(write_user_listing(kListingLine, nullptr, 0, nullptr), nullptr);
-  EXPECT_EQ(write_user_listing(kListingClose, nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(write_user_listing(ctx, kListingLine, nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(write_user_listing(ctx, kListingClose, nullptr, 0, nullptr), nullptr);
 }
 
 TEST_F(Listing, UnopenableFileTurnsPrintingOff) {
-  std::snprintf(run_settings.print_file, sizeof run_settings.print_file, "%s", "C:/no/such/");
-  EXPECT_EQ(write_user_listing(kListingOpen, nullptr, 0, nullptr), nullptr);
+  std::snprintf(ctx.settings.print_file, sizeof ctx.settings.print_file, "%s", "C:/no/such/");
+  EXPECT_EQ(write_user_listing(ctx, kListingOpen, nullptr, 0, nullptr), nullptr);
   EXPECT_EQ(seam.console, "\nCould not open PRINTfile, print-request ignored");
-  EXPECT_EQ(run_settings.print_listing, 0);
+  EXPECT_EQ(ctx.settings.print_listing, 0);
 }
 
 struct PathSwap {

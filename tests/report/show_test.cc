@@ -54,6 +54,7 @@ TEST_F(Files, TableCsvAndJson) {
     EXPECT_TRUE(contains(seam.console, "Zürich•")) << "code page 437 shown, the bell as its glyph";
     EXPECT_FALSE(contains(seam.console, "Sysop")) << "--name filters";
   }
+  ScopedSeam clock;  // days away count from the tests' own today
   const std::string csv = list("USER.BBS", ShowFormat::Csv);
   EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
             "file,position,name,city,archived,level,last_call,days_away,calls,keys,balance,permanent,lastread");

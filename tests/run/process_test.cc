@@ -368,10 +368,12 @@ TEST_F(GeneratedBoard, SecondRunAtOnceIsRefused) {
   make(60);
   // This process holds the board as a first run would, for the whole of
   // the second one.
-  int lock = -1;
-  ASSERT_EQ(host_lock_dir(board.c_str(), &lock), 0);
-  const Outcome out = dravelok({"/30", "/L"});
-  host_unlock_dir(&lock);
+  Outcome out;
+  {
+    DirLock lock;
+    ASSERT_EQ(host_lock_dir(board.c_str(), &lock), 0);
+    out = dravelok({"/30", "/L"});
+  }
   EXPECT_EQ(out.code, 2);
   EXPECT_TRUE(out.out.ends_with("\nUser directory . is in use by another run\a\n\n")) << out.out;
   EXPECT_EQ(read_file(board + "/USER.BBS"), original);

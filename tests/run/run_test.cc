@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
-#include "run/run_state.h"
+#include "board/run_context.h"
 #include "support/board.h"
 
 namespace {
@@ -89,9 +89,10 @@ TEST(ArchiveStamp, DayAlwaysHasTwoDigits) {
   };
   for (const auto& c : cases) {
     ScopedSeam seam(c.now, c.offset);
-    build_archive_stamp();
-    EXPECT_STREQ(archive_stamp, c.stamp);
-    EXPECT_STREQ(archive_stamp_date(), c.stamp + 6);
+    RunContext ctx;
+    build_archive_stamp(ctx.archive_stamp);
+    EXPECT_STREQ(ctx.archive_stamp, c.stamp);
+    EXPECT_STREQ(archive_stamp_date(ctx), c.stamp + 6);
     char text[25];
     local_time_text(c.now, text);
     EXPECT_STREQ(text, c.text);

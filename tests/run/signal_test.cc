@@ -31,10 +31,9 @@ struct Signals : ::testing::Test {
     const pid_t pid = fork();
     if (pid == 0) {
       if (ignored_at_start) std::signal(signal_number, SIG_IGN);
-      const RewriteBuffers small{3 * 240, 3 * 240};  // several chunks
-      set_rewrite_buffers(&small);
       TestRun child;
       child.drive_x = dir.path;
+      child.buffers = RewriteBuffers{3 * 240, 3 * 240};  // several chunks
       int seen = 0;
       child.observe = [&](HostOp op, const char* name) {
         if (op == at && std::string(name).ends_with(suffix) && ++seen == nth) ::raise(signal_number);

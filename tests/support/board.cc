@@ -6,10 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 
 #include "platform/console.h"
-#include "engine/restore.h"
 #include "run/run.h"
 #include "userfile/days_away.h"
 #include "userfile/user_record.h"
@@ -139,11 +139,15 @@ const char* env_hook(void* ctx, const char* name) {
 RunOutcome TestRun::operator()(const std::vector<std::string>& args) {
   std::vector<const char*> argv{"dravelok"};
   for (const auto& a : args) argv.push_back(a.c_str());
-  return with_seam([&] { return run(static_cast<int>(argv.size()), argv.data()); });
+  auto ctx = std::make_unique<RunContext>();
+  ctx->buffers = buffers;
+  return with_seam([&] { return run_in(ctx.get(), static_cast<int>(argv.size()), argv.data()); });
 }
 
 RunOutcome TestRun::restore(const RestoreRequest& request) {
-  return with_seam([&] { return run_restore(drive_x, request); });
+  auto ctx = std::make_unique<RunContext>();
+  ctx->buffers = buffers;
+  return with_seam([&] { return run_restore_in(ctx.get(), drive_x, request); });
 }
 
 RunOutcome TestRun::with_seam(const std::function<int()>& body) {
@@ -159,6 +163,7 @@ RunOutcome TestRun::with_seam(const std::function<int()>& body) {
   seam.get_env = env_hook;
   seam.console_utf8 = console_utf8;
   seam.console_sink = &out.console;
+  seam.no_sync = !real_syncs;
   host_install_seam(&seam);
   out.code = body();
   host_install_seam(nullptr);

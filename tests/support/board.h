@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/restore.h"
+#include "board/run_context.h"
+#include "engine/restore_plan.h"
 #include "platform/host.h"
 
 /// 2026-12-16 12:00:00 UTC, the "now" of every in-process test.
@@ -96,6 +97,12 @@ struct TestRun {
   int64_t now = kTestNow;
   int32_t utc_offset = 0;
   int console_utf8 = 0;
+  /// Off: syncs return at once. A crash in a test leaves the page cache
+  /// as it was, and a power cut is simulated (see PowerLoss), so a real
+  /// sync would only cost time.
+  bool real_syncs = false;
+  /// The rewrite's buffer sizes; small ones make many chunks and windows.
+  RewriteBuffers buffers = kDefaultRewriteBuffers;
   /// Called before every intercepted operation, for tracing or crashes.
   std::function<void(HostOp, const char*)> observe;
 

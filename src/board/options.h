@@ -1,6 +1,6 @@
 // The command line: directories, archiving criteria, listing and modes.
-#ifndef DRAVELOK_RUN_OPTIONS_H_
-#define DRAVELOK_RUN_OPTIONS_H_
+#ifndef DRAVELOK_BOARD_OPTIONS_H_
+#define DRAVELOK_BOARD_OPTIONS_H_
 
 #include <cstdint>
 
@@ -13,24 +13,21 @@ constexpr int kUnknownLevelEntry = 1;
 /// Directory arguments and /P names longer than this are refused.
 constexpr int kMaxArgumentChars = 4000;
 
+/// The settings of a run; a default one is what a command line without
+/// options gives.
 struct RunSettings {
-  char user_dir[kMaxArgumentChars + 2];  // empty, or ending in a backslash
-  char area_dir[kMaxArgumentChars + 2];  // empty, or ending in a backslash
-  uint8_t print_listing;
-  char print_file[kMaxArgumentChars + 1];  // "PRN" unless /P names a file
-  uint8_t reset_all_lastread;
-  int16_t inactivity_days[kInactivityEntries];
-  int16_t one_timer_days;
-  uint8_t allow_netmail_balance;
-  uint32_t allowed_keys;
-  uint8_t test_mode;
-  uint8_t refused;  // an argument was not accepted: nothing may be done
+  char user_dir[kMaxArgumentChars + 2] = {};  // empty, or ending in a backslash
+  char area_dir[kMaxArgumentChars + 2] = {};  // empty, or ending in a backslash
+  uint8_t print_listing = 0;
+  char print_file[kMaxArgumentChars + 1] = "PRN";  // unless /P names a file
+  uint8_t reset_all_lastread = 0;
+  int16_t inactivity_days[kInactivityEntries] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  int16_t one_timer_days = 0;
+  uint8_t allow_netmail_balance = 0;
+  uint32_t allowed_keys = 0;
+  uint8_t test_mode = 0;
+  uint8_t refused = 0;  // an argument was not accepted: nothing may be done
 };
-
-extern RunSettings run_settings;
-
-/// Puts run_settings back to its defaults.
-void reset_settings();
 
 /// Reads the decimal digits at the start of `text`, at most `max_digits`
 /// of them, and returns their value (accumulated in 32 bits). *count
@@ -44,11 +41,11 @@ enum class CommandWish { Run, Help, Version };
 /// "--help", anywhere; Version: "--version" (and no help).
 CommandWish command_wish(int argc, const char* const* argv);
 
-/// Reads argv[1..argc-1] into run_settings, reports every argument or
+/// Reads argv[1..argc-1] into *settings, reports every argument or
 /// character it cannot use, and prints the criteria summary. An argument
 /// that could make a run do what was not meant (a path or joined options
 /// where an option stands, a directory that does not exist, an unknown
-/// "--" option, one too long) is refused: run_settings.refused is set.
-void parse_options(int argc, const char* const* argv);
+/// "--" option, one too long) is refused: settings->refused is set.
+void parse_options(int argc, const char* const* argv, RunSettings* settings);
 
-#endif  // DRAVELOK_RUN_OPTIONS_H_
+#endif  // DRAVELOK_BOARD_OPTIONS_H_

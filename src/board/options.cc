@@ -1,4 +1,4 @@
-#include "run/options.h"
+#include "board/options.h"
 
 #include <cstring>
 
@@ -6,8 +6,6 @@
 #include "platform/host.h"
 #include "platform/text.h"
 #include "userfile/user_record.h"
-
-RunSettings run_settings;
 
 namespace {
 
@@ -27,23 +25,23 @@ int entry_for_letter(char letter) {
 }
 
 // "\nBEFORE'ARG'AFTER", the argument as typed.
-void refuse(const char* before, const char* arg, const char* after) {
+void refuse(RunSettings* s, const char* before, const char* arg, const char* after) {
   console_printf("\n%s'%s'%s", before, shown_typed_text(arg).c_str(), after);
-  run_settings.refused = 1;
+  s->refused = 1;
 }
 
 // Whether `text` (a directory, or the name of a /P argument) is longer than
 // the program takes; the message shows the whole argument.
-bool too_long(const char* text, const char* arg) {
+bool too_long(RunSettings* s, const char* text, const char* arg) {
   if (std::strlen(text) <= static_cast<size_t>(kMaxArgumentChars)) return false;
-  refuse("Parameter ", arg, " too long, not accepted");
+  refuse(s, "Parameter ", arg, " too long, not accepted");
   return true;
 }
 
 // Copies a directory argument whole, ending in a backslash; refuses one
 // that names no directory (after the drive mapping and case-blind names).
-void set_directory(char* dir, const char* arg) {
-  if (too_long(arg, arg)) return;
+void set_directory(RunSettings* s, char* dir, const char* arg) {
+  if (too_long(s, arg, arg)) return;
   const size_t n = std::strlen(arg);
   std::memcpy(dir, arg, n);
   dir[n] = '\0';
@@ -51,13 +49,13 @@ void set_directory(char* dir, const char* arg) {
     dir[n] = '\\';
     dir[n + 1] = '\0';
   }
-  if (!host_is_dir(dir)) refuse("Directory ", arg, " not found, not accepted");
+  if (!host_is_dir(dir)) refuse(s, "Directory ", arg, " not found, not accepted");
 }
 
 bool has_separator(const char* text) { return std::strpbrk(text, "/\\") != nullptr; }
 
-void parse_inactivity(const char* arg) {
-  int16_t* days = run_settings.inactivity_days;
+void parse_inactivity(RunSettings* s, const char* arg) {
+  int16_t* days = s->inactivity_days;
   ++days[kDTallyEntry];
   int digits = 0;
   const int32_t period = parse_digits(arg + 2, 5, &digits);
@@ -74,10 +72,10 @@ void parse_inactivity(const char* arg) {
   ++days[kDTallyEntry];
 }
 
-void parse_keys(const char* arg) {
-  run_settings.allowed_keys = 0;
+void parse_keys(RunSettings* s, const char* arg) {
+  s->allowed_keys = 0;
   if (arg[2] == '*') {
-    run_settings.allowed_keys = 0xFFFFFFFFu;
+    s->allowed_keys = 0xFFFFFFFFu;
     return;
   }
   for (const char* p = arg + 2; *p != '\0'; ++p) {
@@ -94,49 +92,48 @@ void parse_keys(const char* arg) {
       const char one[2] = {c, '\0'};
       console_printf("\nInvalid key/lock value '%s' ignored", shown_typed_text(one).c_str());
     } else {
-      run_settings.allowed_keys |= 1u << bit;
+      s->allowed_keys |= 1u << bit;
     }
   }
 }
 
-void parse_option(const char* arg) {
+// /P: the listing, to the printer or to the file named.
+void parse_print(RunSettings* s, const char* arg) {
+  s->print_listing = 1;
+  if (std::strlen(arg) <= 2 || too_long(s, arg + 2, arg)) return;
+  std::strcpy(s->print_file, arg + 2);
+  if (has_separator(arg + 2) && !host_parent_is_dir(arg + 2)) refuse(s, "Directory of ", arg, " not found, not accepted");
+}
+
+void parse_option(RunSettings* s, const char* arg) {
   if (arg[0] == '-' && arg[1] == '-') {
-    refuse("Parameter ", arg, " is not a known option, not accepted");
+    refuse(s, "Parameter ", arg, " is not a known option, not accepted");
     return;
   }
   // "/local/bbs" would be /L, "/D90N/30/T" a /D alone.
   if (ascii_upper(arg[1]) != 'P' && has_separator(arg + 1)) {
-    refuse("Parameter ", arg, " looks like a path or joined options, not accepted");
+    refuse(s, "Parameter ", arg, " looks like a path or joined options, not accepted");
     return;
   }
   if (is_digit(arg[1])) {
     int digits = 0;
     const int32_t days = parse_digits(arg + 1, 5, &digits);
-    run_settings.one_timer_days = static_cast<int16_t>(days > kMaxDays ? kMaxDays : days);
+    s->one_timer_days = static_cast<int16_t>(days > kMaxDays ? kMaxDays : days);
     return;
   }
   switch (ascii_upper(arg[1])) {
-    case 'A': run_settings.allow_netmail_balance = 1; break;
-    case 'D': parse_inactivity(arg); break;
-    case 'K': parse_keys(arg); break;
-    case 'L': run_settings.reset_all_lastread = 1; break;
-    case 'P':
-      run_settings.print_listing = 1;
-      if (std::strlen(arg) > 2 && !too_long(arg + 2, arg)) {
-        std::strcpy(run_settings.print_file, arg + 2);
-        if (has_separator(arg + 2) && !host_parent_is_dir(arg + 2)) {
-          refuse("Directory of ", arg, " not found, not accepted");
-        }
-      }
-      break;
+    case 'A': s->allow_netmail_balance = 1; break;
+    case 'D': parse_inactivity(s, arg); break;
+    case 'K': parse_keys(s, arg); break;
+    case 'L': s->reset_all_lastread = 1; break;
+    case 'P': parse_print(s, arg); break;
     case 'S': break;
-    case 'T': run_settings.test_mode = 1; break;
+    case 'T': s->test_mode = 1; break;
     default: console_printf("\nInvalid parameter '%s', ignored", shown_typed_text(arg).c_str()); break;
   }
 }
 
-void print_summary() {
-  const RunSettings& s = run_settings;
+void print_summary(const RunSettings& s) {
   const int16_t tally = s.inactivity_days[kDTallyEntry];
   if (tally > 0) {
     console_printf("\nArchive the following categories of users:");
@@ -165,12 +162,6 @@ void print_summary() {
 
 }  // namespace
 
-void reset_settings() {
-  run_settings = RunSettings{};
-  std::strcpy(run_settings.print_file, "PRN");
-  for (int16_t& entry : run_settings.inactivity_days) entry = -1;
-}
-
 int32_t parse_digits(const char* text, int max_digits, int* count) {
   int32_t value = 0;
   int n = 0;
@@ -193,20 +184,20 @@ CommandWish command_wish(int argc, const char* const* argv) {
   return version ? CommandWish::Version : CommandWish::Run;
 }
 
-void parse_options(int argc, const char* const* argv) {
-  for (int16_t& entry : run_settings.inactivity_days) entry = -1;
+void parse_options(int argc, const char* const* argv, RunSettings* settings) {
+  for (int16_t& entry : settings->inactivity_days) entry = -1;
   for (int position = 1; position < argc; ++position) {
     const char* arg = argv[position];
     if (arg[0] == '/' || arg[0] == '-') {
-      parse_option(arg);
+      parse_option(settings, arg);
     } else if (position == 1) {
-      set_directory(run_settings.user_dir, arg);
-      std::memcpy(run_settings.area_dir, run_settings.user_dir, sizeof run_settings.area_dir);
+      set_directory(settings, settings->user_dir, arg);
+      std::memcpy(settings->area_dir, settings->user_dir, sizeof settings->area_dir);
     } else if (position == 2) {
-      set_directory(run_settings.area_dir, arg);
+      set_directory(settings, settings->area_dir, arg);
     } else {
       console_printf("\nInvalid command-line option, '%s' ignored", shown_typed_text(arg).c_str());
     }
   }
-  print_summary();
+  print_summary(*settings);
 }

@@ -1,4 +1,4 @@
-#include "run/options.h"
+#include "board/options.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -14,10 +14,10 @@ struct Parsed {
 
 Parsed parse(std::vector<const char*> args) {
   ScopedSeam seam;
-  reset_settings();
+  RunSettings settings;
   args.insert(args.begin(), "dravelok");
-  parse_options(static_cast<int>(args.size()), args.data());
-  return {seam.console, run_settings};
+  parse_options(static_cast<int>(args.size()), args.data(), &settings);
+  return {seam.console, settings};
 }
 
 TEST(ParseDigits, ReadsAtMostTheGivenDigits) {

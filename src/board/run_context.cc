@@ -1,14 +1,10 @@
-#include "run/run_state.h"
+#include "board/run_context.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "platform/host.h"
 #include "userfile/days_away.h"
-
-RunCounters run_counters;
-char archive_stamp[16];
-int interrupted_signal = 0;
 
 void local_time_text(int64_t when, char out[25]) {
   static const char* const kDays[7] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
@@ -29,18 +25,13 @@ void local_time_text(int64_t when, char out[25]) {
                 static_cast<int>(secs % 60), year % 10000);
 }
 
-void build_archive_stamp() {
+void build_archive_stamp(char stamp[kArchiveStampSize]) {
+  // "Wed Mar 05 14:07:09 1993": day at 8, month at 4, year's last two at 22.
   char text[25];
   local_time_text(host_now(), text);
-  std::memcpy(archive_stamp, " RMV: ", 6);
-  std::memcpy(archive_stamp + 6, text + 8, 3);
-  std::memcpy(archive_stamp + 9, text + 4, 4);
-  std::memcpy(archive_stamp + 13, text + 22, 2);
-  archive_stamp[15] = '\0';
-}
-
-void reset_run_state() {
-  run_counters = RunCounters{};
-  interrupted_signal = 0;
-  std::memset(archive_stamp, 0, sizeof archive_stamp);
+  std::memcpy(stamp, " RMV: ", kStampDateAt);
+  std::memcpy(stamp + kStampDateAt, text + 8, 3);
+  std::memcpy(stamp + kStampDateAt + 3, text + 4, 4);
+  std::memcpy(stamp + kStampDateAt + 7, text + 22, 2);
+  stamp[kArchiveStampSize - 1] = '\0';
 }

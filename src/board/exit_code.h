@@ -1,0 +1,27 @@
+// How a run ends, as the process's exit status tells a script.
+#ifndef DRAVELOK_BOARD_EXIT_CODE_H_
+#define DRAVELOK_BOARD_EXIT_CODE_H_
+
+enum class ExitCode : int {
+  Ok = 0,
+  Usage = 1,             // no arguments, or a request for help: the usage text
+  Refused = 2,           // nothing done: command line, lock, journal or request refused
+  WrongLength = 3,       // the new user file has the wrong length; the old one in force
+  RenameFailed = 4,      // a rename of the rotation failed
+  UserFileUnreadable = 5,
+  NewFileFailed = 6,     // USER.TMP cannot be created
+  ArchiveFailed = 7,     // USER.RMV (or the journal) cannot be opened or written
+  NoMemoryOrFormat = 8,  // no memory for the rewrite, or AREA.DAT of another format
+  LastreadFailed = 9,    // the files are done, but some message areas were not updated
+  ChangedMeanwhile = 10, // USER.BBS was written by another program during the run
+};
+
+/// The status the process ends with.
+inline int exit_status(ExitCode code) { return static_cast<int>(code); }
+
+/// Of two outcomes of one run (a recovery's and the run's own), the one a
+/// sysop must hear of: a failure that left work undone before one that
+/// only some message areas show, any failure before success.
+ExitCode graver(ExitCode a, ExitCode b);
+
+#endif  // DRAVELOK_BOARD_EXIT_CODE_H_

@@ -1,0 +1,65 @@
+// The records of the run's journal, DRAVELOK.JNL in the user directory:
+// what a later run needs to finish or undo this one after a crash, and what
+// proves that the files it finds are the ones this run left.
+//
+// Each entry in the file is its payload's length and CRC-32 (both 32-bit
+// little-endian) and the payload. Every entry is whole in itself: recovery
+// reads the last good one.
+#ifndef DRAVELOK_BOARD_JOURNAL_ENTRY_H_
+#define DRAVELOK_BOARD_JOURNAL_ENTRY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+constexpr char kJournalName[] = "DRAVELOK.JNL";
+
+enum class JournalStage : uint8_t {
+  Archive = 1,  // users are being appended to USER.RMV
+  Rotate = 2,   // the new user file is complete; the renames may start
+  Restore = 3,  // restored users are being appended to USER.BBS
+  RestoreRename = 4,  // USER.RMN is complete; it may replace USER.RMV
+};
+
+/// One lastread file to zero: absolute Linux path and slot width (2 or 4).
+struct JournalArea {
+  std::string path;
+  uint8_t width = 2;
+};
+
+/// Bits of the 65536 lastread pointers.
+constexpr size_t kPointerWords = 65536 / 64;
+
+struct JournalEntry {
+  JournalStage stage = JournalStage::Archive;
+  uint32_t record_size = 0;
+  FileId dir;            // the user directory
+  FileId bbs;            // USER.BBS as the scan opened it
+  FileId tmp;            // USER.TMP as this run created it (a restore: USER.RMN)
+  FileId rmv;            // USER.RMV (dev and inode; ino 0: none)
+  uint64_t rmv_length = 0;  // USER.RMV's length before this run
+  uint64_t bbs_length = 0;  // a restore: USER.BBS's length with the users appended
+  std::vector<uint64_t> pointers;  // kPointerWords words, or empty
+  std::vector<JournalArea> areas;
+};
+
+/// The entry in its file form: length, CRC-32, payload.
+std::vector<uint8_t> journal_encode(const JournalEntry& entry);
+
+enum class JournalRead {
+  Empty,    // no good entry: a journal that was never written
+  Good,     // *last holds the last good entry
+  Foreign,  // not a journal this program wrote, or tampered with
+};
+/// Reads a journal image. A short or bad last entry counts as never
+/// written; a bad entry with more after it, or a good checksum around
+/// content that makes no sense, makes the journal foreign.
+JournalRead journal_decode(const uint8_t* bytes, size_t size, JournalEntry* last);
+
+/// CRC-32 (the common reflected 0xEDB88320 polynomial).
+uint32_t crc32_of(const uint8_t* bytes, size_t size);
+
+#endif  // DRAVELOK_BOARD_JOURNAL_ENTRY_H_

@@ -1,0 +1,76 @@
+// Everything one run works with: its command line, its counters, the
+// archive stamp, its journal and its buffers. `main` (or the restore's)
+// makes one and hands it down; nothing of a run lives anywhere else.
+#ifndef DRAVELOK_BOARD_RUN_CONTEXT_H_
+#define DRAVELOK_BOARD_RUN_CONTEXT_H_
+
+#include <cstdint>
+#include <string>
+
+#include "board/journal_entry.h"
+#include "board/options.h"
+#include "platform/host.h"
+#include "userfile/user_files.h"
+
+/// The counters of one run. All are unsigned so that counts up to 65535
+/// never wrap to negative values.
+struct RunCounters {
+  uint16_t record_size = 0;      // bytes per user record
+  uint16_t record_count = 0;     // records in USER.BBS; entries of the sort array
+  uint16_t records_read = 0;     // records the scan read whole
+  uint16_t rewritten_count = 0;  // records written to USER.TMP
+  uint16_t archived_count = 0;   // users archived
+};
+
+/// Sizes of the rewrite's two buffers, in bytes (each holds at least one
+/// record). Tests shrink them to exercise many chunks and windows.
+struct RewriteBuffers {
+  uint64_t chunk_bytes;
+  uint64_t window_bytes;
+};
+constexpr RewriteBuffers kDefaultRewriteBuffers{4u << 20, 4u << 20};
+
+/// The journal this run writes: the entry it will write next, filled in as
+/// the run learns its parts, and the file once created.
+struct RunJournal {
+  JournalEntry entry;
+  HostFile file;
+  uint64_t length = 0;
+  bool exists = false;  // this run created the file and has not let it go
+};
+
+/// " RMV: dd Mon yy" and its terminating zero.
+constexpr size_t kArchiveStampSize = 16;
+/// Where the date begins in the stamp.
+constexpr size_t kStampDateAt = 6;
+
+struct RunContext {
+  RunSettings settings;
+  FileSpelling spelling;  // how the board spells its user files
+  RunCounters counters;
+  char archive_stamp[kArchiveStampSize] = {};
+  RunJournal journal;
+  RewriteBuffers buffers = kDefaultRewriteBuffers;
+  /// The signal that stopped the run before the rotation, or 0; the run
+  /// then ends by it.
+  int interrupted_signal = 0;
+};
+
+/// The DOS name of one of the user directory's files ("USER.TMP",
+/// "DRAVELOK.JNL", ...): the user directory followed by the name, spelled
+/// the way the board spells its USER.BBS.
+inline std::string user_file(const RunContext& ctx, const char* name) {
+  return std::string(ctx.settings.user_dir) + spelled_like_board(ctx.spelling, name);
+}
+
+/// Fills the stamp from today's local date.
+void build_archive_stamp(char stamp[kArchiveStampSize]);
+
+/// The date part of the stamp ("05 Mar 93"), as printed in messages.
+inline const char* archive_stamp_date(const RunContext& ctx) { return ctx.archive_stamp + kStampDateAt; }
+
+/// The fixed 24-character local-time text of a moment:
+/// "Wed Mar 05 14:07:09 1993", the day always two digits.
+void local_time_text(int64_t when, char out[25]);
+
+#endif  // DRAVELOK_BOARD_RUN_CONTEXT_H_

@@ -1,0 +1,53 @@
+#include "board/sort_entry.h"
+
+#include <algorithm>
+
+#include "platform/host.h"
+
+namespace {
+
+// Largest signed key first: ascending order of the flipped, unsigned key.
+uint32_t rank(const SortEntry& e) { return ~(static_cast<uint32_t>(e.sort_key) ^ 0x80000000u); }
+
+// A radix sort on the keys: a few linear passes, each stable, so that
+// entries of equal keys keep their order.
+void radix_sort(SortEntry* first, uint32_t n, SortEntry* spare) {
+  SortEntry* from = first;
+  SortEntry* to = spare;
+  for (int shift = 0; shift < 32; shift += 8) {
+    uint32_t start[257] = {};
+    for (uint32_t i = 0; i < n; ++i) ++start[((rank(from[i]) >> shift) & 0xFF) + 1];
+    if (start[((rank(from[0]) >> shift) & 0xFF) + 1] == n) continue;  // one bucket: nothing to move
+    for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+    for (uint32_t i = 0; i < n; ++i) to[start[(rank(from[i]) >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != first) std::copy(from, from + n, first);
+}
+
+}  // namespace
+
+int compare_sort_entries(const SortEntry* a, const SortEntry* b) {
+  if (a->sort_key < b->sort_key) return 1;
+  if (a->sort_key > b->sort_key) return -1;
+  return 0;
+}
+
+void sort_entries(SortEntry* entries, uint32_t count) {
+  if (count < 3) return;
+  SortEntry* first = entries + 1;
+  const uint32_t n = count - 1;
+  HostArray<SortEntry> spare(n);
+  if (spare) {
+    // The scan lays the entries out in record order, so the radix sort's
+    // stability gives equal keys in ascending record number.
+    radix_sort(first, n, spare.data);
+    return;
+  }
+  // Without memory for a second array, in place: the record number
+  // settles what the key leaves equal, as the radix sort's order would.
+  std::sort(first, first + n, [](const SortEntry& a, const SortEntry& b) {
+    const int by_key = compare_sort_entries(&a, &b);
+    return by_key != 0 ? by_key < 0 : a.record_no < b.record_no;
+  });
+}

@@ -1,0 +1,242 @@
+#include "engine/restore_plan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/text.h"
+#include "userfile/days_away.h"
+#include "userfile/user_record.h"
+
+namespace {
+
+constexpr size_t kChunkBytes = 4u << 20;
+
+struct Archived {
+  uint32_t position = 0;
+  std::vector<uint8_t> record;
+};
+
+}  // namespace
+
+bool read_records(HostFile* file, uint32_t record_size, uint32_t count,
+                  const std::function<void(uint32_t, const uint8_t*)>& each) {
+  // A small file needs no more room than it has records.
+  const uint32_t per_run =
+      std::max<uint32_t>(1, std::min(count, static_cast<uint32_t>(kChunkBytes / record_size)));
+  std::vector<uint8_t> buffer(static_cast<size_t>(per_run) * record_size);
+  for (uint32_t first = 0; first < count; first += per_run) {
+    const uint32_t n = std::min(per_run, count - first);
+    size_t got = 0;
+    const size_t want = static_cast<size_t>(n) * record_size;
+    if (host_read_at(file, buffer.data(), want, static_cast<uint64_t>(first) * record_size, &got) || got < want) {
+      return false;
+    }
+    for (uint32_t i = 0; i < n; ++i) each(first + i, buffer.data() + static_cast<size_t>(i) * record_size);
+  }
+  return true;
+}
+
+namespace {
+
+bool same_user(const uint8_t* a, const uint8_t* b, uint32_t record_size) {
+  return std::memcmp(a, b, kCityOffset) == 0 &&
+         std::memcmp(a + kCityOffset + kCityWidth, b + kCityOffset + kCityWidth,
+                     record_size - kCityOffset - kCityWidth) == 0;
+}
+
+bool same_name_blind(const uint8_t* record, const std::string& wanted) {
+  const FieldText name = field_text(record, kNameOffset, kNameWidth);
+  const size_t n = std::strlen(name.text);
+  if (n != wanted.size()) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (ascii_upper(name.text[i]) != ascii_upper(wanted[i])) return false;
+  }
+  return true;
+}
+
+void list_candidate(const Archived& a) {
+  const FieldText name = field_text(a.record.data(), kNameOffset, kNameWidth);
+  console_printf("\n  --position %-5u %s, archived %s", static_cast<unsigned>(a.position),
+                 shown_file_field(name.text, 30).c_str(), archive_date(a.record.data()).c_str());
+}
+
+// USER.BBS: its record size, its users and the pointers they hold.
+}  // namespace
+
+ExitCode read_user_file(const RunContext& ctx, RestorePlan* r) {
+  const std::string path = user_file(ctx, "USER.BBS");
+  HostFile bbs;
+  HostError err = host_open(path.c_str(), OpenMode::ReadNoLink, &bbs);
+  uint8_t head[kScanBytes] = {};
+  size_t got = 0;
+  if (!err) err = host_read_at(&bbs, head, sizeof head, 0, &got);
+  if (!err) err = host_file_id(&bbs, &r->bbs_id);
+  if (err) {
+    console_printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", shown_typed_text(path.c_str()).c_str());
+    console_reason(path.c_str(), err);
+    return ExitCode::UserFileUnreadable;
+  }
+  r->record_size = record_size_for(user_length_code(head));
+  bool ok = r->record_size >= kScanBytes && r->bbs_id.size % r->record_size == 0 &&
+            r->bbs_id.size / r->record_size <= kMaxUsers;
+  if (ok) {
+    r->users = static_cast<uint32_t>(r->bbs_id.size / r->record_size);
+    r->held.assign(kPointerWords, 0);
+    ok = read_records(&bbs, r->record_size, r->users,
+                      [&](uint32_t, const uint8_t* record) { take(&r->held, user_lastread_ptr(record)); });
+  }
+  if (!ok) {
+    console_printf("\nUSER.BBS is not a whole number of records of a size this program accepts\a\n\n");
+    return ExitCode::UserFileUnreadable;
+  }
+  return ExitCode::Ok;
+}
+
+namespace {
+
+// The request in the board's bytes.
+std::vector<std::string> wanted_names(const RestoreRequest& request) {
+  std::vector<std::string> wanted;
+  for (const std::string& typed : request.names) {
+    std::string cp437;
+    if (!utf8_to_cp437(typed, &cp437)) cp437 = typed;  // already the board's bytes
+    wanted.push_back(cp437);
+  }
+  return wanted;
+}
+
+// The users a name stands for, each once (copies of one user count once).
+std::vector<const Archived*> distinct_users(const std::vector<Archived>& found, uint32_t record_size) {
+  std::vector<const Archived*> distinct;
+  for (const Archived& a : found) {
+    const bool known = std::any_of(distinct.begin(), distinct.end(), [&](const Archived* d) {
+      return same_user(d->record.data(), a.record.data(), record_size);
+    });
+    if (!known) distinct.push_back(&a);
+  }
+  return distinct;
+}
+
+// For each name, the latest copy of the one user it names; the names that
+// name none or several are reported. Returns how many were refused.
+int choose_by_name(const RestoreRequest& request, const std::vector<std::vector<Archived>>& by_name,
+                   uint32_t record_size, std::vector<Archived>* chosen) {
+  int refused = 0;
+  for (size_t i = 0; i < by_name.size(); ++i) {
+    const auto& found = by_name[i];
+    const std::vector<const Archived*> distinct = distinct_users(found, record_size);
+    if (distinct.size() == 1) {
+      chosen->push_back(found.back());  // the latest copy comes back
+      continue;
+    }
+    ++refused;
+    if (distinct.empty()) {
+      console_printf("\nNo archived user is named '%s'", shown_typed_text(request.names[i].c_str()).c_str());
+    } else {
+      console_printf("\n'%s' names %u different archived users; choose one by its position:",
+                     shown_typed_text(request.names[i].c_str()).c_str(), static_cast<unsigned>(distinct.size()));
+      for (const Archived& a : found) list_candidate(a);
+    }
+  }
+  return refused;
+}
+
+// Every chosen user once, with every copy of him in USER.RMV; false when
+// USER.RMV cannot be read whole (a copy missed would stay behind).
+bool gather_copies(HostFile* rmv, const std::vector<Archived>& chosen, RestorePlan* r) {
+  for (const Archived& a : chosen) {
+    const bool twice = std::any_of(r->returning.begin(), r->returning.end(), [&](const Returning& b) {
+      return same_user(b.record.data(), a.record.data(), r->record_size);
+    });
+    if (twice) continue;
+    Returning back;
+    back.record = a.record;
+    back.from_position = a.position;
+    r->returning.push_back(std::move(back));
+  }
+  return read_records(rmv, r->record_size, r->archived, [&](uint32_t pos, const uint8_t* record) {
+    for (Returning& back : r->returning) {
+      if (same_user(record, back.record.data(), r->record_size)) back.copies.push_back(pos);
+    }
+  });
+}
+
+ExitCode unreadable_archive() {
+  console_printf("\nUSER.RMV could not be read whole\a");
+  return ExitCode::ArchiveFailed;
+}
+
+}  // namespace
+
+ExitCode find_returning(const RestoreRequest& request, HostFile* rmv, RestorePlan* r) {
+  const std::vector<std::string> wanted = wanted_names(request);
+  std::vector<std::vector<Archived>> by_name(wanted.size());
+  std::vector<Archived> by_position;
+  const bool read = read_records(rmv, r->record_size, r->archived, [&](uint32_t pos, const uint8_t* record) {
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      if (same_name_blind(record, wanted[i])) by_name[i].push_back({pos, {record, record + r->record_size}});
+    }
+    if (std::find(request.positions.begin(), request.positions.end(), pos) != request.positions.end()) {
+      by_position.push_back({pos, {record, record + r->record_size}});
+    }
+  });
+  if (!read) return unreadable_archive();
+  std::vector<Archived> chosen;
+  int refused = choose_by_name(request, by_name, r->record_size, &chosen);
+  for (uint32_t pos : request.positions) {
+    if (pos >= r->archived) {
+      console_printf("\nUSER.RMV has no position %u (it holds %u users)", static_cast<unsigned>(pos),
+                     static_cast<unsigned>(r->archived));
+      ++refused;
+    }
+  }
+  if (refused > 0) return ExitCode::Refused;
+  chosen.insert(chosen.end(), by_position.begin(), by_position.end());
+  return gather_copies(rmv, chosen, r) ? ExitCode::Ok : unreadable_archive();
+}
+
+// The record as it was before it was archived, called back today (or
+// keeping its date), with a lastread pointer nobody else holds.
+void prepare_returning(const RestoreRequest& request, RestorePlan* r) {
+  for (Returning& back : r->returning) {
+    uint8_t* record = back.record.data();
+    remove_archive_stamp(record);
+    if (!request.keep_date) {
+      const int64_t now = host_now();
+      const int64_t local = now + host_utc_offset(now);
+      const int64_t secs = ((local % 86400) + 86400) % 86400;
+      put_u16(record + kLastCallDateOffset, pack_dos_date(today_day_number()));
+      put_u16(record + kLastCallTimeOffset, static_cast<uint16_t>(((secs / 3600) << 11) | ((secs / 60 % 60) << 5) |
+                                                                  (secs % 60 / 2)));
+    }
+    back.old_pointer = user_lastread_ptr(record);
+    uint16_t p = back.old_pointer;
+    if (holds(r->held, p)) {
+      p = 1;
+      while (p != 0 && holds(r->held, p)) ++p;  // 0 after 65535: none free
+    }
+    put_u16(record + kLastreadPtrOffset, p);
+    take(&r->held, p);
+  }
+}
+
+void report_returning(const RestorePlan& r, bool dry_run) {
+  uint32_t at = r.users;
+  for (const Returning& back : r.returning) {
+    const uint8_t* record = back.record.data();
+    const FieldText name = field_text(record, kNameOffset, kNameWidth);
+    console_printf("\n%s %s (position %u of USER.RMV) as user %u of USER.BBS, lastread pointer %u",
+                   dry_run ? "Would restore" : "Restored", shown_file_text(name.text).c_str(),
+                   static_cast<unsigned>(back.from_position), static_cast<unsigned>(at++),
+                   static_cast<unsigned>(user_lastread_ptr(record)));
+    if (user_lastread_ptr(record) != back.old_pointer) {
+      console_printf(" (%u was taken)", static_cast<unsigned>(back.old_pointer));
+    }
+    if (back.copies.size() > 1) {
+      console_printf("; %u copies leave USER.RMV", static_cast<unsigned>(back.copies.size()));
+    }
+  }
+}
+

@@ -1,0 +1,289 @@
+// Files: by handle and by name.
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host_seam.h"
+
+namespace {
+
+const char* name_of(const HostFile* file) { return file->name.c_str(); }
+
+int open_flags(OpenMode mode) {
+  // No open may hang on a FIFO or a device, none may make a terminal ours,
+  // and nothing is ever written through a symbolic link.
+  const int always = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  switch (mode) {
+    case OpenMode::Read: return always | O_RDONLY;
+    case OpenMode::ReadNoLink: return always | O_RDONLY | O_NOFOLLOW;
+    case OpenMode::WriteTruncate: return always | O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+    case OpenMode::WriteAppend: return always | O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
+    case OpenMode::WriteExisting: return always | O_WRONLY | O_NOFOLLOW;
+    case OpenMode::CreateExclusive: return always | O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    case OpenMode::AppendExisting: return always | O_WRONLY | O_APPEND | O_NOFOLLOW;
+  }
+  return always | O_RDONLY;
+}
+
+// Only regular files are worked on: a directory opens for reading on
+// Linux, and a FIFO or a device would take the records somewhere else.
+// Once that is known, reads and writes may block as on any file.
+HostError settle_opened(int fd, int flags) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return host_last_error();
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) return host_last_error();
+  return {};
+}
+
+}  // namespace
+
+HostFile::HostFile(HostFile&& other) noexcept : fd(other.fd), name(std::move(other.name)) { other.fd = -1; }
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+  if (this != &other) {
+    host_close(this);
+    fd = other.fd;
+    name = std::move(other.name);
+    other.fd = -1;
+  }
+  return *this;
+}
+
+HostFile::~HostFile() { host_close(this); }
+
+HostError host_open(const char* dos_name, OpenMode mode, HostFile* file) {
+  host_close(file);
+  file->name = dos_name;
+  if (HostError err = host_intercept(HostOp::Open, dos_name, nullptr)) return err;
+  const int flags = open_flags(mode);
+  std::string path;
+  if (HostError err = host_path(dos_name, &path)) return err;
+  const mode_t create_mode = mode == OpenMode::CreateExclusive ? 0600 : 0666;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, create_mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return host_last_error();
+  if (HostError err = settle_opened(fd, flags)) {
+    ::close(fd);
+    return err;
+  }
+  file->fd = fd;
+  return {};
+}
+
+HostError host_read_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got) {
+  *got = 0;
+  uint64_t allowed = length;
+  if (HostError err = host_intercept(HostOp::Read, name_of(file), &allowed)) return err;
+  if (allowed < length) length = static_cast<size_t>(allowed);
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (*got < length) {
+    const ssize_t n = ::pread(file->fd, out + *got, length - *got, static_cast<off_t>(offset + *got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return host_last_error();
+    }
+    if (n == 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+namespace {
+
+// Writes with pwrite (offset >= 0) or write (offset < 0, for append files).
+HostError write_all(HostFile* file, const void* buffer, size_t length, int64_t offset) {
+  uint64_t allowed = length;
+  if (HostError err = host_intercept(HostOp::Write, name_of(file), &allowed)) return err;
+  const bool cut = allowed < length;
+  if (cut) length = static_cast<size_t>(allowed);
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = offset >= 0
+        ? ::pwrite(file->fd, in + done, length - done, static_cast<off_t>(offset) + static_cast<off_t>(done))
+        : ::write(file->fd, in + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return host_last_error();
+    }
+    if (n == 0) return ENOSPC;
+    done += static_cast<size_t>(n);
+  }
+  return cut ? HostError(ENOSPC) : HostError();
+}
+
+// One of the sync calls on an open file, through the seam.
+HostError sync_by(HostFile* file, int (*call)(int)) {
+  if (HostError err = host_intercept(HostOp::Sync, name_of(file), nullptr)) return err;
+  if (host_syncs_skipped()) return {};
+  while (call(file->fd) != 0) {
+    if (errno != EINTR) return host_last_error();
+  }
+  return {};
+}
+
+void fill_id(const struct stat& st, FileId* id) {
+  id->dev = static_cast<uint64_t>(st.st_dev);
+  id->ino = static_cast<uint64_t>(st.st_ino);
+  id->size = static_cast<uint64_t>(st.st_size);
+  id->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id->ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  id->mode = static_cast<uint32_t>(st.st_mode);
+  id->uid = static_cast<uint32_t>(st.st_uid);
+  id->gid = static_cast<uint32_t>(st.st_gid);
+}
+
+}  // namespace
+
+HostError host_write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset) {
+  return write_all(file, buffer, length, static_cast<int64_t>(offset));
+}
+
+HostError host_append(HostFile* file, const void* buffer, size_t length) {
+  return write_all(file, buffer, length, -1);
+}
+
+HostError host_size(HostFile* file, uint64_t* size) {
+  *size = 0;
+  if (HostError err = host_intercept(HostOp::Size, name_of(file), nullptr)) return err;
+  struct stat st;
+  if (::fstat(file->fd, &st) != 0) return host_last_error();
+  *size = static_cast<uint64_t>(st.st_size);
+  return {};
+}
+
+HostError host_truncate(HostFile* file, uint64_t size) {
+  if (HostError err = host_intercept(HostOp::Truncate, name_of(file), nullptr)) return err;
+  while (::ftruncate(file->fd, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return host_last_error();
+  }
+  return {};
+}
+
+HostError host_sync(HostFile* file) { return sync_by(file, ::fsync); }
+HostError host_sync_data(HostFile* file) { return sync_by(file, ::fdatasync); }
+HostError host_sync_fs(HostFile* file) { return sync_by(file, ::syncfs); }
+
+void host_close(HostFile* file) {
+  if (file->fd >= 0) ::close(file->fd);
+  file->fd = -1;
+}
+
+bool FileId::regular() const { return S_ISREG(static_cast<mode_t>(mode)); }
+
+bool same_file(const FileId& a, const FileId& b) { return a.dev == b.dev && a.ino == b.ino; }
+
+bool same_version(const FileId& a, const FileId& b) {
+  return same_file(a, b) && a.size == b.size && a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
+}
+
+HostError host_file_id(HostFile* file, FileId* id) {
+  *id = FileId{};
+  if (HostError err = host_intercept(HostOp::Stat, name_of(file), nullptr)) return err;
+  struct stat st;
+  if (::fstat(file->fd, &st) != 0) return host_last_error();
+  fill_id(st, id);
+  return {};
+}
+
+HostError host_name_id(const char* dos_name, FileId* id) {
+  *id = FileId{};
+  if (HostError err = host_intercept(HostOp::Stat, dos_name, nullptr)) return err;
+  std::string mapped;
+  if (HostError err = host_path(dos_name, &mapped)) return err;
+  struct stat st;
+  if (::lstat(mapped.empty() ? "." : mapped.c_str(), &st) != 0) return host_last_error();
+  fill_id(st, id);
+  return {};
+}
+
+HostError host_set_owner(HostFile* file, const FileId& from) {
+  if (HostError err = host_intercept(HostOp::Owner, name_of(file), nullptr)) return err;
+  HostError result;
+  if (::fchown(file->fd, from.uid, from.gid) != 0) result = host_last_error();
+  // After fchown, since a change of owner may clear permission bits.
+  if (::fchmod(file->fd, static_cast<mode_t>(from.mode & 0666)) != 0) result = host_last_error();
+  return result;
+}
+
+std::string host_absolute_path(const char* dos_name) {
+  std::string path;
+  if (host_path(dos_name, &path)) path = host_map_name(dos_name);
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  std::string out = cwd;
+  if (out.back() != '/') out += '/';
+  return out + path;
+}
+
+HostError host_remove(const char* dos_name) {
+  if (HostError err = host_intercept(HostOp::Remove, dos_name, nullptr)) return err;
+  std::string path;
+  if (HostError err = host_path(dos_name, &path)) return err;
+  if (::unlink(path.c_str()) != 0) return host_last_error();
+  return {};
+}
+
+HostError host_rename(const char* from_dos_name, const char* to_dos_name) {
+  if (HostError err = host_intercept(HostOp::Rename, from_dos_name, nullptr)) return err;
+  std::string from, to;
+  if (HostError err = host_path(from_dos_name, &from)) return err;
+  if (HostError err = host_path(to_dos_name, &to)) return err;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return host_last_error();
+  // File systems without the no-replace flag: link() refuses an existing
+  // name just the same, and the old name goes only once the new one exists.
+  if (::link(from.c_str(), to.c_str()) != 0) return host_last_error();
+  if (::unlink(from.c_str()) != 0) return host_last_error();
+  return {};
+}
+
+HostError host_replace(const char* from_dos_name, const char* to_dos_name) {
+  if (HostError err = host_intercept(HostOp::Rename, from_dos_name, nullptr)) return err;
+  std::string from, to;
+  if (HostError err = host_path(from_dos_name, &from)) return err;
+  if (HostError err = host_path(to_dos_name, &to)) return err;
+  if (::rename(from.c_str(), to.c_str()) != 0) return host_last_error();
+  return {};
+}
+
+HostError host_sync_dir(const char* dos_dir) {
+  if (HostError err = host_intercept(HostOp::SyncDir, dos_dir, nullptr)) return err;
+  if (host_syncs_skipped()) return {};
+  std::string mapped;
+  if (HostError err = host_path(dos_dir, &mapped)) return err;
+  const char* path = mapped.empty() ? "." : mapped.c_str();
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return host_last_error();
+  HostError result;
+  if (::fsync(fd) != 0) result = host_last_error();
+  ::close(fd);
+  return result;
+}
+
+namespace {
+
+bool is_dir_path(const std::string& path) {
+  struct stat st;
+  return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool host_is_dir(const char* dos_name) {
+  std::string path;
+  return !host_path(dos_name, &path) && is_dir_path(path);
+}
+
+bool host_parent_is_dir(const char* dos_name) {
+  std::string path;
+  if (host_path(dos_name, &path)) return false;
+  const size_t cut = path.find_last_of('/');
+  return is_dir_path(cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut));
+}

@@ -1,0 +1,52 @@
+// Memory and the clock.
+#include <cstdlib>
+#include <ctime>
+#include <sys/mman.h>
+
+#include "platform/host_seam.h"
+
+void* host_alloc(size_t size) {
+  uint64_t asked = size;
+  if (host_intercept(HostOp::Alloc, "", &asked)) return nullptr;
+  // Big buffers are filled once and used whole: huge pages spare a fault
+  // per 4 KiB page. Pages never touched still cost nothing.
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (size >= kHuge) {
+    const size_t rounded = (size + kHuge - 1) / kHuge * kHuge;
+    void* block = nullptr;
+    if (::posix_memalign(&block, kHuge, rounded) != 0) return nullptr;
+    ::madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+  }
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void host_free(void* block) { std::free(block); }
+
+int64_t host_now() {
+  const HostSeam* seam = host_seam();
+  if (seam != nullptr && seam->fixed_clock) return seam->now;
+  // Whole seconds are all that is asked for, and a run asks once per user:
+  // the coarse clock answers that without a trip into the kernel's timers.
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec);
+}
+
+int32_t host_utc_offset(int64_t when) {
+  const HostSeam* seam = host_seam();
+  if (seam != nullptr && seam->fixed_utc_offset) return seam->utc_offset;
+  // The offset changes at most every quarter hour; a run asks for it once
+  // per user, so keep the last answer for its quarter of an hour.
+  static int64_t cached_slot = INT64_MIN;
+  static int32_t cached_offset = 0;
+  const int64_t slot = when / 900;
+  if (slot != cached_slot) {
+    const time_t t = static_cast<time_t>(when);
+    struct tm local;
+    if (::localtime_r(&t, &local) == nullptr) return 0;
+    cached_offset = static_cast<int32_t>(local.tm_gmtoff);
+    cached_slot = slot;
+  }
+  return cached_offset;
+}

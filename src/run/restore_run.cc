@@ -1,0 +1,35 @@
+// dravelok-restore's run: the board's frame around the restore.
+#include <cstring>
+#include <memory>
+
+#include "board/options.h"
+#include "board/run_context.h"
+#include "engine/restore.h"
+#include "platform/console.h"
+#include "platform/host.h"
+#include "run/board_frame.h"
+#include "run/run.h"
+
+int run_restore(const std::string& dir, const RestoreRequest& request) {
+  auto ctx = std::make_unique<RunContext>();
+  return run_restore_in(ctx.get(), dir, request);
+}
+
+int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreRequest& request) {
+  host_forget_names();
+  console_begin();
+  // A Linux directory: its own slashes, ending in one, so that the board's
+  // file names follow it directly.
+  std::string dir = dir_given;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  if (dir.size() > static_cast<size_t>(kMaxArgumentChars) || (!dir.empty() && !host_is_dir(dir.c_str()))) {
+    console_note(shown_typed_text(dir.c_str()) + ": no such directory");
+    return exit_status(ExitCode::Refused);
+  }
+  std::strcpy(ctx->settings.user_dir, dir.c_str());
+  std::strcpy(ctx->settings.area_dir, dir.c_str());
+  ctx->settings.test_mode = request.dry_run ? 1 : 0;
+  const ExitCode code = run_on_board(*ctx, [&](RunContext& c) { return restore_users(c, request); });
+  console_flush();
+  return exit_status(code);
+}
