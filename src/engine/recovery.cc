@@ -184,6 +184,16 @@ ExitCode finish_restore(RunContext& ctx, const JournalEntry& e) {
   const Name bbs = look(ctx, "USER.BBS");
   const Name rmn = look(ctx, "USER.RMN");
   const Name rmv = look(ctx, "USER.RMV");
+  if (is(bbs, e.bbs) && bbs.id.size == e.bbs.size && is(rmv, e.rmv) && rmv.id.size == e.rmv_length) {
+    // The restore's own rollback took the users off USER.BBS again after
+    // this entry was written: USER.RMV still holds them, so USER.RMN must
+    // never replace it.
+    if (rmn.exists) {
+      if (ctx.settings.test_mode == 0 && host_remove(rmn.dos.c_str())) return stopped("removing USER.RMN");
+      step_line(ctx, "\n  USER.RMN removed");
+    }
+    return ExitCode::Ok;
+  }
   if (!is(bbs, e.bbs) || bbs.id.size < e.bbs_length) return mismatch("USER.BBS");
   if (is_as_left(rmv, e.tmp)) return ExitCode::Ok;
   if (!is_as_left(rmn, e.tmp) || !is(rmv, e.rmv)) return mismatch("USER.RMN");

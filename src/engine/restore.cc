@@ -145,7 +145,10 @@ ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, co
     // Nothing has replaced USER.RMV: the appended users go again.
     console_printf("\nCould not write USER.RMN\a\nNothing restored\n\n");
     console_reason(user_file(ctx, "USER.RMN").c_str(), err);
-    end_rollback(ctx, cut_back_restored(ctx, r));
+    const bool undone = cut_back_restored(ctx, r);
+    // Should this fail, the next run's recovery removes it.
+    if (undone) (void)host_remove(user_file(ctx, "USER.RMN").c_str());
+    end_rollback(ctx, undone);
     return ExitCode::ArchiveFailed;
   }
   host_signals_discard();

@@ -1,6 +1,7 @@
 // Whatever single operation fails, no user may be lost: each user of the
 // old user file is afterwards in the user file in force or in the archive,
-// and both hold only whole records.
+// and both hold only whole records; and an undisturbed rerun leaves every
+// user exactly once, with the archived users' slots zero.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -8,39 +9,25 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include "engine/rewrite.h"
+#include "board/run_context.h"
 #include "support/board.h"
+#include "support/sweep.h"
 
 namespace {
 
-constexpr uint32_t kSize = 240;
+constexpr uint32_t kSize = kSweepSize;
 
 struct Traced {
   HostOp op;
   std::string name;
 };
 
-std::vector<std::vector<uint8_t>> board_records(int users) {
-  std::vector<std::vector<uint8_t>> records = {make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, kSize)};
-  for (int i = 1; i < users; ++i) {
-    UserSpec u{.name = "User " + std::to_string(i), .times = static_cast<uint16_t>(i % 3 == 0 ? 1 : 7),
-               .lastread_ptr = static_cast<uint16_t>(i), .days_ago = 5 + 13 * i};
-    records.push_back(make_record(u, kSize, static_cast<uint32_t>(i)));
-  }
-  return records;
-}
-
 void lay_board(const TempDir& dir, const std::vector<std::vector<uint8_t>>& records) {
-  std::filesystem::remove_all(dir.path);
-  std::filesystem::create_directories(dir.file("A"));
-  write_file(dir.file("USER.BBS"), join(records));
-  auto area = join({make_area(300, 1, "X:\\A", true), make_area(300, 2, "X:\\A\\ECHOMAIL")});
-  write_file(dir.file("AREA.DAT"), area);
-  write_file(dir.file("A/LASTREAD.BBS"), std::vector<uint8_t>(64, 0x33));
-  write_file(dir.file("A/ECHOMAIL.SQL"), std::vector<uint8_t>(128, 0x44));
+  lay_sweep_board(dir.path, records);
 }
 
-// Checks the property; returns a description of the first breach, or "".
+// What must hold right after any single fault: no user lost or twice,
+// whole records only; returns a description of the first breach, or "".
 std::string breach(const std::string& dir, const std::vector<std::vector<uint8_t>>& records, int code) {
   const auto in_force = read_file(dir + "/USER.BBS");
   const auto archive = read_file(dir + "/USER.RMV");
@@ -71,7 +58,7 @@ class FaultSweep : public ::testing::TestWithParam<RewriteBuffers> {};
 
 TEST_P(FaultSweep, NoUserLostWhicheverOperationFails) {
   TempDir dir;
-  const auto records = board_records(12);
+  const auto records = sweep_users(12);
   lay_board(dir, records);
   std::vector<Traced> trace;
   TestRun run;
@@ -104,8 +91,11 @@ TEST_P(FaultSweep, NoUserLostWhicheverOperationFails) {
       run.faults.clear();
       const RunOutcome again = run(kArgs);
       EXPECT_EQ(again.code, 0) << "rerun after " << fault << "\n" << again.console;
-      EXPECT_EQ(breach(dir.path, records, 0).find("lost"), std::string::npos) << "rerun after " << fault;
-      EXPECT_EQ(breach(dir.path, records, 0).find("both"), std::string::npos) << "rerun after " << fault;
+      // A message area that fails after the rotation is reported (exit 9)
+      // and not yet retried by the next run: its slots are checked only
+      // where the run did not report that.
+      const bool slots = out.code != 9;
+      EXPECT_EQ(exactly_once(dir.path, records, {}, slots), "") << "rerun after " << fault << ", exit " << out.code;
     }
   }
   EXPECT_GT(runs, 30);
@@ -119,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Buffers, FaultSweep,
 
 TEST(FaultSweepCases, FailedArchiveAppendRollsBack) {
   TempDir dir;
-  const auto records = board_records(12);
+  const auto records = sweep_users(12);
   lay_board(dir, records);
   write_file(dir.file("USER.RMV"), stamped(records[1]));  // an earlier run's archive
   TestRun run;
@@ -140,7 +130,7 @@ TEST(FaultSweepCases, FailedArchiveAppendRollsBack) {
 
 TEST(FaultSweepCases, ShortReadInTheRewriteRollsBack) {
   TempDir dir;
-  const auto records = board_records(12);
+  const auto records = sweep_users(12);
   lay_board(dir, records);
   TestRun run;
   run.drive_x = dir.path;
@@ -162,7 +152,7 @@ TEST(FaultSweepCases, RealFullDiskKeepsEveryUser) {
   std::filesystem::create_directories(mnt);
   if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=200k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
   // 600 records of 240 bytes: 144000 bytes; the new file cannot fit beside it.
-  std::vector<std::vector<uint8_t>> records = board_records(600);
+  std::vector<std::vector<uint8_t>> records = sweep_users(600);
   write_file(mnt + "/USER.BBS", join(records));
   TestRun run;
   run.drive_x = mnt;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "support/board.h"
+#include "support/sweep.h"
 
 namespace {
 
@@ -91,19 +92,16 @@ struct Interrupted : ::testing::Test {
     write_file(dir + "/AREA.DAT", make_area(200, 1, "X:\\A", true));
     write_file(dir + "/A/LASTREAD.BBS", std::vector<uint8_t>(16, 0x77));
     // Stop just before the second rename.
-    const pid_t pid = fork();
-    if (pid == 0) {
-      TestRun child;
-      child.drive_x = dir;
-      int renames = 0;
-      child.observe = [&](HostOp op, const char*) {
-        if (op == HostOp::Rename && ++renames == 2) _exit(99);
-      };
-      _exit(child(args).code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_EQ(WEXITSTATUS(status), 99);
+    TestRun child;
+    child.drive_x = dir;
+    int renames = 0;
+    const int status = child_status(
+        child,
+        [&](HostOp op, const char*) {
+          if (op == HostOp::Rename && ++renames == 2) _exit(kStoppedHere);
+        },
+        [&] { return child(args).code; });
+    ASSERT_EQ(WEXITSTATUS(status), kStoppedHere);
     ASSERT_FALSE(file_exists(dir + "/USER.BBS"));
   }
   std::vector<std::vector<uint8_t>> snapshot() const {

@@ -6,11 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <map>
 #include <unistd.h>
 
 #include "support/board.h"
 #include "support/power_loss.h"
+#include "support/sweep.h"
 #include "userfile/user_record.h"
 
 namespace {
@@ -219,23 +220,68 @@ TEST(Restore, ExactlyOnceWhereverItStops) {
   for (const bool rerun_restore : {false, true}) {
     for (int stop = 1; stop <= operations; ++stop) {
       Board b;
-      const pid_t pid = fork();
-      if (pid == 0) {
-        int seen = 0;
-        b.run.observe = [&](HostOp, const char*) {
-          if (++seen == stop) _exit(99);
-        };
-        _exit(b.restore({"Carl", "Dora"}).code);
-      }
-      int status = 0;
-      waitpid(pid, &status, 0);
-      ASSERT_EQ(WEXITSTATUS(status), 99) << "stop " << stop;
+      ASSERT_EQ(crash_before(b.run, stop, [&] { return b.restore({"Carl", "Dora"}).code; }), kStoppedHere)
+          << "stop " << stop;
       const RunOutcome again = rerun_restore ? b.restore({"Carl", "Dora"}) : b.run({"X:", "/S"});
       // A restore that had finished refuses the names it already brought back.
       EXPECT_TRUE(again.code == 0 || (rerun_restore && again.code == 2)) << "stop " << stop << "\n" << again.console;
       EXPECT_EQ(exactly_once(b), "") << "stop " << stop << (rerun_restore ? ", restore again" : ", dravelok run");
     }
   }
+}
+
+struct Traced {
+  HostOp op;
+  std::string name;
+  int nth;  // of the same operation on the same name
+};
+
+// The operations of a restore with the given faults, named without the
+// board's own directory (each board has another) so as to match any board.
+std::vector<Traced> trace_restore(std::vector<FaultRule> faults) {
+  Board b;
+  std::vector<Traced> trace;
+  std::map<std::pair<HostOp, std::string>, int> seen;
+  b.run.faults = std::move(faults);
+  b.run.observe = [&](HostOp op, const char* name) {
+    std::string n = name;
+    if (n.starts_with(b.tmp.path)) n.erase(0, b.tmp.path.size());
+    trace.push_back({op, n, ++seen[{op, n}]});
+  };
+  b.restore({"Carl", "Dora"});
+  return trace;
+}
+
+FaultRule fails(const Traced& t) { return FaultRule{t.op, t.name, t.nth, 5}; }
+
+std::string told(const FaultRule& r) { return std::string(host_op_name(r.op)) + " #" + std::to_string(r.nth) + " of " + r.suffix; }
+
+// Whatever one operation of a restore fails, and whatever second one of
+// its rollback fails after it, a dravelok run afterwards leaves every user
+// exactly once and no journal.
+TEST(Restore, ExactlyOnceWhicheverOneOrTwoOperationsFail) {
+  const std::vector<Traced> clean = trace_restore({});
+  ASSERT_GT(clean.size(), 10u);
+  int doubles = 0;
+  for (size_t k = 0; k < clean.size(); ++k) {
+    const FaultRule first = fails(clean[k]);
+    std::vector<std::vector<FaultRule>> cases = {{first}};
+    const std::vector<Traced> after = trace_restore({first});
+    for (size_t m = k + 1; m < after.size(); ++m) cases.push_back({first, fails(after[m])});
+    for (const auto& faults : cases) {
+      Board b;
+      b.run.faults = faults;
+      const RunOutcome out = b.restore({"Carl", "Dora"});
+      b.run.faults.clear();
+      const RunOutcome again = b.run({"X:", "/S"});
+      const std::string what = told(faults[0]) + (faults.size() > 1 ? " and " + told(faults[1]) : "") +
+                               ", restore exit " + std::to_string(out.code);
+      EXPECT_EQ(again.code, 0) << what << "\n" << again.console;
+      EXPECT_EQ(exactly_once(b), "") << what;
+      doubles += faults.size() > 1 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(doubles, 50);
 }
 
 TEST(Restore, ExactlyOnceWhateverAPowerCutDrops) {
@@ -250,22 +296,8 @@ TEST(Restore, ExactlyOnceWhateverAPowerCutDrops) {
     Board b;
     PowerLoss power{b.tmp.path, b.tmp.path + "-shadow"};
     power.begin();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      int seen = 0;
-      HostOp previous = HostOp::Alloc;
-      std::string previous_name;
-      b.run.observe = [&](HostOp op, const char* name) {
-        power.before(previous, previous_name, op, name);
-        previous = op;
-        previous_name = name;
-        if (++seen == stop) _exit(99);
-      };
-      _exit(b.restore({"Carl", "Dora"}).code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_EQ(WEXITSTATUS(status), 99) << "stop " << stop;
+    ASSERT_EQ(crash_before(b.run, stop, [&] { return b.restore({"Carl", "Dora"}).code; }, &power), kStoppedHere)
+        << "stop " << stop;
     const auto before = read_file(b.tmp.file("USER.BBS"));
     ASSERT_TRUE(power.drop_what_was_not_durable()) << "stop " << stop;
     if (read_file(b.tmp.file("USER.BBS")) != before) ++dropped;

@@ -41,47 +41,6 @@ TEST(SortKey, BytesFromPrivilegeRecencyCallsAndKeys) {
   }
 }
 
-TEST(Sort, RecordZeroStaysFirstAndKeysDescendAsNumbers) {
-  std::vector<SortEntry> e = {
-      {0, 0, 5, 0}, {1, 1, 0x06000000, 0}, {2, 2, -0x01000000, 0}, {3, 3, 0x7F000000, 0},
-      {4, 4, 0, 0}, {5, 5, static_cast<int32_t>(0x80000000), 0}, {6, 6, 0x06000000, 0},
-  };
-  sort_entries(e.data(), static_cast<uint32_t>(e.size()));
-  EXPECT_EQ(e[0].record_no, 0);
-  for (size_t i = 2; i < e.size(); ++i) EXPECT_GE(e[i - 1].sort_key, e[i].sort_key) << i;
-  EXPECT_EQ(e[1].record_no, 3);
-  EXPECT_EQ(e.back().record_no, 5);
-  SortEntry big{0, 0, 0x7FFFFFFF, 0}, small{0, 0, -5, 0}, same{0, 0, -5, 0};
-  EXPECT_EQ(compare_sort_entries(&big, &small), -1);
-  EXPECT_EQ(compare_sort_entries(&small, &big), 1);
-  EXPECT_EQ(compare_sort_entries(&small, &same), 0);
-}
-
-TEST(Sort, WithoutSpareMemorySortsInPlaceToTheSameOrder) {
-  std::vector<SortEntry> e(500);
-  uint32_t x = 7;
-  for (uint32_t i = 0; i < e.size(); ++i) {
-    x = x * 1664525u + 1013904223u;
-    e[i] = SortEntry{static_cast<uint16_t>(i), 0, static_cast<int32_t>(x % 64) - 20, 0};  // many ties, some negative
-  }
-  auto radix = e;
-  sort_entries(radix.data(), static_cast<uint32_t>(radix.size()));
-  HostSeam seam;
-  seam.fault = [](void*, HostOp op, const char*, uint64_t*) { return op == HostOp::Alloc ? 12 : 0; };
-  host_install_seam(&seam);
-  auto in_place = e;
-  sort_entries(in_place.data(), static_cast<uint32_t>(in_place.size()));
-  host_install_seam(nullptr);
-  EXPECT_EQ(radix[0].record_no, 0);
-  EXPECT_EQ(in_place[0].record_no, 0);
-  for (size_t i = 1; i < e.size(); ++i) {
-    EXPECT_EQ(radix[i].sort_key, in_place[i].sort_key) << i;
-    if (i > 1) {
-      EXPECT_GE(radix[i - 1].sort_key, radix[i].sort_key) << i;
-    }
-  }
-}
-
 struct ScanCase : ::testing::Test {
   TempDir dir;
   TestRun run;

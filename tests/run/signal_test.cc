@@ -9,6 +9,7 @@
 
 #include "engine/rewrite.h"
 #include "support/board.h"
+#include "support/sweep.h"
 
 namespace {
 
@@ -28,21 +29,19 @@ struct Signals : ::testing::Test {
   // Runs in a child that raises `signal_number` before the given operation;
   // returns the wait status.
   int run_raising(int signal_number, HostOp at, const char* suffix, int nth, bool ignored_at_start = false) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (ignored_at_start) std::signal(signal_number, SIG_IGN);
-      TestRun child;
-      child.drive_x = dir.path;
-      child.buffers = RewriteBuffers{3 * 240, 3 * 240};  // several chunks
-      int seen = 0;
-      child.observe = [&](HostOp op, const char* name) {
-        if (op == at && std::string(name).ends_with(suffix) && ++seen == nth) ::raise(signal_number);
-      };
-      _exit(child({"X:", "/20"}).code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    TestRun child;
+    child.drive_x = dir.path;
+    child.buffers = RewriteBuffers{3 * 240, 3 * 240};  // several chunks
+    int seen = 0;
+    return child_status(
+        child,
+        [&](HostOp op, const char* name) {
+          if (op == at && std::string(name).ends_with(suffix) && ++seen == nth) ::raise(signal_number);
+        },
+        [&] {
+          if (ignored_at_start) std::signal(signal_number, SIG_IGN);
+          return child({"X:", "/20"}).code;
+        });
   }
   size_t archived() const { return read_file(dir.file("USER.RMV")).size() / 240; }
 };

@@ -1,0 +1,93 @@
+#include "support/sweep.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "userfile/user_record.h"
+
+std::vector<std::vector<uint8_t>> sweep_users(int users) {
+  std::vector<std::vector<uint8_t>> records = {make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, kSweepSize)};
+  for (int i = 1; i < users; ++i) {
+    UserSpec u{.name = "User " + std::to_string(i), .times = static_cast<uint16_t>(i % 3 == 0 ? 1 : 7),
+               .lastread_ptr = static_cast<uint16_t>(i), .days_ago = 5 + 13 * i};
+    records.push_back(make_record(u, kSweepSize, static_cast<uint32_t>(i)));
+  }
+  return records;
+}
+
+void lay_sweep_board(const std::string& dir, const std::vector<std::vector<uint8_t>>& records,
+                     const std::vector<uint8_t>& earlier) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/A");
+  write_file(dir + "/USER.BBS", join(records));
+  if (!earlier.empty()) write_file(dir + "/USER.RMV", earlier);
+  write_file(dir + "/AREA.DAT", join({make_area(300, 1, "X:\\A", true), make_area(300, 2, "X:\\A\\ECHOMAIL")}));
+  write_file(dir + "/A/LASTREAD.BBS", std::vector<uint8_t>(64, 0x33));
+  write_file(dir + "/A/ECHOMAIL.SQL", std::vector<uint8_t>(128, 0x44));
+}
+
+namespace {
+
+// "" when the slot of pointer p is zero in both lastread files.
+std::string slots_zeroed(const std::string& dir, uint16_t p) {
+  const auto lastread = read_file(dir + "/A/LASTREAD.BBS");
+  const auto echomail = read_file(dir + "/A/ECHOMAIL.SQL");
+  if (lastread.size() < 2u * p + 2 || lastread[2 * p] != 0 || lastread[2 * p + 1] != 0) return "slot not zeroed";
+  if (echomail.size() < 4u * p + 4 || get_u32(echomail.data() + 4 * p) != 0) return ".SQL slot not zeroed";
+  return "";
+}
+
+}  // namespace
+
+std::string exactly_once(const std::string& dir, const std::vector<std::vector<uint8_t>>& records,
+                         const std::vector<uint8_t>& earlier, bool slots) {
+  const auto bbs = read_file(dir + "/USER.BBS");
+  const auto rmv = read_file(dir + "/USER.RMV");
+  if (bbs.size() % kSweepSize != 0 || rmv.size() % kSweepSize != 0) return "a part record";
+  if (rmv.size() < earlier.size() || !std::equal(earlier.begin(), earlier.end(), rmv.begin())) {
+    return "earlier archive changed";
+  }
+  const auto kept = split(bbs, kSweepSize);
+  const auto gone = split(std::vector<uint8_t>(rmv.begin() + static_cast<long>(earlier.size()), rmv.end()), kSweepSize);
+  if (kept.size() + gone.size() != records.size()) return "records added or lost";
+  for (size_t i = 0; i < records.size(); ++i) {
+    const auto in_bbs = std::count(kept.begin(), kept.end(), records[i]);
+    const auto in_rmv = std::count(gone.begin(), gone.end(), stamped(records[i]));
+    if (in_bbs + in_rmv != 1) return "user " + std::to_string(i) + " held " + std::to_string(in_bbs + in_rmv) + " times";
+    if (in_rmv == 1 && slots) {
+      const std::string slots = slots_zeroed(dir, get_u16(records[i].data() + kLastreadPtrOffset));
+      if (!slots.empty()) return slots + " for user " + std::to_string(i);
+    }
+  }
+  if (file_exists(dir + "/DRAVELOK.JNL")) return "journal left behind";
+  return "";
+}
+
+int child_status(TestRun& run, const std::function<void(HostOp, const char*)>& hook, const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    run.observe = hook;
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+int crash_before(TestRun& run, int stop, const std::function<int()>& body, PowerLoss* durable) {
+  int seen = 0;
+  HostOp previous = HostOp::Alloc;
+  std::string previous_name;
+  const int status = child_status(
+      run,
+      [&](HostOp op, const char* name) {
+        if (durable != nullptr) durable->before(previous, previous_name, op, name);
+        previous = op;
+        previous_name = name;
+        if (++seen == stop) _exit(kStoppedHere);  // as a crash would: nothing flushed, nothing undone
+      },
+      body);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

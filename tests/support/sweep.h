@@ -1,0 +1,51 @@
+// What the crash, power-loss and fault sweeps share: a small board whose
+// run archives some users, the exactly-once property checked on it, and a
+// child process that stops where a sweep wants it to.
+#ifndef DRAVELOK_TESTS_SUPPORT_SWEEP_H_
+#define DRAVELOK_TESTS_SUPPORT_SWEEP_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "support/board.h"
+#include "support/power_loss.h"
+
+/// Record size of the sweep boards.
+constexpr uint32_t kSweepSize = 240;
+
+/// A sysop and `users - 1` callers, a third of them one-timers, ever longer
+/// away, each with a lastread pointer of his own: /D40N /30 archives some.
+std::vector<std::vector<uint8_t>> sweep_users(int users);
+
+/// Lays a board in `dir` (made afresh): USER.BBS of `records`, USER.RMV of
+/// `earlier` (none when empty), and an AREA.DAT of a type 1 and a type 2
+/// area in dir/A with lastread files.
+void lay_sweep_board(const std::string& dir, const std::vector<std::vector<uint8_t>>& records,
+                     const std::vector<uint8_t>& earlier = {});
+
+/// "" when every user of `records` is once in USER.BBS or (stamped) in what
+/// the runs added to USER.RMV after `earlier`, never in neither and never
+/// twice, both files hold whole records, `earlier` is untouched, every
+/// archived user's lastread slots are zero (unless `slots` is false) and no
+/// journal is left; else what is wrong.
+std::string exactly_once(const std::string& dir, const std::vector<std::vector<uint8_t>>& records,
+                         const std::vector<uint8_t>& earlier = {}, bool slots = true);
+
+/// What a child that reached its stop exits with.
+constexpr int kStoppedHere = 99;
+
+/// Runs `body` in a forked child in which `hook` sees every intercepted
+/// operation of `run` first (it may end the process as a crash would, or
+/// raise a signal). Returns the child's wait status.
+int child_status(TestRun& run, const std::function<void(HostOp, const char*)>& hook, const std::function<int()>& body);
+
+/// A crash: the child ends (nothing flushed, nothing undone) just before
+/// its `stop`-th operation; with `durable`, a power-loss model follows
+/// every operation. Returns kStoppedHere when it stopped there, else the
+/// exit code of `body`, or -1 when it died otherwise.
+int crash_before(TestRun& run, int stop, const std::function<int()>& body, PowerLoss* durable = nullptr);
+
+#endif  // DRAVELOK_TESTS_SUPPORT_SWEEP_H_
