@@ -145,7 +145,7 @@ ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, co
     // Nothing has replaced USER.RMV: the appended users go again.
     console_printf("\nCould not write USER.RMN\a\nNothing restored\n\n");
     console_reason(user_file(ctx, "USER.RMN").c_str(), err);
-    const bool undone = cut_back_restored(ctx, r);
+    undone = cut_back_restored(ctx, r);
     // Should this fail, the next run's recovery removes it.
     if (undone) (void)host_remove(user_file(ctx, "USER.RMN").c_str());
     end_rollback(ctx, undone);

@@ -129,8 +129,12 @@ std::string shown_typed_text(const char* text) {
 void console_reason(const char* dos_name, const std::string& reason) {
   std::string path;
   if (host_path(dos_name, &path)) path = host_map_name(dos_name);
-  if (path.empty()) path = ".";
-  console_note(shown_typed_text(path.c_str()) + ": " + shown_typed_text(reason.c_str()));
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) about assigning
+  // a literal to a std::string once that is inlined here.
+  std::string note = shown_typed_text(path.empty() ? "." : path.c_str());
+  note += ": ";
+  note += shown_typed_text(reason.c_str());
+  console_note(note);
 }
 
 void console_reason(const char* dos_name, HostError err) { console_reason(dos_name, std::string(err.words())); }

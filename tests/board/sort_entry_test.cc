@@ -47,7 +47,9 @@ TEST(Sort, WithoutSpareMemorySortsInPlaceToTheSameUsersInTheSameOrder) {
     EXPECT_EQ(radix[i].record_no, in_place[i].record_no) << i;
     if (i > 1) {
       EXPECT_GE(radix[i - 1].sort_key, radix[i].sort_key) << i;
-      if (radix[i - 1].sort_key == radix[i].sort_key) EXPECT_LT(radix[i - 1].record_no, radix[i].record_no) << i;
+      if (radix[i - 1].sort_key == radix[i].sort_key) {
+        EXPECT_LT(radix[i - 1].record_no, radix[i].record_no) << i;
+      }
     }
   }
 }

@@ -351,7 +351,9 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
       EXPECT_EQ(read_file(board + "/../outside.SQL"), std::vector<uint8_t>(64, 9)) << "written through a link";
     }
     const bool test_mode = std::find(c.args.begin(), c.args.end(), "/T") != c.args.end();
-    if (c.code == 7 && !test_mode) EXPECT_TRUE(read_file(board + "/USER.TMP").empty()) << c.what;
+    if (c.code == 7 && !test_mode) {
+      EXPECT_TRUE(read_file(board + "/USER.TMP").empty()) << c.what;
+    }
     EXPECT_FALSE(file_exists(board + "/DRAVELOK.JNL")) << c.what;
   }
 }
@@ -470,7 +472,9 @@ TEST_F(GeneratedBoard, HostileBoardAsRootTouchesNothingElse) {
     const Outcome out = dravelok({"/30", "/PLIST.TXT"});
     EXPECT_EQ(out.code, c.code) << c.what << "\n" << out.out;
     EXPECT_EQ(read_file(target), secret) << c.what;
-    if (file_exists(tmp.file("ROOT.SQL"))) EXPECT_EQ(read_file(tmp.file("ROOT.SQL")), secret) << c.what;
+    if (file_exists(tmp.file("ROOT.SQL"))) {
+      EXPECT_EQ(read_file(tmp.file("ROOT.SQL")), secret) << c.what;
+    }
     std::filesystem::remove(tmp.file("ROOT.SQL"));
     // Exactly once, over the user file in force and a real archive.
     std::string bbs_name = board + "/USER.BBS";
