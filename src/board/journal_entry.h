@@ -30,8 +30,10 @@ struct JournalArea {
   uint8_t width = 2;
 };
 
-/// Bits of the 65536 lastread pointers.
-constexpr size_t kPointerWords = 65536 / 64;
+/// Every lastread pointer a user can hold, and the 64-bit words of a
+/// bitmap of them.
+constexpr uint32_t kLastreadPointers = 65536;
+constexpr size_t kPointerWords = kLastreadPointers / 64;
 
 struct JournalEntry {
   JournalStage stage = JournalStage::Archive;

@@ -11,10 +11,10 @@ void local_time_text(int64_t when, char out[25]) {
   static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const int64_t local = when + host_utc_offset(when);
-  int64_t days = local / 86400;
-  int64_t secs = local % 86400;
+  int64_t days = local / kSecondsPerDay;
+  int64_t secs = local % kSecondsPerDay;
   if (secs < 0) {
-    secs += 86400;
+    secs += kSecondsPerDay;
     --days;
   }
   int year = 0, month = 0, day = 0;

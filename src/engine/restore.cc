@@ -187,11 +187,7 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request) {
     failed = 1;
   }
   journal_discard(ctx);
-  if (failed > 0) {
-    console_printf("\nLastread pointers NOT updated in %d of %d message areas\n\n", failed,
-                   static_cast<int>(plan.areas.size()));
-    return ExitCode::LastreadFailed;
-  }
+  if (failed > 0) return report_failed_areas(plan, failed);
   console_printf("\n\n");
   return ExitCode::Ok;
 }

@@ -205,11 +205,8 @@ void prepare_returning(const RestoreRequest& request, RestorePlan* r) {
     remove_archive_stamp(record);
     if (!request.keep_date) {
       const int64_t now = host_now();
-      const int64_t local = now + host_utc_offset(now);
-      const int64_t secs = ((local % 86400) + 86400) % 86400;
       put_u16(record + kLastCallDateOffset, pack_dos_date(today_day_number()));
-      put_u16(record + kLastCallTimeOffset, static_cast<uint16_t>(((secs / 3600) << 11) | ((secs / 60 % 60) << 5) |
-                                                                  (secs % 60 / 2)));
+      put_u16(record + kLastCallTimeOffset, pack_dos_time(now + host_utc_offset(now)));
     }
     back.old_pointer = user_lastread_ptr(record);
     uint16_t p = back.old_pointer;

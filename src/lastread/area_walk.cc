@@ -104,13 +104,15 @@ ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, cons
   std::vector<uint64_t> selected(kPointerWords);
   selected_pointers(ctx, entries, selected.data());
   const int failed = reset_planned_areas(ctx, plan, selected.data(), entries);
-  if (failed > 0) {
-    console_printf("\nLastread pointers NOT updated in %d of %d message areas\n\n", failed,
-                   static_cast<int>(plan.areas.size()));
-    return ExitCode::LastreadFailed;
-  }
+  if (failed > 0) return report_failed_areas(plan, failed);
   console_printf("\nLastread pointers in all message areas updated for all archived users\n\n");
   return ExitCode::Ok;
+}
+
+ExitCode report_failed_areas(const LastreadPlan& plan, int failed) {
+  console_printf("\nLastread pointers NOT updated in %d of %d message areas\n\n", failed,
+                 static_cast<int>(plan.areas.size()));
+  return ExitCode::LastreadFailed;
 }
 
 int reset_planned_areas(const RunContext& ctx, const LastreadPlan& plan, const uint64_t* bitmap,

@@ -52,6 +52,10 @@ ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, cons
 int reset_planned_areas(const RunContext& ctx, const LastreadPlan& plan, const uint64_t* bitmap,
                         const SortEntry* entries);
 
+/// The closing line of a pass in which `failed` of the plan's areas failed;
+/// LastreadFailed.
+ExitCode report_failed_areas(const LastreadPlan& plan, int failed);
+
 /// The lastread files of a plan as the journal records them: absolute
 /// Linux paths and slot widths.
 std::vector<JournalArea> journal_areas(const LastreadPlan& plan);

@@ -42,7 +42,7 @@ SlotReset open_lastread(const char* name, HostFile* file) {
 }  // namespace
 
 void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t* bitmap) {
-  std::memset(bitmap, 0, 65536 / 8);
+  std::memset(bitmap, 0, kPointerWords * sizeof(uint64_t));
   const uint32_t count = ctx.counters.record_count;
   for (uint32_t i = 1; i < count; ++i) {
     if (is_selected(ctx, entries[i])) bitmap[entries[i].lastread_ptr / 64] |= uint64_t{1} << (entries[i].lastread_ptr % 64);
@@ -67,7 +67,7 @@ SlotReset zero_lastread_slots(const char* name, uint32_t width, const uint64_t* 
   // of adjacent selected slots is written at once.
   bool ok = true;
   uint32_t slot = 0;
-  while (ok && slot < 65536) {
+  while (ok && slot < kLastreadPointers) {
     if (slot % 64 == 0 && bitmap[slot / 64] == 0) {
       slot += 64;
       continue;
@@ -77,7 +77,7 @@ SlotReset zero_lastread_slots(const char* name, uint32_t width, const uint64_t* 
       continue;
     }
     const uint32_t first = slot;
-    while (slot < 65536 && bit(bitmap, slot)) ++slot;
+    while (slot < kLastreadPointers && bit(bitmap, slot)) ++slot;
     ok = zero_slots(&file, first, slot, width);
   }
   FileId id;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/journal_entry.h"
 #include "board/run_context.h"
 #include "board/sort_entry.h"
 #include "platform/host.h"

@@ -230,11 +230,20 @@ HostError host_remove(const char* dos_name) {
   return {};
 }
 
-HostError host_rename(const char* from_dos_name, const char* to_dos_name) {
+namespace {
+
+// The seam's word on a rename, then both paths.
+HostError rename_paths(const char* from_dos_name, const char* to_dos_name, std::string* from, std::string* to) {
   if (HostError err = host_intercept(HostOp::Rename, from_dos_name, nullptr)) return err;
+  if (HostError err = host_path(from_dos_name, from)) return err;
+  return host_path(to_dos_name, to);
+}
+
+}  // namespace
+
+HostError host_rename(const char* from_dos_name, const char* to_dos_name) {
   std::string from, to;
-  if (HostError err = host_path(from_dos_name, &from)) return err;
-  if (HostError err = host_path(to_dos_name, &to)) return err;
+  if (HostError err = rename_paths(from_dos_name, to_dos_name, &from, &to)) return err;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return host_last_error();
   // File systems without the no-replace flag: link() refuses an existing
@@ -245,10 +254,8 @@ HostError host_rename(const char* from_dos_name, const char* to_dos_name) {
 }
 
 HostError host_replace(const char* from_dos_name, const char* to_dos_name) {
-  if (HostError err = host_intercept(HostOp::Rename, from_dos_name, nullptr)) return err;
   std::string from, to;
-  if (HostError err = host_path(from_dos_name, &from)) return err;
-  if (HostError err = host_path(to_dos_name, &to)) return err;
+  if (HostError err = rename_paths(from_dos_name, to_dos_name, &from, &to)) return err;
   if (::rename(from.c_str(), to.c_str()) != 0) return host_last_error();
   return {};
 }

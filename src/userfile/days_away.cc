@@ -13,8 +13,8 @@ int32_t today_day_number() {
   const int64_t now = host_now();
   const int64_t local = now + host_utc_offset(now);
   // Floor division, so that a moment before 1970 still falls on its day.
-  int64_t day = local / 86400;
-  if (local % 86400 < 0) --day;
+  int64_t day = local / kSecondsPerDay;
+  if (local % kSecondsPerDay < 0) --day;
   return static_cast<int32_t>(day);
 }
 
@@ -48,4 +48,9 @@ uint16_t pack_dos_date(int32_t day_number) {
   int year = 0, month = 0, day = 0;
   civil_from_days(day_number, &year, &month, &day);
   return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+
+uint16_t pack_dos_time(int64_t local_seconds) {
+  const int64_t secs = ((local_seconds % kSecondsPerDay) + kSecondsPerDay) % kSecondsPerDay;
+  return static_cast<uint16_t>(((secs / 3600) << 11) | ((secs / 60 % 60) << 5) | (secs % 60 / 2));
 }

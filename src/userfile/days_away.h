@@ -13,6 +13,8 @@
 /// result is the difference modulo 65536, as a signed 16-bit value.
 int16_t days_away(uint16_t date, uint16_t time);
 
+constexpr int64_t kSecondsPerDay = 86400;
+
 /// Today's day number, counted from 1970-01-01 as day 0, in local time.
 int32_t today_day_number();
 
@@ -21,5 +23,9 @@ void civil_from_days(int64_t day_number, int* year, int* month, int* day);
 
 /// Packed DOS date of a day number (years 1980 to 2107).
 uint16_t pack_dos_date(int32_t day_number);
+
+/// Packed DOS time (hours, minutes, seconds / 2) of a moment given in
+/// seconds of local time.
+uint16_t pack_dos_time(int64_t local_seconds);
 
 #endif  // DRAVELOK_USERFILE_DAYS_AWAY_H_
