@@ -19,7 +19,7 @@
 #include <string>
 
 /// An operating-system error as it leaves the host layer; 0 is none.
-struct HostError {
+struct [[nodiscard]] HostError {
   int code = 0;  // the system's number: what the seam injects and tests compare
   constexpr HostError() = default;
   constexpr HostError(int c) : code(c) {}  // NOLINT: the seam and the layer speak errno

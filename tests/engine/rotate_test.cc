@@ -28,8 +28,8 @@ struct Rotation : ::testing::Test {
   }
   // Takes the files as they are for the ones this run scanned and wrote.
   void adopt_files(RunContext* ctx) {
-    host_name_id((dir.path + "/USER.BBS").c_str(), &ctx->journal.entry.bbs);
-    host_name_id((dir.path + "/USER.TMP").c_str(), &ctx->journal.entry.tmp);
+    EXPECT_EQ(host_name_id((dir.path + "/USER.BBS").c_str(), &ctx->journal.entry.bbs), HostError());
+    EXPECT_EQ(host_name_id((dir.path + "/USER.TMP").c_str(), &ctx->journal.entry.tmp), HostError());
   }
   RunOutcome go(std::vector<FaultRule> faults) {
     std::filesystem::create_directories(dir.file("A"));
