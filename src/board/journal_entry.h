@@ -16,6 +16,10 @@
 #include "platform/host.h"
 
 constexpr char kJournalName[] = "DRAVELOK.JNL";
+/// The journal before its first entry is on disk: it takes the journal's
+/// name only then, so that a DRAVELOK.JNL without a good entry is never a
+/// run's own doing.
+constexpr char kFreshJournalName[] = "DRAVELOK.JNT";
 
 enum class JournalStage : uint8_t {
   Archive = 1,  // users are being appended to USER.RMV

@@ -2,24 +2,42 @@
 
 #include <vector>
 
+namespace {
+
+// Creates the journal with its first entry: written and synced under the
+// fresh name, then renamed (never over another journal) and the name made
+// durable.
+HostError create_journal(RunContext& ctx, const std::vector<uint8_t>& entry) {
+  RunJournal& j = ctx.journal;
+  const std::string fresh = user_file(ctx, kFreshJournalName);
+  if (HostError err = host_open(fresh.c_str(), OpenMode::CreateExclusive, &j.file)) return err;
+  // Not running as root, the file is the run's own already.
+  (void)host_set_owner(&j.file, j.entry.bbs);
+  HostError err = host_write_at(&j.file, entry.data(), entry.size(), 0);
+  if (!err) err = host_sync(&j.file);
+  if (!err) err = host_rename(fresh.c_str(), user_file(ctx, kJournalName).c_str());
+  if (err) {
+    host_close(&j.file);
+    (void)host_remove(fresh.c_str());  // the next run removes it should this fail
+    return err;
+  }
+  j.exists = true;
+  j.length = entry.size();
+  j.file.name = user_file(ctx, kJournalName);  // what the open file is called from now on
+  // The entry protects nothing until its name is durable too.
+  return host_sync_dir(ctx.settings.user_dir);
+}
+
+}  // namespace
+
 HostError journal_write(RunContext& ctx, JournalStage stage) {
   RunJournal& j = ctx.journal;
   j.entry.stage = stage;
-  const std::string name = user_file(ctx, kJournalName);
-  if (!j.exists) {
-    if (HostError err = host_open(name.c_str(), OpenMode::CreateExclusive, &j.file)) return err;
-    j.exists = true;
-    j.length = 0;
-    // Not running as root, the file is the run's own already.
-    (void)host_set_owner(&j.file, j.entry.bbs);
-  }
   const std::vector<uint8_t> bytes = journal_encode(j.entry);
+  if (!j.exists) return create_journal(ctx, bytes);
   if (HostError err = host_write_at(&j.file, bytes.data(), bytes.size(), j.length)) return err;
   j.length += bytes.size();
-  if (HostError err = host_sync(&j.file)) return err;
-  // The entry protects nothing until its name is durable too.
-  if (j.length == bytes.size()) return host_sync_dir(ctx.settings.user_dir);
-  return {};
+  return host_sync(&j.file);
 }
 
 void journal_discard(RunContext& ctx) {

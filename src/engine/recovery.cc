@@ -33,8 +33,15 @@ void advise() {
   console_printf("\nUSER.BBS, USER.BAK, USER.TMP and USER.RMV by hand and then remove %s\n\n", kJournalName);
 }
 
-ExitCode mismatch(const char* what) {
-  console_printf("\n%s does not match %s\a", kJournalName, what);
+// The files fit no state the journal allows: nothing is touched. `file`
+// is the one that gave it away ("" for the user directory).
+ExitCode mismatch(const RunContext& ctx, const char* file) {
+  console_printf("\nRecovery stopped: the user files do not match %s\a", kJournalName);
+  if (file[0] == '\0') {
+    console_reason(ctx.settings.user_dir, std::string("not the directory DRAVELOK.JNL was written in"));
+  } else {
+    console_reason(user_file(ctx, file).c_str(), std::string("missing, or not the file DRAVELOK.JNL recorded"));
+  }
   advise();
   return ExitCode::Refused;
 }
@@ -70,7 +77,10 @@ bool is_as_left(const Name& n, const FileId& recorded) {
 ExitCode undo_archive_stage(RunContext& ctx, const JournalEntry& e) {
   const Name rmv = look(ctx, "USER.RMV");
   const Name tmp = look(ctx, "USER.TMP");
-  if (e.rmv.ino != 0 && (!is(rmv, e.rmv) || rmv.id.size < e.rmv_length)) return mismatch("USER.RMV");
+  // The run had not rotated: USER.BBS must still be the file it scanned,
+  // or the archived users may be nowhere else but in USER.RMV.
+  if (!is(look(ctx, "USER.BBS"), e.bbs)) return mismatch(ctx, "USER.BBS");
+  if (e.rmv.ino != 0 && (!is(rmv, e.rmv) || rmv.id.size < e.rmv_length)) return mismatch(ctx, "USER.RMV");
   const bool cut = e.rmv.ino != 0 && rmv.id.size > e.rmv_length;
   const bool remove_tmp = is(tmp, e.tmp);
   if (ctx.settings.test_mode > 0) {
@@ -102,11 +112,11 @@ ExitCode plan_rotation(const RunContext& ctx, const JournalEntry& e, std::vector
     if (is(tmp, e.tmp)) moves->push_back(Move::RemoveTmpName);
     return ExitCode::Ok;
   }
-  if (!is_as_left(tmp, e.tmp)) return mismatch("USER.TMP");
+  if (!is_as_left(tmp, e.tmp)) return mismatch(ctx, "USER.TMP");
   if (is(bbs, e.bbs)) {
     // Still in force: it must be as the run left it, or a caller added
     // since would be lost in USER.BAK.
-    if (!is_as_left(bbs, e.bbs)) return mismatch("USER.BBS");
+    if (!is_as_left(bbs, e.bbs)) return mismatch(ctx, "USER.BBS");
     if (is(bak, e.bbs)) {
       moves->push_back(Move::RemoveBbsName);
     } else {
@@ -114,7 +124,7 @@ ExitCode plan_rotation(const RunContext& ctx, const JournalEntry& e, std::vector
       moves->push_back(Move::BbsToBak);
     }
   } else if (bbs.exists || !is_as_left(bak, e.bbs)) {
-    return mismatch(bbs.exists ? "USER.BBS" : "USER.BAK");
+    return mismatch(ctx, bbs.exists ? "USER.BBS" : "USER.BAK");
   }
   moves->push_back(Move::TmpToBbs);
   return ExitCode::Ok;
@@ -165,8 +175,8 @@ ExitCode finish_rotation(RunContext& ctx, const JournalEntry& e) {
 ExitCode undo_restore(RunContext& ctx, const JournalEntry& e) {
   const Name bbs = look(ctx, "USER.BBS");
   const Name rmn = look(ctx, "USER.RMN");
-  if (!is(look(ctx, "USER.RMV"), e.rmv)) return mismatch("USER.RMV");
-  if (!is(bbs, e.bbs) || bbs.id.size < e.bbs.size || bbs.id.size > e.bbs_length) return mismatch("USER.BBS");
+  if (!is(look(ctx, "USER.RMV"), e.rmv)) return mismatch(ctx, "USER.RMV");
+  if (!is(bbs, e.bbs) || bbs.id.size < e.bbs.size || bbs.id.size > e.bbs_length) return mismatch(ctx, "USER.BBS");
   const bool test = ctx.settings.test_mode > 0;
   if (bbs.id.size > e.bbs.size) {
     if (!test && cut_back_user_file(bbs.dos, e.bbs.size)) return stopped("cutting back USER.BBS");
@@ -194,9 +204,9 @@ ExitCode finish_restore(RunContext& ctx, const JournalEntry& e) {
     }
     return ExitCode::Ok;
   }
-  if (!is(bbs, e.bbs) || bbs.id.size < e.bbs_length) return mismatch("USER.BBS");
+  if (!is(bbs, e.bbs) || bbs.id.size < e.bbs_length) return mismatch(ctx, "USER.BBS");
   if (is_as_left(rmv, e.tmp)) return ExitCode::Ok;
-  if (!is_as_left(rmn, e.tmp) || !is(rmv, e.rmv)) return mismatch("USER.RMN");
+  if (!is_as_left(rmn, e.tmp) || !is(rmv, e.rmv)) return mismatch(ctx, "USER.RMN");
   if (ctx.settings.test_mode == 0) {
     if (host_replace(rmn.dos.c_str(), rmv.dos.c_str())) return stopped("renaming USER.RMN");
     if (host_sync_dir(ctx.settings.user_dir)) return stopped("flushing the user directory");
@@ -246,6 +256,15 @@ bool read_journal(const std::string& name, std::vector<uint8_t>* bytes) {
   return !host_read_at(&file, bytes->data(), bytes->size(), 0, &got) && got == size;
 }
 
+// A journal without one good entry: nothing can be known of the run
+// that wrote it, so nothing is touched.
+ExitCode unreadable_journal(const RunContext& ctx) {
+  console_printf("\nRecovery stopped: the user files do not match %s\a", kJournalName);
+  console_reason(user_file(ctx, kJournalName).c_str(), std::string("holds no whole entry"));
+  advise();
+  return ExitCode::Refused;
+}
+
 // Brings the files to where the journal's run would have left them.
 ExitCode settle_stage(RunContext& ctx, const JournalEntry& e) {
   switch (e.stage) {
@@ -286,6 +305,9 @@ HostError cut_back_archive(const RunContext& ctx, const JournalEntry& entry, boo
 ExitCode recover_interrupted_run(RunContext& ctx) {
   const char* dir = ctx.settings.user_dir;
   const std::string name = user_file(ctx, kJournalName);
+  // A journal that a stop left before it took its name is no journal; the
+  // next one must be able to take that name.
+  if (ctx.settings.test_mode == 0) (void)host_remove(user_file(ctx, kFreshJournalName).c_str());
   FileId found;
   if (host_name_id(name.c_str(), &found).missing()) return ExitCode::Ok;
   std::vector<uint8_t> bytes;
@@ -294,10 +316,9 @@ ExitCode recover_interrupted_run(RunContext& ctx) {
                                                       : JournalRead::Foreign;
   const bool test = ctx.settings.test_mode > 0;
   if (read == JournalRead::Empty) {
-    // Created, but nothing it protects had begun; should its removal
-    // fail, the next run finds it empty again.
-    if (!test && !host_remove(name.c_str())) (void)host_sync_dir(dir);
-    return ExitCode::Ok;
+    // A journal takes its name only with its first entry on disk: one
+    // without a good entry was damaged since, and proves nothing.
+    return unreadable_journal(ctx);
   }
   if (read == JournalRead::Foreign) {
     console_printf("\n%s is not a journal this program wrote\a", kJournalName);
@@ -306,7 +327,7 @@ ExitCode recover_interrupted_run(RunContext& ctx) {
   }
   step_line(ctx, "\nRecovering an interrupted run");
   FileId here;
-  if (host_name_id(dir, &here) || !same_file(here, e.dir)) return mismatch("this user directory");
+  if (host_name_id(dir, &here) || !same_file(here, e.dir)) return mismatch(ctx, "");
   if (const ExitCode code = settle_stage(ctx, e); code != ExitCode::Ok) return code;
   ExitCode code = ExitCode::Ok;
   if (e.stage == JournalStage::Rotate || e.stage == JournalStage::RestoreRename) code = redo_lastread(ctx, e);

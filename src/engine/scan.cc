@@ -25,9 +25,14 @@ void print_test_line(uint32_t record_no, const uint8_t* record, int16_t days, in
                  static_cast<unsigned long>(static_cast<uint32_t>(key)), shown_file_field(name.text, 25).c_str());
 }
 
-void fail_open(const std::string& path, HostError err) {
+void fail_open(const RunContext& ctx, const std::string& path, HostError err) {
   console_printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", shown_typed_text(path.c_str()).c_str());
-  console_reason(path.c_str(), err);
+  FileId tmp;
+  if (err.missing() && !host_name_id(user_file(ctx, "USER.TMP").c_str(), &tmp)) {
+    console_reason(path.c_str(), std::string(err.words()) + "; USER.TMP is kept, as it may be the only copy of the new user file");
+  } else {
+    console_reason(path.c_str(), err);
+  }
 }
 
 void no_memory() { console_printf("\nNot enough memory for sort-array\n\n"); }
@@ -70,7 +75,7 @@ bool measure(RunContext& ctx, HostFile* file, const std::string& path, uint8_t h
   HostError err = host_read_at(file, head, kScanBytes, 0, &got);
   if (!err) err = host_size(file, &file_size);
   if (err) {
-    fail_open(path, err);
+    fail_open(ctx, path, err);
     return false;
   }
   const uint32_t record_size = record_size_for(user_length_code(head));
@@ -113,7 +118,7 @@ UserFileScan scan_user_file(RunContext& ctx) {
   if (!err) err = host_file_id(&file, &scan.bbs);
   if (!err) err = host_name_id(ctx.settings.user_dir, &scan.dir);
   if (err) {
-    fail_open(path, err);
+    fail_open(ctx, path, err);
     return scan;
   }
   uint8_t head[kScanBytes];

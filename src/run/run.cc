@@ -107,8 +107,10 @@ ExitCode run_steps(RunContext& ctx) {
   // A leftover USER.TMP goes by its name only: were it a link to another
   // file, that file must not be emptied. Before the scan, since dropping a
   // second name of USER.BBS changes USER.BBS's inode time. None there is
-  // no failure.
-  (void)host_remove(user_file(ctx, "USER.TMP").c_str());
+  // no failure. Without USER.BBS it stays: it may be the only copy of the
+  // new user file of a run stopped between its renames.
+  FileId bbs;
+  if (!host_name_id(user_file(ctx, "USER.BBS").c_str(), &bbs)) (void)host_remove(user_file(ctx, "USER.TMP").c_str());
   UserFileScan scan = scan_user_file(ctx);
   if (!scan.entries) return ExitCode::UserFileUnreadable;
   if (ctx.counters.record_size < kSmallestRecord) {

@@ -91,14 +91,13 @@ struct Interrupted : ::testing::Test {
     write_file(dir + "/USER.BBS", join(records));
     write_file(dir + "/AREA.DAT", make_area(200, 1, "X:\\A", true));
     write_file(dir + "/A/LASTREAD.BBS", std::vector<uint8_t>(16, 0x77));
-    // Stop just before the second rename.
+    // Stop between the rotation's two renames.
     TestRun child;
     child.drive_x = dir;
-    int renames = 0;
     const int status = child_status(
         child,
-        [&](HostOp op, const char*) {
-          if (op == HostOp::Rename && ++renames == 2) _exit(kStoppedHere);
+        [&](HostOp op, const char* name) {
+          if (op == HostOp::Rename && std::string(name).ends_with("USER.TMP")) _exit(kStoppedHere);
         },
         [&] { return child(args).code; });
     ASSERT_EQ(WEXITSTATUS(status), kStoppedHere);
@@ -125,22 +124,23 @@ TEST_F(Interrupted, RecoveryFinishesTheRotationAndTheLastreadPass) {
 }
 
 TEST_F(Interrupted, NothingIsTouchedWhenTheFilesAreNotTheJournals) {
+  const std::string unmatched = "\nRecovery stopped: the user files do not match DRAVELOK.JNL\a";
   const struct {
     const char* what;
     std::function<void()> disturb;
-    const char* says;
+    std::string says;
+    std::string file;  // named on standard error
   } cases[] = {
-      {"USER.BBS made anew", [&] { write_file(dir + "/USER.BBS", records[0]); },
-       "\nDRAVELOK.JNL does not match USER.BBS\a"},
+      {"USER.BBS made anew", [&] { write_file(dir + "/USER.BBS", records[0]); }, unmatched, "/USER.BBS:"},
       {"USER.TMP replaced", [&] {
          std::filesystem::remove(dir + "/USER.TMP");
          write_file(dir + "/USER.TMP", records[0]);
-       }, "\nDRAVELOK.JNL does not match USER.TMP\a"},
+       }, unmatched, "/USER.TMP:"},
       {"a journal from elsewhere", [&] {
          auto j = read_file(dir + "/DRAVELOK.JNL");
          j.insert(j.begin(), {4, 0, 0, 0, 1, 2, 3, 4, 'a', 'b', 'c', 'd'});
          write_file(dir + "/DRAVELOK.JNL", j);
-       }, "\nDRAVELOK.JNL is not a journal this program wrote\a"},
+       }, "\nDRAVELOK.JNL is not a journal this program wrote\a", ""},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -149,6 +149,7 @@ TEST_F(Interrupted, NothingIsTouchedWhenTheFilesAreNotTheJournals) {
     const RunOutcome out = run(args);
     EXPECT_EQ(out.code, 2) << c.what;
     EXPECT_TRUE(contains(out.console, c.says)) << c.what << "\n" << out.console;
+    EXPECT_TRUE(contains(out.errors, c.file)) << c.what << "\n" << out.errors;
     EXPECT_TRUE(contains(out.console, "\nNothing was changed.")) << c.what;
     EXPECT_TRUE(snapshot() == before) << c.what;
   }
@@ -160,7 +161,9 @@ TEST_F(Interrupted, BoardCopiedElsewhereWithItsJournalIsRefused) {
   run.drive_x = copy;
   const RunOutcome out = run(args);
   EXPECT_EQ(out.code, 2);
-  EXPECT_TRUE(contains(out.console, "\nRecovering an interrupted run\nDRAVELOK.JNL does not match this user directory\a"));
+  EXPECT_TRUE(contains(out.console, "\nRecovering an interrupted run\nRecovery stopped: the user files do not match "
+                                    "DRAVELOK.JNL\a"));
+  EXPECT_TRUE(contains(out.errors, "not the directory DRAVELOK.JNL was written in")) << out.errors;
   EXPECT_TRUE(file_exists(copy + "/DRAVELOK.JNL"));
 }
 

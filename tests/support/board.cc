@@ -163,6 +163,7 @@ RunOutcome TestRun::with_seam(const std::function<int()>& body) {
   seam.get_env = env_hook;
   seam.console_utf8 = console_utf8;
   seam.console_sink = &out.console;
+  seam.error_sink = &out.errors;
   seam.no_sync = !real_syncs;
   host_install_seam(&seam);
   out.code = body();

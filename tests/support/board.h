@@ -85,6 +85,7 @@ struct FaultRule {
 struct RunOutcome {
   int code = -1;
   std::string console;
+  std::string errors;  // the lines for standard error
 };
 
 /// Runs the program in-process with kTestNow, UTC, untranslated console
