@@ -8,9 +8,12 @@
 namespace {
 
 constexpr uint8_t kTag[4] = {'D', 'J', 'N', 'L'};
-constexpr uint8_t kVersion = 1;
-constexpr uint32_t kMaxPath = 4096;
-constexpr uint32_t kMaxAreas = 65536;
+// Version 1 recorded no identity of the lastread files.
+constexpr uint8_t kVersion = 2;
+constexpr uint8_t kVersionWithoutIdentities = 1;
+// Width, path length, device and inode; the path's own bytes come on top.
+constexpr size_t kAreaFixedBytes = 1 + 2 + 8 + 8;
+constexpr size_t kAreaFixedBytesV1 = 1 + 2;
 
 struct Writer {
   std::vector<uint8_t> out;
@@ -58,12 +61,45 @@ struct Reader {
   }
 };
 
+// Reads the lastread files of a payload; false when they make no sense.
+bool parse_areas(Reader& r, uint64_t version, JournalEntry* e) {
+  const bool identities = version == kVersion;
+  const uint64_t areas = r.uint(4);
+  // Each area takes its fixed bytes and at least one of path: a count
+  // beyond what is left is no count this program wrote.
+  if (!r.ok || areas > r.left / ((identities ? kAreaFixedBytes : kAreaFixedBytesV1) + 1)) return false;
+  e->areas.clear();
+  for (uint64_t i = 0; i < areas && r.ok; ++i) {
+    JournalArea area;
+    area.width = static_cast<uint8_t>(r.uint(1));
+    const uint64_t length = r.uint(2);
+    if (!r.ok || (area.width != 2 && area.width != 4) || length == 0 || length > kMaxJournalPath || length > r.left) {
+      return false;
+    }
+    area.path.assign(reinterpret_cast<const char*>(r.p), length);
+    r.p += length;
+    r.left -= length;
+    area.known = identities;
+    if (identities) {
+      area.id.dev = r.uint(8);
+      area.id.ino = r.uint(8);
+    }
+    // Only absolute paths, as written; nothing a later run could be led
+    // astray by.
+    if (area.path[0] != '/' || area.path.find('\0') != std::string::npos) return false;
+    e->areas.push_back(std::move(area));
+  }
+  return r.ok;
+}
+
 // Reads one payload; false when it makes no sense.
 bool parse_payload(const uint8_t* bytes, size_t size, JournalEntry* e) {
   Reader r{bytes, size};
   uint8_t tag[4] = {};
   r.take(tag, 4);
-  if (!r.ok || std::memcmp(tag, kTag, 4) != 0 || r.uint(1) != kVersion) return false;
+  if (!r.ok || std::memcmp(tag, kTag, 4) != 0) return false;
+  const uint64_t version = r.uint(1);
+  if (version != kVersion && version != kVersionWithoutIdentities) return false;
   const uint64_t stage = r.uint(1);
   if (stage < 1 || stage > 4) return false;
   e->stage = static_cast<JournalStage>(stage);
@@ -78,24 +114,7 @@ bool parse_payload(const uint8_t* bytes, size_t size, JournalEntry* e) {
   if (!r.ok || (words != 0 && words != kPointerWords)) return false;
   e->pointers.assign(words, 0);
   for (uint64_t& w : e->pointers) w = r.uint(8);
-  const uint64_t areas = r.uint(4);
-  if (!r.ok || areas > kMaxAreas) return false;
-  e->areas.clear();
-  for (uint64_t i = 0; i < areas && r.ok; ++i) {
-    JournalArea area;
-    area.width = static_cast<uint8_t>(r.uint(1));
-    const uint64_t length = r.uint(2);
-    if (!r.ok || (area.width != 2 && area.width != 4) || length == 0 || length > kMaxPath || length > r.left) {
-      return false;
-    }
-    area.path.assign(reinterpret_cast<const char*>(r.p), length);
-    r.p += length;
-    r.left -= length;
-    // Only absolute paths, as written; nothing a later run could be led
-    // astray by.
-    if (area.path[0] != '/' || area.path.find('\0') != std::string::npos) return false;
-    e->areas.push_back(std::move(area));
-  }
+  if (!parse_areas(r, version, e)) return false;
   const bool restoring = stage >= 3;
   const bool sizes_sane = e->record_size >= 20 && e->record_size <= 5100 && e->rmv_length % e->record_size == 0 &&
                           (!restoring || (e->bbs_length >= e->bbs.size &&
@@ -147,6 +166,8 @@ std::vector<uint8_t> journal_encode(const JournalEntry& e) {
     w.u8(area.width);
     w.u16(static_cast<uint16_t>(area.path.size()));
     w.out.insert(w.out.end(), area.path.begin(), area.path.end());
+    w.u64(area.id.dev);
+    w.u64(area.id.ino);
   }
   Writer framed;
   framed.u32(static_cast<uint32_t>(w.out.size()));
@@ -176,4 +197,22 @@ JournalRead journal_decode(const uint8_t* bytes, size_t size, JournalEntry* last
     at += 8 + static_cast<size_t>(length);
   }
   return any ? JournalRead::Good : JournalRead::Empty;
+}
+
+bool journal_can_record(const std::vector<JournalArea>& areas, std::string* why) {
+  size_t bytes = 0;
+  for (const JournalArea& area : areas) {
+    if (area.path.empty() || area.path[0] != '/' || area.path.size() > kMaxJournalPath) {
+      *why = "the path " + area.path + " is longer than the " + std::to_string(kMaxJournalPath) +
+             " bytes the journal records";
+      return false;
+    }
+    bytes += kAreaFixedBytes + area.path.size();
+  }
+  if (bytes > kMaxJournalEntryBytes - kPointerWords * sizeof(uint64_t) - 1024) {
+    *why = std::to_string(areas.size()) + " message areas take " + std::to_string(bytes) +
+           " bytes in the journal, more than the " + std::to_string(kMaxJournalEntryBytes) + " an entry may hold";
+    return false;
+  }
+  return true;
 }

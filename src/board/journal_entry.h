@@ -28,11 +28,26 @@ enum class JournalStage : uint8_t {
   RestoreRename = 4,  // USER.RMN is complete; it may replace USER.RMV
 };
 
-/// One lastread file to zero: absolute Linux path and slot width (2 or 4).
+/// One lastread file to zero: absolute Linux path, slot width (2 or 4)
+/// and the file's identity (dev and inode; inode 0: there was none).
 struct JournalArea {
   std::string path;
   uint8_t width = 2;
+  FileId id;
+  bool known = true;  // false for a journal that recorded no identities
 };
+
+/// The longest path the journal records.
+constexpr size_t kMaxJournalPath = 4096;
+/// What one entry may take, and a whole journal (a run writes at most two
+/// entries); a longer file is no journal of this program's.
+constexpr size_t kMaxJournalEntryBytes = size_t{32} << 20;
+constexpr size_t kMaxJournalBytes = 2 * kMaxJournalEntryBytes;
+
+/// Whether an entry can record these lastread files (absolute paths of at
+/// most kMaxJournalPath bytes, all within kMaxJournalEntryBytes); *why says
+/// what is too much.
+bool journal_can_record(const std::vector<JournalArea>& areas, std::string* why);
 
 /// Every lastread pointer a user can hold, and the 64-bit words of a
 /// bitmap of them.

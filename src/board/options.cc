@@ -162,6 +162,14 @@ void print_summary(const RunSettings& s) {
 
 }  // namespace
 
+bool may_reset_lastread(const RunSettings& s) {
+  if (s.one_timer_days > 0 || s.reset_all_lastread > 0) return true;
+  for (int entry = kFirstLevelEntry; entry < kInactivityEntries; ++entry) {
+    if (s.inactivity_days[entry] > 0) return true;
+  }
+  return false;
+}
+
 int32_t parse_digits(const char* text, int max_digits, int* count) {
   int32_t value = 0;
   int n = 0;

@@ -9,6 +9,8 @@ constexpr int kInactivityEntries = 15;
 /// Entry 0 is the /D tally, entry 1 takes periods of unknown letters.
 constexpr int kDTallyEntry = 0;
 constexpr int kUnknownLevelEntry = 1;
+/// Entries from here on hold the limits of the levels -2 to 10.
+constexpr int kFirstLevelEntry = 2;
 
 /// Directory arguments and /P names longer than this are refused.
 constexpr int kMaxArgumentChars = 4000;
@@ -28,6 +30,10 @@ struct RunSettings {
   uint8_t test_mode = 0;
   uint8_t refused = 0;  // an argument was not accepted: nothing may be done
 };
+
+/// Whether a run with these settings could need the lastread pass: any
+/// archiving limit, or /L.
+bool may_reset_lastread(const RunSettings& settings);
 
 /// Reads the decimal digits at the start of `text`, at most `max_digits`
 /// of them, and returns their value (accumulated in 32 bits). *count

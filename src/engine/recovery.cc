@@ -11,8 +11,6 @@
 
 namespace {
 
-// A journal larger than this was not written by a run of this program.
-constexpr uint64_t kMaxJournalBytes = 64u << 20;
 
 // A recovery line; in test mode announced instead of done.
 void step_line(const RunContext& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -228,7 +226,8 @@ ExitCode redo_lastread(RunContext& ctx, const JournalEntry& e) {
   int failed = 0;
   PendingSync pending;
   for (const JournalArea& area : e.areas) {
-    const SlotReset r = zero_lastread_slots(area.path.c_str(), area.width, bitmap.data(), &pending);
+    const SlotReset r =
+        zero_lastread_slots(area.path.c_str(), ExpectedFile{area.id, area.known}, area.width, bitmap.data(), &pending);
     if (r == SlotReset::Done) ++done;
     if (r == SlotReset::Failed) ++failed;
   }

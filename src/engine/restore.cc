@@ -176,16 +176,13 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request) {
     console_printf("\n\n");
     return ExitCode::Ok;
   }
+  // A user comes back only with slots that can be reset.
   LastreadPlan plan;
   plan_lastread_pass(ctx.settings, &plan);
+  if (const ExitCode refused = refuse_unusable_plan(&plan); refused != ExitCode::Ok) return refused;
   if (const ExitCode code = commit_restore(ctx, &rmv, r, plan); code != ExitCode::Ok) return code;
   report_returning(r, false);
-  int failed = reset_planned_areas(ctx, plan, ctx.journal.entry.pointers.data(), nullptr);
-  if (plan.status == LastreadPlan::Unreadable && !r.returning.empty()) {
-    console_printf("\nCould not open %s file,", shown_typed_text(plan.area_dat.c_str()).c_str());
-    console_reason(plan.area_dat.c_str(), plan.open_error);
-    failed = 1;
-  }
+  const int failed = reset_planned_areas(ctx, plan, ctx.journal.entry.pointers.data(), nullptr);
   journal_discard(ctx);
   if (failed > 0) return report_failed_areas(plan, failed);
   console_printf("\n\n");

@@ -109,6 +109,37 @@ ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, cons
   return ExitCode::Ok;
 }
 
+int check_planned_areas(LastreadPlan* plan) {
+  int failed = 0;
+  for (LastreadArea& area : plan->areas) {
+    if (skipped(area) || probe_lastread_file(area.name.c_str(), &area.id) == SlotReset::Failed) ++failed;
+  }
+  return failed;
+}
+
+ExitCode refuse_unusable_plan(LastreadPlan* plan) {
+  if (plan->status == LastreadPlan::Unreadable) {
+    console_printf("\nCould not open %s file,", shown_typed_text(plan->area_dat.c_str()).c_str());
+    console_printf("\nlastread-pointers could not be updated: nothing done\a\n\n");
+    console_reason(plan->area_dat.c_str(), plan->open_error);
+    return ExitCode::LastreadFailed;
+  }
+  if (plan->status != LastreadPlan::Ready) return ExitCode::Ok;  // the pass reports the format
+  const int failed = check_planned_areas(plan);
+  if (failed > 0) {
+    console_printf("\nLastread pointers could not be updated in %d of %d message areas: nothing done\a\n\n", failed,
+                   static_cast<int>(plan->areas.size()));
+    return ExitCode::LastreadFailed;
+  }
+  std::string why;
+  if (!journal_can_record(journal_areas(*plan), &why)) {
+    console_printf("\n%s names more message areas than %s can record: nothing done\a\n\n", "AREA.DAT", kJournalName);
+    console_reason(plan->area_dat.c_str(), why);
+    return ExitCode::LastreadFailed;
+  }
+  return ExitCode::Ok;
+}
+
 ExitCode report_failed_areas(const LastreadPlan& plan, int failed) {
   console_printf("\nLastread pointers NOT updated in %d of %d message areas\n\n", failed,
                  static_cast<int>(plan.areas.size()));
@@ -122,7 +153,8 @@ int reset_planned_areas(const RunContext& ctx, const LastreadPlan& plan, const u
   for (const LastreadArea& area : plan.areas) {
     if (skipped(area)) {
       ++failed;
-    } else if (reset_lastread_slots(ctx, entries, bitmap, area.name.c_str(), area.type, &pending) == SlotReset::Failed) {
+    } else if (reset_lastread_slots(ctx, entries, bitmap, area.name.c_str(), ExpectedFile{area.id, true}, area.type,
+                                    &pending) == SlotReset::Failed) {
       ++failed;
     }
   }
@@ -133,7 +165,7 @@ std::vector<JournalArea> journal_areas(const LastreadPlan& plan) {
   std::vector<JournalArea> areas;
   for (const LastreadArea& area : plan.areas) {
     if (!area.invalid) {
-      areas.push_back({host_absolute_path(area.name.c_str()), static_cast<uint8_t>(slot_width(area.type))});
+      areas.push_back({host_absolute_path(area.name.c_str()), static_cast<uint8_t>(slot_width(area.type)), area.id, true});
     }
   }
   return areas;

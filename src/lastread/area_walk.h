@@ -27,6 +27,7 @@ struct LastreadArea {
   int type = 0;          // 1 or 2
   std::string name;      // the lastread file; empty when `invalid`
   bool invalid = false;  // no NUL within the record buffer, or a name too long
+  FileId id;             // the file's identity when planned; inode 0: none there
 };
 
 struct LastreadPlan {
@@ -38,6 +39,19 @@ struct LastreadPlan {
 
 /// Reads AREA.DAT in the area directory into a plan. Prints nothing.
 void plan_lastread_pass(const RunSettings& settings, LastreadPlan* plan);
+
+/// Before any change, every area of a ready plan is checked as the pass
+/// will take it: an invalid path fails; an existing lastread file must
+/// open for writing, and its identity is recorded; a missing one counts
+/// when its directory exists. Each failure is reported as the pass reports
+/// it. Returns how many areas failed.
+int check_planned_areas(LastreadPlan* plan);
+
+/// The refusal of a run (or restore) whose pass could not be carried out:
+/// AREA.DAT unreadable, or areas that fail check_planned_areas. Reports it
+/// ("nothing done") and returns LastreadFailed; Ok otherwise (an AREA.DAT
+/// of another format is left for the pass to report).
+ExitCode refuse_unusable_plan(LastreadPlan* plan);
 
 /// Carries out a plan: the walk's messages and one slot reset per area.
 /// Returns Ok; NoMemoryOrFormat when AREA.DAT is of an unsupported format;

@@ -1,6 +1,7 @@
 #include "lastread/slot_reset.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/host.h"
@@ -27,19 +28,56 @@ bool zero_slots(HostFile* file, uint32_t first, uint32_t end, uint32_t width) {
 
 bool bit(const uint64_t* bitmap, uint32_t slot) { return (bitmap[slot / 64] >> (slot % 64)) & 1u; }
 
-// Opens a lastread file for writing; on failure reports it and tells
-// whether the area failed or simply has no file to reset.
-SlotReset open_lastread(const char* name, HostFile* file) {
-  const HostError err = host_open(name, OpenMode::WriteExisting, file);
-  if (!err) return SlotReset::Done;
+// Reports a lastread file that did not open, with the absolute path that
+// was tried; tells whether the area failed or simply has no file to reset.
+SlotReset report_open_failure(const char* name, HostError err) {
   console_printf("\nCould not open %s", shown_file_text(name).c_str());
-  console_reason(name, err);
+  if (host_map_name(name).starts_with("/")) {
+    console_reason(name, err);
+  } else {
+    console_reason(host_absolute_path(name).c_str(),
+                   std::string(err.words()) + "; the path in AREA.DAT is relative: it is taken from the current directory");
+  }
   // A file missing from a directory that exists has no slots to reset; a
   // missing directory means the area is not where AREA.DAT says.
   return err.missing() && host_parent_is_dir(name) ? SlotReset::Missing : SlotReset::Failed;
 }
 
+SlotReset refuse_open(const char* name, const std::string& why) {
+  console_printf("\nCould not open %s", shown_file_text(name).c_str());
+  console_reason(name, why);
+  return SlotReset::Failed;
+}
+
+// Opens a lastread file for writing, provided it is still the file that
+// was there when AREA.DAT was read (`expected`; inode 0: none was); on
+// failure reports it and tells whether the area failed or simply has no
+// file to reset.
+SlotReset open_lastread(const char* name, const ExpectedFile& expected, HostFile* file) {
+  if (!expected.known) return refuse_open(name, "the journal does not record which file this was");
+  const HostError err = host_open(name, OpenMode::WriteExisting, file);
+  if (err) return report_open_failure(name, err);
+  FileId id;
+  if (const HostError stat_err = host_file_id(file, &id)) {
+    host_close(file);
+    return refuse_open(name, stat_err.words());
+  }
+  if (expected.id.ino == 0 || !same_file(id, expected.id)) {
+    host_close(file);
+    return refuse_open(name, "not the file that was there when AREA.DAT was read");
+  }
+  return SlotReset::Done;
+}
+
 }  // namespace
+
+SlotReset probe_lastread_file(const char* name, FileId* id) {
+  *id = FileId{};
+  HostFile file;
+  if (const HostError err = host_open(name, OpenMode::WriteExisting, &file)) return report_open_failure(name, err);
+  if (const HostError err = host_file_id(&file, id)) return refuse_open(name, err.words());
+  return SlotReset::Done;
+}
 
 void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t* bitmap) {
   std::memset(bitmap, 0, kPointerWords * sizeof(uint64_t));
@@ -59,9 +97,10 @@ int finish_pending_sync(PendingSync* pending) {
   return failed;
 }
 
-SlotReset zero_lastread_slots(const char* name, uint32_t width, const uint64_t* bitmap, PendingSync* pending) {
+SlotReset zero_lastread_slots(const char* name, const ExpectedFile& expected, uint32_t width, const uint64_t* bitmap,
+                              PendingSync* pending) {
   HostFile file;
-  const SlotReset opened = open_lastread(name, &file);
+  const SlotReset opened = open_lastread(name, expected, &file);
   if (opened != SlotReset::Done) return opened;
   // Zeroing a slot twice gives what zeroing it once gives, so each stretch
   // of adjacent selected slots is written at once.
@@ -99,10 +138,12 @@ SlotReset zero_lastread_slots(const char* name, uint32_t width, const uint64_t* 
 }
 
 SlotReset reset_lastread_slots(const RunContext& ctx, const SortEntry* entries, const uint64_t* selected,
-                               const char* name, int msgbase_type, PendingSync* pending) {
-  if (ctx.settings.test_mode == 0) return zero_lastread_slots(name, slot_width(msgbase_type), selected, pending);
+                               const char* name, const ExpectedFile& expected, int msgbase_type, PendingSync* pending) {
+  if (ctx.settings.test_mode == 0) {
+    return zero_lastread_slots(name, expected, slot_width(msgbase_type), selected, pending);
+  }
   HostFile file;
-  const SlotReset opened = open_lastread(name, &file);
+  const SlotReset opened = open_lastread(name, expected, &file);
   if (opened != SlotReset::Done) return opened;
   console_printf("\n  %s", shown_file_text(name).c_str());
   const uint32_t count = ctx.counters.record_count;

@@ -34,16 +34,30 @@ struct PendingSync {
 /// flushed.
 int finish_pending_sync(PendingSync* pending);
 
+/// The file a lastread file's name must still lead to: its identity when
+/// the area was planned (inode 0: there was no file), unless not `known`.
+struct ExpectedFile {
+  FileId id;
+  bool known = true;
+};
+
 /// The lastread pointers of the selected users as a bitmap of 65536 bits:
 /// every entry from index 1 on that the rewrite archived, or every such
 /// entry with /L.
 void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t* bitmap);
 
+/// Opens a lastread file for writing, as a pass would, and closes it again:
+/// Done (and *id its identity), Missing (none in an existing directory) or
+/// Failed, reported as the pass reports it.
+SlotReset probe_lastread_file(const char* name, FileId* id);
+
 /// Zeroes, in the existing file `name`, the slot (width 2 or 4 bytes, at
 /// pointer x width) of every pointer set in `bitmap`; the writes become
-/// durable with finish_pending_sync. Never creates the file. Reports an
-/// open failure itself.
-SlotReset zero_lastread_slots(const char* name, uint32_t width, const uint64_t* bitmap, PendingSync* pending);
+/// durable with finish_pending_sync. Never creates the file, and writes
+/// none that is not `expected` (the area fails). Reports an open failure
+/// itself.
+SlotReset zero_lastread_slots(const char* name, const ExpectedFile& expected, uint32_t width, const uint64_t* bitmap,
+                              PendingSync* pending);
 
 /// Slot width in bytes of a message-base type: 2 for type 1, 4 for type 2.
 inline uint32_t slot_width(int msgbase_type) { return msgbase_type == 1 ? 2 : 4; }
@@ -53,6 +67,6 @@ inline uint32_t slot_width(int msgbase_type) { return msgbase_type == 1 ? 2 : 4;
 /// writing, after opening the file the same way; `entries` may be null
 /// outside test mode.
 SlotReset reset_lastread_slots(const RunContext& ctx, const SortEntry* entries, const uint64_t* selected,
-                               const char* name, int msgbase_type, PendingSync* pending);
+                               const char* name, const ExpectedFile& expected, int msgbase_type, PendingSync* pending);
 
 #endif  // DRAVELOK_LASTREAD_SLOT_RESET_H_

@@ -84,17 +84,14 @@ void record_lastread_plan(RunContext& ctx, const LastreadPlan& plan, const SortE
   e.areas = journal_areas(plan);
 }
 
-// Rewrite, rotation and lastread pass over a scanned and sorted user file.
-ExitCode rewrite_and_rotate(RunContext& ctx, SortEntry* entries) {
+// Rewrite, rotation and lastread pass over a scanned and sorted user file,
+// with the areas planned and checked before the run changed anything.
+ExitCode rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const LastreadPlan& plan) {
   ExitCode code = rewrite_user_file(ctx, entries);
   if (ctx.interrupted_signal != 0) return code;
   const bool pass = ctx.counters.archived_count > 0 || ctx.settings.reset_all_lastread > 0;
-  LastreadPlan plan;
-  if (code == ExitCode::Ok && pass) {
-    // Read before the rotation: the journal names the files the pass writes.
-    plan_lastread_pass(ctx.settings, &plan);
-    record_lastread_plan(ctx, plan, entries);
-  }
+  // The journal's rotation entry names the files the pass writes.
+  if (code == ExitCode::Ok && pass) record_lastread_plan(ctx, plan, entries);
   if (code == ExitCode::Ok) code = check_and_rotate(ctx);
   if (ctx.interrupted_signal != 0) return code;
   if (code == ExitCode::Ok && pass) code = run_lastread_pass(ctx, plan, entries);
@@ -104,6 +101,13 @@ ExitCode rewrite_and_rotate(RunContext& ctx, SortEntry* entries) {
 // The steps after the command line, the lock and any recovery.
 ExitCode run_steps(RunContext& ctx) {
   build_archive_stamp(ctx.archive_stamp);
+  // Every area the pass may take, checked before the first change: a run
+  // that could not reset the archived users' slots archives nobody.
+  LastreadPlan plan;
+  if (may_reset_lastread(ctx.settings)) {
+    plan_lastread_pass(ctx.settings, &plan);
+    if (const ExitCode refused = refuse_unusable_plan(&plan); refused != ExitCode::Ok) return refused;
+  }
   // A leftover USER.TMP goes by its name only: were it a link to another
   // file, that file must not be emptied. Before the scan, since dropping a
   // second name of USER.BBS changes USER.BBS's inode time. None there is
@@ -126,7 +130,7 @@ ExitCode run_steps(RunContext& ctx) {
   journal.record_size = ctx.counters.record_size;
   console_printf("\nSorting USER records");
   sort_entries(scan.entries.data, ctx.counters.record_count);
-  const ExitCode code = rewrite_and_rotate(ctx, scan.entries.data);
+  const ExitCode code = rewrite_and_rotate(ctx, scan.entries.data, plan);
   // The pass's writes are durable (or reported as failed): nothing is left
   // for a later run to do. A journal a step meant to leave for the next run
   // it has already let go of, so this removes only the rest.

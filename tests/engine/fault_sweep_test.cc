@@ -46,7 +46,7 @@ std::string breach(const std::string& dir, const std::vector<std::vector<uint8_t
       return "archive holds a record that is no user";
     }
   }
-  if ((code == 0 || code == 9) && read_file(dir + "/USER.BAK") != join(records)) return "rotated without the backup";
+  if (in_force != join(records) && read_file(dir + "/USER.BAK") != join(records)) return "rotated without the backup";
   const int allowed[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   if (std::find(std::begin(allowed), std::end(allowed), code) == std::end(allowed)) return "unknown exit code";
   return "";
@@ -153,7 +153,7 @@ TEST(FaultSweepCases, RealFullDiskKeepsEveryUser) {
   if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=200k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
   // 600 records of 240 bytes: 144000 bytes; the new file cannot fit beside it.
   std::vector<std::vector<uint8_t>> records = sweep_users(600);
-  write_file(mnt + "/USER.BBS", join(records));
+  lay_user_file(mnt, join(records));
   TestRun run;
   run.drive_x = mnt;
   const RunOutcome out = run({"X:", "/D4000N"});

@@ -22,7 +22,8 @@ JournalEntry sample(JournalStage stage, uint64_t tag) {
   if (stage == JournalStage::Rotate) {
     e.pointers.assign(kPointerWords, 0);
     e.pointers[3] = 0x55;
-    e.areas = {{"/srv/bbs/MSG/LASTREAD.BBS", 2}, {"/srv/bbs/SQL/GENERAL.SQL", 4}};
+    e.areas = {{"/srv/bbs/MSG/LASTREAD.BBS", 2, FileId{.dev = 9, .ino = 17}, true},
+               {"/srv/bbs/SQL/GENERAL.SQL", 4, FileId{.dev = 9, .ino = 18}, true}};
   }
   return e;
 }
@@ -68,6 +69,8 @@ TEST(Journal, ReaderTakesTheLastGoodEntryAndRefusesWhatWasNotWritten) {
   EXPECT_EQ(back.areas.size(), 2u);
   EXPECT_EQ(back.areas[1].path, "/srv/bbs/SQL/GENERAL.SQL");
   EXPECT_EQ(back.areas[1].width, 4);
+  EXPECT_EQ(back.areas[1].id.ino, 18u);
+  EXPECT_EQ(back.areas[1].id.dev, 9u);
   EXPECT_EQ(back.pointers[3], 0x55u);
   EXPECT_EQ(back.rmv_length, 480u);
 }
@@ -193,7 +196,7 @@ TEST(ChangedDuringRun, ACallerAddedSinceTheScanStopsTheRotation) {
   TempDir tmp;
   const auto users = join({make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240),
                            make_record({.name = "Gone", .times = 1, .days_ago = 90}, 240, 1)});
-  write_file(tmp.file("USER.BBS"), users);
+  lay_user_file(tmp.path, users);
   const auto newcomer = make_record({.name = "Newcomer", .days_ago = 0}, 240, 9);
   TestRun run;
   run.drive_x = tmp.path;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
 #include <unistd.h>
 
@@ -55,20 +56,27 @@ struct Board {
   }
   std::vector<std::vector<uint8_t>> bbs() const { return split(read_file(tmp.file("USER.BBS")), kSize); }
   std::vector<std::vector<uint8_t>> rmv() const { return split(read_file(tmp.file("USER.RMV")), kSize); }
+  // The board's own directory is the current one, as a sysop runs the
+  // programs: AREA.DAT's relative paths start there.
+  RunOutcome inside(const std::function<RunOutcome()>& body) {
+    char cwd[4096];
+    const char* was = getcwd(cwd, sizeof cwd);
+    EXPECT_EQ(chdir(tmp.path.c_str()), 0);
+    const RunOutcome out = body();
+    if (was != nullptr) {
+      EXPECT_EQ(chdir(was), 0);
+    }
+    return out;
+  }
   RunOutcome restore(std::vector<std::string> names, std::vector<uint32_t> positions = {}, bool keep = false) {
     RestoreRequest r;
     r.names = std::move(names);
     r.positions = std::move(positions);
     r.keep_date = keep;
-    // The board's own directory is the current one, as a sysop runs it.
-    char cwd[4096];
-    const char* was = getcwd(cwd, sizeof cwd);
-    EXPECT_EQ(chdir(tmp.path.c_str()), 0);
-    const RunOutcome out = run.restore(r);
-    if (was != nullptr) {
-      EXPECT_EQ(chdir(was), 0);
-    }
-    return out;
+    return inside([&] { return run.restore(r); });
+  }
+  RunOutcome dravelok(const std::vector<std::string>& args) {
+    return inside([&] { return run(args); });
   }
 };
 
@@ -104,7 +112,7 @@ TEST(Restore, ThenARunKeepsTheUserSortedInOnce) {
   ASSERT_EQ(b.restore({"Carl"}).code, 0);
   const auto carl = b.bbs().back();
   EXPECT_EQ(get_u16(carl.data() + kLastCallDateOffset), pack_date(kTestToday)) << "called back today";
-  const RunOutcome out = b.run({"X:", "/30", "/D30N"});
+  const RunOutcome out = b.dravelok({"X:", "/30", "/D30N"});
   EXPECT_EQ(out.code, 0) << out.console;
   const auto bbs = b.bbs();
   EXPECT_EQ(std::count(bbs.begin(), bbs.end(), carl), 1);

@@ -97,13 +97,13 @@ TEST_P(RealRun, ArchivesKeepsAndRotatesByteForByte) {
   TempDir dir;
   Board board(size);
   const auto original = board.bytes();
-  write_file(dir.file("USER.BBS"), original);
+  lay_user_file(dir.path, original);
   TestRun run;
   run.drive_x = dir.path;
   std::vector<std::string> args = {"X:"};
   args.insert(args.end(), kCriteria.begin(), kCriteria.end());
   const RunOutcome out = run(args);
-  EXPECT_EQ(out.code, 9) << "no AREA.DAT: the lastread pass could not run\n" << out.console;
+  EXPECT_EQ(out.code, 0) << out.console;
   expect_reports(out.console);
   const size_t kept = board.users.size() - board.archived();
   EXPECT_TRUE(contains(out.console, "\nSorting USER records\nCreating new userfile"));
@@ -111,7 +111,7 @@ TEST_P(RealRun, ArchivesKeepsAndRotatesByteForByte) {
                                         std::to_string(kept) + " re-written, " + std::to_string(board.archived()) +
                                         " archived\nNew userfile contains " + std::to_string(kept) +
                                         " active users\n"));
-  EXPECT_TRUE(contains(out.console, "\nCould not open X:\\AREA.DAT file,\nlastread-pointers NOT updated"));
+  EXPECT_TRUE(contains(out.console, "\nLastread pointers in all message areas updated for all archived users\n\n"));
 
   EXPECT_EQ(read_file(dir.file("USER.BAK")), original);
   EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
@@ -153,14 +153,14 @@ TEST_P(RealRun, TestModeChangesNothingButWritesTheNewFile) {
   TempDir dir;
   Board board(size);
   const auto original = board.bytes();
-  write_file(dir.file("USER.BBS"), original);
+  lay_user_file(dir.path, original);
   write_file(dir.file("USER.RMV"), {});
   TestRun run;
   run.drive_x = dir.path;
   std::vector<std::string> args = {"X:", "/T"};
   args.insert(args.end(), kCriteria.begin(), kCriteria.end());
   const RunOutcome out = run(args);
-  EXPECT_EQ(out.code, 9) << "no AREA.DAT";
+  EXPECT_EQ(out.code, 0) << out.console;
   expect_reports(out.console);
   const size_t kept = board.users.size() - board.archived();
   EXPECT_TRUE(contains(out.console, "\nNew userfile contains " + std::to_string(kept) + " active users\n"));
@@ -175,12 +175,12 @@ INSTANTIATE_TEST_SUITE_P(RecordSizes, RealRun, ::testing::Values(240u, 5100u));
 
 TEST(Rewrite, EveryUserArchivedLeavesAnEmptyUserFile) {
   TempDir dir;
-  write_file(dir.file("USER.BBS"), join({make_record({.name = "Gone", .times = 1, .days_ago = 50}, 240),
+  lay_user_file(dir.path, join({make_record({.name = "Gone", .times = 1, .days_ago = 50}, 240),
                                          make_record({.name = "Also", .times = 1, .days_ago = 60}, 240, 1)}));
   TestRun run;
   run.drive_x = dir.path;
   const RunOutcome out = run({"X:", "/10"});
-  EXPECT_EQ(out.code, 9) << "no AREA.DAT";
+  EXPECT_EQ(out.code, 0) << out.console;
   EXPECT_TRUE(contains(out.console, "\nOf input of 2 records: 0 re-written, 2 archived"
                                     "\nNew userfile contains 0 active users\n"));
   EXPECT_TRUE(read_file(dir.file("USER.BBS")).empty());
@@ -192,11 +192,11 @@ TEST(Rewrite, MoreThan32767ArchivedCountTrueAndStillResetLastread) {
   std::vector<std::vector<uint8_t>> records = {make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240)};
   const auto gone = make_record({.name = "Gone", .times = 1, .days_ago = 50}, 240);
   for (int i = 0; i < 40000; ++i) records.push_back(gone);
-  write_file(dir.file("USER.BBS"), join(records));
+  lay_user_file(dir.path, join(records));
   TestRun run;
   run.drive_x = dir.path;
   const RunOutcome out = run({"X:", "/10"});
-  EXPECT_EQ(out.code, 9) << "no AREA.DAT";
+  EXPECT_EQ(out.code, 0) << out.console;
   EXPECT_TRUE(contains(out.console, "\nOf input of 40001 records: 1 re-written, 40000 archived"));
   EXPECT_TRUE(contains(out.console, "\nUpdating lastread pointers for archived users"));
   EXPECT_EQ(read_file(dir.file("USER.RMV")).size(), 40000u * 240u);
@@ -219,7 +219,7 @@ TEST(Rewrite, OpenAndMemoryFailuresLeaveTheOldFileInForce) {
   for (const auto& c : cases) {
     TempDir dir;
     Board board(240);
-    write_file(dir.file("USER.BBS"), board.bytes());
+    lay_user_file(dir.path, board.bytes());
     TestRun run;
     run.drive_x = dir.path;
     run.faults = {c.fault};
@@ -236,12 +236,12 @@ TEST(Rewrite, OpenAndMemoryFailuresLeaveTheOldFileInForce) {
 TEST(Rewrite, ListingNumbersKeptUsersFromZeroAndSkipsArchived) {
   TempDir dir;
   Board board(240);
-  write_file(dir.file("USER.BBS"), board.bytes());
+  lay_user_file(dir.path, board.bytes());
   TestRun run;
   run.drive_x = dir.path;
   std::vector<std::string> args = {"X:", "/PX:LIST.TXT"};
   args.insert(args.end(), kCriteria.begin(), kCriteria.end());
-  ASSERT_EQ(run(args).code, 9);  // no AREA.DAT
+  ASSERT_EQ(run(args).code, 0);
   const auto listing = read_file(dir.file("LIST.TXT"));
   const std::string text(listing.begin(), listing.end());
   EXPECT_TRUE(contains(text, "\r\n   0 Sysop"));
@@ -319,7 +319,7 @@ struct RunFiles {
 
 RunFiles run_with_buffers(const std::vector<uint8_t>& board, const RewriteBuffers* buffers) {
   TempDir dir;
-  write_file(dir.file("USER.BBS"), board);
+  lay_user_file(dir.path, board);
   TestRun run;
   run.drive_x = dir.path;
   if (buffers != nullptr) run.buffers = *buffers;
@@ -330,14 +330,14 @@ RunFiles run_with_buffers(const std::vector<uint8_t>& board, const RewriteBuffer
 TEST(RewriteBuffers, SameFilesAndMessagesWhateverTheBufferSizes) {
   const auto board = shuffled_board(700);
   const RunFiles reference = run_with_buffers(board, nullptr);
-  ASSERT_EQ(reference.code, 9);  // no AREA.DAT
+  ASSERT_EQ(reference.code, 0);
   ASSERT_GT(reference.rmv.size(), 20u * 240);
   // Record-sized, tiny windows with big chunks (read by window), big
   // windows with tiny chunks (read record by record), and odd sizes.
   const RewriteBuffers sizes[] = {{240, 240}, {100000, 1200}, {720, 100000}, {1000, 7000}, {1, 1}};
   for (const auto& b : sizes) {
     const RunFiles got = run_with_buffers(board, &b);
-    EXPECT_EQ(got.code, 9);
+    EXPECT_EQ(got.code, 0);
     EXPECT_TRUE(got.bbs == reference.bbs) << b.chunk_bytes << "/" << b.window_bytes;
     EXPECT_TRUE(got.rmv == reference.rmv) << b.chunk_bytes << "/" << b.window_bytes;
     EXPECT_EQ(got.console, reference.console);

@@ -131,25 +131,37 @@ TEST_F(Walk, ShortAndOddFilesWalkWhatIsWhole) {
                                     "\nLastread pointers in all message areas updated for all archived users\n\n"));
   EXPECT_EQ(read_file(dir.file("B/GEN/LASTREAD.BBS")), std::vector<uint8_t>(10, 0xAA));
 
-  // A path without its NUL, or too long a name, is skipped with a message.
+  // A path without its NUL, or too long a name, is an area that cannot be
+  // reset: the run refuses before it changes anything.
   auto area = join({make_area(1200, 1, "X:\\B\\GEN", true), make_area(1200, 1, std::string(1150, 'P'))});
   area.resize(area.size() + 30);  // a trailing part: no area
   write_file(dir.file("AREA.DAT"), area);
+  const auto before = read_file(dir.file("USER.BBS"));
   out = run({"X:", "/L"});
-  EXPECT_TRUE(contains(out.console, "\nArea 1 skipped: invalid path")) << out.console;
-  EXPECT_EQ(read_file(dir.file("B/GEN/LASTREAD.BBS"))[2], 0);
+  EXPECT_EQ(out.code, 9);
+  EXPECT_TRUE(contains(out.console, "\nArea 1 skipped: invalid path\nLastread pointers could not be updated in 1 of 2 "
+                                    "message areas: nothing done\a\n\n")) << out.console;
+  EXPECT_EQ(read_file(dir.file("B/GEN/LASTREAD.BBS")), std::vector<uint8_t>(10, 0xAA));
+  EXPECT_EQ(read_file(dir.file("USER.BBS")), before);
 
   write_file(dir.file("AREA.DAT"), make_area(kAreaLength, 2, "X:\\" + std::string(130, 'L') + "\\A", true));
   out = run({"X:", "/L"});
   EXPECT_TRUE(contains(out.console, "\nArea 0 skipped: invalid path")) << out.console;
 }
 
-TEST_F(Walk, MissingAreaFileIsReportedAndEndsWithNine) {
+TEST_F(Walk, MissingAreaFileRefusesTheRunBeforeAnyChange) {
   std::filesystem::remove(dir.file("AREA.DAT"));
+  const auto before = read_file(dir.file("USER.BBS"));
   const RunOutcome out = run({"X:", "/10"});
   EXPECT_EQ(out.code, 9);
-  EXPECT_TRUE(contains(out.console, "\nCould not open X:\\AREA.DAT file,\nlastread-pointers NOT updated for "
-                                    "archived users\n\n"));
+  EXPECT_TRUE(contains(out.console, "\nCould not open X:\\AREA.DAT file,\nlastread-pointers could not be updated: "
+                                    "nothing done\a\n\n"))
+      << out.console;
+  EXPECT_FALSE(contains(out.console, "Start reading"));
+  EXPECT_EQ(read_file(dir.file("USER.BBS")), before);
+  EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
+  // Without a limit the run needs no lastread pass, and no AREA.DAT.
+  EXPECT_EQ(run({"X:", "/S"}).code, 0);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ SlotReset reset_now(const RunContext& ctx, const SortEntry* entries, const char*
   PendingSync pending;
   std::vector<uint64_t> selected(65536 / 64);
   selected_pointers(ctx, entries, selected.data());
-  const SlotReset r = reset_lastread_slots(ctx, entries, selected.data(), name, type, &pending);
+  ExpectedFile expected;
+  if (host_name_id(name, &expected.id)) expected.id = FileId{};  // none there
+  const SlotReset r = reset_lastread_slots(ctx, entries, selected.data(), name, expected, type, &pending);
   return finish_pending_sync(&pending) > 0 ? SlotReset::Failed : r;
 }
 

@@ -37,7 +37,9 @@ TEST(Console, LongOutputIsNotCut) {
 // arguments from wherever they were pasted: none may steer the terminal.
 TEST(Console, ForeignTextNeverReachesTheTerminalAsControlCharacters) {
   TempDir dir;
-  std::filesystem::create_directories(dir.file("A"));
+  // The area's directory is there, its lastread file is not: the pass
+  // reports the name and goes on.
+  std::filesystem::create_directories(dir.file("A\x1B[2J"));
   const std::string hostile = "Bad\x1B]0;owned\x07Name\x7F";
   write_file(dir.file("USER.BBS"),
              join({make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240),

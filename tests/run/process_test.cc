@@ -259,12 +259,20 @@ TEST_F(GeneratedBoard, ListingToAFileHasOneLinePerKeptUser) {
 
 TEST_F(GeneratedBoard, DriveVariableReachesABoardElsewhere) {
   make(100);
-  const Outcome out = spawn(DRAVELOK_EXE, {"B:", "/D90N", "/T"}, tmp.path, {"DRAVELOK_DRIVE_B=" + board});
+  const Outcome out = spawn(DRAVELOK_EXE, {"B:", "/D90N"}, tmp.path, {"DRAVELOK_DRIVE_B=" + board});
   // The area paths are relative to the current directory, where the area
-  // directories do not exist: those areas fail.
+  // directories do not exist: the run refuses before it changes anything,
+  // and says where it looked.
   EXPECT_EQ(out.code, 9) << out.out;
-  EXPECT_NE(out.out.find("\nStart reading 100 USER records of USER.BBS"), std::string::npos);
-  EXPECT_TRUE(file_exists(board + "/USER.TMP"));
+  EXPECT_NE(out.out.find(" message areas: nothing done\a\n\n"), std::string::npos) << out.out;
+  EXPECT_EQ(out.out.find("\nStart reading"), std::string::npos);
+  EXPECT_NE(out.err.find(tmp.path + "/MSG/"), std::string::npos) << out.err;
+  EXPECT_NE(out.err.find("taken from the current directory"), std::string::npos) << out.err;
+  EXPECT_EQ(read_file(board + "/USER.BBS"), original);
+  EXPECT_FALSE(file_exists(board + "/USER.TMP"));
+  // From inside the board the same command works.
+  const Outcome inside = spawn(DRAVELOK_EXE, {"B:", "/D90N"}, board, {"DRAVELOK_DRIVE_B=" + board});
+  EXPECT_EQ(inside.code, 0) << inside.out;
 }
 
 TEST(Console, LocaleDecidesBetweenBytesAndUtf8) {
@@ -310,14 +318,14 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
       {"torn archive, test mode", [](const std::string& b) { write_file(b + "/USER.RMV", std::vector<uint8_t>(300, 1)); },
        {"/30", "/T"}, 7, "\nUSER.RMV is not a whole number of 240-byte records\a"},
       {"no area file", [](const std::string& b) { std::filesystem::remove(b + "/AREA.DAT"); }, {"/30"}, 9,
-       "\nCould not open AREA.DAT file,\nlastread-pointers NOT updated for archived users\n\n"},
+       "\nCould not open AREA.DAT file,\nlastread-pointers could not be updated: nothing done\a\n\n"},
       {"area directory never created",
        [](const std::string& b) {
          write_file(b + "/AREA.DAT", join({make_area(200, 1, "MSG\\GONE", true), make_area(200, 2, "NODIR\\GONE"),
                                            make_area(200, 2, "SQL\\NOFILE")}));
          std::filesystem::create_directories(b + "/SQL");
        },
-       {"/30"}, 9, "\nLastread pointers NOT updated in 2 of 3 message areas\n\n"},
+       {"/30"}, 9, "\nLastread pointers could not be updated in 2 of 3 message areas: nothing done\a\n\n"},
       {"lastread file a link to a file outside",
        [](const std::string& b) {
          write_file(b + "/../outside.SQL", std::vector<uint8_t>(64, 9));
@@ -325,14 +333,14 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
          std::filesystem::create_directories(b + "/SQL");
          std::filesystem::create_symlink(b + "/../outside.SQL", b + "/SQL/LINKED.SQL");
        },
-       {"/30"}, 9, "\nCould not open SQL\\LINKED.SQL\nLastread pointers NOT updated in 1 of 1"},
+       {"/30"}, 9, "\nCould not open SQL\\LINKED.SQL\nLastread pointers could not be updated in 1 of 1"},
       {"USER.BBS a link", [](const std::string& b) {
          std::filesystem::rename(b + "/USER.BBS", b + "/../REAL.BBS");
          std::filesystem::create_symlink(b + "/../REAL.BBS", b + "/USER.BBS");
        }, {"/30"}, 5, "\nCould not open <OLD> ORLENTA userfile - USER.BBS -\n\n"},
       {"area directory never created, test mode",
        [](const std::string& b) { write_file(b + "/AREA.DAT", make_area(200, 1, "MSG\\GONE", true)); },
-       {"/30", "/T"}, 9, "\nCould not open MSG\\GONE\\LASTREAD.BBS\nLastread pointers NOT updated in 1 of 1"},
+       {"/30", "/T"}, 9, "\nCould not open MSG\\GONE\\LASTREAD.BBS\nLastread pointers could not be updated in 1 of 1"},
   };
   const std::string pristine = tmp.file("pristine");
   std::filesystem::copy(board, pristine, std::filesystem::copy_options::recursive);
@@ -344,7 +352,7 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
     const Outcome out = dravelok(c.args);
     EXPECT_EQ(out.code, c.code) << c.what << "\n" << out.out;
     EXPECT_NE(out.out.find(c.says), std::string::npos) << c.what << "\n" << out.out;
-    if (c.code != 8 && c.code != 9) {
+    if (c.code != 8) {
       EXPECT_TRUE(read_file(board + "/USER.BBS") == before) << c.what << ": old file in force";
     }
     if (file_exists(board + "/../outside.SQL")) {
@@ -391,7 +399,7 @@ TEST_F(GeneratedBoard, FullDiskEndsWithThreeAndTheOldFileInForce) {
   const std::string mnt = tmp.file("mnt");
   std::filesystem::create_directories(mnt);
   if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=240k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
-  write_file(mnt + "/USER.BBS", original);  // 168000 bytes; the new file cannot fit beside it
+  lay_user_file(mnt, original);  // 168000 bytes; the new file cannot fit beside it
   const Outcome out = spawn(DRAVELOK_EXE, {"/D9000N"}, mnt);
   EXPECT_EQ(out.code, 3) << out.out;
   EXPECT_NE(out.out.find("\nNew userfile - USER.TMP - incorrect length,\a"), std::string::npos);

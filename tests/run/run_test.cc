@@ -103,7 +103,7 @@ TEST(RunSequence, UnknownOptionAloneStillRunsWithoutCriteria) {
   TempDir dir;
   UserSpec sysop{.name = "Sysop", .priv = 10, .days_ago = 0};
   UserSpec old{.name = "Old Timer", .times = 1, .days_ago = 4000};
-  write_file(dir.file("USER.BBS"), join({make_record(sysop, 240), make_record(old, 240, 1)}));
+  lay_user_file(dir.path, join({make_record(sysop, 240), make_record(old, 240, 1)}));
   TestRun run;
   run.drive_x = dir.path;
   const RunOutcome out = run({"X:", "/Q"});

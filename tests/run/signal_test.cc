@@ -23,7 +23,7 @@ struct Signals : ::testing::Test {
                                      .lastread_ptr = static_cast<uint16_t>(i), .days_ago = 3 * i},
                                     240, static_cast<uint32_t>(i)));
     }
-    write_file(dir.file("USER.BBS"), join(records));
+    lay_user_file(dir.path, join(records));
     write_file(dir.file("USER.RMV"), {});
   }
   // Runs in a child that raises `signal_number` before the given operation;
@@ -60,7 +60,7 @@ TEST_F(Signals, StopBeforeTheRotationUndoesAndEndsByTheSignal) {
   // The next run archives each user once.
   TestRun again;
   again.drive_x = dir.path;
-  ASSERT_EQ(again({"X:", "/20"}).code, 9);  // no AREA.DAT
+  ASSERT_EQ(again({"X:", "/20"}).code, 0);
   const auto rmv = split(read_file(dir.file("USER.RMV")), 240);
   const auto bbs = split(read_file(dir.file("USER.BBS")), 240);
   EXPECT_EQ(rmv.size() + bbs.size(), records.size());
@@ -72,7 +72,7 @@ TEST_F(Signals, StopBeforeTheRotationUndoesAndEndsByTheSignal) {
 TEST_F(Signals, FromTheFirstRenameOnTheRunGoesThrough) {
   const int status = run_raising(SIGTERM, HostOp::Rename, "USER.BBS", 1);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 9);  // no AREA.DAT, but rotated
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GT(archived(), 0u);
   EXPECT_EQ(read_file(dir.file("USER.BAK")), join(records));
 }
@@ -80,7 +80,7 @@ TEST_F(Signals, FromTheFirstRenameOnTheRunGoesThrough) {
 TEST_F(Signals, IgnoredAtTheStartStaysIgnored) {
   const int status = run_raising(SIGHUP, HostOp::Write, "USER.RMV", 2, true);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 9);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GT(archived(), 1u);
 }
 

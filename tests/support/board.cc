@@ -102,6 +102,13 @@ std::vector<uint8_t> make_area(uint16_t length, uint16_t type, const std::string
   return r;
 }
 
+std::vector<uint8_t> empty_area_dat() { return make_area(200, 0, "", true); }
+
+void lay_user_file(const std::string& dir, const std::vector<uint8_t>& user_bbs) {
+  write_file(dir + "/USER.BBS", user_bbs);
+  if (!file_exists(dir + "/AREA.DAT")) write_file(dir + "/AREA.DAT", empty_area_dat());
+}
+
 namespace {
 
 struct SeamState {

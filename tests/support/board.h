@@ -69,6 +69,13 @@ std::vector<uint8_t> join(const std::vector<std::vector<uint8_t>>& records);
 /// Splits a file image into records of `size` bytes (a trailing part dropped).
 std::vector<std::vector<uint8_t>> split(const std::vector<uint8_t>& bytes, uint32_t size);
 
+/// An AREA.DAT that names no message area: its header record only.
+std::vector<uint8_t> empty_area_dat();
+
+/// Writes a board's USER.BBS into `dir` and, unless one is there, an
+/// AREA.DAT of no areas (a run that may archive refuses a board without).
+void lay_user_file(const std::string& dir, const std::vector<uint8_t>& user_bbs);
+
 /// An AREA.DAT record of `length` bytes.
 std::vector<uint8_t> make_area(uint16_t length, uint16_t type, const std::string& path, bool header = false);
 
