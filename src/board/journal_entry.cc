@@ -101,7 +101,7 @@ bool parse_payload(const uint8_t* bytes, size_t size, JournalEntry* e) {
   const uint64_t version = r.uint(1);
   if (version != kVersion && version != kVersionWithoutIdentities) return false;
   const uint64_t stage = r.uint(1);
-  if (stage < 1 || stage > 4) return false;
+  if (stage < 1 || stage > 5) return false;
   e->stage = static_cast<JournalStage>(stage);
   e->record_size = static_cast<uint32_t>(r.uint(4));
   r.id(&e->dir);
@@ -115,7 +115,7 @@ bool parse_payload(const uint8_t* bytes, size_t size, JournalEntry* e) {
   e->pointers.assign(words, 0);
   for (uint64_t& w : e->pointers) w = r.uint(8);
   if (!parse_areas(r, version, e)) return false;
-  const bool restoring = stage >= 3;
+  const bool restoring = stage == 3 || stage == 4;
   const bool sizes_sane = e->record_size >= 20 && e->record_size <= 5100 && e->rmv_length % e->record_size == 0 &&
                           (!restoring || (e->bbs_length >= e->bbs.size &&
                                           (e->bbs_length - e->bbs.size) % e->record_size == 0));

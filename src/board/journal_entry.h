@@ -26,6 +26,7 @@ enum class JournalStage : uint8_t {
   Rotate = 2,   // the new user file is complete; the renames may start
   Restore = 3,  // restored users are being appended to USER.BBS
   RestoreRename = 4,  // USER.RMN is complete; it may replace USER.RMV
+  Lastread = 5,  // the user files are done; the slots of these areas are not yet reset
 };
 
 /// One lastread file to zero: absolute Linux path, slot width (2 or 4)

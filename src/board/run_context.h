@@ -54,6 +54,9 @@ struct RunContext {
   /// The signal that stopped the run before the rotation, or 0; the run
   /// then ends by it.
   int interrupted_signal = 0;
+  /// The recovery left the journal for message areas it could not reset:
+  /// nothing else may be done until they are.
+  bool areas_pending = false;
 };
 
 /// The DOS name of one of the user directory's files ("USER.TMP",

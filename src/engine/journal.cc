@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/console.h"
+
 namespace {
 
 // Creates the journal with its first entry: written and synced under the
@@ -62,4 +64,21 @@ void end_rollback(RunContext& ctx, bool undone) {
   } else {
     journal_keep(ctx);
   }
+}
+
+HostError journal_append_found(const RunContext& ctx, const JournalEntry& entry) {
+  HostFile file;
+  if (HostError err = host_open(user_file(ctx, kJournalName).c_str(), OpenMode::AppendExisting, &file)) return err;
+  const std::vector<uint8_t> bytes = journal_encode(entry);
+  if (HostError err = host_append(&file, bytes.data(), bytes.size())) return err;
+  return host_sync(&file);
+}
+
+void leave_areas_for_next_run(RunContext& ctx, std::vector<JournalArea> failed) {
+  ctx.journal.entry.areas = std::move(failed);
+  // Should this entry not be written, the last one names these areas and
+  // more: resetting a slot again changes nothing.
+  (void)journal_write(ctx, JournalStage::Lastread);
+  journal_keep(ctx);
+  console_printf("%s keeps those areas: the next run resets them first\n\n", kJournalName);
 }

@@ -10,6 +10,8 @@
 #include "board/run_context.h"
 #include "platform/host.h"
 
+#include <vector>
+
 /// Appends ctx.journal.entry with the given stage, creating the file first
 /// (and syncing the directory) when this run has none.
 HostError journal_write(RunContext& ctx, JournalStage stage);
@@ -17,6 +19,14 @@ HostError journal_write(RunContext& ctx, JournalStage stage);
 void journal_discard(RunContext& ctx);
 /// Lets the journal go without touching the file: it stays for the next run.
 void journal_keep(RunContext& ctx);
+
+/// Appends `entry` to the journal found in the user directory (not one this
+/// run created) and syncs it.
+HostError journal_append_found(const RunContext& ctx, const JournalEntry& entry);
+
+/// Leaves the message areas that failed after the rotation to the next
+/// run: a Lastread entry naming them, and the journal kept. Says so.
+void leave_areas_for_next_run(RunContext& ctx, std::vector<JournalArea> failed);
 
 /// The one rule for ending a rollback, the run's and the restore's alike:
 /// once the undo is durable the journal goes; when the undo failed the

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/journal.h"
 #include "lastread/slot_reset.h"
 #include "platform/console.h"
 #include "platform/host.h"
@@ -213,34 +214,48 @@ ExitCode finish_restore(RunContext& ctx, const JournalEntry& e) {
   return ExitCode::Ok;
 }
 
-// The lastread pass again, from the journal's own list of files.
-ExitCode redo_lastread(RunContext& ctx, const JournalEntry& e) {
-  if (e.areas.empty()) return ExitCode::Ok;
+// The lastread pass again, from the journal's own list of files. The
+// areas that fail again are added to *failed.
+void redo_lastread(RunContext& ctx, const JournalEntry& e, std::vector<JournalArea>* failed) {
+  if (e.areas.empty()) return;
   if (ctx.settings.test_mode > 0) {
     step_line(ctx, "\n  Lastread slots reset in %d message areas", static_cast<int>(e.areas.size()));
-    return ExitCode::Ok;
+    return;
   }
   std::vector<uint64_t> bitmap = e.pointers;
   bitmap.resize(kPointerWords, 0);
-  int done = 0;
-  int failed = 0;
+  std::vector<size_t> done;
+  std::vector<size_t> lost;
   PendingSync pending;
-  for (const JournalArea& area : e.areas) {
-    const SlotReset r =
-        zero_lastread_slots(area.path.c_str(), ExpectedFile{area.id, area.known}, area.width, bitmap.data(), &pending);
-    if (r == SlotReset::Done) ++done;
-    if (r == SlotReset::Failed) ++failed;
+  for (size_t i = 0; i < e.areas.size(); ++i) {
+    const JournalArea& area = e.areas[i];
+    const SlotReset r = zero_lastread_slots(area.path.c_str(), ExpectedFile{area.id, area.known}, area.width,
+                                            bitmap.data(), i, &pending);
+    if (r == SlotReset::Done) done.push_back(i);
+    if (r == SlotReset::Failed) lost.push_back(i);
   }
-  const int unflushed = finish_pending_sync(&pending);
-  done -= unflushed;
-  failed += unflushed;
-  step_line(ctx, "\n  Lastread slots reset in %d message areas", done);
-  if (failed > 0) {
-    console_printf("\nLastread pointers NOT updated in %d of %d message areas", failed,
+  std::vector<size_t> unflushed;
+  finish_pending_sync(&pending, &unflushed);
+  lost.insert(lost.end(), unflushed.begin(), unflushed.end());
+  step_line(ctx, "\n  Lastread slots reset in %d message areas", static_cast<int>(done.size() - unflushed.size()));
+  for (size_t i : lost) failed->push_back(e.areas[i]);
+  if (!lost.empty()) {
+    console_printf("\nLastread pointers NOT updated in %d of %d message areas", static_cast<int>(lost.size()),
                    static_cast<int>(e.areas.size()));
-    return ExitCode::LastreadFailed;
   }
-  return ExitCode::Ok;
+}
+
+// Areas the recovery could not reset stay in the journal, and nothing
+// else is done until they are: a later run would need the journal's name.
+ExitCode keep_failed_areas(RunContext& ctx, const JournalEntry& e, std::vector<JournalArea> failed) {
+  JournalEntry left = e;
+  left.stage = JournalStage::Lastread;
+  left.areas = std::move(failed);
+  // Should this not be written, the last entry names these areas and more.
+  (void)journal_append_found(ctx, left);
+  ctx.areas_pending = true;
+  console_printf("\nNothing else done: %s keeps those areas for the next run\a\n\n", kJournalName);
+  return ExitCode::LastreadFailed;
 }
 
 // Reads the journal whole; false when it cannot be one of ours.
@@ -271,6 +286,7 @@ ExitCode settle_stage(RunContext& ctx, const JournalEntry& e) {
     case JournalStage::Rotate: return finish_rotation(ctx, e);
     case JournalStage::Restore: return undo_restore(ctx, e);
     case JournalStage::RestoreRename: return finish_restore(ctx, e);
+    case JournalStage::Lastread: return ExitCode::Ok;  // the user files are done
   }
   return ExitCode::Refused;
 }
@@ -328,11 +344,14 @@ ExitCode recover_interrupted_run(RunContext& ctx) {
   FileId here;
   if (host_name_id(dir, &here) || !same_file(here, e.dir)) return mismatch(ctx, "");
   if (const ExitCode code = settle_stage(ctx, e); code != ExitCode::Ok) return code;
-  ExitCode code = ExitCode::Ok;
-  if (e.stage == JournalStage::Rotate || e.stage == JournalStage::RestoreRename) code = redo_lastread(ctx, e);
+  std::vector<JournalArea> failed;
+  if (e.stage == JournalStage::Rotate || e.stage == JournalStage::RestoreRename || e.stage == JournalStage::Lastread) {
+    redo_lastread(ctx, e, &failed);
+  }
   if (test) return ExitCode::Refused;
+  if (!failed.empty()) return keep_failed_areas(ctx, e, std::move(failed));
   const bool removed_names = e.stage == JournalStage::Archive || e.stage == JournalStage::Restore;
   if (removed_names && host_sync_dir(dir)) return stopped("flushing the user directory");
   if (host_remove(name.c_str()) || host_sync_dir(dir)) return stopped("removing the journal");
-  return code;
+  return ExitCode::Ok;
 }

@@ -182,9 +182,13 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request) {
   if (const ExitCode refused = refuse_unusable_plan(&plan); refused != ExitCode::Ok) return refused;
   if (const ExitCode code = commit_restore(ctx, &rmv, r, plan); code != ExitCode::Ok) return code;
   report_returning(r, false);
-  const int failed = reset_planned_areas(ctx, plan, ctx.journal.entry.pointers.data(), nullptr);
+  const std::vector<size_t> failed = reset_planned_areas(ctx, plan, ctx.journal.entry.pointers.data(), nullptr);
+  if (!failed.empty()) {
+    const ExitCode code = report_failed_areas(plan, static_cast<int>(failed.size()));
+    leave_areas_for_next_run(ctx, journal_areas(plan, failed));
+    return code;
+  }
   journal_discard(ctx);
-  if (failed > 0) return report_failed_areas(plan, failed);
   console_printf("\n\n");
   return ExitCode::Ok;
 }

@@ -86,7 +86,8 @@ void plan_lastread_pass(const RunSettings& settings, LastreadPlan* plan) {
   plan->status = LastreadPlan::Ready;
 }
 
-ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries) {
+ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries,
+                           std::vector<size_t>* failed) {
   console_printf("\nUpdating lastread pointers for archived users");
   if (plan.status == LastreadPlan::Unreadable) {
     console_printf("\nCould not open %s file,", shown_typed_text(plan.area_dat.c_str()).c_str());
@@ -103,8 +104,8 @@ ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, cons
   }
   std::vector<uint64_t> selected(kPointerWords);
   selected_pointers(ctx, entries, selected.data());
-  const int failed = reset_planned_areas(ctx, plan, selected.data(), entries);
-  if (failed > 0) return report_failed_areas(plan, failed);
+  *failed = reset_planned_areas(ctx, plan, selected.data(), entries);
+  if (!failed->empty()) return report_failed_areas(plan, static_cast<int>(failed->size()));
   console_printf("\nLastread pointers in all message areas updated for all archived users\n\n");
   return ExitCode::Ok;
 }
@@ -146,24 +147,25 @@ ExitCode report_failed_areas(const LastreadPlan& plan, int failed) {
   return ExitCode::LastreadFailed;
 }
 
-int reset_planned_areas(const RunContext& ctx, const LastreadPlan& plan, const uint64_t* bitmap,
-                        const SortEntry* entries) {
-  int failed = 0;
+std::vector<size_t> reset_planned_areas(const RunContext& ctx, const LastreadPlan& plan, const uint64_t* bitmap,
+                                        const SortEntry* entries) {
+  std::vector<size_t> failed;
   PendingSync pending;
-  for (const LastreadArea& area : plan.areas) {
-    if (skipped(area)) {
-      ++failed;
-    } else if (reset_lastread_slots(ctx, entries, bitmap, area.name.c_str(), ExpectedFile{area.id, true}, area.type,
-                                    &pending) == SlotReset::Failed) {
-      ++failed;
+  for (size_t i = 0; i < plan.areas.size(); ++i) {
+    const LastreadArea& area = plan.areas[i];
+    if (skipped(area) || reset_lastread_slots(ctx, entries, bitmap, area.name.c_str(), ExpectedFile{area.id, true},
+                                              area.type, i, &pending) == SlotReset::Failed) {
+      failed.push_back(i);
     }
   }
-  return failed + finish_pending_sync(&pending);
+  finish_pending_sync(&pending, &failed);
+  return failed;
 }
 
-std::vector<JournalArea> journal_areas(const LastreadPlan& plan) {
+std::vector<JournalArea> journal_areas(const LastreadPlan& plan, const std::vector<size_t>& only) {
   std::vector<JournalArea> areas;
-  for (const LastreadArea& area : plan.areas) {
+  for (size_t i : only) {
+    const LastreadArea& area = plan.areas[i];
     if (!area.invalid) {
       areas.push_back({host_absolute_path(area.name.c_str()), static_cast<uint8_t>(slot_width(area.type)), area.id, true});
     }
@@ -171,8 +173,15 @@ std::vector<JournalArea> journal_areas(const LastreadPlan& plan) {
   return areas;
 }
 
+std::vector<JournalArea> journal_areas(const LastreadPlan& plan) {
+  std::vector<size_t> all(plan.areas.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return journal_areas(plan, all);
+}
+
 ExitCode update_lastread_pointers(const RunContext& ctx, const SortEntry* entries) {
   LastreadPlan plan;
   plan_lastread_pass(ctx.settings, &plan);
-  return run_lastread_pass(ctx, plan, entries);
+  std::vector<size_t> failed;
+  return run_lastread_pass(ctx, plan, entries, &failed);
 }

@@ -56,15 +56,17 @@ ExitCode refuse_unusable_plan(LastreadPlan* plan);
 /// Carries out a plan: the walk's messages and one slot reset per area.
 /// Returns Ok; NoMemoryOrFormat when AREA.DAT is of an unsupported format;
 /// LastreadFailed when AREA.DAT could not be opened or any area failed (the
-/// closing line then says in how many).
-ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries);
+/// closing line then says in how many, and *failed which: indices of
+/// plan.areas).
+ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries,
+                           std::vector<size_t>* failed);
 
 /// Resets the slots of `bitmap` (one bit per lastread pointer) in every
 /// area of a plan, reporting the areas it must skip, and makes the writes
 /// durable. In test mode lists `entries` instead (see reset_lastread_slots).
-/// Returns how many areas failed.
-int reset_planned_areas(const RunContext& ctx, const LastreadPlan& plan, const uint64_t* bitmap,
-                        const SortEntry* entries);
+/// Returns the areas that failed (indices of plan.areas).
+std::vector<size_t> reset_planned_areas(const RunContext& ctx, const LastreadPlan& plan, const uint64_t* bitmap,
+                                        const SortEntry* entries);
 
 /// The closing line of a pass in which `failed` of the plan's areas failed;
 /// LastreadFailed.
@@ -73,6 +75,8 @@ ExitCode report_failed_areas(const LastreadPlan& plan, int failed);
 /// The lastread files of a plan as the journal records them: absolute
 /// Linux paths and slot widths.
 std::vector<JournalArea> journal_areas(const LastreadPlan& plan);
+/// The same for some of the plan's areas only (indices of plan.areas).
+std::vector<JournalArea> journal_areas(const LastreadPlan& plan, const std::vector<size_t>& only);
 
 /// Plans and runs the pass at once.
 ExitCode update_lastread_pointers(const RunContext& ctx, const SortEntry* entries);

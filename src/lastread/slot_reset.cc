@@ -87,18 +87,16 @@ void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t
   }
 }
 
-int finish_pending_sync(PendingSync* pending) {
-  int failed = 0;
+void finish_pending_sync(PendingSync* pending, std::vector<size_t>* failed) {
   for (PendingSync::FileSystem& fs : pending->file_systems) {
-    if (host_sync_fs(&fs.file)) failed += fs.areas;
+    if (host_sync_fs(&fs.file)) failed->insert(failed->end(), fs.areas.begin(), fs.areas.end());
     host_close(&fs.file);
   }
   pending->file_systems.clear();
-  return failed;
 }
 
 SlotReset zero_lastread_slots(const char* name, const ExpectedFile& expected, uint32_t width, const uint64_t* bitmap,
-                              PendingSync* pending) {
+                              size_t area, PendingSync* pending) {
   HostFile file;
   const SlotReset opened = open_lastread(name, expected, &file);
   if (opened != SlotReset::Done) return opened;
@@ -128,19 +126,20 @@ SlotReset zero_lastread_slots(const char* name, const ExpectedFile& expected, ui
   // Kept open, one per file system, until the pass flushes them at once.
   for (PendingSync::FileSystem& fs : pending->file_systems) {
     if (fs.dev == id.dev) {
-      ++fs.areas;
+      fs.areas.push_back(area);
       host_close(&file);
       return SlotReset::Done;
     }
   }
-  pending->file_systems.push_back({id.dev, std::move(file), 1});
+  pending->file_systems.push_back({id.dev, std::move(file), {area}});
   return SlotReset::Done;
 }
 
 SlotReset reset_lastread_slots(const RunContext& ctx, const SortEntry* entries, const uint64_t* selected,
-                               const char* name, const ExpectedFile& expected, int msgbase_type, PendingSync* pending) {
+                               const char* name, const ExpectedFile& expected, int msgbase_type, size_t area,
+                               PendingSync* pending) {
   if (ctx.settings.test_mode == 0) {
-    return zero_lastread_slots(name, expected, slot_width(msgbase_type), selected, pending);
+    return zero_lastread_slots(name, expected, slot_width(msgbase_type), selected, area, pending);
   }
   HostFile file;
   const SlotReset opened = open_lastread(name, expected, &file);

@@ -24,15 +24,14 @@ struct PendingSync {
   struct FileSystem {
     uint64_t dev = 0;
     HostFile file;
-    int areas = 0;  // areas written on it
+    std::vector<size_t> areas;  // the areas written on it, as the caller numbers them
   };
   std::vector<FileSystem> file_systems;
 };
 
-/// Flushes each file system of `pending` once and closes its files.
-/// Returns how many areas failed because their file system could not be
-/// flushed.
-int finish_pending_sync(PendingSync* pending);
+/// Flushes each file system of `pending` once and closes its files. The
+/// areas whose file system could not be flushed are added to *failed.
+void finish_pending_sync(PendingSync* pending, std::vector<size_t>* failed);
 
 /// The file a lastread file's name must still lead to: its identity when
 /// the area was planned (inode 0: there was no file), unless not `known`.
@@ -57,7 +56,7 @@ SlotReset probe_lastread_file(const char* name, FileId* id);
 /// none that is not `expected` (the area fails). Reports an open failure
 /// itself.
 SlotReset zero_lastread_slots(const char* name, const ExpectedFile& expected, uint32_t width, const uint64_t* bitmap,
-                              PendingSync* pending);
+                              size_t area, PendingSync* pending);
 
 /// Slot width in bytes of a message-base type: 2 for type 1, 4 for type 2.
 inline uint32_t slot_width(int msgbase_type) { return msgbase_type == 1 ? 2 : 4; }
@@ -67,6 +66,7 @@ inline uint32_t slot_width(int msgbase_type) { return msgbase_type == 1 ? 2 : 4;
 /// writing, after opening the file the same way; `entries` may be null
 /// outside test mode.
 SlotReset reset_lastread_slots(const RunContext& ctx, const SortEntry* entries, const uint64_t* selected,
-                               const char* name, const ExpectedFile& expected, int msgbase_type, PendingSync* pending);
+                               const char* name, const ExpectedFile& expected, int msgbase_type, size_t area,
+                               PendingSync* pending);
 
 #endif  // DRAVELOK_LASTREAD_SLOT_RESET_H_

@@ -41,7 +41,9 @@ ExitCode run_on_board(RunContext& ctx, const std::function<ExitCode(RunContext&)
   ctx.spelling = learn_file_spelling(dir);
   host_signals_begin();
   const ExitCode recovered = recover_interrupted_run(ctx);
-  const ExitCode code = recovered == ExitCode::Refused ? recovered : graver(recovered, steps(ctx));
+  // A refused recovery, or areas it must leave for later, end the run there.
+  const bool stop = recovered == ExitCode::Refused || ctx.areas_pending;
+  const ExitCode code = stop ? recovered : graver(recovered, steps(ctx));
   if (ctx.interrupted_signal != 0) {
     console_flush();
     host_die_by_signal(ctx.interrupted_signal);

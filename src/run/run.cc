@@ -94,7 +94,10 @@ ExitCode rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const LastreadP
   if (code == ExitCode::Ok && pass) record_lastread_plan(ctx, plan, entries);
   if (code == ExitCode::Ok) code = check_and_rotate(ctx);
   if (ctx.interrupted_signal != 0) return code;
-  if (code == ExitCode::Ok && pass) code = run_lastread_pass(ctx, plan, entries);
+  if (code != ExitCode::Ok || !pass) return code;
+  std::vector<size_t> failed;
+  code = run_lastread_pass(ctx, plan, entries, &failed);
+  if (!failed.empty() && ctx.settings.test_mode == 0) leave_areas_for_next_run(ctx, journal_areas(plan, failed));
   return code;
 }
 

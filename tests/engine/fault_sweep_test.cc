@@ -91,11 +91,7 @@ TEST_P(FaultSweep, NoUserLostWhicheverOperationFails) {
       run.faults.clear();
       const RunOutcome again = run(kArgs);
       EXPECT_EQ(again.code, 0) << "rerun after " << fault << "\n" << again.console;
-      // A message area that fails after the rotation is reported (exit 9)
-      // and not yet retried by the next run: its slots are checked only
-      // where the run did not report that.
-      const bool slots = out.code != 9;
-      EXPECT_EQ(exactly_once(dir.path, records, {}, slots), "") << "rerun after " << fault << ", exit " << out.code;
+      EXPECT_EQ(exactly_once(dir.path, records), "") << "rerun after " << fault << ", exit " << out.code;
     }
   }
   EXPECT_GT(runs, 30);

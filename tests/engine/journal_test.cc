@@ -226,3 +226,43 @@ TEST(ChangedDuringRun, ACallerAddedSinceTheScanStopsTheRotation) {
 }
 
 }  // namespace
+
+namespace {
+
+// An area that fails after the rotation stays in the journal until it is
+// reset: a rerun that fails it again does nothing else, the next one
+// resets it and goes on.
+TEST(AreasLeftForTheNextRun, StayInTheJournalUntilTheyAreReset) {
+  TempDir tmp;
+  const auto records = sweep_users(12);
+  lay_sweep_board(tmp.path, records);
+  TestRun run;
+  run.drive_x = tmp.path;
+  const std::vector<std::string> args = {"X:", "/D40N", "/30"};
+  // By either name: as AREA.DAT gives it, and as the journal records it.
+  run.faults = {FaultRule{HostOp::Write, "LASTREAD.BBS", 1, 5}};
+  const RunOutcome failed = run(args);
+  EXPECT_EQ(failed.code, 9);
+  EXPECT_TRUE(contains(failed.console, "\nLastread pointers NOT updated in 1 of 2 message areas\n\n"
+                                       "DRAVELOK.JNL keeps those areas: the next run resets them first\n\n"))
+      << failed.console;
+  EXPECT_TRUE(file_exists(tmp.file("DRAVELOK.JNL")));
+
+  const auto before = read_file(tmp.file("USER.BBS"));
+  const RunOutcome again = run(args);  // the same write fails once more
+  EXPECT_EQ(again.code, 9);
+  EXPECT_TRUE(contains(again.console, "\nRecovering an interrupted run\n  Lastread slots reset in 0 message areas"
+                                      "\nLastread pointers NOT updated in 1 of 1 message areas"
+                                      "\nNothing else done: DRAVELOK.JNL keeps those areas for the next run\a\n\n"))
+      << again.console;
+  EXPECT_FALSE(contains(again.console, "Start reading"));
+  EXPECT_EQ(read_file(tmp.file("USER.BBS")), before);
+
+  run.faults.clear();
+  const RunOutcome done = run(args);
+  EXPECT_EQ(done.code, 0) << done.console;
+  EXPECT_TRUE(contains(done.console, "\nRecovering an interrupted run\n  Lastread slots reset in 1 message areas"));
+  EXPECT_EQ(exactly_once(tmp.path, records), "");
+}
+
+}  // namespace

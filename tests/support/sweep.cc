@@ -42,7 +42,7 @@ std::string slots_zeroed(const std::string& dir, uint16_t p) {
 }  // namespace
 
 std::string exactly_once(const std::string& dir, const std::vector<std::vector<uint8_t>>& records,
-                         const std::vector<uint8_t>& earlier, bool slots) {
+                         const std::vector<uint8_t>& earlier) {
   const auto bbs = read_file(dir + "/USER.BBS");
   const auto rmv = read_file(dir + "/USER.RMV");
   if (bbs.size() % kSweepSize != 0 || rmv.size() % kSweepSize != 0) return "a part record";
@@ -56,7 +56,7 @@ std::string exactly_once(const std::string& dir, const std::vector<std::vector<u
     const auto in_bbs = std::count(kept.begin(), kept.end(), records[i]);
     const auto in_rmv = std::count(gone.begin(), gone.end(), stamped(records[i]));
     if (in_bbs + in_rmv != 1) return "user " + std::to_string(i) + " held " + std::to_string(in_bbs + in_rmv) + " times";
-    if (in_rmv == 1 && slots) {
+    if (in_rmv == 1) {
       const std::string slots = slots_zeroed(dir, get_u16(records[i].data() + kLastreadPtrOffset));
       if (!slots.empty()) return slots + " for user " + std::to_string(i);
     }

@@ -29,10 +29,10 @@ void lay_sweep_board(const std::string& dir, const std::vector<std::vector<uint8
 /// "" when every user of `records` is once in USER.BBS or (stamped) in what
 /// the runs added to USER.RMV after `earlier`, never in neither and never
 /// twice, both files hold whole records, `earlier` is untouched, every
-/// archived user's lastread slots are zero (unless `slots` is false) and no
-/// journal is left; else what is wrong.
+/// archived user's lastread slots are zero and no journal is left; else
+/// what is wrong.
 std::string exactly_once(const std::string& dir, const std::vector<std::vector<uint8_t>>& records,
-                         const std::vector<uint8_t>& earlier = {}, bool slots = true);
+                         const std::vector<uint8_t>& earlier = {});
 
 /// What a child that reached its stop exits with.
 constexpr int kStoppedHere = 99;
