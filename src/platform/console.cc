@@ -13,8 +13,6 @@
 
 namespace {
 
-
-
 // The mark: 0x7F (which the program's own text never holds) and then
 // either 1 + the control character (0x21 for 0x7F itself) or a byte of
 // typed text that must pass unconverted (0x80-0xFF).
@@ -62,6 +60,10 @@ std::string translate(const char* bytes, size_t length) {
       }
     } else if (c >= 0x80 && g_translate) {
       out += cp437_glyph(c);
+    } else if (c >= 0x80 && c <= 0x9F) {
+      // Bytes a terminal of eight-bit controls takes for CSI, OSC and the
+      // like: text from files never holds them raw.
+      out += "?";
     } else {
       out.push_back(static_cast<char>(c));
     }
@@ -95,8 +97,22 @@ void console_begin() {
   }
 }
 
+namespace {
+
+// Whether bytes can go out as they are: nothing marked, nothing to convert.
+bool passes_unchanged(const char* bytes, size_t length) {
+  if (g_translate) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == kMark || (c >= 0x80 && c <= 0x9F)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void console_write(const char* bytes, size_t length) {
-  if (std::memchr(bytes, kMark, length) == nullptr && !g_translate) {
+  if (passes_unchanged(bytes, length)) {
     emit(bytes, length);
     return;
   }
@@ -120,9 +136,58 @@ std::string shown_file_field(const char* text, size_t width) {
   return out;
 }
 
+namespace {
+
+// The length of the valid UTF-8 character at p (its first byte not NUL),
+// and its code point; 0 when the bytes are no such character.
+size_t utf8_character(const unsigned char* p, uint32_t* code) {
+  const unsigned char c = p[0];
+  size_t n = 0;
+  uint32_t min = 0;
+  if (c < 0x80) {
+    *code = c;
+    return 1;
+  }
+  if ((c & 0xE0) == 0xC0) {
+    n = 2;
+    min = 0x80;
+    *code = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3;
+    min = 0x800;
+    *code = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4;
+    min = 0x10000;
+    *code = c & 0x07;
+  } else {
+    return 0;
+  }
+  for (size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;  // a NUL ends it too
+    *code = (*code << 6) | (p[i] & 0x3F);
+  }
+  const bool surrogate = *code >= 0xD800 && *code <= 0xDFFF;
+  return *code < min || *code > 0x10FFFF || surrogate ? 0 : n;
+}
+
+}  // namespace
+
 std::string shown_typed_text(const char* text) {
   std::string out;
-  for (const char* p = text; *p != '\0'; ++p) append_marked(&out, static_cast<unsigned char>(*p), true);
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != '\0') {
+    uint32_t code = 0;
+    const size_t n = utf8_character(p, &code);
+    if (n == 0 || (code >= 0x80 && code <= 0x9F)) {
+      // Not text a terminal shows as typed, or a control of its own.
+      out += '?';
+      p += n == 0 ? 1 : n;
+      continue;
+    }
+    for (size_t i = 0; i < n; ++i) append_marked(&out, p[i], true);
+    p += n;
+  }
   return out;
 }
 

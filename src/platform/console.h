@@ -27,15 +27,17 @@ void console_flush();
 // Text that the program did not write itself never reaches the terminal
 // as control characters: the functions below mark it for the console,
 // which shows a control character (0x00-0x1F, 0x7F) as "?" in the C locale
-// and as its code page 437 glyph in UTF-8 mode. Pass the result through
-// "%s"; the program's own newlines and bells stay what they are.
+// and as its code page 437 glyph in UTF-8 mode; bytes 0x80-0x9F from files
+// show as "?" in the C locale. Pass the result through "%s"; the program's
+// own newlines and bells stay what they are.
 
 /// Text taken from a file (names, cities, AREA.DAT paths): code page 437.
 std::string shown_file_text(const char* text);
 /// The same cut or padded with blanks to `width` characters, for columns.
 std::string shown_file_field(const char* text, size_t width);
-/// Text the terminal typed (the command line, the environment): already
-/// the terminal's own, so its other bytes pass unconverted.
+/// Text the terminal typed (the command line, the environment, paths):
+/// already the terminal's own, so valid UTF-8 passes unconverted; bytes
+/// that are not, and C1 control characters, show as "?".
 std::string shown_typed_text(const char* text);
 
 /// After a failure message: "dravelok: PATH: REASON" on standard error,
