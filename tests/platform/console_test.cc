@@ -22,7 +22,8 @@ TEST(Console, Cp437HighBytesBecomeUtf8OnlyInUtf8Locales) {
     s.seam.console_utf8 = 0;
     console_begin();
     console_printf("%s|%d", text.c_str(), 42);
-    EXPECT_EQ(s.console, text + "|42");
+    // The bytes stay, but for those a terminal would take as controls.
+    EXPECT_EQ(s.console, "Z?rich " + frame + " \xE1\xFF|42");
   }
 }
 

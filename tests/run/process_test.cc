@@ -175,9 +175,13 @@ TEST_F(GeneratedBoard, RealRunArchivesRotatesAndResetsSlots) {
       << out.out;
   EXPECT_EQ(count_of(out.out, "  suppressed because of:\n"), e.protected_users.size());
   for (int i : e.protected_users) {
-    EXPECT_NE(out.out.find("\nArchiving of (#" + std::to_string(i) + ") " +
-                           field_text(records[i].data(), kNameOffset, kNameWidth).text + "  suppressed"),
-              std::string::npos)
+    // In the C locale the code page 437 bytes stay, but for those a
+    // terminal would take as controls (0x80-0x9F).
+    std::string name = field_text(records[i].data(), kNameOffset, kNameWidth).text;
+    for (char& ch : name) {
+      if (static_cast<unsigned char>(ch) >= 0x80 && static_cast<unsigned char>(ch) <= 0x9F) ch = '?';
+    }
+    EXPECT_NE(out.out.find("\nArchiving of (#" + std::to_string(i) + ") " + name + "  suppressed"), std::string::npos)
         << i;
   }
   EXPECT_NE(out.out.find("\nLastread pointers in all message areas updated for all archived users\n\n"),
