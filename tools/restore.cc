@@ -45,12 +45,12 @@ int main(int argc, char** argv) {
       case 'd': dir = optarg; break;
       case 'p': {
         char* end = nullptr;
-        const unsigned long value = std::strtoul(optarg, &end, 10);
-        if (end == optarg || *end != '\0' || value > 65535) {
+        const unsigned long long value = std::strtoull(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || optarg[0] == '-') {
           std::fprintf(stderr, "dravelok-restore: bad position '%s'\n", optarg);
           return 2;
         }
-        request.positions.push_back(static_cast<uint32_t>(value));
+        request.positions.push_back(value);
         break;
       }
       case 'n': request.dry_run = true; break;

@@ -12,32 +12,32 @@
 
 namespace {
 
-constexpr size_t kWriteChunkBytes = 4u << 20;
-
 // Writes USER.RMN: USER.RMV without the leaving records, durable with its
-// name before the journal lets it replace USER.RMV.
+// name before the journal lets it replace USER.RMV. The stretches between
+// leaving records are copied in the kernel: an archive of any length, holes
+// and shared extents kept.
 HostError write_remaining(const RunContext& ctx, HostFile* rmv, const RestorePlan& r, FileId* rmn_id) {
-  std::set<uint32_t> leaving;
+  std::set<uint64_t> leaving;
   for (const Returning& back : r.returning) leaving.insert(back.copies.begin(), back.copies.end());
   const std::string name = user_file(ctx, "USER.RMN");
   (void)host_remove(name.c_str());  // a leftover of a restore that stopped; none is no failure
   HostFile rmn;
   if (HostError err = host_open(name.c_str(), OpenMode::CreateExclusive, &rmn)) return err;
   (void)host_set_owner(&rmn, r.rmv_id);  // not running as root, it is the run's own
-  std::vector<uint8_t> out;
-  uint64_t offset = 0;
+  const uint64_t rs = r.record_size;
+  uint64_t kept_from = 0;  // first record of the stretch being kept
+  uint64_t written = 0;    // bytes of USER.RMN so far
   HostError err;
-  const bool read = read_records(rmv, r.record_size, r.archived, [&](uint32_t pos, const uint8_t* record) {
-    if (err || leaving.count(pos) > 0) return;
-    out.insert(out.end(), record, record + r.record_size);
-    if (out.size() >= kWriteChunkBytes) {
-      err = host_write_at(&rmn, out.data(), out.size(), offset);
-      offset += out.size();
-      out.clear();
+  leaving.insert(r.archived);  // the end closes the last stretch
+  for (uint64_t stop : leaving) {
+    if (stop > kept_from && !err) {
+      err = host_copy_range(rmv, kept_from * rs, &rmn, written, (stop - kept_from) * rs);
+      written += (stop - kept_from) * rs;
     }
-  });
-  if (!err && !read) err = host_error_io();
-  if (!err && !out.empty()) err = host_write_at(&rmn, out.data(), out.size(), offset);
+    kept_from = stop + 1;
+  }
+  // Trailing holes are not copied: the length says where the file ends.
+  if (!err) err = host_truncate(&rmn, written);
   if (!err) err = host_sync(&rmn);
   if (!err) err = host_file_id(&rmn, rmn_id);
   if (!err) err = host_sync_dir(ctx.settings.user_dir);
@@ -91,7 +91,7 @@ ExitCode plan_restore(const RunContext& ctx, const RestoreRequest& request, Host
     console_printf("\nUSER.RMV is not a whole number of %d-byte records\a\n\n", static_cast<int>(r->record_size));
     return ExitCode::ArchiveFailed;
   }
-  r->archived = static_cast<uint32_t>(r->rmv_id.size / r->record_size);
+  r->archived = r->rmv_id.size / r->record_size;
   ExitCode code = find_returning(request, rmv, r);
   if (code == ExitCode::Ok && r->users + r->returning.size() > kMaxUsers) {
     console_printf("\nUSER.BBS would hold more than %u users", static_cast<unsigned>(kMaxUsers));

@@ -14,20 +14,19 @@ namespace {
 constexpr size_t kChunkBytes = 4u << 20;
 
 struct Archived {
-  uint32_t position = 0;
+  uint64_t position = 0;
   std::vector<uint8_t> record;
 };
 
 }  // namespace
 
-bool read_records(HostFile* file, uint32_t record_size, uint32_t count,
-                  const std::function<void(uint32_t, const uint8_t*)>& each) {
+bool read_records(HostFile* file, uint32_t record_size, uint64_t count,
+                  const std::function<void(uint64_t, const uint8_t*)>& each) {
   // A small file needs no more room than it has records.
-  const uint32_t per_run =
-      std::max<uint32_t>(1, std::min(count, static_cast<uint32_t>(kChunkBytes / record_size)));
+  const uint32_t per_run = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(count, kChunkBytes / record_size)));
   std::vector<uint8_t> buffer(static_cast<size_t>(per_run) * record_size);
-  for (uint32_t first = 0; first < count; first += per_run) {
-    const uint32_t n = std::min(per_run, count - first);
+  for (uint64_t first = 0; first < count; first += per_run) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per_run, count - first));
     size_t got = 0;
     const size_t want = static_cast<size_t>(n) * record_size;
     if (host_read_at(file, buffer.data(), want, static_cast<uint64_t>(first) * record_size, &got) || got < want) {
@@ -58,7 +57,7 @@ bool same_name_blind(const uint8_t* record, const std::string& wanted) {
 
 void list_candidate(const Archived& a) {
   const FieldText name = field_text(a.record.data(), kNameOffset, kNameWidth);
-  console_printf("\n  --position %-5u %s, archived %s", static_cast<unsigned>(a.position),
+  console_printf("\n  --position %-5llu %s, archived %s", static_cast<unsigned long long>(a.position),
                  shown_file_field(name.text, 30).c_str(), archive_date(a.record.data()).c_str());
 }
 
@@ -85,7 +84,7 @@ ExitCode read_user_file(const RunContext& ctx, RestorePlan* r) {
     r->users = static_cast<uint32_t>(r->bbs_id.size / r->record_size);
     r->held.assign(kPointerWords, 0);
     ok = read_records(&bbs, r->record_size, r->users,
-                      [&](uint32_t, const uint8_t* record) { take(&r->held, user_lastread_ptr(record)); });
+                      [&](uint64_t, const uint8_t* record) { take(&r->held, user_lastread_ptr(record)); });
   }
   if (!ok) {
     console_printf("\nUSER.BBS is not a whole number of records of a size this program accepts\a\n\n");
@@ -156,7 +155,7 @@ bool gather_copies(HostFile* rmv, const std::vector<Archived>& chosen, RestorePl
     back.from_position = a.position;
     r->returning.push_back(std::move(back));
   }
-  return read_records(rmv, r->record_size, r->archived, [&](uint32_t pos, const uint8_t* record) {
+  return read_records(rmv, r->record_size, r->archived, [&](uint64_t pos, const uint8_t* record) {
     for (Returning& back : r->returning) {
       if (same_user(record, back.record.data(), r->record_size)) back.copies.push_back(pos);
     }
@@ -174,7 +173,7 @@ ExitCode find_returning(const RestoreRequest& request, HostFile* rmv, RestorePla
   const std::vector<std::string> wanted = wanted_names(request);
   std::vector<std::vector<Archived>> by_name(wanted.size());
   std::vector<Archived> by_position;
-  const bool read = read_records(rmv, r->record_size, r->archived, [&](uint32_t pos, const uint8_t* record) {
+  const bool read = read_records(rmv, r->record_size, r->archived, [&](uint64_t pos, const uint8_t* record) {
     for (size_t i = 0; i < wanted.size(); ++i) {
       if (same_name_blind(record, wanted[i])) by_name[i].push_back({pos, {record, record + r->record_size}});
     }
@@ -185,10 +184,10 @@ ExitCode find_returning(const RestoreRequest& request, HostFile* rmv, RestorePla
   if (!read) return unreadable_archive();
   std::vector<Archived> chosen;
   int refused = choose_by_name(request, by_name, r->record_size, &chosen);
-  for (uint32_t pos : request.positions) {
+  for (uint64_t pos : request.positions) {
     if (pos >= r->archived) {
-      console_printf("\nUSER.RMV has no position %u (it holds %u users)", static_cast<unsigned>(pos),
-                     static_cast<unsigned>(r->archived));
+      console_printf("\nUSER.RMV has no position %llu (it holds %llu users)", static_cast<unsigned long long>(pos),
+                     static_cast<unsigned long long>(r->archived));
       ++refused;
     }
   }
@@ -224,9 +223,9 @@ void report_returning(const RestorePlan& r, bool dry_run) {
   for (const Returning& back : r.returning) {
     const uint8_t* record = back.record.data();
     const FieldText name = field_text(record, kNameOffset, kNameWidth);
-    console_printf("\n%s %s (position %u of USER.RMV) as user %u of USER.BBS, lastread pointer %u",
+    console_printf("\n%s %s (position %llu of USER.RMV) as user %u of USER.BBS, lastread pointer %u",
                    dry_run ? "Would restore" : "Restored", shown_file_text(name.text).c_str(),
-                   static_cast<unsigned>(back.from_position), static_cast<unsigned>(at++),
+                   static_cast<unsigned long long>(back.from_position), static_cast<unsigned>(at++),
                    static_cast<unsigned>(user_lastread_ptr(record)));
     if (user_lastread_ptr(record) != back.old_pointer) {
       console_printf(" (%u was taken)", static_cast<unsigned>(back.old_pointer));

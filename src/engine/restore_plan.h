@@ -13,7 +13,7 @@
 
 struct RestoreRequest {
   std::vector<std::string> names;    // whole names, as the terminal typed them
-  std::vector<uint32_t> positions;   // records of USER.RMV, counted from 0
+  std::vector<uint64_t> positions;   // records of USER.RMV, counted from 0
   bool dry_run = false;
   bool keep_date = false;
 };
@@ -21,9 +21,9 @@ struct RestoreRequest {
 /// One user to bring back: every copy of him in USER.RMV, and the record
 /// that returns.
 struct Returning {
-  std::vector<uint32_t> copies;
+  std::vector<uint64_t> copies;
   std::vector<uint8_t> record;
-  uint32_t from_position = 0;
+  uint64_t from_position = 0;
   uint16_t old_pointer = 0;
 };
 
@@ -33,7 +33,7 @@ struct RestorePlan {
   uint32_t users = 0;              // records in USER.BBS
   FileId bbs_id, rmv_id;
   std::vector<uint64_t> held;      // lastread pointers in use, a bit each
-  uint32_t archived = 0;           // records in USER.RMV
+  uint64_t archived = 0;           // records in USER.RMV, of any number
   std::vector<Returning> returning;
 };
 
@@ -42,8 +42,8 @@ constexpr uint32_t kMaxUsers = 65535;
 
 /// Reads a file in big runs of whole records, calling `each(position,
 /// record)` for every one; false when it cannot be read whole.
-bool read_records(HostFile* file, uint32_t record_size, uint32_t count,
-                  const std::function<void(uint32_t, const uint8_t*)>& each);
+bool read_records(HostFile* file, uint32_t record_size, uint64_t count,
+                  const std::function<void(uint64_t, const uint8_t*)>& each);
 
 /// USER.BBS: its record size, its users and the pointers they hold.
 /// Ok, or UserFileUnreadable (reported).

@@ -154,6 +154,11 @@ HostError host_read_at(HostFile* file, void* buffer, size_t length, uint64_t off
 HostError host_write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset);
 /// Writes all `length` bytes at the end of a file opened to append.
 HostError host_append(HostFile* file, const void* buffer, size_t length);
+/// Copies `length` bytes at `from_offset` of one open file to `to_offset`
+/// of another inside the kernel: the source's holes are skipped (they stay
+/// holes in the copy; set its length afterwards), shared extents may stay
+/// shared. Passes the seam as a Write of `to`, cut short as ENOSPC.
+HostError host_copy_range(HostFile* from, uint64_t from_offset, HostFile* to, uint64_t to_offset, uint64_t length);
 HostError host_size(HostFile* file, uint64_t* size);
 HostError host_truncate(HostFile* file, uint64_t size);
 HostError host_sync(HostFile* file);

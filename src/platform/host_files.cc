@@ -1,4 +1,5 @@
 // Files: by handle and by name.
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -146,6 +147,54 @@ HostError host_write_at(HostFile* file, const void* buffer, size_t length, uint6
 
 HostError host_append(HostFile* file, const void* buffer, size_t length) {
   return write_all(file, buffer, length, -1);
+}
+
+namespace {
+
+// Copies [from_offset, from_offset + length) of one descriptor to the
+// other at `to_offset`, in the kernel where it can, else through a buffer.
+HostError copy_data(int from, uint64_t from_offset, int to, uint64_t to_offset, uint64_t length) {
+  while (length > 0) {
+    auto in = static_cast<off_t>(from_offset);
+    auto out = static_cast<off_t>(to_offset);
+    ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<size_t>(std::min<uint64_t>(length, 1u << 30)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+      char buffer[64 * 1024];
+      n = ::pread(from, buffer, static_cast<size_t>(std::min<uint64_t>(length, sizeof buffer)),
+                  static_cast<off_t>(from_offset));
+      if (n > 0 && ::pwrite(to, buffer, static_cast<size_t>(n), static_cast<off_t>(to_offset)) != n) n = -1;
+    }
+    if (n < 0) return host_last_error();
+    if (n == 0) return EIO;  // the source ended before its length
+    from_offset += static_cast<uint64_t>(n);
+    to_offset += static_cast<uint64_t>(n);
+    length -= static_cast<uint64_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+HostError host_copy_range(HostFile* from, uint64_t from_offset, HostFile* to, uint64_t to_offset, uint64_t length) {
+  uint64_t allowed = length;
+  if (HostError err = host_intercept(HostOp::Write, name_of(to), &allowed)) return err;
+  const uint64_t end = from_offset + std::min(allowed, length);
+  uint64_t at = from_offset;
+  while (at < end) {
+    // The next stretch of data; a file system that cannot tell holes has
+    // none, and beyond the last data there is nothing left to copy.
+    off_t data = ::lseek(from->fd, static_cast<off_t>(at), SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;
+    if (data < 0) data = static_cast<off_t>(at);
+    if (static_cast<uint64_t>(data) >= end) break;
+    off_t hole = ::lseek(from->fd, data, SEEK_HOLE);
+    const uint64_t stop = hole < 0 ? end : std::min<uint64_t>(static_cast<uint64_t>(hole), end);
+    const uint64_t start = static_cast<uint64_t>(data);
+    if (HostError err = copy_data(from->fd, start, to->fd, to_offset + (start - from_offset), stop - start)) return err;
+    at = stop;
+  }
+  return allowed < length ? HostError(ENOSPC) : HostError();
 }
 
 HostError host_size(HostFile* file, uint64_t* size) {

@@ -72,7 +72,7 @@ void table_header(const ShowFile& file) {
 }
 
 void table_row(const ShowFile& file, const UserRow& row) {
-  console_printf("%5u %s %s %s%-12s %-10s %5d %5u %-10s %8s %c %5u\n", static_cast<unsigned>(row.position),
+  console_printf("%5llu %s %s %s%-12s %-10s %5d %5u %-10s %8s %c %5u\n", static_cast<unsigned long long>(row.position),
                  shown_file_field(row.name.c_str(), 30).c_str(), shown_file_field(row.city.c_str(), 24).c_str(),
                  file.archive ? (row.archived.empty() ? std::string(10, ' ') : row.archived + " ").c_str() : "",
                  row.level.c_str(), row.last_call.c_str(), row.days_away, static_cast<unsigned>(row.calls),
@@ -150,12 +150,13 @@ bool inspect_user_file(const std::string& path, uint32_t forced_size, ShowFile* 
            " bytes)";
     return false;
   }
-  if (bytes / size > 65535) {
+  // The run appends to the archive past any number a user file can hold.
+  if (!file->archive && bytes / size > 65535) {
     *why = path + ": more than 65535 records";
     return false;
   }
   file->record_size = size;
-  file->count = static_cast<uint32_t>(bytes / size);
+  file->count = bytes / size;
   return true;
 }
 
@@ -177,13 +178,13 @@ bool show_users(const ShowFile& file, ShowFormat format, const std::string& name
   }
   const uint32_t rs = file.record_size;
   // A small file needs no more room than it has records.
-  const uint32_t per_run = std::max<uint32_t>(1, std::min(file.count, static_cast<uint32_t>(kChunkBytes / rs)));
+  const uint32_t per_run = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(file.count, kChunkBytes / rs)));
   std::vector<uint8_t> buffer(static_cast<size_t>(per_run) * rs);
   std::string out;
   bool any = !first;
   bool ok = true;
-  for (uint32_t start = 0; start < file.count && ok; start += per_run) {
-    const uint32_t n = std::min(per_run, file.count - start);
+  for (uint64_t start = 0; start < file.count && ok; start += per_run) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per_run, file.count - start));
     const size_t want = static_cast<size_t>(n) * rs;
     size_t got = 0;
     if (host_read_at(&f, buffer.data(), want, static_cast<uint64_t>(start) * rs, &got) || got < want) {

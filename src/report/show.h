@@ -13,14 +13,15 @@ enum class ShowFormat { Table, Csv, Json };
 struct ShowFile {
   std::string path;          // as given
   uint32_t record_size = 0;
-  uint32_t count = 0;        // whole records
+  uint64_t count = 0;        // whole records
   bool archive = false;      // USER.RMV (or USER.RMN): cities hold the stamp
 };
 
 /// Checks a file: its record size (`forced_size` when not 0; else byte 161
 /// of record 0, and for USER.RMV that of the USER.BBS beside it), that the
-/// program accepts it (220 to 5100 bytes, at most 65535 records) and that
-/// the file is a whole number of records. False with *why set otherwise.
+/// program accepts it (220 to 5100 bytes; a user file of at most 65535
+/// records, an archive of any number) and that the file is a whole number
+/// of records. False with *why set otherwise.
 bool inspect_user_file(const std::string& path, uint32_t forced_size, ShowFile* file, std::string* why);
 
 /// Writes the users of a checked file whose name contains `name_filter`

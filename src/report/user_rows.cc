@@ -22,7 +22,7 @@ std::string date_text(uint16_t packed) {
 
 }  // namespace
 
-UserRow describe_user(const uint8_t* record, uint32_t position, bool archive) {
+UserRow describe_user(const uint8_t* record, uint64_t position, bool archive) {
   UserRow row;
   row.position = position;
   row.name = field_text(record, kNameOffset, kNameWidth).text;

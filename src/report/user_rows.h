@@ -6,7 +6,7 @@
 #include <string>
 
 struct UserRow {
-  uint32_t position = 0;   // the record's place in its file, from 0
+  uint64_t position = 0;   // the record's place in its file, from 0
   std::string name;        // code page 437, as stored
   std::string city;        // the same; an archived city without its stamp
   std::string archived;    // the stamp's date ("05 Mar 93"), or ""
@@ -22,7 +22,7 @@ struct UserRow {
 
 /// Describes a record (at least 210 bytes); `archive` when it comes from
 /// USER.RMV, whose city field holds the stamp.
-UserRow describe_user(const uint8_t* record, uint32_t position, bool archive);
+UserRow describe_user(const uint8_t* record, uint64_t position, bool archive);
 
 /// The balance as units and hundredths, "-0.05" or "12.34".
 std::string balance_text(int32_t hundredths);

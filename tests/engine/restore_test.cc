@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <functional>
 #include <map>
@@ -68,7 +70,7 @@ struct Board {
     }
     return out;
   }
-  RunOutcome restore(std::vector<std::string> names, std::vector<uint32_t> positions = {}, bool keep = false) {
+  RunOutcome restore(std::vector<std::string> names, std::vector<uint64_t> positions = {}, bool keep = false) {
     RestoreRequest r;
     r.names = std::move(names);
     r.positions = std::move(positions);
@@ -140,7 +142,7 @@ TEST(Restore, RefusedRequestsChangeNothing) {
   const struct {
     const char* what;
     std::vector<std::string> names;
-    std::vector<uint32_t> positions;
+    std::vector<uint64_t> positions;
     bool two_carls;
     int code;
     const char* says;
@@ -315,6 +317,35 @@ TEST(Restore, ExactlyOnceWhateverAPowerCutDrops) {
     std::filesystem::remove_all(b.tmp.path + "-shadow");
   }
   EXPECT_GT(dropped, 0) << "the sweep must lose an append that was not yet synced";
+}
+
+}  // namespace
+
+namespace {
+
+// The run appends past any number a user file holds: every position of an
+// archive is reachable, and the rewritten archive keeps its holes.
+TEST(Restore, AnArchiveOfAnyLengthKeepsEveryPositionAndItsHoles) {
+  Board b;
+  const uint64_t last = 69998;  // beyond 65535
+  const auto erik = stamped(make_record({.name = "Erik", .times = 1, .lastread_ptr = 9, .days_ago = 70}, kSize, 5));
+  {
+    std::filesystem::resize_file(b.tmp.file("USER.RMV"), (last + 1) * kSize);
+    std::fstream rmv(b.tmp.file("USER.RMV"), std::ios::in | std::ios::out | std::ios::binary);
+    rmv.seekp(static_cast<std::streamoff>(last * kSize));
+    rmv.write(reinterpret_cast<const char*>(erik.data()), kSize);
+  }
+  const RunOutcome out = b.restore({}, {last});
+  EXPECT_EQ(out.code, 0) << out.console;
+  EXPECT_TRUE(contains(out.console, "Restored Erik (position 69998 of USER.RMV)")) << out.console;
+  EXPECT_EQ(b.bbs().size(), 4u);
+  struct stat st;
+  ASSERT_EQ(stat(b.tmp.file("USER.RMV").c_str(), &st), 0);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), last * kSize);
+  EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the hole was written out";
+  const auto rmv = read_file(b.tmp.file("USER.RMV"));
+  EXPECT_TRUE(std::equal(b.archived[0].begin(), b.archived[0].end(), rmv.begin()));
+  EXPECT_TRUE(std::equal(b.archived[1].begin(), b.archived[1].end(), rmv.begin() + kSize));
 }
 
 }  // namespace

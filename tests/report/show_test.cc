@@ -73,6 +73,7 @@ TEST_F(Files, WhatCannotBeListedWholeIsRefused) {
   auto small = read_file(dir.file("USER.BBS"));
   small[161] = 9;  // 180-byte records
   write_file(dir.file("SMALL.BBS"), small);
+  write_file(dir.file("HUGE.BBS"), std::vector<uint8_t>(65536 * 240, 0));
   const struct {
     std::string file;
     uint32_t size;
@@ -82,6 +83,7 @@ TEST_F(Files, WhatCannotBeListedWholeIsRefused) {
       {"SMALL.BBS", 0, "records of 180 bytes are not accepted"},
       {"USER.BBS", 200, "records of 200 bytes are not accepted"},
       {"NONE.BBS", 240, "No such file"},
+      {"HUGE.BBS", 240, "more than 65535 records"},
   };
   for (const auto& c : cases) {
     ShowFile f;
@@ -96,6 +98,10 @@ TEST_F(Files, WhatCannotBeListedWholeIsRefused) {
   std::string why;
   EXPECT_FALSE(inspect_user_file(dir.file("USER.RMV"), 0, &f, &why));
   EXPECT_TRUE(inspect_user_file(dir.file("USER.RMV"), 240, &f, &why));
+  // An archive, though, grows past what a user file may hold.
+  std::filesystem::rename(dir.file("HUGE.BBS"), dir.file("USER.RMV"));
+  EXPECT_TRUE(inspect_user_file(dir.file("USER.RMV"), 240, &f, &why)) << why;
+  EXPECT_EQ(f.count, 65536u);
 }
 
 }  // namespace
