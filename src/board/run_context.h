@@ -57,6 +57,10 @@ struct RunContext {
   /// The recovery left the journal for message areas it could not reset:
   /// nothing else may be done until they are.
   bool areas_pending = false;
+  /// The records of USER.BBS that a restore the recovery finished brought
+  /// back, as bytes [from, to); empty when there was none.
+  uint64_t restored_from = 0;
+  uint64_t restored_to = 0;
 };
 
 /// The DOS name of one of the user directory's files ("USER.TMP",

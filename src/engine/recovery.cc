@@ -204,6 +204,9 @@ ExitCode finish_restore(RunContext& ctx, const JournalEntry& e) {
     return ExitCode::Ok;
   }
   if (!is(bbs, e.bbs) || bbs.id.size < e.bbs_length) return mismatch(ctx, "USER.BBS");
+  // The users of this restore are back: a restore asked for again learns so.
+  ctx.restored_from = e.bbs.size;
+  ctx.restored_to = e.bbs_length;
   if (is_as_left(rmv, e.tmp)) return ExitCode::Ok;
   if (!is_as_left(rmn, e.tmp) || !is(rmv, e.rmv)) return mismatch(ctx, "USER.RMN");
   if (ctx.settings.test_mode == 0) {

@@ -170,6 +170,10 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request) {
   RestorePlan r;
   HostFile rmv;
   if (const ExitCode code = plan_restore(ctx, request, &rmv, &r); code != ExitCode::Ok) return code;
+  if (r.returning.empty()) {  // every user asked for is back already
+    console_printf("\n\n");
+    return ExitCode::Ok;
+  }
   prepare_returning(request, &r);
   if (request.dry_run) {
     report_returning(r, true);

@@ -83,8 +83,12 @@ ExitCode read_user_file(const RunContext& ctx, RestorePlan* r) {
   if (ok) {
     r->users = static_cast<uint32_t>(r->bbs_id.size / r->record_size);
     r->held.assign(kPointerWords, 0);
-    ok = read_records(&bbs, r->record_size, r->users,
-                      [&](uint64_t, const uint8_t* record) { take(&r->held, user_lastread_ptr(record)); });
+    const uint64_t back_from = ctx.restored_from / r->record_size;
+    const uint64_t back_to = ctx.restored_to / r->record_size;
+    ok = read_records(&bbs, r->record_size, r->users, [&](uint64_t pos, const uint8_t* record) {
+      take(&r->held, user_lastread_ptr(record));
+      if (pos >= back_from && pos < back_to) r->brought_back.push_back(field_text(record, kNameOffset, kNameWidth).text);
+    });
   }
   if (!ok) {
     console_printf("\nUSER.BBS is not a whole number of records of a size this program accepts\a\n\n");
@@ -118,16 +122,34 @@ std::vector<const Archived*> distinct_users(const std::vector<Archived>& found, 
   return distinct;
 }
 
+// Whether a restore finished by the recovery brought back a user of the
+// name typed.
+bool brought_back(const RestorePlan& r, const std::string& typed) {
+  std::string wanted;
+  if (!utf8_to_cp437(typed, &wanted)) wanted = typed;
+  return std::any_of(r.brought_back.begin(), r.brought_back.end(), [&](const std::string& name) {
+    return name.size() == wanted.size() &&
+           std::equal(name.begin(), name.end(), wanted.begin(),
+                      [](char a, char b) { return ascii_upper(a) == ascii_upper(b); });
+  });
+}
+
 // For each name, the latest copy of the one user it names; the names that
 // name none or several are reported. Returns how many were refused.
 int choose_by_name(const RestoreRequest& request, const std::vector<std::vector<Archived>>& by_name,
-                   uint32_t record_size, std::vector<Archived>* chosen) {
+                   const RestorePlan& r, std::vector<Archived>* chosen) {
+  const uint32_t record_size = r.record_size;
   int refused = 0;
   for (size_t i = 0; i < by_name.size(); ++i) {
     const auto& found = by_name[i];
     const std::vector<const Archived*> distinct = distinct_users(found, record_size);
     if (distinct.size() == 1) {
       chosen->push_back(found.back());  // the latest copy comes back
+      continue;
+    }
+    if (distinct.empty() && brought_back(r, request.names[i])) {
+      console_printf("\n'%s' is back already: the interrupted restore was finished",
+                     shown_typed_text(request.names[i].c_str()).c_str());
       continue;
     }
     ++refused;
@@ -183,7 +205,7 @@ ExitCode find_returning(const RestoreRequest& request, HostFile* rmv, RestorePla
   });
   if (!read) return unreadable_archive();
   std::vector<Archived> chosen;
-  int refused = choose_by_name(request, by_name, r->record_size, &chosen);
+  int refused = choose_by_name(request, by_name, *r, &chosen);
   for (uint64_t pos : request.positions) {
     if (pos >= r->archived) {
       console_printf("\nUSER.RMV has no position %llu (it holds %llu users)", static_cast<unsigned long long>(pos),

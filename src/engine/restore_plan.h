@@ -35,6 +35,9 @@ struct RestorePlan {
   std::vector<uint64_t> held;      // lastread pointers in use, a bit each
   uint64_t archived = 0;           // records in USER.RMV, of any number
   std::vector<Returning> returning;
+  /// Names (code page 437) of users that a restore finished by the
+  /// recovery brought back: asked for again, they are not refused.
+  std::vector<std::string> brought_back;
 };
 
 /// The most users a user file holds.
@@ -45,12 +48,15 @@ constexpr uint32_t kMaxUsers = 65535;
 bool read_records(HostFile* file, uint32_t record_size, uint64_t count,
                   const std::function<void(uint64_t, const uint8_t*)>& each);
 
-/// USER.BBS: its record size, its users and the pointers they hold.
+/// USER.BBS: its record size, its users and the pointers they hold, and
+/// the names of those a restore finished by the recovery brought back.
 /// Ok, or UserFileUnreadable (reported).
 ExitCode read_user_file(const RunContext& ctx, RestorePlan* plan);
 
 /// The request's users in the open USER.RMV; Ok, or Refused (reported)
-/// when a name is not one user or a position is not in the file.
+/// when a name is not one user or a position is not in the file. A name
+/// among plan->brought_back that USER.RMV no longer holds is said to be
+/// back already, and not refused.
 ExitCode find_returning(const RestoreRequest& request, HostFile* rmv, RestorePlan* plan);
 
 /// The records as they were before they were archived, called back today

@@ -233,8 +233,11 @@ TEST(Restore, ExactlyOnceWhereverItStops) {
       ASSERT_EQ(crash_before(b.run, stop, [&] { return b.restore({"Carl", "Dora"}).code; }), kStoppedHere)
           << "stop " << stop;
       const RunOutcome again = rerun_restore ? b.restore({"Carl", "Dora"}) : b.run({"X:", "/S"});
-      // A restore that had finished refuses the names it already brought back.
-      EXPECT_TRUE(again.code == 0 || (rerun_restore && again.code == 2)) << "stop " << stop << "\n" << again.console;
+      // A restore that had finished refuses the names it already brought
+      // back; one the recovery finishes says so and succeeds.
+      const bool recovered = contains(again.console, "Recovering an interrupted run");
+      EXPECT_TRUE(again.code == 0 || (rerun_restore && !recovered && again.code == 2))
+          << "stop " << stop << "\n" << again.console;
       EXPECT_EQ(exactly_once(b), "") << "stop " << stop << (rerun_restore ? ", restore again" : ", dravelok run");
     }
   }
