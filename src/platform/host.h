@@ -112,8 +112,31 @@ HostError host_resolve(const std::string& path, std::string* resolved);
 /// The entry of directory `dir` (a Linux path) that matches `name`
 /// case-blind; missing() for none, ENOTUNIQ for two or more.
 HostError host_find_entry(const std::string& dir, const std::string& name, std::string* found);
+/// The entry of the directory that DOS name `dos_dir` stands for that
+/// matches `name` case-blind, as host_find_entry; through its anchor when
+/// it has one.
+HostError host_find_in_dir(const char* dos_dir, const std::string& name, std::string* found);
 /// Forgets the directories read for case-blind look-ups (once per run).
 void host_forget_names();
+
+// ---- The board's directories ---------------------------------------------
+
+/// A directory opened once for a run. While it lives, the directory's own
+/// DOS name and every name that begins with it and names an entry directly
+/// in it are reached through the open directory (openat and the like),
+/// never through the path again: a link swapped on the path meanwhile
+/// changes nothing.
+struct DirAnchor {
+  int fd = -1;
+  std::string prefix;  // the DOS name of the directory, as the run spells it
+  DirAnchor() = default;
+  DirAnchor(const DirAnchor&) = delete;
+  DirAnchor& operator=(const DirAnchor&) = delete;
+  ~DirAnchor();
+};
+/// Opens the directory `dos_dir` names ("" for the current one) and
+/// anchors the names in it to it.
+HostError host_anchor_dir(const char* dos_dir, DirAnchor* anchor);
 
 /// Value of an environment variable, or null when it is not set.
 const char* host_getenv(const char* name);
@@ -226,11 +249,15 @@ struct DirLock {
 /// *lock lives; busy() when another process holds it.
 HostError host_lock_dir(const char* dos_dir, DirLock* lock);
 
-/// Run as root on a directory that another account owns, becomes that
-/// account: its uid and primary group, no supplementary groups. *user
-/// receives the account's name when it switched, else stays empty.
-/// On failure nothing is safe to touch.
-HostError host_become_owner(const char* dos_dir, std::string* user);
+/// Whether the process runs as root.
+bool host_is_root();
+/// The account and group that own a directory (through its anchor when it
+/// has one).
+HostError host_dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid);
+/// Run as root, becomes the account `uid`: its uid and primary group
+/// (`fallback_gid` when it has no entry), no supplementary groups. *user
+/// receives the account's name. On failure nothing is safe to touch.
+HostError host_become(uint32_t uid, uint32_t fallback_gid, std::string* user);
 
 // ---- Signals --------------------------------------------------------------
 

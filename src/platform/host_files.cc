@@ -60,12 +60,12 @@ HostError host_open(const char* dos_name, OpenMode mode, HostFile* file) {
   file->name = dos_name;
   if (HostError err = host_intercept(HostOp::Open, dos_name, nullptr)) return err;
   const int flags = open_flags(mode);
-  std::string path;
-  if (HostError err = host_path(dos_name, &path)) return err;
+  HostTarget t;
+  if (HostError err = host_target(dos_name, &t)) return err;
   const mode_t create_mode = mode == OpenMode::CreateExclusive ? 0600 : 0666;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, create_mode);
+    fd = ::openat(t.dirfd, t.path.c_str(), flags, create_mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return host_last_error();
   if (HostError err = settle_opened(fd, flags)) {
@@ -243,10 +243,12 @@ HostError host_file_id(HostFile* file, FileId* id) {
 HostError host_name_id(const char* dos_name, FileId* id) {
   *id = FileId{};
   if (HostError err = host_intercept(HostOp::Stat, dos_name, nullptr)) return err;
-  std::string mapped;
-  if (HostError err = host_path(dos_name, &mapped)) return err;
+  HostTarget t;
+  if (HostError err = host_target(dos_name, &t)) return err;
   struct stat st;
-  if (::lstat(mapped.empty() ? "." : mapped.c_str(), &st) != 0) return host_last_error();
+  if (::fstatat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return host_last_error();
+  }
   fill_id(st, id);
   return {};
 }
@@ -273,49 +275,50 @@ std::string host_absolute_path(const char* dos_name) {
 
 HostError host_remove(const char* dos_name) {
   if (HostError err = host_intercept(HostOp::Remove, dos_name, nullptr)) return err;
-  std::string path;
-  if (HostError err = host_path(dos_name, &path)) return err;
-  if (::unlink(path.c_str()) != 0) return host_last_error();
+  HostTarget t;
+  if (HostError err = host_target(dos_name, &t)) return err;
+  if (::unlinkat(t.dirfd, t.path.c_str(), 0) != 0) return host_last_error();
   return {};
 }
 
 namespace {
 
-// The seam's word on a rename, then both paths.
-HostError rename_paths(const char* from_dos_name, const char* to_dos_name, std::string* from, std::string* to) {
+// The seam's word on a rename, then both names' targets.
+HostError rename_targets(const char* from_dos_name, const char* to_dos_name, HostTarget* from, HostTarget* to) {
   if (HostError err = host_intercept(HostOp::Rename, from_dos_name, nullptr)) return err;
-  if (HostError err = host_path(from_dos_name, from)) return err;
-  return host_path(to_dos_name, to);
+  if (HostError err = host_target(from_dos_name, from)) return err;
+  return host_target(to_dos_name, to);
 }
 
 }  // namespace
 
 HostError host_rename(const char* from_dos_name, const char* to_dos_name) {
-  std::string from, to;
-  if (HostError err = rename_paths(from_dos_name, to_dos_name, &from, &to)) return err;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  HostTarget from, to;
+  if (HostError err = rename_targets(from_dos_name, to_dos_name, &from, &to)) return err;
+  const char* f = from.path.c_str();
+  const char* t = to.path.c_str();
+  if (::renameat2(from.dirfd, f, to.dirfd, t, RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return host_last_error();
   // File systems without the no-replace flag: link() refuses an existing
   // name just the same, and the old name goes only once the new one exists.
-  if (::link(from.c_str(), to.c_str()) != 0) return host_last_error();
-  if (::unlink(from.c_str()) != 0) return host_last_error();
+  if (::linkat(from.dirfd, f, to.dirfd, t, 0) != 0) return host_last_error();
+  if (::unlinkat(from.dirfd, f, 0) != 0) return host_last_error();
   return {};
 }
 
 HostError host_replace(const char* from_dos_name, const char* to_dos_name) {
-  std::string from, to;
-  if (HostError err = rename_paths(from_dos_name, to_dos_name, &from, &to)) return err;
-  if (::rename(from.c_str(), to.c_str()) != 0) return host_last_error();
+  HostTarget from, to;
+  if (HostError err = rename_targets(from_dos_name, to_dos_name, &from, &to)) return err;
+  if (::renameat(from.dirfd, from.path.c_str(), to.dirfd, to.path.c_str()) != 0) return host_last_error();
   return {};
 }
 
 HostError host_sync_dir(const char* dos_dir) {
   if (HostError err = host_intercept(HostOp::SyncDir, dos_dir, nullptr)) return err;
   if (host_syncs_skipped()) return {};
-  std::string mapped;
-  if (HostError err = host_path(dos_dir, &mapped)) return err;
-  const char* path = mapped.empty() ? "." : mapped.c_str();
-  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  HostTarget t;
+  if (HostError err = host_target(dos_dir, &t)) return err;
+  const int fd = ::openat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return host_last_error();
   HostError result;
   if (::fsync(fd) != 0) result = host_last_error();

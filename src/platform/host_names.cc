@@ -2,34 +2,20 @@
 // in lower case (user.bbs, msg/general/), while the board's own files and
 // AREA.DAT spell its names in capitals. A name that does not exist as
 // written is looked up one component at a time, case-blind.
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_seam.h"
 #include "platform/text.h"
 
 namespace {
-
-// Entries of each directory read so far in this run: each is read once.
-// The host's own cache, emptied by host_forget_names at the start of a run.
-std::map<std::string, std::vector<std::string>> g_listings;
-
-const std::vector<std::string>& listing(const std::string& dir) {
-  auto found = g_listings.find(dir);
-  if (found != g_listings.end()) return found->second;
-  std::vector<std::string>& names = g_listings[dir];
-  if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
-    while (const struct dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-  }
-  return names;
-}
 
 bool same_blind(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -38,6 +24,70 @@ bool same_blind(const std::string& a, const std::string& b) {
   }
   return true;
 }
+
+// Entries of each directory read so far in this run: each is read once.
+// The host's own cache, emptied by host_forget_names at the start of a run.
+std::map<std::string, std::vector<std::string>> g_listings;
+
+// The directories anchored for this run, the latest last.
+std::vector<const DirAnchor*> g_anchors;
+
+std::vector<std::string> read_names(DIR* d) {
+  std::vector<std::string> names;
+  if (d == nullptr) return names;
+  while (const struct dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+const std::vector<std::string>& listing(const std::string& dir) {
+  auto found = g_listings.find(dir);
+  if (found != g_listings.end()) return found->second;
+  return g_listings[dir] = read_names(::opendir(dir.empty() ? "." : dir.c_str()));
+}
+
+// The same for an anchored directory, read through its descriptor.
+const std::vector<std::string>& anchored_listing(const DirAnchor& anchor) {
+  const std::string key = std::string("\x01") + std::to_string(anchor.fd);
+  auto found = g_listings.find(key);
+  if (found != g_listings.end()) return found->second;
+  const int fd = ::openat(anchor.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return g_listings[key] = read_names(fd < 0 ? nullptr : ::fdopendir(fd));
+}
+
+// The entry of `names` that matches `name` case-blind.
+HostError match_entry(const std::vector<std::string>& names, const std::string& name, std::string* found) {
+  found->clear();
+  int matches = 0;
+  for (const std::string& entry : names) {
+    if (!same_blind(entry, name)) continue;
+    *found = entry;
+    ++matches;
+  }
+  if (matches > 1) {
+    found->clear();
+    return ENOTUNIQ;
+  }
+  return matches == 1 ? HostError() : HostError(ENOENT);
+}
+
+// The anchor of a DOS name, and the rest of the name after it: "" for the
+// directory itself, one entry of it, or nothing (null) when the name is not
+// in an anchored directory directly.
+const DirAnchor* anchor_of(const char* dos_name, std::string* rest) {
+  for (auto it = g_anchors.rbegin(); it != g_anchors.rend(); ++it) {
+    const std::string& prefix = (*it)->prefix;
+    if (std::string_view(dos_name).substr(0, prefix.size()) != prefix) continue;
+    *rest = dos_name + prefix.size();
+    if (rest->find_first_of("\\/") != std::string::npos || *rest == "." || *rest == "..") continue;
+    return *it;
+  }
+  return nullptr;
+}
+
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -92,18 +142,58 @@ std::string host_map_name(const char* dos_name) {
 HostError host_path(const char* dos_name, std::string* path) { return host_resolve(host_map_name(dos_name), path); }
 
 HostError host_find_entry(const std::string& dir, const std::string& name, std::string* found) {
-  found->clear();
-  int matches = 0;
-  for (const std::string& entry : listing(dir)) {
-    if (!same_blind(entry, name)) continue;
-    *found = entry;
-    ++matches;
+  return match_entry(listing(dir), name, found);
+}
+
+HostError host_find_in_dir(const char* dos_dir, const std::string& name, std::string* found) {
+  std::string rest;
+  if (const DirAnchor* anchor = anchor_of(dos_dir, &rest); anchor != nullptr && rest.empty()) {
+    return match_entry(anchored_listing(*anchor), name, found);
   }
-  if (matches > 1) {
-    found->clear();
-    return ENOTUNIQ;
+  std::string dir;
+  if (HostError err = host_path(dos_dir, &dir)) return err;
+  return host_find_entry(dir.empty() ? "." : dir, name, found);
+}
+
+HostError host_target(const char* dos_name, HostTarget* target) {
+  std::string rest;
+  if (const DirAnchor* anchor = anchor_of(dos_name, &rest)) {
+    target->dirfd = anchor->fd;
+    if (rest.empty()) {
+      target->path = ".";
+      return {};
+    }
+    struct stat st;
+    target->path = rest;
+    if (::fstatat(anchor->fd, rest.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return {};
+    // Not there as written: a unique case-blind match, or the name as it
+    // stands (a file to be created, or one that is missing).
+    std::string entry;
+    const HostError err = match_entry(anchored_listing(*anchor), rest, &entry);
+    if (err.code == ENOTUNIQ) return err;
+    if (!err) target->path = entry;
+    return {};
   }
-  return matches == 1 ? HostError() : HostError(ENOENT);
+  target->dirfd = AT_FDCWD;
+  return host_path(dos_name, &target->path);
+}
+
+DirAnchor::~DirAnchor() {
+  g_anchors.erase(std::remove(g_anchors.begin(), g_anchors.end(), this), g_anchors.end());
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+HostError host_anchor_dir(const char* dos_dir, DirAnchor* anchor) {
+  if (HostError err = host_intercept(HostOp::Open, dos_dir, nullptr)) return err;
+  std::string path;
+  if (HostError err = host_path(dos_dir, &path)) return err;
+  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return host_last_error();
+  anchor->fd = fd;
+  anchor->prefix = dos_dir;
+  g_anchors.push_back(anchor);
+  return {};
 }
 
 HostError host_resolve(const std::string& path, std::string* resolved) {

@@ -24,10 +24,10 @@ DirLock::~DirLock() {
 
 HostError host_lock_dir(const char* dos_dir, DirLock* lock) {
   if (HostError err = host_intercept(HostOp::Lock, dos_dir, nullptr)) return err;
-  std::string mapped;
-  if (HostError err = host_path(dos_dir, &mapped)) return err;
+  HostTarget t;
+  if (HostError err = host_target(dos_dir, &t)) return err;
   // Close-on-exec: a spooler started later must not keep the board locked.
-  const int dir = ::open(mapped.empty() ? "." : mapped.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::openat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return host_last_error();
   while (::flock(dir, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
@@ -106,30 +106,34 @@ void host_die_by_signal(int signal_number) {
   ::_exit(128 + signal_number);
 }
 
-HostError host_become_owner(const char* dos_dir, std::string* user) {
-  user->clear();
-  if (::geteuid() != 0) return {};
-  if (HostError err = host_intercept(HostOp::Owner, dos_dir, nullptr)) return err;
-  std::string mapped;
-  if (HostError err = host_path(dos_dir, &mapped)) return err;
+bool host_is_root() { return ::geteuid() == 0; }
+
+HostError host_dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) {
+  if (HostError err = host_intercept(HostOp::Stat, dos_dir, nullptr)) return err;
+  HostTarget t;
+  if (HostError err = host_target(dos_dir, &t)) return err;
   struct stat st;
-  if (::stat(mapped.empty() ? "." : mapped.c_str(), &st) != 0) {
-    const HostError err = host_last_error();
-    return err.missing() ? HostError() : err;
-  }
-  if (st.st_uid == 0) return {};
-  // The account's own group, as a login would give it; the directory's
-  // group when the account has no entry.
-  gid_t gid = st.st_gid;
-  *user = std::to_string(st.st_uid);
+  if (::fstatat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), &st, 0) != 0) return host_last_error();
+  *uid = static_cast<uint32_t>(st.st_uid);
+  *gid = static_cast<uint32_t>(st.st_gid);
+  return {};
+}
+
+HostError host_become(uint32_t uid, uint32_t fallback_gid, std::string* user) {
+  if (HostError err = host_intercept(HostOp::Owner, "", nullptr)) return err;
+  // The account's own group, as a login would give it.
+  gid_t gid = static_cast<gid_t>(fallback_gid);
+  *user = std::to_string(uid);
   struct passwd entry;
   struct passwd* found = nullptr;
   char buffer[4096];
-  if (::getpwuid_r(st.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+  if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
     gid = found->pw_gid;
     *user = found->pw_name;
   }
-  if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(st.st_uid) != 0) return host_last_error();
+  if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0) {
+    return host_last_error();
+  }
   return {};
 }
 

@@ -4,6 +4,7 @@
 #define DRAVELOK_PLATFORM_HOST_SEAM_H_
 
 #include <cstdint>
+#include <string>
 
 #include "platform/host.h"
 
@@ -16,5 +17,15 @@ bool host_syncs_skipped();
 
 /// The errno of the last failed call, as the layer hands it on.
 HostError host_last_error();
+
+/// Where a DOS name is reached: a directory descriptor (AT_FDCWD for a
+/// path) and the path from there ("." for an anchored directory itself).
+struct HostTarget {
+  int dirfd;
+  std::string path;
+};
+/// Resolves a DOS name through its anchor when it has one, else as
+/// host_path() does.
+HostError host_target(const char* dos_name, HostTarget* target);
 
 #endif  // DRAVELOK_PLATFORM_HOST_SEAM_H_

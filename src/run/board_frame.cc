@@ -23,19 +23,70 @@ bool lock_board(const RunContext& ctx, const std::string& shown, DirLock* lock) 
   return false;
 }
 
+// As root, the board's own account writes the board's files: no link or
+// path that account planted can lead a write where it may not write. The
+// account owns the user directory, or the AREA.DAT directory (whose file
+// names what the pass writes) where root owns the other; two accounts are
+// refused. Decided on the anchored directories, never on a path again.
+bool take_board_account(const RunContext& ctx, const std::string& shown) {
+  if (!host_is_root()) return true;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  for (const char* dir : {ctx.settings.user_dir, ctx.settings.area_dir}) {
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+    const HostError err = host_dir_owner(dir, &uid, &gid);
+    if (err.missing() || (!err && uid == 0)) continue;
+    if (err) {
+      console_printf("\nCannot take the rights of the owner of user directory %s\a\n\n", shown.c_str());
+      console_reason(dir, err);
+      return false;
+    }
+    if (owner != 0 && uid != owner) {
+      console_printf("\nUser directory %s and the AREA.DAT directory belong to different accounts\a\n\n",
+                     shown.c_str());
+      console_reason(ctx.settings.area_dir, std::string("not owned by the owner of the user directory, nor by root"));
+      return false;
+    }
+    owner = uid;
+    group = gid;
+  }
+  if (owner == 0) return true;
+  std::string user;
+  if (const HostError err = host_become(owner, group, &user)) {
+    console_printf("\nCannot take the rights of the owner of user directory %s\a\n\n", shown.c_str());
+    console_reason(ctx.settings.user_dir, err);
+    return false;
+  }
+  console_note("running as " + shown_typed_text(user.c_str()) + " for the board's files");
+  return true;
+}
+
+// Opens a board directory once for the run; a missing one is left for the
+// steps to report.
+bool anchor(const char* dos_dir, const std::string& shown, DirAnchor* anchor) {
+  const HostError err = host_anchor_dir(dos_dir, anchor);
+  if (!err || err.missing()) return true;
+  console_printf("\nCannot open directory %s\a\n\n", shown.c_str());
+  console_reason(dos_dir, err);
+  return false;
+}
+
 }  // namespace
 
 ExitCode run_on_board(RunContext& ctx, const std::function<ExitCode(RunContext&)>& steps) {
-  // As root, the board's own account writes the board's files: no link or
-  // path that account planted can lead a write where it may not write.
   const char* dir = ctx.settings.user_dir;
   const std::string shown = shown_typed_text(dir[0] != '\0' ? dir : ".");
-  std::string user;
-  if (host_become_owner(dir, &user)) {
-    console_printf("\nCannot take the rights of the owner of user directory %s\a\n\n", shown.c_str());
+  // Every later step reaches the board's files through these two, so a
+  // link swapped on their paths meanwhile changes nothing.
+  DirAnchor user_dir;
+  DirAnchor area_dir;
+  if (!anchor(dir, shown, &user_dir)) return ExitCode::Refused;
+  if (std::string(ctx.settings.area_dir) != dir &&
+      !anchor(ctx.settings.area_dir, shown_typed_text(ctx.settings.area_dir), &area_dir)) {
     return ExitCode::Refused;
   }
-  if (!user.empty()) console_note("running as " + shown_typed_text(user.c_str()) + " for the board's files");
+  if (!take_board_account(ctx, shown)) return ExitCode::Refused;
   DirLock lock;
   if (!lock_board(ctx, shown, &lock)) return ExitCode::Refused;
   ctx.spelling = learn_file_spelling(dir);

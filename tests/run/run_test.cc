@@ -1,10 +1,12 @@
 #include "run/run.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
 #include "board/run_context.h"
 #include "support/board.h"
+#include "support/sweep.h"
 
 namespace {
 
@@ -112,6 +114,35 @@ TEST(RunSequence, UnknownOptionAloneStillRunsWithoutCriteria) {
   EXPECT_NE(out.console.find("\nOf input of 2 records: 2 re-written, 0 archived"), std::string::npos);
   EXPECT_EQ(out.console.find("Updating lastread"), std::string::npos);
   EXPECT_TRUE(file_exists(dir.file("USER.BAK")));
+}
+
+}  // namespace
+
+namespace {
+
+// The board's directories are opened once: a directory put in the board's
+// place once the run has begun (here as it takes the lock) is not touched,
+// and the run finishes on the board it began on.
+TEST(BoardDirectory, SwappedAfterTheStartChangesNothing) {
+  TempDir tmp;
+  const std::string board = tmp.file("board");
+  const auto records = sweep_users(12);
+  lay_sweep_board(board, records);
+  TestRun run;
+  run.drive_x = board;
+  bool swapped = false;
+  run.observe = [&](HostOp op, const char*) {
+    if (op != HostOp::Lock || swapped) return;
+    swapped = true;
+    std::filesystem::rename(board, tmp.file("moved"));
+    std::filesystem::copy(tmp.file("moved"), board, std::filesystem::copy_options::recursive);
+  };
+  const RunOutcome out = run({"X:", "/D40N", "/30"});
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(out.code, 0) << out.console;
+  EXPECT_EQ(read_file(board + "/USER.BBS"), join(records)) << "the directory put in its place is untouched";
+  EXPECT_FALSE(file_exists(board + "/USER.BAK"));
+  EXPECT_EQ(read_file(tmp.file("moved/USER.BAK")), join(records)) << "the run finished where it began";
 }
 
 }  // namespace
