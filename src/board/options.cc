@@ -24,17 +24,24 @@ int entry_for_letter(char letter) {
   return -1;
 }
 
-// "\nBEFORE'ARG'AFTER", the argument as typed.
-void refuse(RunSettings* s, const char* before, const char* arg, const char* after) {
-  console_printf("\n%s'%s'%s", before, shown_typed_text(arg).c_str(), after);
+// An argument the run cannot use: the console's words for it as they
+// stand, the reason on standard error, and the command line refused.
+void reject(RunSettings* s, const std::string& console_text, const char* arg, const char* reason) {
+  console_printf("%s", console_text.c_str());
+  console_note(shown_typed_text(arg) + ": " + reason);
   s->refused = 1;
+}
+
+// "\nBEFORE'ARG'AFTER", the argument as typed.
+void refuse(RunSettings* s, const char* before, const char* arg, const char* after, const char* reason) {
+  reject(s, std::string("\n") + before + "'" + shown_typed_text(arg) + "'" + after, arg, reason);
 }
 
 // Whether `text` (a directory, or the name of a /P argument) is longer than
 // the program takes; the message shows the whole argument.
 bool too_long(RunSettings* s, const char* text, const char* arg) {
   if (std::strlen(text) <= static_cast<size_t>(kMaxArgumentChars)) return false;
-  refuse(s, "Parameter ", arg, " too long, not accepted");
+  refuse(s, "Parameter ", arg, " too long, not accepted", "longer than the 4000 characters a path may have here");
   return true;
 }
 
@@ -49,26 +56,50 @@ void set_directory(RunSettings* s, char* dir, const char* arg) {
     dir[n] = '\\';
     dir[n + 1] = '\0';
   }
-  if (!host_is_dir(dir)) refuse(s, "Directory ", arg, " not found, not accepted");
+  if (!host_is_dir(dir)) refuse(s, "Directory ", arg, " not found, not accepted", "no such directory");
 }
 
 bool has_separator(const char* text) { return std::strpbrk(text, "/\\") != nullptr; }
+
+// A number of days written whole: 1 to 32767 in digits. *digits receives
+// how many there were (all of them, however many).
+bool read_days(const char* text, int16_t* days, int* digits) {
+  int n = 0;
+  while (is_digit(text[n])) ++n;
+  *digits = n;
+  int count = 0;
+  const int32_t value = parse_digits(text, n > 5 ? 6 : n, &count);
+  if (n == 0 || n > 5 || value <= 0 || value > kMaxDays) return false;
+  *days = static_cast<int16_t>(value);
+  return true;
+}
+
+void not_a_number_of_days(RunSettings* s, const char* arg) {
+  refuse(s, "Parameter ", arg, " is not a number of days from 1 to 32767 with nothing after it, not accepted",
+         "not a number of days from 1 to 32767 with nothing after it");
+}
 
 void parse_inactivity(RunSettings* s, const char* arg) {
   int16_t* days = s->inactivity_days;
   ++days[kDTallyEntry];
   int digits = 0;
-  const int32_t period = parse_digits(arg + 2, 5, &digits);
-  if (digits == 0 || period <= 0 || period > kMaxDays) {
-    console_printf("\nInvalid inactivity period, parameter '%s' ignored", shown_typed_text(arg).c_str());
+  int16_t period = 0;
+  if (!read_days(arg + 2, &period, &digits)) {
+    reject(s, "\nInvalid inactivity period, parameter '" + shown_typed_text(arg) + "' ignored", arg,
+           "the period is not a number of days from 1 to 32767");
     return;
   }
-  int entry = entry_for_letter(arg[2 + digits]);
+  const int entry = entry_for_letter(arg[2 + digits]);
   if (entry < 0) {  // the end of the argument included
-    console_printf("\nInvalid privilege, parameter '%s' ignored", shown_typed_text(arg).c_str());
-    entry = kUnknownLevelEntry;
+    reject(s, "\nInvalid privilege, parameter '" + shown_typed_text(arg) + "' ignored", arg,
+           "no privilege letter (T D L N W P F E C A) after the days");
+    return;
   }
-  days[entry] = static_cast<int16_t>(period);
+  if (arg[3 + digits] != '\0') {
+    not_a_number_of_days(s, arg);
+    return;
+  }
+  days[entry] = period;
   ++days[kDTallyEntry];
 }
 
@@ -90,7 +121,8 @@ void parse_keys(RunSettings* s, const char* arg) {
     }
     if (bit < 0) {
       const char one[2] = {c, '\0'};
-      console_printf("\nInvalid key/lock value '%s' ignored", shown_typed_text(one).c_str());
+      reject(s, "\nInvalid key/lock value '" + shown_typed_text(one) + "' ignored", arg,
+             "keys are 1 to 8 and a to x, or * for all");
     } else {
       s->allowed_keys |= 1u << bit;
     }
@@ -102,23 +134,30 @@ void parse_print(RunSettings* s, const char* arg) {
   s->print_listing = 1;
   if (std::strlen(arg) <= 2 || too_long(s, arg + 2, arg)) return;
   std::strcpy(s->print_file, arg + 2);
-  if (has_separator(arg + 2) && !host_parent_is_dir(arg + 2)) refuse(s, "Directory of ", arg, " not found, not accepted");
+  if (has_separator(arg + 2) && !host_parent_is_dir(arg + 2)) {
+    refuse(s, "Directory of ", arg, " not found, not accepted", "the listing's directory does not exist");
+  }
 }
 
 void parse_option(RunSettings* s, const char* arg) {
   if (arg[0] == '-' && arg[1] == '-') {
-    refuse(s, "Parameter ", arg, " is not a known option, not accepted");
+    refuse(s, "Parameter ", arg, " is not a known option, not accepted", "not an option of this program");
     return;
   }
   // "/local/bbs" would be /L, "/D90N/30/T" a /D alone.
   if (ascii_upper(arg[1]) != 'P' && has_separator(arg + 1)) {
-    refuse(s, "Parameter ", arg, " looks like a path or joined options, not accepted");
+    refuse(s, "Parameter ", arg, " looks like a path or joined options, not accepted",
+           "give each option as an argument of its own");
     return;
   }
   if (is_digit(arg[1])) {
     int digits = 0;
-    const int32_t days = parse_digits(arg + 1, 5, &digits);
-    s->one_timer_days = static_cast<int16_t>(days > kMaxDays ? kMaxDays : days);
+    int16_t days = 0;
+    if (!read_days(arg + 1, &days, &digits) || arg[1 + digits] != '\0') {
+      not_a_number_of_days(s, arg);
+      return;
+    }
+    s->one_timer_days = days;
     return;
   }
   switch (ascii_upper(arg[1])) {
@@ -129,7 +168,9 @@ void parse_option(RunSettings* s, const char* arg) {
     case 'P': parse_print(s, arg); break;
     case 'S': break;
     case 'T': s->test_mode = 1; break;
-    default: console_printf("\nInvalid parameter '%s', ignored", shown_typed_text(arg).c_str()); break;
+    default:
+      reject(s, "\nInvalid parameter '" + shown_typed_text(arg) + "', ignored", arg, "not an option of this program");
+      break;
   }
 }
 
@@ -204,7 +245,8 @@ void parse_options(int argc, const char* const* argv, RunSettings* settings) {
     } else if (position == 2) {
       set_directory(settings, settings->area_dir, arg);
     } else {
-      console_printf("\nInvalid command-line option, '%s' ignored", shown_typed_text(arg).c_str());
+      reject(settings, "\nInvalid command-line option, '" + shown_typed_text(arg) + "' ignored", arg,
+             "only the user and the area directory stand without a slash");
     }
   }
   print_summary(*settings);

@@ -57,6 +57,8 @@ struct RunContext {
   /// The recovery left the journal for message areas it could not reset:
   /// nothing else may be done until they are.
   bool areas_pending = false;
+  /// This run created USER.RMV: should it end empty, it goes again.
+  bool rmv_created = false;
   /// The records of USER.BBS that a restore the recovery finished brought
   /// back, as bytes [from, to); empty when there was none.
   uint64_t restored_from = 0;

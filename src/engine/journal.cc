@@ -82,3 +82,13 @@ void leave_areas_for_next_run(RunContext& ctx, std::vector<JournalArea> failed) 
   journal_keep(ctx);
   console_printf("%s keeps those areas: the next run resets them first\n\n", kJournalName);
 }
+
+void remove_archive_created(RunContext& ctx) {
+  if (!ctx.rmv_created) return;
+  const std::string name = user_file(ctx, "USER.RMV");
+  FileId now;
+  if (host_name_id(name.c_str(), &now) || !same_file(now, ctx.journal.entry.rmv) || now.size != 0) return;
+  // Should this fail, an empty archive is left: it holds nobody.
+  if (!host_remove(name.c_str())) (void)host_sync_dir(ctx.settings.user_dir);
+  ctx.rmv_created = false;
+}

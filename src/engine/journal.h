@@ -28,6 +28,10 @@ HostError journal_append_found(const RunContext& ctx, const JournalEntry& entry)
 /// run: a Lastread entry naming them, and the journal kept. Says so.
 void leave_areas_for_next_run(RunContext& ctx, std::vector<JournalArea> failed);
 
+/// A USER.RMV that this run created and that its rollback left empty goes
+/// again (by its name, and only while the name still holds that file).
+void remove_archive_created(RunContext& ctx);
+
 /// The one rule for ending a rollback, the run's and the restore's alike:
 /// once the undo is durable the journal goes; when the undo failed the
 /// journal stays, and the next run finishes the undo from it.

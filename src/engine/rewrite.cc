@@ -58,6 +58,7 @@ ExitCode abandon(Rewrite& rw, const char* headline, ExitCode code) {
   if (rw.rmv_appended) undone = !host_truncate(&rw.rmv, rw.rmv_start) && !host_sync(&rw.rmv);
   // A USER.TMP left full is never rotated in: the next run removes it first.
   if (rw.tmp.is_open()) (void)host_truncate(&rw.tmp, 0);
+  if (undone) remove_archive_created(*rw.ctx);
   end_rollback(*rw.ctx, undone);
   return code;
 }
@@ -221,6 +222,7 @@ HostError open_archive(Rewrite& rw, const std::string& rmv_path) {
     // Appends go to the file position, which is the end of a file that
     // only this run writes. Not running as root, it is the run's own.
     if (!err) (void)host_set_owner(&rw.rmv, journal.bbs);
+    rw.ctx->rmv_created = !err;
   }
   if (!err) err = host_file_id(&rw.rmv, &journal.rmv);
   if (!err) err = host_size(&rw.rmv, &rw.rmv_start);

@@ -36,7 +36,9 @@ bool rename_reported(const RunContext& ctx, const char* from, const char* to) {
 // Should the cut fail, the next run finds the journal and cuts it back.
 void undo_archiving(RunContext& ctx) {
   bool cut = false;
-  end_rollback(ctx, ctx.settings.test_mode > 0 || !cut_back_archive(ctx, ctx.journal.entry, &cut));
+  const bool undone = ctx.settings.test_mode > 0 || !cut_back_archive(ctx, ctx.journal.entry, &cut);
+  if (undone) remove_archive_created(ctx);
+  end_rollback(ctx, undone);
 }
 
 // A USER.TMP left full is never rotated in: the next run removes it first.

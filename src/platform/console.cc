@@ -19,12 +19,22 @@ namespace {
 constexpr unsigned char kMark = 0x7F;
 
 bool g_translate = false;
+// The name a standard error line begins with.
+const char* g_program = "dravelok";
+// The last byte the console wrote, so that a line for standard error
+// never continues one of standard output's.
+char g_last = '\n';
+bool g_cut_told = false;
 
 void emit(const char* bytes, size_t length) {
+  if (length == 0) return;
+  g_last = bytes[length - 1];
   const HostSeam* seam = host_seam();
   if (seam != nullptr && seam->console_sink != nullptr) {
     seam->console_sink->append(bytes, length);
   } else {
+    // A closed output (a pager quit, `| head`) drops the rest; the run
+    // goes on and says so once at the end.
     std::fwrite(bytes, 1, length, stdout);
   }
 }
@@ -73,10 +83,25 @@ std::string translate(const char* bytes, size_t length) {
 
 }  // namespace
 
+void console_set_program(const char* name) { g_program = name; }
+
 void console_begin() {
+  g_last = '\n';
+  g_cut_told = false;
   const HostSeam* seam = host_seam();
   if (seam != nullptr && seam->console_utf8 >= 0) {
     g_translate = seam->console_utf8 == 1;
+    return;
+  }
+  // Nothing set at all (cron, env -i): every current Linux terminal and
+  // log viewer speaks UTF-8. A locale set explicitly is taken at its word.
+  bool any_set = false;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = host_getenv(name);
+    any_set = any_set || (value != nullptr && value[0] != '\0');
+  }
+  if (!any_set) {
+    g_translate = true;
     return;
   }
   std::setlocale(LC_CTYPE, "");
@@ -206,13 +231,17 @@ void console_reason(const char* dos_name, HostError err) { console_reason(dos_na
 
 void console_note(const std::string& marked) {
   console_flush();
-  const std::string out = "dravelok: " + translate(marked.data(), marked.size()) + "\n";
+  std::string out = std::string(g_program) + ": " + translate(marked.data(), marked.size()) + "\n";
   const HostSeam* seam = host_seam();
   if (seam != nullptr && seam->error_sink != nullptr) {
     seam->error_sink->append(out);
     return;
   }
   if (seam != nullptr && seam->console_sink != nullptr) return;
+  // Where both streams reach one terminal or file, the line starts on a
+  // line of its own.
+  if (g_last != '\n' && host_outputs_shared()) out.insert(out.begin(), '\n');
+  g_last = '\n';
   std::fwrite(out.data(), 1, out.size(), stderr);
   std::fflush(stderr);
 }
@@ -225,4 +254,13 @@ void console_printf(const char* format, ...) {
   console_write(text.data(), text.size());
 }
 
-void console_flush() { std::fflush(stdout); }
+void console_flush() {
+  const HostSeam* seam = host_seam();
+  if (seam != nullptr && seam->console_sink != nullptr) return;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+  if (g_cut_told) return;
+  g_cut_told = true;
+  const std::string out = std::string(g_program) + ": standard output: cut off, the rest of it was dropped\n";
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  std::fflush(stderr);
+}

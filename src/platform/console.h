@@ -11,8 +11,13 @@
 
 #include "platform/host.h"
 
+/// The program's name, with which its standard error lines begin
+/// ("dravelok" unless set).
+void console_set_program(const char* name);
+
 /// Decides from the locale (or the seam) whether to translate; call once
-/// per run before the first output.
+/// per run before the first output. With none of LC_ALL, LC_CTYPE and LANG
+/// set the console is UTF-8.
 void console_begin();
 
 /// Formats like printf and writes the result.
@@ -21,7 +26,8 @@ void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 /// Writes `length` bytes as they are (subject to the translation above).
 void console_write(const char* bytes, size_t length);
 
-/// Hands buffered output to the system.
+/// Hands buffered output to the system. Output that could not be written
+/// (a closed pipe) is dropped; the first time, standard error says so.
 void console_flush();
 
 // Text that the program did not write itself never reaches the terminal

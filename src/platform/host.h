@@ -272,6 +272,12 @@ void host_signals_discard();
 void host_signals_end();
 /// Ends the process by the caught signal, with its default action.
 [[noreturn]] void host_die_by_signal(int signal_number);
+/// From here on a write to a closed pipe fails (EPIPE) instead of ending
+/// the process: its exit status stays the run's own.
+void host_ignore_broken_pipe();
+/// Whether standard output and standard error reach the same terminal or
+/// file.
+bool host_outputs_shared();
 
 // ---- Memory -------------------------------------------------------------
 

@@ -108,6 +108,16 @@ void host_die_by_signal(int signal_number) {
 
 bool host_is_root() { return ::geteuid() == 0; }
 
+void host_ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+bool host_outputs_shared() {
+  struct stat out;
+  struct stat err;
+  if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
+  if (S_ISCHR(out.st_mode) && S_ISCHR(err.st_mode)) return out.st_rdev == err.st_rdev;
+  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
 HostError host_dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) {
   if (HostError err = host_intercept(HostOp::Stat, dos_dir, nullptr)) return err;
   HostTarget t;

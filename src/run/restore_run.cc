@@ -16,6 +16,8 @@ int run_restore(const std::string& dir, const RestoreRequest& request) {
 }
 
 int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreRequest& request) {
+  host_ignore_broken_pipe();
+  console_set_program("dravelok-restore");
   host_forget_names();
   console_begin();
   // A Linux directory: its own slashes, ending in one, so that the board's

@@ -54,6 +54,10 @@ const char* const kUsage[] = {
     ("/Kxyz     - Allow archiving of 'KEY'-users with keys x, y and z\n"
      "              select from 1..8 and a..x, or specify * for ALL"),
     "/T        - Testmode: do everything except changing user-file\n",
+    "--help    - Show this text (also /? and /H);  --version - show the version",
+    ("Exit codes: 0 done; 1 usage; 2 refused, nothing done; 3-8 a step failed;\n"
+     "            9 lastread pointers not all updated; 10 USER.BBS changed meanwhile"),
+    "More in the manual: man dravelok\n",
 };
 
 void show_banner() {
@@ -134,6 +138,12 @@ ExitCode run_steps(RunContext& ctx) {
   console_printf("\nSorting USER records");
   sort_entries(scan.entries.data, ctx.counters.record_count);
   const ExitCode code = rewrite_and_rotate(ctx, scan.entries.data, plan);
+  if (ctx.settings.test_mode > 0) {
+    console_note("test mode: nothing was changed; a real run would keep " +
+                 std::to_string(ctx.counters.rewritten_count) + " and archive " +
+                 std::to_string(ctx.counters.archived_count) + " of " + std::to_string(ctx.counters.records_read) +
+                 " users");
+  }
   // The pass's writes are durable (or reported as failed): nothing is left
   // for a later run to do. A journal a step meant to leave for the next run
   // it has already let go of, so this removes only the rest.
@@ -150,13 +160,16 @@ int run(int argc, const char* const* argv) {
 }
 
 int run_in(RunContext* ctx, int argc, const char* const* argv) {
+  host_ignore_broken_pipe();
   host_forget_names();
   console_begin();
   show_banner();
   ExitCode code;
   const CommandWish wish = argc < 2 ? CommandWish::Help : command_wish(argc, argv);
   if (wish == CommandWish::Help) {
-    code = show_usage();
+    // Asked for, the usage is the answer; without any argument it says
+    // that something was missing.
+    code = argc < 2 ? show_usage() : (show_usage(), ExitCode::Ok);
   } else if (wish == CommandWish::Version) {
     code = ExitCode::Ok;
   } else {

@@ -38,9 +38,11 @@ TEST(ParseDigits, ReadsAtMostTheGivenDigits) {
 }
 
 TEST(ParseOptions, MessagesAndSummaryForEachCase) {
+  const std::string days = " is not a number of days from 1 to 32767 with nothing after it, not accepted";
   const struct {
     std::vector<const char*> args;
-    const char* console;
+    std::string console;
+    bool refused;  // an argument misunderstood: the run must not go on
   } cases[] = {
       {{"/D30N", "/D60T", "/90", "/A", "/Kab"},
        "\nArchive the following categories of users:"
@@ -48,57 +50,67 @@ TEST(ParseOptions, MessagesAndSummaryForEachCase) {
        "\n      Normal users after 30 days of inactivity"
        "\nArchive one-timers after 90 days of inactivity"
        "\nArchiving also allowed for users with positive Netmail balance!"
-       "\nArchiving also allowed for users with key/lock-values: ab"},
-      {{"/d30n"}, "\nArchive the following categories of users:\n      Normal users after 30 days of inactivity"},
-      {{"-D30N"}, "\nArchive the following categories of users:\n      Normal users after 30 days of inactivity"},
-      {{"/D5a"}, "\nArchive the following categories of users:\nAssist-Sysop users after 5 days of inactivity"},
-      {{"/D30"}, "\nInvalid privilege, parameter '/D30' ignored\nArchive the following categories of users:"},
-      {{"/D30X"}, "\nInvalid privilege, parameter '/D30X' ignored\nArchive the following categories of users:"},
-      {{"/D123456N"},
-       "\nInvalid privilege, parameter '/D123456N' ignored\nArchive the following categories of users:"},
-      // Without a valid period the tally stays at 0: no heading, but /A and /K.
+       "\nArchiving also allowed for users with key/lock-values: ab", false},
+      {{"/d30n"}, "\nArchive the following categories of users:\n      Normal users after 30 days of inactivity", false},
+      {{"-D30N"}, "\nArchive the following categories of users:\n      Normal users after 30 days of inactivity", false},
+      {{"/D5a"}, "\nArchive the following categories of users:\nAssist-Sysop users after 5 days of inactivity", false},
+      {{"/D30"}, "\nInvalid privilege, parameter '/D30' ignored", true},
+      {{"/D30X"}, "\nInvalid privilege, parameter '/D30X' ignored", true},
+      {{"/D90NT"}, "\nParameter '/D90NT'" + days, true},
+      // Numbers are read whole: six digits are no period, however they start.
+      {{"/D123456N"}, "\nInvalid inactivity period, parameter '/D123456N' ignored", true},
       {{"/DN", "/A", "/K1"},
        "\nInvalid inactivity period, parameter '/DN' ignored"
        "\nArchiving also allowed for users with positive Netmail balance!"
-       "\nArchiving also allowed for users with key/lock-values: 1"},
+       "\nArchiving also allowed for users with key/lock-values: 1", true},
       {{"/D0N", "/D"},
        "\nInvalid inactivity period, parameter '/D0N' ignored"
        "\nInvalid inactivity period, parameter '/D' ignored"
-       "\nArchive the following categories of users:"},
+       "\nArchive the following categories of users:", true},
       // Periods beyond 16 bits are refused rather than wrapped.
-      {{"/D40000N"}, "\nInvalid inactivity period, parameter '/D40000N' ignored"},
-      {{"/30"}, "\nArchive one-timers after 30 days of inactivity"},
-      {{"/30x"}, "\nArchive one-timers after 30 days of inactivity"},
-      {{"/0", "/A"}, ""},
-      {{"/99999"}, "\nArchive one-timers after 32767 days of inactivity"},
+      {{"/D40000N"}, "\nInvalid inactivity period, parameter '/D40000N' ignored", true},
+      {{"/30"}, "\nArchive one-timers after 30 days of inactivity", false},
+      {{"/32767"}, "\nArchive one-timers after 32767 days of inactivity", false},
+      {{"/30x"}, "\nParameter '/30x'" + days, true},
+      {{"/3O"}, "\nParameter '/3O'" + days, true},
+      {{"/30days"}, "\nParameter '/30days'" + days, true},
+      {{"/0", "/A"}, "\nParameter '/0'" + days, true},
+      {{"/99999"}, "\nParameter '/99999'" + days, true},
+      {{"/100000"}, "\nParameter '/100000'" + days, true},
       // No criteria: the allowances are not shown.
-      {{"/A", "/K*"}, ""},
+      {{"/A", "/K*"}, "", false},
       {{"/90", "/K*"},
        "\nArchive one-timers after 90 days of inactivity"
-       "\nArchiving also allowed for users with key/lock-values: 12345678abcdefghijklmnopqrstuvwx"},
+       "\nArchiving also allowed for users with key/lock-values: 12345678abcdefghijklmnopqrstuvwx", false},
       {{"/90", "/K1aB!09"},
        "\nInvalid key/lock value '!' ignored\nInvalid key/lock value '0' ignored\nInvalid key/lock value '9' ignored"
        "\nArchive one-timers after 90 days of inactivity"
-       "\nArchiving also allowed for users with key/lock-values: 1ab"},
+       "\nArchiving also allowed for users with key/lock-values: 1ab", true},
       {{"/90", "/Kab", "/K4"},
-       "\nArchive one-timers after 90 days of inactivity\nArchiving also allowed for users with key/lock-values: 4"},
-      {{"/"}, "\nInvalid parameter '/', ignored"},
-      {{"-"}, "\nInvalid parameter '-', ignored"},
-      {{"/Q7"}, "\nInvalid parameter '/Q7', ignored"},
-      {{"/Sanything", "/T", "/L"}, ""},
-      {{"/T", "/L", "dir3"}, "\nInvalid command-line option, 'dir3' ignored"},
+       "\nArchive one-timers after 90 days of inactivity\nArchiving also allowed for users with key/lock-values: 4", false},
+      {{"/"}, "\nInvalid parameter '/', ignored", true},
+      {{"-"}, "\nInvalid parameter '-', ignored", true},
+      {{"/Q7"}, "\nInvalid parameter '/Q7', ignored", true},
+      {{"/R"}, "\nInvalid parameter '/R', ignored", true},
+      // What follows the letter of /A, /L, /S and /T is as it always was.
+      {{"/Sanything", "/Test", "/Later", "/All"}, "", false},
+      {{"/T", "/L", "dir3"}, "\nInvalid command-line option, 'dir3' ignored", true},
+      {{"/D90N", "/30", "\xE2\x80\x93T"}, "\nInvalid command-line option, '\xE2\x80\x93T' ignored"
+       "\nArchive the following categories of users:\n      Normal users after 90 days of inactivity"
+       "\nArchive one-timers after 30 days of inactivity", true},
   };
   for (const auto& c : cases) {
     const Parsed p = parse(c.args);
     std::string joined;
     for (const char* a : c.args) joined += std::string(a) + " ";
     EXPECT_EQ(p.console, c.console) << joined;
+    EXPECT_EQ(p.settings.refused != 0, c.refused) << joined;
   }
 }
 
 TEST(ParseOptions, SettingsFromArguments) {
-  Parsed p = parse({"/D30N", "/D60t", "/D9Z", "/90", "/A", "/K1x", "/L", "/T"});
-  const int16_t want_days[15] = {5, 9, 60, -1, -1, -1, 30, -1, -1, -1, -1, -1, -1, -1, -1};
+  Parsed p = parse({"/D30N", "/D60t", "/90", "/A", "/K1x", "/L", "/T"});
+  const int16_t want_days[15] = {3, -1, 60, -1, -1, -1, 30, -1, -1, -1, -1, -1, -1, -1, -1};
   for (int i = 0; i < 15; ++i) EXPECT_EQ(p.settings.inactivity_days[i], want_days[i]) << i;
   EXPECT_EQ(p.settings.one_timer_days, 90);
   EXPECT_EQ(p.settings.allow_netmail_balance, 1);

@@ -50,7 +50,9 @@ TEST(Console, ForeignTextNeverReachesTheTerminalAsControlCharacters) {
                    make_record({.name = "Z\x81rich\x1B[2J", .times = 1, .days_ago = 90}, 240, 2),
                    make_record({.name = "Csi\x9B""31mOsc\x9D""0;t", .times = 1, .keys = 2, .days_ago = 90}, 240, 3)}));
   write_file(dir.file("AREA.DAT"), join({make_area(200, 1, "X:\\A\x1B[2J", true), make_area(200, 1, "X:\\B\x9B""31m")}));
-  const std::vector<std::string> args = {"X:", "/30", "/T", "\xE2\x80\x93T\x1B", "\x9B\xFF\xFE", "\xC2\x9B"};
+  const std::vector<std::string> args = {"X:", "/30", "/T"};
+  // Typed arguments that are refused, shown as they were typed.
+  const std::vector<std::string> typed = {"X:", "/30", "/T", "\xE2\x80\x93T\x1B", "\x9B\xFF\xFE", "\xC2\x9B"};
   const struct {
     int utf8;
     std::vector<std::string> expect;
@@ -66,7 +68,10 @@ TEST(Console, ForeignTextNeverReachesTheTerminalAsControlCharacters) {
     TestRun run;
     run.drive_x = dir.path;
     run.console_utf8 = m.utf8;
-    const RunOutcome out = run(args);
+    RunOutcome out = run(args);
+    const RunOutcome refused = run(typed);
+    out.console += refused.console;
+    out.errors += refused.errors;
     for (const auto& e : m.expect) EXPECT_TRUE(contains(out.console, e)) << m.utf8 << ": " << e << "\n" << out.console;
     // Only the program's own line feeds and bells remain; no raw 0x9B or
     // 0x9D from the files, on either stream.

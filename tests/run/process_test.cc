@@ -522,23 +522,43 @@ TEST_F(GeneratedBoard, CommandLinesThatNeverRun) {
   };
   const auto before = snapshot();
   const std::string usage = "\n  \nCommandline Syntax:\n";
+  const std::string days = " is not a number of days from 1 to 32767 with nothing after it, not accepted";
   const struct {
     std::vector<std::string> args;
     int code;
     std::string says;
+    std::string err;  // the line on standard error, for a refusal
   } cases[] = {
-      {{"--help"}, 1, usage},
-      {{"/D90N", "-h"}, 1, usage},
-      {{"/?"}, 1, usage},
-      {{"/D90N", "/Help"}, 1, usage},
-      {{"--version"}, 0, "\xBC\n"},
-      {{"/local/bbs", "/D90N"}, 2, "\nParameter '/local/bbs' looks like a path or joined options, not accepted"},
-      {{"/D90N/30/T"}, 2, "\nParameter '/D90N/30/T' looks like a path or joined options, not accepted"},
-      {{"/D90N", "--dry-run"}, 2, "\nParameter '--dry-run' is not a known option, not accepted"},
-      {{"C:/srv/no/such/board", "/D90N"}, 2, "\nDirectory 'C:/srv/no/such/board' not found, not accepted"},
-      {{"C:" + board, "\xE2\x80\x93T", "/D90N"}, 2, "\nDirectory '\xE2\x80\x93T' not found, not accepted"},
-      {{"/D90N", "/PGONE/LIST.TXT"}, 2, "\nDirectory of '/PGONE/LIST.TXT' not found, not accepted"},
-      {{std::string(4001, 'd')}, 2, "' too long, not accepted"},
+      {{"--help"}, 0, usage, ""},
+      {{"/D90N", "-h"}, 0, usage, ""},
+      {{"/?"}, 0, usage, ""},
+      {{"/D90N", "/Help"}, 0, usage, ""},
+      {{"--version"}, 0, "\xBC\n", ""},
+      {{"/local/bbs", "/D90N"}, 2, "\nParameter '/local/bbs' looks like a path or joined options, not accepted",
+       "dravelok: /local/bbs: give each option as an argument of its own"},
+      {{"/D90N/30/T"}, 2, "\nParameter '/D90N/30/T' looks like a path or joined options, not accepted",
+       "dravelok: /D90N/30/T: "},
+      {{"/D90N", "--dry-run"}, 2, "\nParameter '--dry-run' is not a known option, not accepted",
+       "dravelok: --dry-run: not an option of this program"},
+      {{"C:/srv/no/such/board", "/D90N"}, 2, "\nDirectory 'C:/srv/no/such/board' not found, not accepted",
+       "dravelok: C:/srv/no/such/board: no such directory"},
+      {{"C:" + board, "\xE2\x80\x93T", "/D90N"}, 2, "\nDirectory '\xE2\x80\x93T' not found, not accepted",
+       "dravelok: \xE2\x80\x93T: no such directory"},
+      {{"/D90N", "/PGONE/LIST.TXT"}, 2, "\nDirectory of '/PGONE/LIST.TXT' not found, not accepted",
+       "dravelok: /PGONE/LIST.TXT: "},
+      {{std::string(4001, 'd')}, 2, "' too long, not accepted", "dravelok: ddd"},
+      // Slips that once ran: every one is refused now.
+      {{"/D90N", "/30", "\xE2\x80\x93T"}, 2, "\nInvalid command-line option, '\xE2\x80\x93T' ignored",
+       "dravelok: \xE2\x80\x93T: only the user and the area directory stand without a slash"},
+      {{"/D90N", "/30", "T"}, 2, "\nInvalid command-line option, 'T' ignored", "dravelok: T: "},
+      {{"/D90N", "/30", "/R"}, 2, "\nInvalid parameter '/R', ignored", "dravelok: /R: not an option of this program"},
+      {{"/D90N", "/30", "/Y"}, 2, "\nInvalid parameter '/Y', ignored", "dravelok: /Y: "},
+      {{"/D90N", "/3O"}, 2, "\nParameter '/3O'" + days, "dravelok: /3O: not a number of days"},
+      {{"/D90N", "/30days"}, 2, "\nParameter '/30days'" + days, "dravelok: /30days: "},
+      {{"/D90NT", "/30"}, 2, "\nParameter '/D90NT'" + days, "dravelok: /D90NT: "},
+      {{"/D90N", "/100000"}, 2, "\nParameter '/100000'" + days, "dravelok: /100000: "},
+      {{"/D90N", "/99999"}, 2, "\nParameter '/99999'" + days, "dravelok: /99999: "},
+      {{"/D99999N"}, 2, "\nInvalid inactivity period, parameter '/D99999N' ignored", "dravelok: /D99999N: "},
   };
   for (const auto& c : cases) {
     const Outcome out = dravelok(c.args);
@@ -546,6 +566,7 @@ TEST_F(GeneratedBoard, CommandLinesThatNeverRun) {
     EXPECT_TRUE(contains(out.out, c.says)) << c.args[0] << "\n" << out.out;
     if (c.code == 2) {
       EXPECT_TRUE(out.out.ends_with("\nCommand line not accepted: nothing done\n\n")) << c.args[0];
+      EXPECT_TRUE(contains(out.err, c.err)) << c.args.back() << "\n" << out.err;
     } else {
       EXPECT_FALSE(contains(out.out, "Start reading")) << c.args[0];
     }

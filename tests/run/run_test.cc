@@ -70,11 +70,21 @@ TEST(Usage, NoArgumentShowsUsageAndEndsWithOne) {
       "  /A        - Allow archiving of users with positive Netmail balance\n"
       "  /Kxyz     - Allow archiving of 'KEY'-users with keys x, y and z\n"
       "              select from 1..8 and a..x, or specify * for ALL\n"
-      "  /T        - Testmode: do everything except changing user-file\n\n";
+      "  /T        - Testmode: do everything except changing user-file\n\n"
+      "  --help    - Show this text (also /? and /H);  --version - show the version\n"
+      "  Exit codes: 0 done; 1 usage; 2 refused, nothing done; 3-8 a step failed;\n"
+      "            9 lastread pointers not all updated; 10 USER.BBS changed meanwhile\n"
+      "  More in the manual: man dravelok\n\n";
   ASSERT_GE(out.console.size(), usage.size());
   EXPECT_EQ(out.console.substr(out.console.size() - usage.size()), usage);
   const size_t banner_end = out.console.find("\xBC\n") + 2;
   EXPECT_EQ(out.console.size(), banner_end + usage.size()) << "nothing between banner and usage";
+  // Asked for, the same text is a success.
+  for (const char* ask : {"--help", "-h", "/?", "/H", "/h", "-?"}) {
+    const RunOutcome help = run({ask});
+    EXPECT_EQ(help.code, 0) << ask;
+    EXPECT_EQ(help.console, out.console) << ask;
+  }
 }
 
 TEST(ArchiveStamp, DayAlwaysHasTwoDigits) {
@@ -101,19 +111,48 @@ TEST(ArchiveStamp, DayAlwaysHasTwoDigits) {
   }
 }
 
-TEST(RunSequence, UnknownOptionAloneStillRunsWithoutCriteria) {
+// A slip never runs: every argument the parser cannot use keeps its words
+// and place, and the command line is refused with the board untouched.
+TEST(RunSequence, AMisunderstoodArgumentIsNeverRun) {
   TempDir dir;
   UserSpec sysop{.name = "Sysop", .priv = 10, .days_ago = 0};
   UserSpec old{.name = "Old Timer", .times = 1, .days_ago = 4000};
-  lay_user_file(dir.path, join({make_record(sysop, 240), make_record(old, 240, 1)}));
+  const auto users = join({make_record(sysop, 240), make_record(old, 240, 1)});
+  lay_user_file(dir.path, users);
+  const struct {
+    std::vector<std::string> args;
+    std::string console;
+    std::string reason;  // on standard error
+  } cases[] = {
+      {{"X:", "/Q"}, "\nInvalid parameter '/Q', ignored", "/Q: not an option of this program"},
+      {{"X:", "/D90N", "/30", "\xE2\x80\x93T"}, "\nInvalid command-line option, '\xE2\x80\x93T' ignored",
+       "\xE2\x80\x93T: only the user and the area directory stand without a slash"},
+      {{"X:", "/D90N", "/3O"}, "\nParameter '/3O' is not a number of days from 1 to 32767 with nothing after it",
+       "/3O: not a number of days"},
+      {{"X:", "/D90NT"}, "\nParameter '/D90NT' is not a number", "/D90NT: not a number of days"},
+      {{"X:", "/D90Q"}, "\nInvalid privilege, parameter '/D90Q' ignored", "/D90Q: no privilege letter"},
+      {{"X:", "/30", "/K1!"}, "\nInvalid key/lock value '!' ignored", "/K1!: keys are 1 to 8"},
+  };
+  for (const auto& c : cases) {
+    TestRun run;
+    run.drive_x = dir.path;
+    const RunOutcome out = run(c.args);
+    EXPECT_EQ(out.code, 2) << c.args.back();
+    EXPECT_TRUE(contains(out.console, c.console)) << out.console;
+    EXPECT_TRUE(out.console.ends_with("\nCommand line not accepted: nothing done\n\n")) << out.console;
+    EXPECT_TRUE(contains(out.errors, "dravelok: " + c.reason)) << out.errors;
+    EXPECT_FALSE(contains(out.console, "Start reading"));
+    EXPECT_EQ(read_file(dir.file("USER.BBS")), users);
+    EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
+  }
+  // "/Test" is test mode, as batch files have it.
   TestRun run;
   run.drive_x = dir.path;
-  const RunOutcome out = run({"X:", "/Q"});
-  EXPECT_EQ(out.code, 0);
-  EXPECT_NE(out.console.find("\nInvalid parameter '/Q', ignored"), std::string::npos);
-  EXPECT_NE(out.console.find("\nOf input of 2 records: 2 re-written, 0 archived"), std::string::npos);
-  EXPECT_EQ(out.console.find("Updating lastread"), std::string::npos);
-  EXPECT_TRUE(file_exists(dir.file("USER.BAK")));
+  const RunOutcome test = run({"X:", "/30", "/Test"});
+  EXPECT_EQ(test.code, 0) << test.console;
+  EXPECT_TRUE(contains(test.errors, "test mode: nothing was changed; a real run would keep 1 and archive 1 of 2 users"))
+      << test.errors;
+  EXPECT_EQ(read_file(dir.file("USER.BBS")), users);
 }
 
 }  // namespace
