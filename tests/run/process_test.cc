@@ -25,9 +25,15 @@ struct Outcome {
   std::string err;
 };
 
+// How a child's surroundings differ from the usual.
+struct Surroundings {
+  bool closed_output = false;  // standard output a pipe nobody reads (`| true`)
+  bool bare_env = false;       // no locale at all (`env -i`, cron)
+};
+
 // Runs `program` with `args` in `cwd`, with a pinned locale and time zone.
 Outcome spawn(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-              const std::vector<std::string>& extra_env = {}) {
+              const std::vector<std::string>& extra_env = {}, Surroundings how = {}) {
   TempDir scratch;
   const std::string out_file = scratch.file("out");
   const std::string err_file = scratch.file("err");
@@ -35,13 +41,21 @@ Outcome spawn(const std::string& program, const std::vector<std::string>& args, 
   if (pid == 0) {
     alarm(60);  // a run that hangs ends the test instead of stalling it
     if (chdir(cwd.c_str()) != 0) _exit(120);
-    const int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (how.closed_output) {
+      int ends[2];
+      if (pipe(ends) != 0) _exit(121);
+      close(ends[0]);
+      fd = ends[1];
+    }
     if (fd < 0 || dup2(fd, 1) < 0) _exit(121);
     const int efd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (efd < 0 || dup2(efd, 2) < 0) _exit(121);
     // The extra variables come first, so that they win over the defaults.
     std::vector<std::string> env = extra_env;
-    for (const char* fixed : {"LC_ALL=C", "TZ=UTC", "PATH=/usr/bin:/bin"}) env.push_back(fixed);
+    for (const char* fixed : {"LC_ALL=C", "TZ=UTC", "PATH=/usr/bin:/bin"}) {
+      if (!how.bare_env || std::string(fixed).rfind("LC_ALL", 0) != 0) env.push_back(fixed);
+    }
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -576,6 +590,21 @@ TEST_F(GeneratedBoard, CommandLinesThatNeverRun) {
   const Outcome listed = dravelok({"/D90N", "/POUT/LIST.TXT", "/T"});
   EXPECT_EQ(listed.code, 0) << listed.out;
   EXPECT_TRUE(file_exists(board + "/OUT/LIST.TXT"));
+}
+
+// Whatever becomes of standard output, the run is the run: a reader that
+// goes away (`| true`) changes neither what is done nor the exit code, and
+// under cron (no locale) the log is UTF-8.
+TEST_F(GeneratedBoard, OutputClosedOrWithoutLocale) {
+  make(60);
+  const Outcome cut = spawn(DRAVELOK_EXE, {"/D30N", "/30"}, board, {}, Surroundings{.closed_output = true});
+  EXPECT_EQ(cut.code, 0) << cut.err;
+  EXPECT_TRUE(contains(cut.err, "dravelok: standard output: cut off")) << cut.err;
+  EXPECT_TRUE(file_exists(board + "/USER.BAK")) << "the run went through";
+  const Outcome bare = spawn(DRAVELOK_EXE, {"/D30N", "/30", "/T"}, board, {}, Surroundings{.bare_env = true});
+  EXPECT_EQ(bare.code, 0);
+  EXPECT_TRUE(contains(bare.out, "\xE2\x95\x94")) << "the frame in UTF-8";
+  EXPECT_FALSE(contains(bare.out, "\xC9\xCD")) << "no code page 437 bytes";
 }
 
 // A board copied from a DOS disk in lower case runs like its upper-case

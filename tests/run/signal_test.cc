@@ -46,6 +46,19 @@ struct Signals : ::testing::Test {
   size_t archived() const { return read_file(dir.file("USER.RMV")).size() / 240; }
 };
 
+// Stopped before anything was archived, a run takes back the archive it
+// created; one it found stays.
+TEST_F(Signals, StopBeforeTheFirstArchivedUserLeavesNoArchiveOfItsOwn) {
+  std::filesystem::remove(dir.file("USER.RMV"));
+  const int status = run_raising(SIGINT, HostOp::Size, "USER.RMV", 1);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(file_exists(dir.file("USER.RMV")));
+  EXPECT_EQ(read_file(dir.file("USER.BBS")), join(records));
+  write_file(dir.file("USER.RMV"), {});
+  ASSERT_TRUE(WIFSIGNALED(run_raising(SIGINT, HostOp::Size, "USER.RMV", 1)));
+  EXPECT_TRUE(file_exists(dir.file("USER.RMV")));
+}
+
 TEST_F(Signals, StopBeforeTheRotationUndoesAndEndsByTheSignal) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SetUp();
