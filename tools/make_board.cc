@@ -185,7 +185,7 @@ bool parse(int argc, char** argv, Options* opt) {
       opt->users = static_cast<uint32_t>(value);
     } else if (arg == "--areas" && value <= 32767) {
       opt->areas = static_cast<uint32_t>(value);
-    } else if (arg == "--record-size" && value % 20 == 0 && value >= 240 && value <= 5100) {
+    } else if (arg == "--record-size" && record_size_accepted(static_cast<uint32_t>(value))) {
       opt->record_size = static_cast<uint32_t>(value);
     } else if (arg == "--seed") {
       opt->seed = value;

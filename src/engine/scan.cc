@@ -75,11 +75,26 @@ bool measure(RunContext& ctx, HostFile* file, const std::string& path, uint8_t h
   HostError err = host_read_at(file, head, kScanBytes, 0, &got);
   if (!err) err = host_size(file, &file_size);
   if (err) {
-    fail_open(ctx, path, err);
+    console_printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", shown_typed_text(path.c_str()).c_str());
+    console_reason(path.c_str(), std::string("read error: ") + err.words());
+    return false;
+  }
+  if (file_size == 0) {
+    console_printf("\nUserfile seems to be corrupt\a");
+    console_printf("\n%s terminated!\n\n", program_name);
+    console_reason(path.c_str(), std::string("the file is empty"));
     return false;
   }
   const uint32_t record_size = record_size_for(user_length_code(head));
   ctx.counters.record_size = static_cast<uint16_t>(record_size);
+  if (!record_size_accepted(record_size)) {
+    // The fields read of every record would lie outside such records.
+    console_printf("\nRecord size %d too small, at least %d needed\a", static_cast<int>(record_size),
+                   static_cast<int>(kSmallestRecordSize));
+    console_reason(path.c_str(), record_size_refusal(record_size));
+    console_printf("\n%s terminated!\n\n", program_name);
+    return false;
+  }
   const uint64_t whole_records = file_size / record_size;
   if (whole_records > kMaxRecords) {
     console_printf("\nUserfile too large: %lu records, at most 65535 supported\a",

@@ -32,8 +32,6 @@ std::string dir_name(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-bool accepted(uint32_t size) { return size >= 220 && size <= 5100 && size % 20 == 0; }
-
 // Byte 161 of record 0 of a file: its record size.
 bool record_size_of(const std::string& path, uint32_t* size, std::string* why) {
   HostFile file;
@@ -129,8 +127,8 @@ bool inspect_user_file(const std::string& path, uint32_t forced_size, ShowFile* 
       return false;
     }
   }
-  if (!accepted(size)) {
-    *why = path + ": records of " + std::to_string(size) + " bytes are not accepted (220 to 5100, in steps of 20)";
+  if (!record_size_accepted(size)) {
+    *why = path + ": " + record_size_refusal(size);
     return false;
   }
   HostFile f;

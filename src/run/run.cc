@@ -76,9 +76,6 @@ ExitCode show_usage() {
   return ExitCode::Usage;
 }
 
-// The smallest record that holds every interpreted field.
-constexpr uint16_t kSmallestRecord = 210;
-
 // What the journal's rotation entry must hold for a later run to redo the
 // lastread pass: the pointers to reset and each lastread file.
 void record_lastread_plan(RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries) {
@@ -124,13 +121,6 @@ ExitCode run_steps(RunContext& ctx) {
   if (!host_name_id(user_file(ctx, "USER.BBS").c_str(), &bbs)) (void)host_remove(user_file(ctx, "USER.TMP").c_str());
   UserFileScan scan = scan_user_file(ctx);
   if (!scan.entries) return ExitCode::UserFileUnreadable;
-  if (ctx.counters.record_size < kSmallestRecord) {
-    // The interpreted fields would lie outside such records.
-    console_printf("\nRecord size %d too small, at least 210 needed\a", static_cast<int>(ctx.counters.record_size));
-    console_reason(user_file(ctx, "USER.BBS").c_str(), std::string("byte 161 of record 0 gives short records"));
-    console_printf("\n%s terminated!\n\n", program_name);
-    return ExitCode::UserFileUnreadable;
-  }
   JournalEntry& journal = ctx.journal.entry;
   journal.bbs = scan.bbs;
   journal.dir = scan.dir;

@@ -36,3 +36,16 @@ void remove_archive_stamp(uint8_t* record) {
   std::memset(record + kStampOffset, 0, kStampLength);
   for (uint32_t i = kStampOffset; i > kCityOffset && record[i - 1] == ' '; --i) record[i - 1] = 0;
 }
+
+bool record_size_accepted(uint32_t size) {
+  return size % 20 == 0 && size >= kSmallestRecordSize && size <= kLargestRecordSize;
+}
+
+std::string record_size_refusal(uint32_t size) {
+  const std::string n = std::to_string(size);
+  if (size < kSmallestRecordSize) {
+    return "records of " + n + " bytes are shorter than the " + std::to_string(kSmallestRecordSize) +
+           " bytes read for each";
+  }
+  return "records of " + n + " bytes are not a multiple of 20 from 240 to 5100";
+}

@@ -95,6 +95,15 @@ FieldText field_text(const uint8_t* record, uint32_t offset, uint32_t width);
 /// Record size given by record 0's length code: 20 x code, 180 for 0.
 uint32_t record_size_for(uint8_t length_code);
 
+/// The one rule for record sizes, the same in every program of this
+/// package: multiples of 20 from 240 (the bytes read of each record) to
+/// 5100 (the largest length code).
+constexpr uint32_t kSmallestRecordSize = 240;
+constexpr uint32_t kLargestRecordSize = 5100;
+bool record_size_accepted(uint32_t size);
+/// Why a size is not accepted, in words.
+std::string record_size_refusal(uint32_t size);
+
 /// The 14 privilege names of the levels -2 to 11, indexed by level + 2.
 extern const char* const privilege_names[14];
 /// Name of a privilege level, or "?" for a level outside -2 to 11.

@@ -66,24 +66,28 @@ TEST_F(ScanCase, TestModeLineShowsEachRecordAfterTheFirst) {
 TEST_F(ScanCase, CountFailuresAndTheirMessages) {
   const auto r240 = make_record({}, 240);
   const auto r180 = make_record({}, 180);
+  const auto r220 = make_record({}, 220);
   const struct {
     std::vector<uint8_t> bytes;
     const char* expect;
-    int code;
+    const char* reason;
   } cases[] = {
-      {{}, "\nStart reading 0 USER records of USER.BBS, at 16 Dec 26"
-           "\nUserfile seems to be corrupt\a\nSize=0, but only 1 records could be read\nDRAVELOK terminated!\n\n", 5},
+      {{}, "\nUserfile seems to be corrupt\a\nDRAVELOK terminated!\n\n", "the file is empty"},
       // Shorter than the length code: taken as code 0, 180 bytes.
-      {std::vector<uint8_t>(100, 0xEE), "\nSize=0, but only 1 records could be read", 5},
-      {join({r180, r180, r180}), "\nSize=3, but only 2 records could be read", 5},
-      // One 180-byte record reads whole but is too small to work on.
-      {r180, "\nRecord size 180 too small, at least 210 needed\a\nDRAVELOK terminated!\n\n", 5},
+      {std::vector<uint8_t>(100, 0xEE), "\nRecord size 180 too small, at least 240 needed\a\nDRAVELOK terminated!\n\n",
+       "records of 180 bytes are shorter than the 240 bytes read for each"},
+      {join({r180, r180, r180}), "\nRecord size 180 too small, at least 240 needed", "records of 180 bytes"},
+      {r180, "\nRecord size 180 too small, at least 240 needed", "records of 180 bytes"},
+      {join({r220, r220}), "\nRecord size 220 too small, at least 240 needed",
+       "records of 220 bytes are shorter than the 240 bytes read for each"},
   };
   for (const auto& c : cases) {
     write_file(user_file(), c.bytes);
     const RunOutcome out = run({"X:"});
-    EXPECT_EQ(out.code, c.code) << c.expect;
+    EXPECT_EQ(out.code, 5) << c.expect;
     EXPECT_TRUE(contains(out.console, c.expect)) << out.console;
+    EXPECT_TRUE(contains(out.errors, c.reason)) << out.errors;
+    EXPECT_FALSE(contains(out.console, "Start reading")) << "refused before any record line";
     EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
   }
   // Stray bytes after whole records are ignored.

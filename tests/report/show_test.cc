@@ -80,8 +80,8 @@ TEST_F(Files, WhatCannotBeListedWholeIsRefused) {
     const char* says;
   } cases[] = {
       {"TORN.BBS", 240, "not a whole number of 240-byte records"},
-      {"SMALL.BBS", 0, "records of 180 bytes are not accepted"},
-      {"USER.BBS", 200, "records of 200 bytes are not accepted"},
+      {"SMALL.BBS", 0, "records of 180 bytes are shorter than the 240 bytes read for each"},
+      {"USER.BBS", 220, "records of 220 bytes are shorter than the 240 bytes read for each"},
       {"NONE.BBS", 240, "No such file"},
       {"HUGE.BBS", 240, "more than 65535 records"},
   };

@@ -316,13 +316,13 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
       {"no argument", [](const std::string&) {}, {}, 1, "Commandline Syntax:"},
       {"no user file", [](const std::string& b) { std::filesystem::remove(b + "/USER.BBS"); }, {"/30"}, 5,
        "\nCould not open <OLD> ORLENTA userfile - USER.BBS -\n\n"},
-      {"corrupt user file",  // record 0 claims 200-byte records: 60 of them, the last one short
+      {"user file of short records",  // record 0 claims 200-byte records
        [](const std::string& b) {
          auto bytes = read_file(b + "/USER.BBS");
          bytes[kLengthCodeOffset] = 10;
          write_file(b + "/USER.BBS", bytes);
        },
-       {"/30"}, 5, "\nSize=60, but only 59 records could be read"},
+       {"/30"}, 5, "\nRecord size 200 too small, at least 240 needed\a"},
       {"new file cannot be made", [](const std::string& b) { std::filesystem::create_directory(b + "/USER.TMP"); },
        {"/30"}, 6, "\nCould not open <NEW> ORLENTA userfile - USER.TMP -\n"},
       {"archive cannot be opened", [](const std::string& b) { std::filesystem::create_directory(b + "/USER.RMV"); },
