@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -153,54 +154,81 @@ std::string area_name(uint32_t i) {
   return name;
 }
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: dravelok-make-board DIR [--users N] [--areas N] [--record-size N] [--seed N] [--force]\n"
-               "  --users        1 to 65535 (default 300; user 0 is the sysop)\n"
-               "  --areas        0 to 32767 message areas (default 8)\n"
-               "  --record-size  a multiple of 20 from 240 to 5100 (default 240): the sizes dravelok\n"
-               "                 accepts (smaller records cannot hold every field it reads)\n"
-               "  --seed         any number; the same seed gives the same board on the same day\n"
-               "  --force        replace the user files of a DIR that already holds a board\n");
+const char kUsage[] =
+    "Usage: dravelok-make-board [OPTIONS] DIR\n"
+    "Write a sample board for trying dravelok out: USER.BBS, AREA.DAT and lastread files.\n"
+    "\n"
+    "  -u, --users N          1 to 65535 users (default 300; user 0 is the sysop)\n"
+    "  -a, --areas N          0 to 32767 message areas (default 8)\n"
+    "  -r, --record-size N    a multiple of 20 from 240 to 5100 (default 240), as dravelok takes\n"
+    "  -s, --seed N           any number; the same seed gives the same board on the same day\n"
+    "      --force            replace the user files of a DIR that already holds a board\n"
+    "  -h, --help             show this text and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 written; 1 the files could not be written; 2 refused (see the message).\n";
+
+// One line on standard error and exit status 2.
+int hint(const std::string& what) {
+  std::fprintf(stderr, "dravelok-make-board: %s; see dravelok-make-board --help\n", what.c_str());
   return 2;
 }
 
-bool parse(int argc, char** argv, Options* opt) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--", 0) != 0) {
-      if (!opt->dir.empty()) return false;
-      opt->dir = arg;
-      continue;
-    }
-    if (arg == "--force") {
-      opt->force = true;
-      continue;
-    }
-    if (i + 1 >= argc) return false;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(argv[++i], &end, 10);
-    if (end == argv[i] || *end != '\0') return false;
-    if (arg == "--users" && value >= 1 && value <= 65535) {
-      opt->users = static_cast<uint32_t>(value);
-    } else if (arg == "--areas" && value <= 32767) {
-      opt->areas = static_cast<uint32_t>(value);
-    } else if (arg == "--record-size" && record_size_accepted(static_cast<uint32_t>(value))) {
-      opt->record_size = static_cast<uint32_t>(value);
-    } else if (arg == "--seed") {
-      opt->seed = value;
-    } else {
-      return false;
+// A number given to an option, within [low, high].
+bool number(const char* text, unsigned long long low, unsigned long long high, unsigned long long* value) {
+  char* end = nullptr;
+  *value = std::strtoull(text, &end, 10);
+  return end != text && *end == '\0' && text[0] != '-' && *value >= low && *value <= high;
+}
+
+// Reads the command line; returns -1 to go on, else the exit status.
+int parse(int argc, char** argv, Options* opt) {
+  static const option kOptions[] = {
+      {"users", required_argument, nullptr, 'u'}, {"areas", required_argument, nullptr, 'a'},
+      {"record-size", required_argument, nullptr, 'r'}, {"seed", required_argument, nullptr, 's'},
+      {"force", no_argument, nullptr, 'F'},        {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  int c;
+  unsigned long long value = 0;
+  while ((c = getopt_long(argc, argv, ":u:a:r:s:h", kOptions, nullptr)) != -1) {
+    switch (c) {
+      case 'u':
+        if (!number(optarg, 1, 65535, &value)) return hint("--users takes 1 to 65535");
+        opt->users = static_cast<uint32_t>(value);
+        break;
+      case 'a':
+        if (!number(optarg, 0, 32767, &value)) return hint("--areas takes 0 to 32767");
+        opt->areas = static_cast<uint32_t>(value);
+        break;
+      case 'r':
+        if (!number(optarg, 0, 5100, &value) || !record_size_accepted(static_cast<uint32_t>(value))) {
+          return hint("--record-size takes a multiple of 20 from 240 to 5100");
+        }
+        opt->record_size = static_cast<uint32_t>(value);
+        break;
+      case 's':
+        if (!number(optarg, 0, UINT64_MAX, &value)) return hint("--seed takes a number");
+        opt->seed = value;
+        break;
+      case 'F': opt->force = true; break;
+      case 'h': std::fputs(kUsage, stdout); return 0;
+      case 'V': std::puts("dravelok-make-board (DRAVELOK) 1.2b"); return 0;
+      case ':': return hint(std::string("option ") + argv[optind - 1] + " needs a value");
+      default: return hint(std::string("unknown option ") + argv[optind - 1]);
     }
   }
-  return !opt->dir.empty();
+  if (argc - optind != 1) return hint(argc == optind ? "no directory named" : "one directory only");
+  opt->dir = argv[optind];
+  return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options opt;
-  if (!parse(argc, argv, &opt)) return usage();
+  if (const int status = parse(argc, argv, &opt); status >= 0) return status;
   const int32_t today = today_day_number();
   Random rng{opt.seed};
   const std::string dir = opt.dir + "/";
@@ -208,7 +236,7 @@ int main(int argc, char** argv) {
   // old user files all go, so that no archive or journal of another board
   // stays beside the new one.
   std::string found;
-  if (host_find_entry(opt.dir, "USER.BBS", &found) != ENOENT) {
+  if (host_find_entry(opt.dir, "USER.BBS", &found).code != ENOENT) {
     if (!opt.force) {
       std::fprintf(stderr, "dravelok-make-board: %s already holds a user file; --force replaces it\n", opt.dir.c_str());
       return 2;

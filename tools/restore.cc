@@ -5,6 +5,7 @@
 #include <getopt.h>
 #include <string>
 
+#include "platform/console.h"
 #include "run/run.h"
 
 namespace {
@@ -19,7 +20,7 @@ const char kUsage[] =
     "  -n, --dry-run        say what would happen, change nothing\n"
     "  -k, --keep-date      keep the last call as it was (the next dravelok run may\n"
     "                       archive the user again)\n"
-    "      --help           show this text and exit\n"
+    "  -h, --help           show this text and exit\n"
     "      --version        show the version and exit\n"
     "\n"
     "NAME is a whole user name, case-blind. Every copy of the user leaves USER.RMV; one\n"
@@ -37,17 +38,24 @@ int main(int argc, char** argv) {
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
+  console_set_program("dravelok-restore");
+  console_begin();
+  const auto hint = [](const std::string& what) {
+    console_note(shown_typed_text(what.c_str()) + "; see dravelok-restore --help");
+    return 2;
+  };
   RestoreRequest request;
   std::string dir;
   int c;
-  while ((c = getopt_long(argc, argv, "d:p:nk", kOptions, nullptr)) != -1) {
+  opterr = 0;  // one line of its own for what is not understood
+  while ((c = getopt_long(argc, argv, ":d:p:nkh", kOptions, nullptr)) != -1) {
     switch (c) {
       case 'd': dir = optarg; break;
       case 'p': {
         char* end = nullptr;
         const unsigned long long value = std::strtoull(optarg, &end, 10);
         if (end == optarg || *end != '\0' || optarg[0] == '-') {
-          std::fprintf(stderr, "dravelok-restore: bad position '%s'\n", optarg);
+          console_note(shown_typed_text(optarg) + ": not a position (a record of USER.RMV, counted from 0)");
           return 2;
         }
         request.positions.push_back(value);
@@ -57,13 +65,11 @@ int main(int argc, char** argv) {
       case 'k': request.keep_date = true; break;
       case 'h': std::fputs(kUsage, stdout); return 0;
       case 'V': std::puts("dravelok-restore (DRAVELOK) 1.2b"); return 0;
-      default: std::fputs(kUsage, stderr); return 2;
+      case ':': return hint(std::string("option ") + argv[optind - 1] + " needs a value");
+      default: return hint(std::string("unknown option ") + argv[optind - 1]);
     }
   }
   for (int i = optind; i < argc; ++i) request.names.push_back(argv[i]);
-  if (request.names.empty() && request.positions.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (request.names.empty() && request.positions.empty()) return hint("no user named");
   return run_restore(dir, request);
 }

@@ -9,7 +9,9 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/host.h"
 #include "report/show.h"
+#include "userfile/user_record.h"
 
 namespace {
 
@@ -18,18 +20,24 @@ const char kUsage[] =
     "List the users of a board's user file (USER.BBS, USER.BAK, USER.TMP) or archive (USER.RMV).\n"
     "\n"
     "  -f, --format FORMAT    table (default), csv (RFC 4180, UTF-8) or json (UTF-8)\n"
-    "  -n, --name TEXT        only users whose name contains TEXT, case-blind\n"
-    "  -r, --record-size N    record size in bytes; by default byte 161 of record 0,\n"
-    "                         for USER.RMV that of the USER.BBS beside it\n"
-    "      --help             show this text and exit\n"
+    "      --name TEXT        only users whose name contains TEXT, case-blind\n"
+    "  -r, --record-size N    record size in bytes (a multiple of 20 from 240 to 5100);\n"
+    "                         by default byte 161 of record 0, for USER.RMV that of the\n"
+    "                         USER.BBS beside it\n"
+    "  -h, --help             show this text and exit\n"
     "      --version          show the version and exit\n"
     "\n"
     "Exit status: 0 listed; 2 a file that cannot be read whole or has no record size\n"
     "this program accepts (nothing is listed then).\n";
 
+// A line on standard error, the typed parts shown safely.
 int fail(const std::string& why) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "dravelok-show: %s\n", why.c_str());
+  console_note(shown_typed_text(why.c_str()));
+  return 2;
+}
+
+int hint(const std::string& what) {
+  console_note(shown_typed_text(what.c_str()) + "; see dravelok-show --help");
   return 2;
 }
 
@@ -37,7 +45,7 @@ int fail(const std::string& why) {
 
 int main(int argc, char** argv) {
   static const option kOptions[] = {
-      {"format", required_argument, nullptr, 'f'}, {"name", required_argument, nullptr, 'n'},
+      {"format", required_argument, nullptr, 'f'}, {"name", required_argument, nullptr, 'N'},
       {"record-size", required_argument, nullptr, 'r'}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
   };
@@ -45,7 +53,11 @@ int main(int argc, char** argv) {
   std::string name;
   uint32_t record_size = 0;
   int c;
-  while ((c = getopt_long(argc, argv, "f:n:r:", kOptions, nullptr)) != -1) {
+  console_set_program("dravelok-show");
+  host_ignore_broken_pipe();
+  console_begin();
+  opterr = 0;  // one line of its own for what is not understood
+  while ((c = getopt_long(argc, argv, ":f:r:h", kOptions, nullptr)) != -1) {
     switch (c) {
       case 'f':
         if (std::strcmp(optarg, "table") == 0) {
@@ -58,26 +70,26 @@ int main(int argc, char** argv) {
           return fail(std::string("unknown format '") + optarg + "' (table, csv or json)");
         }
         break;
-      case 'n':
+      case 'N':
         // The names are stored in code page 437; what was typed is UTF-8.
         if (!utf8_to_cp437(optarg, &name)) name = optarg;
         break;
       case 'r': {
         char* end = nullptr;
         const unsigned long value = std::strtoul(optarg, &end, 10);
-        if (end == optarg || *end != '\0' || value == 0 || value > 5100) return fail("bad record size");
+        if (end == optarg || *end != '\0' || !record_size_accepted(static_cast<uint32_t>(value))) {
+          return fail(std::string(optarg) + ": not a record size (a multiple of 20 from 240 to 5100)");
+        }
         record_size = static_cast<uint32_t>(value);
         break;
       }
       case 'h': std::fputs(kUsage, stdout); return 0;
       case 'V': std::puts("dravelok-show (DRAVELOK) 1.2b"); return 0;
-      default: std::fputs(kUsage, stderr); return 2;
+      case ':': return hint(std::string("option ") + argv[optind - 1] + " needs a value");
+      default: return hint(std::string("unknown option ") + argv[optind - 1]);
     }
   }
-  if (optind >= argc) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (optind >= argc) return hint("no file named");
   // Every file is checked before anything is listed: no partial list is
   // ever presented as whole.
   std::vector<ShowFile> files;
@@ -87,7 +99,6 @@ int main(int argc, char** argv) {
     if (!inspect_user_file(argv[i], record_size, &file, &why)) return fail(why);
     files.push_back(file);
   }
-  console_begin();
   const auto emit = [](const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); };
   for (size_t i = 0; i < files.size(); ++i) {
     std::string why;

@@ -155,7 +155,10 @@ int choose_by_name(const RestoreRequest& request, const std::vector<std::vector<
     ++refused;
     if (distinct.empty()) {
       console_printf("\nNo archived user is named '%s'", shown_typed_text(request.names[i].c_str()).c_str());
+      console_note(shown_typed_text(request.names[i].c_str()) + ": no archived user of this name");
     } else {
+      console_note(shown_typed_text(request.names[i].c_str()) + ": names " + std::to_string(distinct.size()) +
+                   " different archived users; choose one with --position");
       console_printf("\n'%s' names %u different archived users; choose one by its position:",
                      shown_typed_text(request.names[i].c_str()).c_str(), static_cast<unsigned>(distinct.size()));
       for (const Archived& a : found) list_candidate(a);
@@ -210,6 +213,7 @@ ExitCode find_returning(const RestoreRequest& request, HostFile* rmv, RestorePla
     if (pos >= r->archived) {
       console_printf("\nUSER.RMV has no position %llu (it holds %llu users)", static_cast<unsigned long long>(pos),
                      static_cast<unsigned long long>(r->archived));
+      console_note("--position " + std::to_string(pos) + ": beyond the end of USER.RMV");
       ++refused;
     }
   }

@@ -607,6 +607,47 @@ TEST_F(GeneratedBoard, OutputClosedOrWithoutLocale) {
   EXPECT_FALSE(contains(bare.out, "\xC9\xCD")) << "no code page 437 bytes";
 }
 
+// The companions follow the habits of GNU programs alike: help on standard
+// output with success, a one-line hint on standard error for what they do
+// not understand, messages signed with their own name, and no option ever
+// taken for a directory or a file.
+TEST_F(GeneratedBoard, CompanionsHelpVersionAndRefusals) {
+  make(20);
+  const std::vector<std::pair<std::string, std::string>> programs = {
+      {SHOW_EXE, "dravelok-show"}, {RESTORE_EXE, "dravelok-restore"}, {MAKE_BOARD_EXE, "dravelok-make-board"}};
+  for (const auto& [exe, name] : programs) {
+    for (const char* ask : {"-h", "--help"}) {
+      const Outcome help = spawn(exe, {ask}, tmp.path);
+      EXPECT_EQ(help.code, 0) << name << " " << ask;
+      EXPECT_TRUE(help.out.starts_with("Usage: " + name)) << help.out;
+      EXPECT_TRUE(help.err.empty()) << help.err;
+    }
+    const Outcome version = spawn(exe, {"--version"}, tmp.path);
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, name + " (DRAVELOK) 1.2b\n");
+    const Outcome unknown = spawn(exe, {"-x", "X"}, tmp.path);
+    EXPECT_EQ(unknown.code, 2) << name;
+    EXPECT_EQ(unknown.err, name + ": unknown option -x; see " + name + " --help\n");
+    EXPECT_TRUE(unknown.out.empty()) << unknown.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp.file("-h"))) << "an option taken for a directory";
+  EXPECT_FALSE(std::filesystem::exists(tmp.file("-x")));
+  // A name nobody has: said on standard error too, by the restore itself.
+  write_file(board + "/USER.RMV", {});
+  const Outcome nobody = spawn(RESTORE_EXE, {"nobody"}, board);
+  EXPECT_EQ(nobody.code, 2);
+  EXPECT_TRUE(contains(nobody.err, "dravelok-restore: nobody: no archived user of this name")) << nobody.err;
+  // A name holding eight-bit controls lists as "?" in the C locale.
+  auto bytes = read_file(board + "/USER.BBS");
+  const char hostile[] = "Csi\x9B""31mRed";
+  std::memcpy(bytes.data() + 240, hostile, sizeof hostile);
+  write_file(board + "/USER.BBS", bytes);
+  const Outcome table = spawn(SHOW_EXE, {"USER.BBS"}, board);
+  EXPECT_EQ(table.code, 0);
+  EXPECT_TRUE(contains(table.out, "Csi?31mRed")) << table.out.substr(0, 400);
+  EXPECT_FALSE(contains(table.out, "\x9B"));
+}
+
 // A board copied from a DOS disk in lower case runs like its upper-case
 // twin, and stays lower case.
 TEST_F(GeneratedBoard, LowerCaseBoardRunsLikeItsTwin) {
