@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
   std::string name;
   uint32_t record_size = 0;
   int c;
+  // A reader that goes away (`| head`) ends a listing as it ends cat: it
+  // only reads, so there is nothing to finish.
   console_set_program("dravelok-show");
-  host_ignore_broken_pipe();
   console_begin();
   opterr = 0;  // one line of its own for what is not understood
   while ((c = getopt_long(argc, argv, ":f:r:h", kOptions, nullptr)) != -1) {
