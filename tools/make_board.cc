@@ -224,6 +224,26 @@ int parse(int argc, char** argv, Options* opt) {
   return -1;
 }
 
+// A board's user file is never overwritten by mistake; with --force the
+// old user files all go, so that no archive or journal of another board
+// stays beside the new one. False (said) when the board must stay.
+bool clear_old_board(const Options& opt) {
+  std::string found;
+  if (host_find_entry(opt.dir, "USER.BBS", &found).code == ENOENT) return true;
+  if (!opt.force) {
+    std::fprintf(stderr, "dravelok-make-board: %s already holds a user file; --force replaces it\n", opt.dir.c_str());
+    return false;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(opt.dir)) {
+    std::string upper = entry.path().filename().string();
+    for (char& c : upper) c = ascii_upper(c);
+    for (const char* name : {"USER.BBS", "USER.BAK", "USER.TMP", "USER.RMV", "USER.RMN", "DRAVELOK.JNL", "DRAVELOK.JNT"}) {
+      if (upper == name) std::filesystem::remove(entry.path());
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,23 +252,7 @@ int main(int argc, char** argv) {
   const int32_t today = today_day_number();
   Random rng{opt.seed};
   const std::string dir = opt.dir + "/";
-  // A board's user file is never overwritten by mistake; with --force the
-  // old user files all go, so that no archive or journal of another board
-  // stays beside the new one.
-  std::string found;
-  if (host_find_entry(opt.dir, "USER.BBS", &found).code != ENOENT) {
-    if (!opt.force) {
-      std::fprintf(stderr, "dravelok-make-board: %s already holds a user file; --force replaces it\n", opt.dir.c_str());
-      return 2;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(opt.dir)) {
-      std::string upper = entry.path().filename().string();
-      for (char& c : upper) c = ascii_upper(c);
-      for (const char* name : {"USER.BBS", "USER.BAK", "USER.TMP", "USER.RMV", "USER.RMN", "DRAVELOK.JNL"}) {
-        if (upper == name) std::filesystem::remove(entry.path());
-      }
-    }
-  }
+  if (!clear_old_board(opt)) return 2;
   if (!make_dir(opt.dir) || !make_dir(dir + "MSG") || !make_dir(dir + "SQL")) {
     std::perror(opt.dir.c_str());
     return 1;

@@ -41,39 +41,43 @@ int hint(const std::string& what) {
   return 2;
 }
 
-}  // namespace
+struct Request {
+  ShowFormat format = ShowFormat::Table;
+  std::string name;
+  uint32_t record_size = 0;
+};
 
-int main(int argc, char** argv) {
+bool format_named(const char* text, ShowFormat* format) {
+  const struct {
+    const char* name;
+    ShowFormat format;
+  } kFormats[] = {{"table", ShowFormat::Table}, {"csv", ShowFormat::Csv}, {"json", ShowFormat::Json}};
+  for (const auto& f : kFormats) {
+    if (std::strcmp(text, f.name) == 0) {
+      *format = f.format;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads the options; -1 to go on, else the exit status.
+int parse(int argc, char** argv, Request* r) {
   static const option kOptions[] = {
       {"format", required_argument, nullptr, 'f'}, {"name", required_argument, nullptr, 'N'},
       {"record-size", required_argument, nullptr, 'r'}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
   };
-  ShowFormat format = ShowFormat::Table;
-  std::string name;
-  uint32_t record_size = 0;
-  int c;
-  // A reader that goes away (`| head`) ends a listing as it ends cat: it
-  // only reads, so there is nothing to finish.
-  console_set_program("dravelok-show");
-  console_begin();
   opterr = 0;  // one line of its own for what is not understood
+  int c;
   while ((c = getopt_long(argc, argv, ":f:r:h", kOptions, nullptr)) != -1) {
     switch (c) {
       case 'f':
-        if (std::strcmp(optarg, "table") == 0) {
-          format = ShowFormat::Table;
-        } else if (std::strcmp(optarg, "csv") == 0) {
-          format = ShowFormat::Csv;
-        } else if (std::strcmp(optarg, "json") == 0) {
-          format = ShowFormat::Json;
-        } else {
-          return fail(std::string("unknown format '") + optarg + "' (table, csv or json)");
-        }
+        if (!format_named(optarg, &r->format)) return fail(std::string("unknown format '") + optarg + "' (table, csv or json)");
         break;
       case 'N':
         // The names are stored in code page 437; what was typed is UTF-8.
-        if (!utf8_to_cp437(optarg, &name)) name = optarg;
+        if (!utf8_to_cp437(optarg, &r->name)) r->name = optarg;
         break;
       case 'r': {
         char* end = nullptr;
@@ -81,7 +85,7 @@ int main(int argc, char** argv) {
         if (end == optarg || *end != '\0' || !record_size_accepted(static_cast<uint32_t>(value))) {
           return fail(std::string(optarg) + ": not a record size (a multiple of 20 from 240 to 5100)");
         }
-        record_size = static_cast<uint32_t>(value);
+        r->record_size = static_cast<uint32_t>(value);
         break;
       }
       case 'h': std::fputs(kUsage, stdout); return 0;
@@ -90,20 +94,31 @@ int main(int argc, char** argv) {
       default: return hint(std::string("unknown option ") + argv[optind - 1]);
     }
   }
-  if (optind >= argc) return hint("no file named");
+  return optind < argc ? -1 : hint("no file named");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader that goes away (`| head`) ends a listing as it ends cat: it
+  // only reads, so there is nothing to finish.
+  console_set_program("dravelok-show");
+  console_begin();
+  Request r;
+  if (const int status = parse(argc, argv, &r); status >= 0) return status;
   // Every file is checked before anything is listed: no partial list is
   // ever presented as whole.
   std::vector<ShowFile> files;
   for (int i = optind; i < argc; ++i) {
     ShowFile file;
     std::string why;
-    if (!inspect_user_file(argv[i], record_size, &file, &why)) return fail(why);
+    if (!inspect_user_file(argv[i], r.record_size, &file, &why)) return fail(why);
     files.push_back(file);
   }
   const auto emit = [](const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); };
   for (size_t i = 0; i < files.size(); ++i) {
     std::string why;
-    if (!show_users(files[i], format, name, i == 0, i + 1 == files.size(), emit, &why)) return fail(why);
+    if (!show_users(files[i], r.format, r.name, i == 0, i + 1 == files.size(), emit, &why)) return fail(why);
   }
   console_flush();
   return std::ferror(stdout) ? 2 : 0;
