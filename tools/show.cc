@@ -10,7 +10,9 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/host.h"
+#include "board/options.h"
 #include "report/show.h"
+#include "report/summary.h"
 #include "userfile/user_record.h"
 
 namespace {
@@ -21,6 +23,11 @@ const char kUsage[] =
     "\n"
     "  -f, --format FORMAT    table (default), csv (RFC 4180, UTF-8) or json (UTF-8)\n"
     "      --name TEXT        only users whose name contains TEXT, case-blind\n"
+    "      --summary          per level: how many users, and how many away more than\n"
+    "                         30, 60, 90, 180, 365 and 730 days, instead of the users\n"
+    "      --limits 'ARGS'    with --summary: what a dravelok run with these options\n"
+    "                         (such as '/D90N /30 /A') would archive, and keep by a\n"
+    "                         netmail balance, the permanent mark or keys\n"
     "  -r, --record-size N    record size in bytes (a multiple of 20 from 240 to 5100);\n"
     "                         by default byte 161 of record 0, for USER.RMV that of the\n"
     "                         USER.BBS beside it\n"
@@ -45,7 +52,47 @@ struct Request {
   ShowFormat format = ShowFormat::Table;
   std::string name;
   uint32_t record_size = 0;
+  bool summary = false;
+  bool limited = false;
+  std::string limits;
 };
+
+// The options of a dravelok run, read by its own parser: the summary
+// judges by exactly the rules that run would. False when refused (its
+// messages said).
+bool read_limits(const std::string& text, RunSettings* settings) {
+  std::vector<std::string> words = {"dravelok"};
+  size_t at = 0;
+  while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
+    const size_t end = text.find_first_of(" \t", at);
+    words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end;
+  }
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  parse_options(static_cast<int>(argv.size()), argv.data(), settings);
+  if (settings->refused == 0) return true;
+  console_printf("\nLimits not accepted: nothing listed\n\n");
+  return false;
+}
+
+// The planning view of checked files.
+int summarize_files(const Request& r, const std::vector<ShowFile>& files) {
+  RunSettings limits;
+  if (r.limited && !read_limits(r.limits, &limits)) return 2;
+  Summary summary;
+  std::string why;
+  if (!summarize(files, r.limited ? &limits : nullptr, &summary, &why)) return fail(why);
+  if (r.format == ShowFormat::Table) {
+    if (r.limited) print_criteria_summary(limits);
+    print_summary_table(summary);
+  } else {
+    const std::string out = r.format == ShowFormat::Csv ? summary_csv(summary) : summary_json(summary);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+  }
+  console_flush();
+  return std::ferror(stdout) ? 2 : 0;
+}
 
 bool format_named(const char* text, ShowFormat* format) {
   const struct {
@@ -66,7 +113,8 @@ int parse(int argc, char** argv, Request* r) {
   static const option kOptions[] = {
       {"format", required_argument, nullptr, 'f'}, {"name", required_argument, nullptr, 'N'},
       {"record-size", required_argument, nullptr, 'r'}, {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+      {"version", no_argument, nullptr, 'V'},       {"summary", no_argument, nullptr, 'S'},
+      {"limits", required_argument, nullptr, 'L'},  {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // one line of its own for what is not understood
   int c;
@@ -88,12 +136,18 @@ int parse(int argc, char** argv, Request* r) {
         r->record_size = static_cast<uint32_t>(value);
         break;
       }
+      case 'S': r->summary = true; break;
+      case 'L':
+        r->limited = true;
+        r->limits = optarg;
+        break;
       case 'h': std::fputs(kUsage, stdout); return 0;
       case 'V': std::puts("dravelok-show (DRAVELOK) 1.2b"); return 0;
       case ':': return hint(std::string("option ") + argv[optind - 1] + " needs a value");
       default: return hint(std::string("unknown option ") + argv[optind - 1]);
     }
   }
+  if (r->limited && !r->summary) return hint("--limits goes with --summary");
   return optind < argc ? -1 : hint("no file named");
 }
 
@@ -115,6 +169,7 @@ int main(int argc, char** argv) {
     if (!inspect_user_file(argv[i], r.record_size, &file, &why)) return fail(why);
     files.push_back(file);
   }
+  if (r.summary) return summarize_files(r, files);
   const auto emit = [](const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); };
   for (size_t i = 0; i < files.size(); ++i) {
     std::string why;

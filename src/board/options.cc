@@ -174,7 +174,9 @@ void parse_option(RunSettings* s, const char* arg) {
   }
 }
 
-void print_summary(const RunSettings& s) {
+}  // namespace
+
+void print_criteria_summary(const RunSettings& s) {
   const int16_t tally = s.inactivity_days[kDTallyEntry];
   if (tally > 0) {
     console_printf("\nArchive the following categories of users:");
@@ -201,7 +203,6 @@ void print_summary(const RunSettings& s) {
   }
 }
 
-}  // namespace
 
 bool may_reset_lastread(const RunSettings& s) {
   if (s.one_timer_days > 0 || s.reset_all_lastread > 0) return true;
@@ -249,5 +250,4 @@ void parse_options(int argc, const char* const* argv, RunSettings* settings) {
              "only the user and the area directory stand without a slash");
     }
   }
-  print_summary(*settings);
 }

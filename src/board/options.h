@@ -47,8 +47,11 @@ enum class CommandWish { Run, Help, Version };
 /// "--help", anywhere; Version: "--version" (and no help).
 CommandWish command_wish(int argc, const char* const* argv);
 
-/// Reads argv[1..argc-1] into *settings, reports every argument or
-/// character it cannot use, and prints the criteria summary. An argument
+/// Prints the criteria summary of the settings: the limits and allowances.
+void print_criteria_summary(const RunSettings& settings);
+
+/// Reads argv[1..argc-1] into *settings and reports every argument or
+/// character it cannot use (print_criteria_summary then shows the rest). An argument
 /// that could make a run do what was not meant (a path or joined options
 /// where an option stands, a directory that does not exist, an unknown
 /// "--" option, one too long) is refused: settings->refused is set.

@@ -85,6 +85,8 @@ std::string translate(const char* bytes, size_t length) {
 
 void console_set_program(const char* name) { g_program = name; }
 
+bool console_is_utf8() { return g_translate; }
+
 void console_begin() {
   g_last = '\n';
   g_cut_told = false;

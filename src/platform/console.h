@@ -20,6 +20,9 @@ void console_set_program(const char* name);
 /// set the console is UTF-8.
 void console_begin();
 
+/// Whether the console writes UTF-8 (code page 437 bytes are converted).
+bool console_is_utf8();
+
 /// Formats like printf and writes the result.
 void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

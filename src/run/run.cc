@@ -164,6 +164,7 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
     code = ExitCode::Ok;
   } else {
     parse_options(argc, argv, &ctx->settings);
+    print_criteria_summary(ctx->settings);
     if (ctx->settings.refused > 0) {
       console_printf("\nCommand line not accepted: nothing done\n\n");
       code = ExitCode::Refused;

@@ -17,6 +17,7 @@ Parsed parse(std::vector<const char*> args) {
   RunSettings settings;
   args.insert(args.begin(), "dravelok");
   parse_options(static_cast<int>(args.size()), args.data(), &settings);
+  print_criteria_summary(settings);
   return {seam.console, settings};
 }
 

@@ -1,6 +1,7 @@
 // dravelok-show: a user file and an archive, listed as a table, CSV and
 // JSON that other programs can take; files it cannot list whole refused.
 #include "report/show.h"
+#include "report/summary.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -102,6 +103,62 @@ TEST_F(Files, WhatCannotBeListedWholeIsRefused) {
   std::filesystem::rename(dir.file("HUGE.BBS"), dir.file("USER.RMV"));
   EXPECT_TRUE(inspect_user_file(dir.file("USER.RMV"), 240, &f, &why)) << why;
   EXPECT_EQ(f.count, 65536u);
+}
+
+}  // namespace
+
+namespace {
+
+// The planning view on a board whose answer is known by construction.
+TEST(Summary, CountsByLevelAndTimeAwayAndWhatLimitsWouldDo) {
+  TempDir dir;
+  ScopedSeam clock;
+  std::vector<std::vector<uint8_t>> records = {make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240)};
+  // Normal users away 10, 40, 100, 200, 400 and 800 days; two one-timers;
+  // the one away 400 days holds a key, the one away 800 is permanent.
+  for (int days : {10, 40, 100, 200}) records.push_back(make_record({.priv = 2, .days_ago = days}, 240, days));
+  records.push_back(make_record({.priv = 2, .keys = 1, .days_ago = 400}, 240, 400));
+  records.push_back(make_record({.priv = 2, .flags = 2, .days_ago = 800}, 240, 800));
+  records.push_back(make_record({.priv = -2, .times = 1, .days_ago = 70}, 240, 70));
+  records.push_back(make_record({.priv = 5, .times = 1, .credit = 9, .days_ago = 95}, 240, 95));
+  write_file(dir.file("USER.BBS"), join(records));
+  ShowFile f;
+  std::string why;
+  ASSERT_TRUE(inspect_user_file(dir.file("USER.BBS"), 0, &f, &why)) << why;
+  RunSettings limits;
+  limits.inactivity_days[6] = 90;  // /D90N
+  limits.one_timer_days = 60;      // /60
+  Summary s;
+  ASSERT_TRUE(summarize({f}, &limits, &s, &why)) << why;
+  ASSERT_EQ(s.rows.size(), 3u);
+  EXPECT_EQ(s.rows[0].level, "Normal");
+  EXPECT_EQ(s.rows[1].level, "Sysop");
+  EXPECT_EQ(s.rows[2].level, "One-time callers");
+  const SummaryCounts& normal = s.rows[0].counts;
+  EXPECT_EQ(normal.users, 6u);
+  const uint64_t away[6] = {5, 4, 4, 3, 2, 1};  // beyond 30, 60, 90, 180, 365, 730
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(normal.away[i], away[i]) << kAwayLimits[i];
+  EXPECT_EQ(normal.would_archive, 2u);  // 100 and 200 days
+  EXPECT_EQ(normal.kept_keys, 1u);
+  EXPECT_EQ(normal.kept_permanent, 1u);
+  EXPECT_EQ(s.rows[2].counts.would_archive, 1u);
+  EXPECT_EQ(s.rows[2].counts.kept_netmail, 1u);
+  EXPECT_EQ(s.total.users, 9u);
+  EXPECT_EQ(s.total.would_archive, 3u);
+
+  const auto json = nlohmann::json::parse(summary_json(s));
+  EXPECT_EQ(json["levels"][0]["level"], "Normal");
+  EXPECT_EQ(json["levels"][0]["away"]["365"], 2);
+  EXPECT_EQ(json["total"]["would_archive"], 3);
+  const std::string csv = summary_csv(s);
+  EXPECT_TRUE(csv.starts_with("level,users,away_30,away_60,away_90,away_180,away_365,away_730,would_archive,"
+                              "kept_netmail,kept_permanent,kept_keys\r\n"));
+  EXPECT_TRUE(contains(csv, "\r\nNormal,6,5,4,4,3,2,1,2,0,1,1\r\n")) << csv;
+  EXPECT_TRUE(contains(csv, "\r\nTotal,9,")) << csv;
+  // Without limits, no such columns or keys.
+  ASSERT_TRUE(summarize({f}, nullptr, &s, &why));
+  EXPECT_FALSE(contains(summary_csv(s), "would_archive"));
+  EXPECT_FALSE(nlohmann::json::parse(summary_json(s))["total"].contains("would_archive"));
 }
 
 }  // namespace

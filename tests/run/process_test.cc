@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <map>
 #include <pwd.h>
 #include <sys/mount.h>
@@ -646,6 +647,39 @@ TEST_F(GeneratedBoard, CompanionsHelpVersionAndRefusals) {
   EXPECT_EQ(table.code, 0);
   EXPECT_TRUE(contains(table.out, "Csi?31mRed")) << table.out.substr(0, 400);
   EXPECT_FALSE(contains(table.out, "\x9B"));
+}
+
+// The planning view judges by the run's own rules: for each set of limits,
+// what --summary --limits says a run would archive and keep is what a test
+// run of dravelok with those limits reports.
+TEST_F(GeneratedBoard, SummaryLimitsAgreeWithATestRun) {
+  make(600);
+  const std::vector<std::string> limit_sets[] = {
+      {"/D90N", "/30"}, {"/D30T", "/D180L", "/60"}, {"/D40N", "/A"}, {"/D20N", "/D20W", "/K*", "/90"}};
+  for (const auto& limits : limit_sets) {
+    std::string text;
+    for (const auto& l : limits) text += l + " ";
+    const Outcome summary = spawn(SHOW_EXE, {"--summary", "--limits", text, "--format", "json", "USER.BBS"}, board);
+    ASSERT_EQ(summary.code, 0) << text << summary.err;
+    const auto total = nlohmann::json::parse(summary.out)["total"];
+    std::vector<std::string> args = limits;
+    args.push_back("/T");
+    const Outcome run = dravelok(args);
+    ASSERT_EQ(run.code, 0) << text;
+    const uint64_t archived = total["would_archive"];
+    const uint64_t kept = 600 - archived;
+    EXPECT_TRUE(contains(run.out, "\nOf input of 600 records: " + std::to_string(kept) + " re-written, " +
+                                      std::to_string(archived) + " archived"))
+        << text;
+    EXPECT_EQ(count_of(run.out, " Netmail balance ("), total["kept_netmail"].get<uint64_t>()) << text;
+    EXPECT_EQ(count_of(run.out, " 'permanent'-status"), total["kept_permanent"].get<uint64_t>()) << text;
+    EXPECT_EQ(count_of(run.out, " Key/Locks: "), total["kept_keys"].get<uint64_t>()) << text;
+  }
+  // A refused text is refused with the parser's own messages.
+  const Outcome refused = spawn(SHOW_EXE, {"--summary", "--limits", "/D90N /3O", "USER.BBS"}, board);
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_TRUE(contains(refused.out, "\nParameter '/3O' is not a number of days")) << refused.out;
+  EXPECT_TRUE(contains(refused.err, "dravelok-show: /3O: ")) << refused.err;
 }
 
 // A board copied from a DOS disk in lower case runs like its upper-case

@@ -1,0 +1,171 @@
+#include "report/summary.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "board/archive_rules.h"
+#include "platform/console.h"
+#include "platform/host.h"
+#include "userfile/days_away.h"
+#include "userfile/user_record.h"
+
+namespace {
+
+constexpr size_t kChunkBytes = 4u << 20;
+constexpr int kLowestLevel = -2;
+constexpr int kHighestLevel = 11;
+constexpr int kLevels = kHighestLevel - kLowestLevel + 1;
+// Rows: the levels in the criteria summary's order, then levels outside
+// them, then one-time callers, as that summary ends with them.
+constexpr int kUnknownRow = kLevels;
+constexpr int kOneTimerRow = kLevels + 1;
+constexpr int kRows = kLevels + 2;
+constexpr int kBarWidth = 30;
+
+void count_user(const uint8_t* record, const RunSettings* limits, SummaryCounts* counts) {
+  const int16_t days = days_away(user_last_call_date(record), user_last_call_time(record));
+  ++counts->users;
+  for (int i = 0; i < 6; ++i) counts->away[i] += days > kAwayLimits[i] ? 1 : 0;
+  if (limits == nullptr) return;
+  const ArchiveDecision d = judge_user(*limits, record, days);
+  counts->would_archive += d.archived() ? 1 : 0;
+  if (!d.candidate) return;
+  counts->kept_netmail += d.balance_protected ? 1 : 0;
+  counts->kept_permanent += d.permanent ? 1 : 0;
+  counts->kept_keys += d.keys_protected ? 1 : 0;
+}
+
+int row_of(const uint8_t* record) {
+  if (user_times(record) == 1) return kOneTimerRow;
+  const int level = user_priv(record);
+  return level < kLowestLevel || level > kHighestLevel ? kUnknownRow : level - kLowestLevel;
+}
+
+std::string row_name(int row) {
+  if (row == kOneTimerRow) return "One-time callers";
+  if (row == kUnknownRow) return "?";
+  return privilege_name(row + kLowestLevel);
+}
+
+bool summarize_file(const ShowFile& file, const RunSettings* limits, SummaryCounts* rows, std::string* why) {
+  HostFile f;
+  if (const HostError err = host_open(file.path.c_str(), OpenMode::Read, &f)) {
+    *why = file.path + ": " + err.words();
+    return false;
+  }
+  const uint32_t rs = file.record_size;
+  const uint64_t per_run = std::max<uint64_t>(1, std::min<uint64_t>(file.count, kChunkBytes / rs));
+  std::vector<uint8_t> buffer(static_cast<size_t>(per_run) * rs);
+  for (uint64_t start = 0; start < file.count; start += per_run) {
+    const uint64_t n = std::min(per_run, file.count - start);
+    const size_t want = static_cast<size_t>(n) * rs;
+    size_t got = 0;
+    if (host_read_at(&f, buffer.data(), want, start * rs, &got) || got < want) {
+      *why = file.path + ": could not be read whole";
+      return false;
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint8_t* record = buffer.data() + i * rs;
+      count_user(record, limits, &rows[row_of(record)]);
+    }
+  }
+  return true;
+}
+
+// The counts of a row as the columns list them.
+std::vector<uint64_t> columns(const SummaryCounts& c, bool with_limits) {
+  std::vector<uint64_t> out = {c.users};
+  out.insert(out.end(), std::begin(c.away), std::end(c.away));
+  if (with_limits) out.insert(out.end(), {c.would_archive, c.kept_netmail, c.kept_permanent, c.kept_keys});
+  return out;
+}
+
+void print_row(const std::string& name, const SummaryCounts& c, bool with_limits, uint64_t most) {
+  console_printf("\n%-16.16s", name.c_str());
+  for (uint64_t v : columns(c, with_limits)) console_printf(" %7llu", static_cast<unsigned long long>(v));
+  if (most == 0) return;
+  // The bar: users of the row against the largest row, in whole cells.
+  const int cells = static_cast<int>((c.users * kBarWidth + most - 1) / most);
+  std::string bar(static_cast<size_t>(cells), console_is_utf8() ? '\xDB' : '#');  // 0xDB: a full block
+  console_printf("  %s", bar.c_str());
+}
+
+nlohmann::json counts_json(const SummaryCounts& c, bool with_limits) {
+  nlohmann::json o;
+  o["users"] = c.users;
+  nlohmann::json away;
+  for (int i = 0; i < 6; ++i) away[std::to_string(kAwayLimits[i])] = c.away[i];
+  o["away"] = away;
+  if (with_limits) {
+    o["would_archive"] = c.would_archive;
+    o["kept_netmail"] = c.kept_netmail;
+    o["kept_permanent"] = c.kept_permanent;
+    o["kept_keys"] = c.kept_keys;
+  }
+  return o;
+}
+
+}  // namespace
+
+void SummaryCounts::add(const SummaryCounts& o) {
+  users += o.users;
+  for (int i = 0; i < 6; ++i) away[i] += o.away[i];
+  would_archive += o.would_archive;
+  kept_netmail += o.kept_netmail;
+  kept_permanent += o.kept_permanent;
+  kept_keys += o.kept_keys;
+}
+
+bool summarize(const std::vector<ShowFile>& files, const RunSettings* limits, Summary* summary, std::string* why) {
+  SummaryCounts rows[kRows];
+  for (const ShowFile& file : files) {
+    if (!summarize_file(file, limits, rows, why)) return false;
+  }
+  *summary = Summary{};
+  summary->with_limits = limits != nullptr;
+  for (int row = 0; row < kRows; ++row) {
+    if (rows[row].users == 0) continue;
+    summary->rows.push_back({row_name(row), rows[row]});
+    summary->total.add(rows[row]);
+  }
+  return true;
+}
+
+void print_summary_table(const Summary& s) {
+  console_printf("\n%-16s %7s", "Level", "Users");
+  for (int days : kAwayLimits) console_printf(" %6d+", days);
+  if (s.with_limits) console_printf(" %7s %7s %7s %7s", "Archive", "Netmail", "Perm", "Keys");
+  uint64_t most = 0;
+  for (const SummaryRow& row : s.rows) most = std::max(most, row.counts.users);
+  for (const SummaryRow& row : s.rows) print_row(row.level, row.counts, s.with_limits, most);
+  print_row("Total", s.total, s.with_limits, 0);
+  console_printf("\n");
+}
+
+std::string summary_csv(const Summary& s) {
+  std::string out = "level,users";
+  for (int days : kAwayLimits) out += ",away_" + std::to_string(days);
+  if (s.with_limits) out += ",would_archive,kept_netmail,kept_permanent,kept_keys";
+  out += "\r\n";
+  auto line = [&](const std::string& name, const SummaryCounts& c) {
+    out += name;
+    for (uint64_t v : columns(c, s.with_limits)) out += "," + std::to_string(v);
+    out += "\r\n";
+  };
+  for (const SummaryRow& row : s.rows) line(row.level, row.counts);
+  line("Total", s.total);
+  return out;
+}
+
+std::string summary_json(const Summary& s) {
+  nlohmann::json levels = nlohmann::json::array();
+  for (const SummaryRow& row : s.rows) {
+    nlohmann::json o = counts_json(row.counts, s.with_limits);
+    o["level"] = row.level;
+    levels.push_back(o);
+  }
+  nlohmann::json out;
+  out["levels"] = levels;
+  out["total"] = counts_json(s.total, s.with_limits);
+  return out.dump(2) + "\n";
+}
