@@ -39,7 +39,7 @@ int count_operations(const std::string& dir, const std::vector<std::string>& arg
   return operations;
 }
 
-// Operations of a rerun up to the end of its recovery (the scan's open).
+// Operations of a rerun up to the end of its recovery.
 int recovery_operations(const std::string& dir) {
   int operations = 0;
   int until = -1;
@@ -47,7 +47,10 @@ int recovery_operations(const std::string& dir) {
   run.drive_x = dir;
   run.observe = [&](HostOp op, const char* name) {
     ++operations;
-    if (until < 0 && op == HostOp::Open && std::string(name).ends_with("USER.BBS")) until = operations - 1;
+    // The run's own steps begin with AREA.DAT (the areas are checked before
+    // any change), or with the scan's USER.BBS.
+    const std::string n = name;
+    if (until < 0 && op == HostOp::Open && (n.ends_with("USER.BBS") || n.ends_with("AREA.DAT"))) until = operations - 1;
   };
   run(kArgs);
   return until;
