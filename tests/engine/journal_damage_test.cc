@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <sys/wait.h>
 
 #include "support/board.h"
 #include "support/sweep.h"
@@ -112,6 +113,22 @@ TEST(JournalDamage, EveryUserOnceOrNothingTouched) {
 
 namespace {
 
+// A run on the board in `dir` stopped at its first lastread write after
+// the rotation, as a crash would stop it.
+bool stopped_in_the_lastread_pass(const std::string& dir) {
+  TestRun child;
+  child.drive_x = dir;
+  bool rotated = false;
+  const int status = child_status(
+      child,
+      [&](HostOp op, const char* name) {
+        rotated = rotated || (op == HostOp::Rename && std::string(name).ends_with("USER.TMP"));
+        if (rotated && op == HostOp::Write && std::string(name).ends_with("LASTREAD.BBS")) _exit(kStoppedHere);
+      },
+      [&] { return child(kArgs).code; });
+  return WIFEXITED(status) && WEXITSTATUS(status) == kStoppedHere;
+}
+
 // Stopped in the lastread pass, the board moved and a copy put at its old
 // path: the journal's paths now lead into the copy, whose files are not the
 // ones recorded. The recovery leaves them alone.
@@ -120,17 +137,7 @@ TEST(JournalPaths, ACopyAtTheOldPathIsNotWritten) {
   const std::string dir = tmp.file("board");
   const auto records = sweep_users(14);
   lay_sweep_board(dir, records);
-  TestRun child;
-  child.drive_x = dir;
-  bool in_pass = false;
-  const int status = child_status(
-      child,
-      [&](HostOp op, const char* name) {
-        in_pass = in_pass || (op == HostOp::Rename && std::string(name).ends_with("USER.TMP"));
-        if (in_pass && op == HostOp::Write && std::string(name).ends_with("LASTREAD.BBS")) _exit(kStoppedHere);
-      },
-      [&] { return child(kArgs).code; });
-  ASSERT_EQ(WEXITSTATUS(status), kStoppedHere);
+  ASSERT_TRUE(stopped_in_the_lastread_pass(dir));
   const std::string moved = tmp.file("board.moved");
   std::filesystem::rename(dir, moved);
   std::filesystem::copy(moved, dir, std::filesystem::copy_options::recursive);
@@ -152,17 +159,7 @@ TEST(JournalPaths, SeventyThousandAreasAreRecordedAndRecovered) {
   std::vector<std::vector<uint8_t>> areas = {make_area(64, 1, "X:\\A", true)};
   for (int i = 1; i < 70000; ++i) areas.push_back(make_area(64, 2, "X:\\A\\ECHOMAIL"));
   write_file(dir + "/AREA.DAT", join(areas));
-  TestRun child;
-  child.drive_x = dir;
-  bool rotated = false;
-  const int status = child_status(
-      child,
-      [&](HostOp op, const char* name) {
-        rotated = rotated || (op == HostOp::Rename && std::string(name).ends_with("USER.TMP"));
-        if (rotated && op == HostOp::Write && std::string(name).ends_with("LASTREAD.BBS")) _exit(kStoppedHere);
-      },
-      [&] { return child(kArgs).code; });
-  ASSERT_EQ(WEXITSTATUS(status), kStoppedHere);
+  ASSERT_TRUE(stopped_in_the_lastread_pass(dir));
   TestRun run;
   run.drive_x = dir;
   const RunOutcome out = run(kArgs);
