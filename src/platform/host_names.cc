@@ -51,7 +51,10 @@ const std::vector<std::string>& listing(const std::string& dir) {
 
 // The same for an anchored directory, read through its descriptor.
 const std::vector<std::string>& anchored_listing(const DirAnchor& anchor) {
-  const std::string key = std::string("\x01") + std::to_string(anchor.fd);
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) about the
+  // string operators here once inlined.
+  std::string key(1, '\x01');
+  key += std::to_string(anchor.fd);
   auto found = g_listings.find(key);
   if (found != g_listings.end()) return found->second;
   const int fd = ::openat(anchor.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -160,7 +163,7 @@ HostError host_target(const char* dos_name, HostTarget* target) {
   if (const DirAnchor* anchor = anchor_of(dos_name, &rest)) {
     target->dirfd = anchor->fd;
     if (rest.empty()) {
-      target->path = ".";
+      target->path.assign(1, '.');
       return {};
     }
     struct stat st;

@@ -144,12 +144,20 @@ void print_summary_table(const Summary& s) {
 
 std::string summary_csv(const Summary& s) {
   std::string out = "level,users";
-  for (int days : kAwayLimits) out += ",away_" + std::to_string(days);
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
+  // "literal" + std::string once inlined.
+  for (int days : kAwayLimits) {
+    out += ",away_";
+    out += std::to_string(days);
+  }
   if (s.with_limits) out += ",would_archive,kept_netmail,kept_permanent,kept_keys";
   out += "\r\n";
   auto line = [&](const std::string& name, const SummaryCounts& c) {
     out += name;
-    for (uint64_t v : columns(c, s.with_limits)) out += "," + std::to_string(v);
+    for (uint64_t v : columns(c, s.with_limits)) {
+      out += ',';
+      out += std::to_string(v);
+    }
     out += "\r\n";
   };
   for (const SummaryRow& row : s.rows) line(row.level, row.counts);
