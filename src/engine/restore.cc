@@ -8,6 +8,7 @@
 #include "lastread/area_walk.h"
 #include "platform/console.h"
 #include "platform/text.h"
+#include "userfile/record_reader.h"
 #include "userfile/user_record.h"
 
 namespace {

@@ -43,11 +43,6 @@ struct RestorePlan {
 /// The most users a user file holds.
 constexpr uint32_t kMaxUsers = 65535;
 
-/// Reads a file in big runs of whole records, calling `each(position,
-/// record)` for every one; false when it cannot be read whole.
-bool read_records(HostFile* file, uint32_t record_size, uint64_t count,
-                  const std::function<void(uint64_t, const uint8_t*)>& each);
-
 /// USER.BBS: its record size, its users and the pointers they hold, and
 /// the names of those a restore finished by the recovery brought back.
 /// Ok, or UserFileUnreadable (reported).

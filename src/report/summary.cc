@@ -7,11 +7,11 @@
 #include "platform/console.h"
 #include "platform/host.h"
 #include "userfile/days_away.h"
+#include "userfile/record_reader.h"
 #include "userfile/user_record.h"
 
 namespace {
 
-constexpr size_t kChunkBytes = 4u << 20;
 constexpr int kLowestLevel = -2;
 constexpr int kHighestLevel = 11;
 constexpr int kLevels = kHighestLevel - kLowestLevel + 1;
@@ -53,23 +53,11 @@ bool summarize_file(const ShowFile& file, const RunSettings* limits, SummaryCoun
     *why = file.path + ": " + err.words();
     return false;
   }
-  const uint32_t rs = file.record_size;
-  const uint64_t per_run = std::max<uint64_t>(1, std::min<uint64_t>(file.count, kChunkBytes / rs));
-  std::vector<uint8_t> buffer(static_cast<size_t>(per_run) * rs);
-  for (uint64_t start = 0; start < file.count; start += per_run) {
-    const uint64_t n = std::min(per_run, file.count - start);
-    const size_t want = static_cast<size_t>(n) * rs;
-    size_t got = 0;
-    if (host_read_at(&f, buffer.data(), want, start * rs, &got) || got < want) {
-      *why = file.path + ": could not be read whole";
-      return false;
-    }
-    for (uint64_t i = 0; i < n; ++i) {
-      const uint8_t* record = buffer.data() + i * rs;
-      count_user(record, limits, &rows[row_of(record)]);
-    }
-  }
-  return true;
+  const bool read = read_records(&f, file.record_size, file.count, [&](uint64_t, const uint8_t* record) {
+    count_user(record, limits, &rows[row_of(record)]);
+  });
+  if (!read) *why = file.path + ": could not be read whole";
+  return read;
 }
 
 // The counts of a row as the columns list them.

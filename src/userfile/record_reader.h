@@ -1,0 +1,16 @@
+// Reading a file of records in big runs rather than one read per record.
+#ifndef DRAVELOK_USERFILE_RECORD_READER_H_
+#define DRAVELOK_USERFILE_RECORD_READER_H_
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/host.h"
+
+/// Reads `count` records of `record_size` bytes from the start of an open
+/// file, calling `each(position, record)` for every one; false when the
+/// file cannot be read whole.
+bool read_records(HostFile* file, uint32_t record_size, uint64_t count,
+                  const std::function<void(uint64_t, const uint8_t*)>& each);
+
+#endif  // DRAVELOK_USERFILE_RECORD_READER_H_
