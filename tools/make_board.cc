@@ -4,10 +4,10 @@
 //   dravelok-make-board DIR [--users N] [--areas N] [--record-size N] [--seed N]
 //
 // Dates are relative to today (local time), so that archiving criteria hit
-// the same users on any day. No user's days away ends in 9, 0 or 1 (a few
-// calls lie 1 to 3 days ahead), so a limit that is a multiple of 10 is a
-// day or more away from every user, and a midnight between generating and
-// running changes no decision.
+// the same users on any day, and no last call lies after the moment the
+// board is made. No user's days away ends in 9, 0 or 1, so a limit that is
+// a multiple of 10 is a day or more away from every user, and a midnight
+// between generating and running changes no decision.
 #include <cerrno>
 #include <filesystem>
 #include <cstdint>
@@ -73,7 +73,7 @@ const char* pick(Random& rng, const char* const (&list)[N]) {
 // 9, 0 or 1 (see the top of the file).
 int32_t pick_days_away(Random& rng) {
   const uint32_t roll = rng.below(100);
-  if (roll < 3) return -1 - static_cast<int32_t>(rng.below(3));  // a clock that ran ahead
+  if (roll < 3) return 2 + static_cast<int32_t>(rng.below(3));  // called these last days
   int32_t days;
   if (roll < 40) {
     days = static_cast<int32_t>(rng.below(60));
@@ -97,7 +97,9 @@ int16_t pick_priv(Random& rng) {
   return kLevels[rng.below(sizeof kLevels / sizeof kLevels[0])];
 }
 
-std::vector<uint8_t> make_user(Random& rng, uint32_t index, const Options& opt, int32_t today) {
+// `now` is the local time in seconds since 1970-01-01.
+std::vector<uint8_t> make_user(Random& rng, uint32_t index, const Options& opt, int64_t now) {
+  const int32_t today = static_cast<int32_t>(now / kSecondsPerDay);
   std::vector<uint8_t> r(opt.record_size < kInterpretedBytes ? kInterpretedBytes : opt.record_size);
   for (auto& b : r) b = static_cast<uint8_t>(rng.next());
   const bool sysop = index == 0;
@@ -123,7 +125,10 @@ std::vector<uint8_t> make_user(Random& rng, uint32_t index, const Options& opt, 
   put_u16(r.data() + kNetmailDebitOffset, debit);
   const int32_t days = sysop ? 0 : pick_days_away(rng);
   put_u16(r.data() + kLastCallDateOffset, pack_dos_date(today - days));
-  put_u16(r.data() + kLastCallTimeOffset, static_cast<uint16_t>(rng.below(24) << 11 | rng.below(60) << 5));
+  const uint16_t hour = static_cast<uint16_t>(rng.below(24));
+  const uint16_t minute = static_cast<uint16_t>(rng.below(60));
+  // Today's only caller, the sysop, called just now.
+  put_u16(r.data() + kLastCallTimeOffset, days == 0 ? pack_dos_time(now) : static_cast<uint16_t>(hour << 11 | minute << 5));
   uint32_t keys = 0;
   if (sysop) {
     keys = 0xFFFFFFFFu;
@@ -249,7 +254,8 @@ bool clear_old_board(const Options& opt) {
 int main(int argc, char** argv) {
   Options opt;
   if (const int status = parse(argc, argv, &opt); status >= 0) return status;
-  const int32_t today = today_day_number();
+  const int64_t clock = host_now();
+  const int64_t now = clock + host_utc_offset(clock);
   Random rng{opt.seed};
   const std::string dir = opt.dir + "/";
   if (!clear_old_board(opt)) return 2;
@@ -261,7 +267,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> users;
   users.reserve(static_cast<size_t>(opt.users) * opt.record_size);
   for (uint32_t i = 0; i < opt.users; ++i) {
-    const auto r = make_user(rng, i, opt, today);
+    const auto r = make_user(rng, i, opt, now);
     users.insert(users.end(), r.begin(), r.end());
   }
 

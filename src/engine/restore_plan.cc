@@ -38,10 +38,15 @@ bool same_name_blind(const uint8_t* record, const std::string& wanted) {
   return true;
 }
 
+// One line per copy, with what tells two users of one name apart.
 void list_candidate(const Archived& a) {
-  const FieldText name = field_text(a.record.data(), kNameOffset, kNameWidth);
-  console_printf("\n  --position %-5llu %s, archived %s", static_cast<unsigned long long>(a.position),
-                 shown_file_field(name.text, 30).c_str(), archive_date(a.record.data()).c_str());
+  const uint8_t* record = a.record.data();
+  const FieldText name = field_text(record, kNameOffset, kNameWidth);
+  const std::string last_call = iso_date(user_last_call_date(record));
+  console_printf("\n  --position %-5llu %s %-12s last call %-10s %s, archived %s",
+                 static_cast<unsigned long long>(a.position), shown_file_field(name.text, 30).c_str(),
+                 privilege_name(user_priv(record)), last_call.empty() ? "none" : last_call.c_str(),
+                 shown_file_text(archived_city(record).c_str()).c_str(), archive_date(record).c_str());
 }
 
 // USER.BBS: its record size, its users and the pointers they hold.

@@ -64,13 +64,13 @@ std::string csv_field(const std::string& text) {
 void table_header(const ShowFile& file) {
   console_printf("%s: %u users of %u bytes\n", shown_typed_text(file.path.c_str()).c_str(),
                  static_cast<unsigned>(file.count), static_cast<unsigned>(file.record_size));
-  console_printf("%5s %-30s %-24s %s%-12s %-10s %5s %5s %-10s %8s %s %5s\n", "Pos", "Name", "City",
+  console_printf("%5s %-30s %-24s %s%-12s %-10s %5s %5s %-32s %8s %s %5s\n", "Pos", "Name", "City",
                  file.archive ? "Archived  " : "", "Level", "Last call", "Away", "Calls", "Keys", "Balance", "P",
                  "Lrp");
 }
 
 void table_row(const ShowFile& file, const UserRow& row) {
-  console_printf("%5llu %s %s %s%-12s %-10s %5d %5u %-10s %8s %c %5u\n", static_cast<unsigned long long>(row.position),
+  console_printf("%5llu %s %s %s%-12s %-10s %5d %5u %-32s %8s %c %5u\n", static_cast<unsigned long long>(row.position),
                  shown_file_field(row.name.c_str(), 30).c_str(), shown_file_field(row.city.c_str(), 24).c_str(),
                  file.archive ? (row.archived.empty() ? std::string(10, ' ') : row.archived + " ").c_str() : "",
                  row.level.c_str(), row.last_call.c_str(), row.days_away, static_cast<unsigned>(row.calls),
@@ -81,7 +81,7 @@ void table_row(const ShowFile& file, const UserRow& row) {
 std::string csv_row(const ShowFile& file, const UserRow& row) {
   std::string line = csv_field(file.path) + "," + std::to_string(row.position) + "," +
                      csv_field(cp437_to_utf8(row.name)) + "," + csv_field(cp437_to_utf8(row.city)) + "," +
-                     csv_field(row.archived) + "," + csv_field(row.level) + "," + row.last_call + "," +
+                     csv_field(row.archived_iso) + "," + csv_field(row.level) + "," + row.last_call + "," +
                      std::to_string(row.days_away) + "," + std::to_string(row.calls) + "," + row.keys + "," +
                      balance_text(row.balance) + "," + (row.permanent ? "yes" : "no") + "," +
                      std::to_string(row.lastread);
@@ -94,13 +94,13 @@ nlohmann::json json_row(const ShowFile& file, const UserRow& row) {
   o["position"] = row.position;
   o["name"] = cp437_to_utf8(row.name);
   o["city"] = cp437_to_utf8(row.city);
-  o["archived"] = row.archived.empty() ? nlohmann::json() : nlohmann::json(row.archived);
+  o["archived"] = row.archived_iso.empty() ? nlohmann::json() : nlohmann::json(row.archived_iso);
   o["level"] = row.level;
   o["last_call"] = row.last_call.empty() ? nlohmann::json() : nlohmann::json(row.last_call);
   o["days_away"] = row.days_away;
   o["calls"] = row.calls;
   o["keys"] = row.keys;
-  o["balance"] = balance_text(row.balance);
+  o["balance"] = row.balance / 100.0;
   o["permanent"] = row.permanent;
   o["lastread"] = row.lastread;
   return o;

@@ -2,22 +2,31 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 
 #include "userfile/days_away.h"
 #include "userfile/user_record.h"
 
 namespace {
 
-// The calendar date of a packed date, when it names one.
-std::string date_text(uint16_t packed) {
-  const int day = packed & 31;
-  const int month = (packed >> 5) & 15;
-  const int year = 1980 + (packed >> 9);
-  static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return std::string();
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
-  return text;
+// "05 Mar 93" as "1993-03-05". The stamp keeps two digits of the year, and
+// a run's clock lies within the packed dates' 1980 to 2107: 80 to 99 are
+// 1980 to 1999, the rest from 2000.
+std::string iso_of_stamp(const std::string& stamp) {
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const auto digits = [&](size_t at) {
+    return std::isdigit(static_cast<unsigned char>(stamp[at])) && std::isdigit(static_cast<unsigned char>(stamp[at + 1]));
+  };
+  if (stamp.size() != 9 || !digits(0) || stamp[2] != ' ' || stamp[6] != ' ' || !digits(7)) return stamp;
+  int m = 0;
+  while (m < 12 && stamp.compare(3, 3, kMonths + 3 * m, 3) != 0) ++m;
+  if (m == 12) return stamp;
+  const int day = (stamp[0] - '0') * 10 + (stamp[1] - '0');
+  const int year = (stamp[7] - '0') * 10 + (stamp[8] - '0');
+  if (day > 31) return stamp;
+  const int since_1980 = year < 80 ? year + 20 : year - 80;
+  const std::string iso = iso_date(static_cast<uint16_t>(since_1980 << 9 | (m + 1) << 5 | day));
+  return iso.empty() ? stamp : iso;
 }
 
 }  // namespace
@@ -28,17 +37,13 @@ UserRow describe_user(const uint8_t* record, uint64_t position, bool archive) {
   row.name = field_text(record, kNameOffset, kNameWidth).text;
   if (archive && has_archive_stamp(record)) {
     row.archived = archive_date(record);
-    // Before the stamp: the first 20 bytes of the city, NULs made blanks.
-    std::string city(reinterpret_cast<const char*>(record + kCityOffset), kStampOffset - kCityOffset);
-    const size_t nul = city.find('\0');
-    if (nul != std::string::npos) city.resize(nul);
-    while (!city.empty() && city.back() == ' ') city.pop_back();
-    row.city = city;
+    row.archived_iso = iso_of_stamp(row.archived);
+    row.city = archived_city(record);
   } else {
     row.city = field_text(record, kCityOffset, kCityWidth).text;
   }
   row.level = privilege_name(user_priv(record));
-  row.last_call = date_text(user_last_call_date(record));
+  row.last_call = iso_date(user_last_call_date(record));
   row.days_away = days_away(user_last_call_date(record), user_last_call_time(record));
   row.calls = user_times(record);
   const uint32_t keys = user_keys(record);

@@ -9,7 +9,8 @@ struct UserRow {
   uint64_t position = 0;   // the record's place in its file, from 0
   std::string name;        // code page 437, as stored
   std::string city;        // the same; an archived city without its stamp
-  std::string archived;    // the stamp's date ("05 Mar 93"), or ""
+  std::string archived;    // the stamp's date as stored ("05 Mar 93"), or ""
+  std::string archived_iso;  // the same as "1993-03-05"; as stored when it names no date
   std::string level;       // privilege name, "?" outside -2 to 11
   std::string last_call;   // "YYYY-MM-DD", or "" for a date that is none
   int days_away = 0;

@@ -1,5 +1,7 @@
 #include "userfile/days_away.h"
 
+#include <cstdio>
+
 #include "platform/host.h"
 
 namespace {
@@ -42,6 +44,18 @@ void civil_from_days(int64_t day_number, int* year, int* month, int* day) {
   *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   *month = static_cast<int>(m);
   *year = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+}
+
+std::string iso_date(uint16_t packed) {
+  const int day = packed & 31;
+  const int month = (packed >> 5) & 15;
+  const int year = 1980 + (packed >> 9);
+  static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return std::string();
+  if (month == 2 && day == 29 && (year % 4 != 0 || year == 2100)) return std::string();
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+  return text;
 }
 
 uint16_t pack_dos_date(int32_t day_number) {

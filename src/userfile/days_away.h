@@ -3,6 +3,7 @@
 #define DRAVELOK_USERFILE_DAYS_AWAY_H_
 
 #include <cstdint>
+#include <string>
 
 /// Days from the packed DOS date `date` to today (local calendar date):
 /// positive for a date in the past, 0 for today, negative for one ahead.
@@ -23,6 +24,10 @@ void civil_from_days(int64_t day_number, int* year, int* month, int* day);
 
 /// Packed DOS date of a day number (years 1980 to 2107).
 uint16_t pack_dos_date(int32_t day_number);
+
+/// The packed DOS date as "YYYY-MM-DD", or "" when it names no calendar
+/// day (day 0, a day past its month's end, month 0 or 13 to 15).
+std::string iso_date(uint16_t packed);
 
 /// Packed DOS time (hours, minutes, seconds / 2) of a moment given in
 /// seconds of local time.

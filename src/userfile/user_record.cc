@@ -32,6 +32,15 @@ std::string archive_date(const uint8_t* record) {
   return std::string(reinterpret_cast<const char*>(record + kStampOffset + 6), 9);
 }
 
+std::string archived_city(const uint8_t* record) {
+  if (!has_archive_stamp(record)) return field_text(record, kCityOffset, kCityWidth).text;
+  std::string city(reinterpret_cast<const char*>(record + kCityOffset), kStampOffset - kCityOffset);
+  const size_t nul = city.find('\0');
+  if (nul != std::string::npos) city.resize(nul);
+  while (!city.empty() && city.back() == ' ') city.pop_back();
+  return city;
+}
+
 void remove_archive_stamp(uint8_t* record) {
   std::memset(record + kStampOffset, 0, kStampLength);
   for (uint32_t i = kStampOffset; i > kCityOffset && record[i - 1] == ' '; --i) record[i - 1] = 0;

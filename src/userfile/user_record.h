@@ -52,6 +52,9 @@ constexpr uint32_t kStampLength = 16;
 bool has_archive_stamp(const uint8_t* record);
 /// The date of the stamp ("05 Mar 93"), or "" without a stamp.
 std::string archive_date(const uint8_t* record);
+/// The city of an archived record: what stands before its stamp, without
+/// the blanks that fill it; the whole city field when it carries none.
+std::string archived_city(const uint8_t* record);
 /// Takes the stamp off: bytes 56 to 71 become zeros, and the blanks at the
 /// end of bytes 36 to 55 zeros again.
 void remove_archive_stamp(uint8_t* record);

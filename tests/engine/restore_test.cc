@@ -150,8 +150,9 @@ TEST(Restore, RefusedRequestsChangeNothing) {
       {"no such user", {"Zoe"}, {}, false, 2, "\nNo archived user is named 'Zoe'\nNothing restored\n\n"},
       {"a name two users share", {"carl"}, {}, true, 2,
        "\n'carl' names 2 different archived users; choose one by its position:"
-       "\n  --position 0     Carl                          , archived 16 Dec 26"
-       "\n  --position 2     Carl                          , archived 16 Dec 26\nNothing restored"},
+       "\n  --position 0     Carl                           Normal       last call 2026-09-17 Oslo, archived 16 Dec 26"
+       "\n  --position 2     Carl                           Normal       last call 2026-10-07 Bergen, archived 16 Dec 26"
+       "\nNothing restored"},
       {"no such position", {}, {5}, false, 2, "\nUSER.RMV has no position 5 (it holds 2 users)"},
       {"a good name beside a bad one", {"Dora", "Zoe"}, {}, false, 2, "\nNo archived user is named 'Zoe'"},
   };

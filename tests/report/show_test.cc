@@ -3,6 +3,7 @@
 #include "report/show.h"
 #include "report/summary.h"
 
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,7 +17,7 @@ struct Files : ::testing::Test {
   TempDir dir;
   void SetUp() override {
     write_file(dir.file("USER.BBS"),
-               join({make_record({.name = "Sysop", .priv = 10, .lastread_ptr = 0, .days_ago = 0}, 240),
+               join({make_record({.name = "Sysop", .priv = 10, .lastread_ptr = 0, .keys = 0xFFFFFFFFu, .days_ago = 0}, 240),
                      make_record({.name = "Smith, \"Jo\"", .city = "Z\x81rich\x07", .credit = 5, .debit = 130,
                                   .keys = 0x101, .days_ago = 12},
                                  240, 1)}));
@@ -55,6 +56,19 @@ TEST_F(Files, TableCsvAndJson) {
     EXPECT_TRUE(contains(seam.console, "Zürich•")) << "code page 437 shown, the bell as its glyph";
     EXPECT_FALSE(contains(seam.console, "Sysop")) << "--name filters";
   }
+  {
+    // Every key held: the row stays as wide as the header.
+    ScopedSeam seam;
+    console_begin();
+    list("USER.BBS", ShowFormat::Table, "SYSOP");
+    const std::string& out = seam.console;
+    const size_t header = out.find('\n') + 1;
+    const size_t row = out.find('\n', header) + 1;
+    ASSERT_NE(row, std::string::npos);
+    EXPECT_TRUE(contains(out, " 12345678abcdefghijklmnopqrstuvwx ")) << out;
+    EXPECT_EQ(out.find("Balance", header) + 7 - header, out.find("0.00", row) + 4 - row) << out;
+    EXPECT_EQ(out.find('\n', header) - header, out.find('\n', row) - row) << out;
+  }
   ScopedSeam clock;  // days away count from the tests' own today
   const std::string csv = list("USER.BBS", ShowFormat::Csv);
   EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
@@ -64,9 +78,31 @@ TEST_F(Files, TableCsvAndJson) {
   ASSERT_EQ(json.size(), 1u);
   EXPECT_EQ(json[0]["name"], "Gone");
   EXPECT_EQ(json[0]["city"], "Oslo");
-  EXPECT_EQ(json[0]["archived"], "16 Dec 26");
+  EXPECT_EQ(json[0]["archived"], "2026-12-16");
   EXPECT_EQ(json[0]["permanent"], true);
   EXPECT_EQ(json[0]["position"], 0);
+  const auto users = nlohmann::json::parse(list("USER.BBS", ShowFormat::Json));
+  EXPECT_EQ(users[1]["balance"], -1.25) << "a number, not a text";
+}
+
+// The stamp's date in CSV and JSON is ISO; one that names no date stays as
+// stored rather than become another day.
+TEST_F(Files, ArchiveDatesAsIso) {
+  const struct {
+    const char* stamp;
+    const char* shown;
+  } cases[] = {
+      {"16 Dec 26", "2026-12-16"}, {"05 Mar 93", "1993-03-05"}, {"01 Jan 80", "1980-01-01"},
+      {"29 Feb 96", "1996-02-29"}, {"29 Feb 25", "29 Feb 25"},  {"31 Apr 99", "31 Apr 99"},
+      {"16 Dek 26", "16 Dek 26"},  {"1x Dec 26", "1x Dec 26"},  {"45 Dec 26", "45 Dec 26"},
+  };
+  for (const auto& c : cases) {
+    auto record = stamped(make_record({.name = "Gone"}, 240));
+    std::memcpy(record.data() + 62, c.stamp, 9);
+    write_file(dir.file("USER.RMV"), record);
+    const std::string csv = list("USER.RMV", ShowFormat::Csv);
+    EXPECT_TRUE(contains(csv, std::string(",Gone,Springfield,") + c.shown + ",")) << c.stamp << "\n" << csv;
+  }
 }
 
 TEST_F(Files, WhatCannotBeListedWholeIsRefused) {

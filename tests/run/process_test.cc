@@ -15,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/host.h"
 #include "support/board.h"
+#include "userfile/days_away.h"
 #include "userfile/user_record.h"
 
 namespace {
@@ -731,6 +733,20 @@ TEST(Console, NamedUtf8LocaleThatIsNotInstalledStillGetsUtf8) {
   TempDir dir;
   const Outcome out = spawn(DRAVELOK_EXE, {}, dir.path, {"LC_ALL=", "LANG=xx_YY.UTF-8"});
   EXPECT_EQ(out.out.substr(0, 24), "\n" + std::string(17, ' ') + "╔═");
+}
+
+// Every last call lies in the past, the sysop's "just now" included.
+TEST_F(GeneratedBoard, GeneratorWritesNoLastCallAfterNow) {
+  make(3000);
+  const int64_t clock = host_now();
+  const int64_t local = clock + host_utc_offset(clock);
+  const uint32_t now = static_cast<uint32_t>(pack_dos_date(static_cast<int32_t>(local / kSecondsPerDay))) << 16 |
+                       pack_dos_time(local);
+  uint32_t latest = 0;
+  for (const auto& r : records) {
+    latest = std::max(latest, static_cast<uint32_t>(user_last_call_date(r.data())) << 16 | user_last_call_time(r.data()));
+  }
+  EXPECT_LE(latest, now);
 }
 
 TEST_F(GeneratedBoard, GeneratorKeepsAnExistingBoardUnlessForced) {
