@@ -25,13 +25,26 @@ void local_time_text(int64_t when, char out[25]) {
                 static_cast<int>(secs % 60), year % 10000);
 }
 
-void build_archive_stamp(char stamp[kArchiveStampSize]) {
+namespace {
+
+void stamp_of(int64_t now, char stamp[kArchiveStampSize]) {
   // "Wed Mar 05 14:07:09 1993": day at 8, month at 4, year's last two at 22.
   char text[25];
-  local_time_text(host_now(), text);
+  local_time_text(now, text);
   std::memcpy(stamp, " RMV: ", kStampDateAt);
   std::memcpy(stamp + kStampDateAt, text + 8, 3);
   std::memcpy(stamp + kStampDateAt + 3, text + 4, 4);
   std::memcpy(stamp + kStampDateAt + 7, text + 22, 2);
   stamp[kArchiveStampSize - 1] = '\0';
+}
+
+}  // namespace
+
+void build_archive_stamp(char stamp[kArchiveStampSize]) { stamp_of(host_now(), stamp); }
+
+void take_run_day(RunContext& ctx) {
+  const int64_t now = host_now();
+  stamp_of(now, ctx.archive_stamp);
+  const int64_t local = now + host_utc_offset(now);
+  ctx.today = static_cast<int32_t>(local / kSecondsPerDay - (local % kSecondsPerDay < 0 ? 1 : 0));
 }

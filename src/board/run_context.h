@@ -49,6 +49,9 @@ struct RunContext {
   FileSpelling spelling;  // how the board spells its user files
   RunCounters counters;
   char archive_stamp[kArchiveStampSize] = {};
+  /// The day the run counts days away from, taken once with the stamp: a
+  /// run that crosses midnight sorts and judges by one day.
+  int32_t today = 0;
   RunJournal journal;
   RewriteBuffers buffers = kDefaultRewriteBuffers;
   /// The signal that stopped the run before the rotation, or 0; the run
@@ -74,6 +77,8 @@ inline std::string user_file(const RunContext& ctx, const char* name) {
 
 /// Fills the stamp from today's local date.
 void build_archive_stamp(char stamp[kArchiveStampSize]);
+/// The run's day: its archive stamp and ctx.today, from one look at the clock.
+void take_run_day(RunContext& ctx);
 
 /// The date part of the stamp ("05 Mar 93"), as printed in messages.
 inline const char* archive_stamp_date(const RunContext& ctx) { return ctx.archive_stamp + kStampDateAt; }

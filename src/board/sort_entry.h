@@ -10,7 +10,9 @@ struct SortEntry {
   uint16_t lastread_ptr;  // the user's slot in every lastread file
   int32_t sort_key;       // 0x7FFFFFFF for record 0; 0 once archived
   uint8_t archived;       // 1 once the rewrite archived the user
+  int16_t days_away;      // counted once, by the scan, for the sort and the rewrite
 };
+static_assert(sizeof(SortEntry) == 12, "the day count lives in what was padding");
 
 constexpr int32_t kRecordZeroKey = 0x7FFFFFFF;
 

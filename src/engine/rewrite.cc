@@ -181,8 +181,7 @@ Settle settle_chunk(Rewrite& rw, uint32_t first, uint32_t n) {
   for (uint32_t pos = 0; pos < n; ++pos) {
     SortEntry& entry = rw.entries[first + pos];
     uint8_t* record = rw.chunk.data + static_cast<size_t>(pos) * rs;
-    const int16_t days = days_away(user_last_call_date(record), user_last_call_time(record));
-    const ArchiveDecision d = judge_user(ctx.settings, record, days);
+    const ArchiveDecision d = judge_user(ctx.settings, record, entry.days_away);
     if (d.archived()) {
       stamp_city(record, ctx.archive_stamp);
       if (ctx.settings.test_mode == 0) {

@@ -55,9 +55,9 @@ uint32_t read_entries(RunContext& ctx, HostFile* file, SortEntry* entries, uint8
       if (delivered < start + kScanBytes) return read;
       const uint8_t* record = chunk + start;
       const uint32_t i = first + j;
-      const int16_t days = days_away(user_last_call_date(record), user_last_call_time(record));
+      const int16_t days = days_away_from(ctx.today, user_last_call_date(record));
       const int32_t key = sort_key_of(record, days);
-      entries[i] = SortEntry{static_cast<uint16_t>(i), user_lastread_ptr(record), key, 0};
+      entries[i] = SortEntry{static_cast<uint16_t>(i), user_lastread_ptr(record), key, 0, days};
       ++read;
       if (ctx.settings.test_mode > 0) print_test_line(i, record, days, key);
     }
@@ -147,7 +147,9 @@ UserFileScan scan_user_file(RunContext& ctx) {
     no_memory();
     return scan;
   }
-  if (count > 0) entries[0] = SortEntry{0, user_lastread_ptr(head), kRecordZeroKey, 0};
+  if (count > 0) {
+    entries[0] = SortEntry{0, user_lastread_ptr(head), kRecordZeroKey, 0, days_away_from(ctx.today, user_last_call_date(head))};
+  }
   ctx.counters.records_read = 1;
   const uint32_t per_chunk = static_cast<uint32_t>(std::max<uint64_t>(1, kScanChunkBytes / record_size));
   HostArray<uint8_t> chunk;

@@ -31,12 +31,12 @@ PrintStream* open_listing(RunContext& ctx) {
   return stream;
 }
 
-void write_line(PrintStream* stream, int32_t running_no, const uint8_t* record) {
+void write_line(PrintStream* stream, int32_t today, int32_t running_no, const uint8_t* record) {
   const FieldText name = field_text(record, kNameOffset, kNameWidth);
   const FieldText city = field_text(record, kCityOffset, kCityWidth);
   const FieldText phone = field_text(record, kPhoneOffset, kPhoneWidth);
   const uint16_t balance = static_cast<uint16_t>(user_netmail_credit(record) - user_netmail_debit(record));
-  const int16_t away = days_away(user_last_call_date(record), user_last_call_time(record));
+  const int16_t away = days_away_from(today, user_last_call_date(record));
   print_stream_printf(stream, "%4d %-30.30s%-24.24s%-14.14s %-7.7s %08lX %c%5.1u.%2.2u %4u %5u %5d %6lu %6lu\n",
                       static_cast<int>(running_no), name.text, city.text, phone.text,
                       privilege_name(user_priv(record)), static_cast<unsigned long>(user_keys(record)),
@@ -55,7 +55,7 @@ PrintStream* write_user_listing(RunContext& ctx, int mode, PrintStream* stream, 
     case kListingOpen:
       return open_listing(ctx);
     case kListingLine:
-      if (stream != nullptr) write_line(stream, running_no, record);
+      if (stream != nullptr) write_line(stream, ctx.today, running_no, record);
       return stream;
     case kListingClose:
       if (stream != nullptr) {

@@ -104,7 +104,7 @@ ExitCode rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const LastreadP
 
 // The steps after the command line, the lock and any recovery.
 ExitCode run_steps(RunContext& ctx) {
-  build_archive_stamp(ctx.archive_stamp);
+  take_run_day(ctx);
   // Every area the pass may take, checked before the first change: a run
   // that could not reset the archived users' slots archives nobody.
   LastreadPlan plan;

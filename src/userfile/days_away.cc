@@ -20,7 +20,9 @@ int32_t today_day_number() {
   return static_cast<int32_t>(day);
 }
 
-int16_t days_away(uint16_t date, uint16_t /*time*/) {
+int16_t days_away(uint16_t date, uint16_t /*time*/) { return days_away_from(today_day_number(), date); }
+
+int16_t days_away_from(int32_t today, uint16_t date) {
   const int32_t day = date & 0x1F;
   const int32_t month = (date >> 5) & 0x0F;
   const int32_t year = (date >> 9) + 80;
@@ -29,7 +31,7 @@ int16_t days_away(uint16_t date, uint16_t /*time*/) {
   const int32_t preceding = month > 12 ? 12 : month < 1 ? 0 : month - 1;
   const int32_t before = kDaysBefore[preceding] + (year % 4 == 0 && preceding >= 2 ? 1 : 0);
   const int32_t base = (102269 - 1461 * year) / 4;  // truncates toward zero
-  const int32_t result = today_day_number() + base - before - day + 1;
+  const int32_t result = today + base - before - day + 1;
   return static_cast<int16_t>(static_cast<uint16_t>(result & 0xFFFF));
 }
 

@@ -13,6 +13,9 @@
 /// run on past December. The time word is accepted and not used. The
 /// result is the difference modulo 65536, as a signed 16-bit value.
 int16_t days_away(uint16_t date, uint16_t time);
+/// The same from a given today (a day number, as today_day_number()): a
+/// run counts every user from the one today it took at its start.
+int16_t days_away_from(int32_t today, uint16_t date);
 
 constexpr int64_t kSecondsPerDay = 86400;
 

@@ -11,15 +11,15 @@ namespace {
 
 TEST(Sort, RecordZeroStaysFirstAndKeysDescendAsNumbers) {
   std::vector<SortEntry> e = {
-      {0, 0, 5, 0}, {1, 1, 0x06000000, 0}, {2, 2, -0x01000000, 0}, {3, 3, 0x7F000000, 0},
-      {4, 4, 0, 0}, {5, 5, static_cast<int32_t>(0x80000000), 0}, {6, 6, 0x06000000, 0},
+      {0, 0, 5, 0, 0}, {1, 1, 0x06000000, 0, 0}, {2, 2, -0x01000000, 0, 0}, {3, 3, 0x7F000000, 0, 0},
+      {4, 4, 0, 0, 0}, {5, 5, static_cast<int32_t>(0x80000000), 0, 0}, {6, 6, 0x06000000, 0, 0},
   };
   sort_entries(e.data(), static_cast<uint32_t>(e.size()));
   EXPECT_EQ(e[0].record_no, 0);
   for (size_t i = 2; i < e.size(); ++i) EXPECT_GE(e[i - 1].sort_key, e[i].sort_key) << i;
   EXPECT_EQ(e[1].record_no, 3);
   EXPECT_EQ(e.back().record_no, 5);
-  SortEntry big{0, 0, 0x7FFFFFFF, 0}, small{0, 0, -5, 0}, same{0, 0, -5, 0};
+  SortEntry big{0, 0, 0x7FFFFFFF, 0, 0}, small{0, 0, -5, 0, 0}, same{0, 0, -5, 0, 0};
   EXPECT_EQ(compare_sort_entries(&big, &small), -1);
   EXPECT_EQ(compare_sort_entries(&small, &big), 1);
   EXPECT_EQ(compare_sort_entries(&small, &same), 0);
@@ -30,7 +30,7 @@ TEST(Sort, WithoutSpareMemorySortsInPlaceToTheSameUsersInTheSameOrder) {
   uint32_t x = 7;
   for (uint32_t i = 0; i < e.size(); ++i) {
     x = x * 1664525u + 1013904223u;
-    e[i] = SortEntry{static_cast<uint16_t>(i), 0, static_cast<int32_t>(x % 64) - 20, 0};  // many ties, some negative
+    e[i] = SortEntry{static_cast<uint16_t>(i), 0, static_cast<int32_t>(x % 64) - 20, 0, 0};  // many ties, some negative
   }
   auto radix = e;
   sort_entries(radix.data(), static_cast<uint32_t>(radix.size()));

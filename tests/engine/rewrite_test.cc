@@ -187,6 +187,24 @@ TEST(Rewrite, EveryUserArchivedLeavesAnEmptyUserFile) {
   EXPECT_EQ(read_file(dir.file("USER.RMV")).size(), 480u);
 }
 
+// A run that crosses midnight between reading and rewriting judges every
+// user by the day it sorted him by, the day its stamp names.
+TEST(Rewrite, MidnightDuringTheRunChangesNoDecision) {
+  TempDir dir;
+  lay_user_file(dir.path, join({make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240),
+                                make_record({.name = "At Limit", .times = 1, .days_ago = 10}, 240, 1)}));
+  TestRun run;
+  run.drive_x = dir.path;
+  run.observe = [](HostOp op, const char* name) {
+    // The clock moves on to the next day as the new user file is begun.
+    if (op == HostOp::Open && contains(name, "USER.TMP")) const_cast<HostSeam*>(host_seam())->now = kTestNow + 86400;
+  };
+  const RunOutcome out = run({"X:", "/10"});
+  EXPECT_EQ(out.code, 0) << out.console;
+  EXPECT_TRUE(contains(out.console, "\nOf input of 2 records: 2 re-written, 0 archived")) << out.console;
+  EXPECT_TRUE(read_file(dir.file("USER.RMV")).empty());
+}
+
 TEST(Rewrite, MoreThan32767ArchivedCountTrueAndStillResetLastread) {
   TempDir dir;
   std::vector<std::vector<uint8_t>> records = {make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240)};

@@ -26,7 +26,7 @@ struct Listing : ::testing::Test {
   std::unique_ptr<RunContext> context = std::make_unique<RunContext>();
   RunContext& ctx = *context;
   Listing() {
-    build_archive_stamp(ctx.archive_stamp);
+    take_run_day(ctx);
     file = dir.file("LIST.TXT");
     ctx.settings.print_listing = 1;
     std::snprintf(ctx.settings.print_file, sizeof ctx.settings.print_file, "%s", "C:LIST.TXT");
