@@ -23,10 +23,13 @@ struct RunCounters {
 };
 
 /// Sizes of the rewrite's two buffers, in bytes (each holds at least one
-/// record). Tests shrink them to exercise many chunks and windows.
+/// record), and how much of the new user file is written between two
+/// flushes behind the writer. Tests shrink them to exercise many chunks,
+/// windows and flushes.
 struct RewriteBuffers {
   uint64_t chunk_bytes;
   uint64_t window_bytes;
+  uint64_t flush_bytes = 8u << 20;
 };
 constexpr RewriteBuffers kDefaultRewriteBuffers{4u << 20, 4u << 20};
 

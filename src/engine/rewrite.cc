@@ -28,6 +28,8 @@ struct Rewrite {
   uint32_t count = 0;
   uint32_t record_size = 0;
   HostFile bbs, tmp, rmv;
+  FlushBehind tmp_flush;       // ends before the files close
+  uint64_t tmp_unflushed = 0;  // bytes written since the last flush asked for
   uint64_t rmv_start = 0;      // length of USER.RMV before this run
   bool rmv_appended = false;
   bool journaled = false;      // the archive entry of the journal is written
@@ -41,6 +43,8 @@ struct Rewrite {
   HostArray<uint8_t> window;   // window_records consecutive records
   uint32_t window_records = 0;
   HostArray<uint32_t> window_mark;  // per window: last chunk that needs it
+  uint64_t rmv_bytes = 0;           // bytes this run appended
+  uint64_t rmv_flushed = 0;         // of them, those whose write-back is begun
 };
 
 void close_listing(Rewrite& rw) {
@@ -51,6 +55,7 @@ void close_listing(Rewrite& rw) {
 // to its former length and the new user file is emptied, so that every user
 // is in USER.BBS and nowhere else. The journal goes once that is durable.
 ExitCode abandon(Rewrite& rw, const char* headline, ExitCode code) {
+  (void)host_flush_behind_end(&rw.tmp_flush);  // the file goes back to empty anyway
   console_printf("%s", headline);
   console_printf("\nOld userfile still active\n\n");
   close_listing(rw);
@@ -157,7 +162,15 @@ Settle archive_record(Rewrite& rw, const uint8_t* record) {
   }
   rw.rmv_appended = true;
   if ((rw.failure = host_append(&rw.rmv, record, rw.record_size))) return Settle::ArchiveFailed;
+  rw.rmv_bytes += rw.record_size;
   return Settle::Done;
+}
+
+// Begins the write-back of the chunk's appends to USER.RMV, so that the
+// sync at the end waits only for the last of them.
+void start_archive_writeback(Rewrite& rw) {
+  host_start_writeback(&rw.rmv, rw.rmv_start + rw.rmv_flushed, rw.rmv_bytes - rw.rmv_flushed);
+  rw.rmv_flushed = rw.rmv_bytes;
 }
 
 // Writes the kept records at the head of the chunk to USER.TMP.
@@ -169,7 +182,13 @@ void write_kept(Rewrite& rw, uint32_t kept) {
   // and the file stays short.
   const size_t bytes = static_cast<size_t>(kept) * rw.record_size;
   rw.tmp_failed = static_cast<bool>(host_write_at(&rw.tmp, rw.chunk.data, bytes, rw.tmp_offset));
+  if (!rw.tmp_failed) host_start_writeback(&rw.tmp, rw.tmp_offset, bytes);
   rw.tmp_offset += bytes;
+  rw.tmp_unflushed += bytes;
+  if (rw.tmp_unflushed >= rw.ctx->buffers.flush_bytes) {
+    host_flush_behind(&rw.tmp_flush);
+    rw.tmp_unflushed = 0;
+  }
 }
 
 // Handles the records gathered for entries [first, first + n): archives or
@@ -201,6 +220,7 @@ Settle settle_chunk(Rewrite& rw, uint32_t first, uint32_t n) {
     ++kept;
     ++ctx.counters.rewritten_count;
   }
+  if (rw.rmv_appended) start_archive_writeback(rw);
   write_kept(rw, kept);
   return Settle::Done;
 }
@@ -256,6 +276,7 @@ ExitCode open_files(Rewrite& rw) {
     (void)host_set_owner(&rw.tmp, journal.bbs);  // not running as root, it is the run's own
     err = host_file_id(&rw.tmp, &journal.tmp);
   }
+  if (!err) host_flush_behind_start(&rw.tmp_flush, &rw.tmp);
   if (err) {
     console_printf("\nCould not open <NEW> ORLENTA userfile - %s -\n", "USER.TMP");
     console_reason(tmp_path.c_str(), err);
@@ -322,6 +343,12 @@ ExitCode rewrite_user_file(RunContext& ctx, SortEntry* entries) {
   ctx.counters.archived_count = 0;
   console_printf("\nCreating new userfile");
   if (const ExitCode settled = settle_all(rw); settled != ExitCode::Ok || ctx.interrupted_signal != 0) return settled;
+  if (const HostError err = host_flush_behind_end(&rw.tmp_flush)) {
+    // The flush that failed took the report with it: the sync to come need
+    // not see it. Left short, the file is never rotated in.
+    console_reason(user_file(ctx, "USER.TMP").c_str(), err);
+    (void)host_truncate(&rw.tmp, 0);
+  }
   close_listing(rw);
   if (rw.rmv_appended && host_sync(&rw.rmv)) {
     return abandon(rw, "\nCould not write USER.RMV\a", ExitCode::ArchiveFailed);

@@ -190,6 +190,36 @@ HostError host_sync_data(HostFile* file);
 /// Flushes the whole file system that holds the file (syncfs): one call
 /// for many files written on it.
 HostError host_sync_fs(HostFile* file);
+/// Asks the system to begin writing `length` bytes at `offset` to the
+/// device now, without waiting (sync_file_range), so that a later sync
+/// waits only for what is still unwritten. A hint: nothing is durable for
+/// it, and a write error shows at that sync.
+void host_start_writeback(HostFile* file, uint64_t offset, uint64_t length);
+
+/// Flushes an open file to the device from a thread of its own while its
+/// writer goes on, so that the writer's own sync at the end waits only for
+/// what came after the last flush: a device that persists its cache on a
+/// flush takes time in proportion to what was written since the one before.
+/// Nothing counts as durable for it. Under a test seam no thread runs;
+/// instead host_flush_behind_end passes one Sync of the file through the
+/// seam when a flush was asked for, where a test can make it fail.
+struct FlushBehind {
+  struct State;
+  State* state = nullptr;
+  FlushBehind() = default;
+  FlushBehind(const FlushBehind&) = delete;
+  FlushBehind& operator=(const FlushBehind&) = delete;
+  ~FlushBehind();  // ends it as host_flush_behind_end does, its result dropped
+};
+/// Begins flushing `file`, which must stay open until the end. Without a
+/// thread to be had, the flushes are left to the writer's own sync.
+void host_flush_behind_start(FlushBehind* flush, HostFile* file);
+/// Asks for a flush of everything written so far; returns at once.
+void host_flush_behind(FlushBehind* flush);
+/// Waits for a flush under way and stops. Returns the first failure of a
+/// flush: that data may not be on the device, and a later sync of the file
+/// need not report it again, so the file must not be trusted.
+HostError host_flush_behind_end(FlushBehind* flush);
 void host_close(HostFile* file);
 
 /// What identifies a file and tells whether it changed.

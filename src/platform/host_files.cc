@@ -218,6 +218,13 @@ HostError host_sync(HostFile* file) { return sync_by(file, ::fsync); }
 HostError host_sync_data(HostFile* file) { return sync_by(file, ::fdatasync); }
 HostError host_sync_fs(HostFile* file) { return sync_by(file, ::syncfs); }
 
+void host_start_writeback(HostFile* file, uint64_t offset, uint64_t length) {
+  if (host_syncs_skipped() || length == 0) return;
+  // Not every file system takes it; the sync does the work then.
+  (void)::sync_file_range(file->fd, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 void host_close(HostFile* file) {
   if (file->fd >= 0) ::close(file->fd);
   file->fd = -1;

@@ -30,7 +30,7 @@ struct SlotReset : ::testing::Test {
   RunContext& ctx = *context;
   SlotReset() {
     // Entry 0 (record 0) is archived too: its slot must stay untouched.
-    entries = {{0, 1, 0, 1}, {4, 3, 0x06000000, 0}, {2, 5, 0, 1}, {7, 5, 0, 1}, {3, 0, 0, 1}, {9, 40, 0, 1}};
+    entries = {{0, 1, 0, 1, 0}, {4, 3, 0x06000000, 0, 0}, {2, 5, 0, 1, 0}, {7, 5, 0, 1, 0}, {3, 0, 0, 1, 0}, {9, 40, 0, 1, 0}};
     ctx.counters.record_count = static_cast<uint16_t>(entries.size());
   }
   std::string name(const char* file) const { return "C:" + dir.file(file); }
@@ -100,7 +100,7 @@ TEST_F(SlotReset, OneRecordUserFileWritesNothingButOpensTheFile) {
 
 TEST_F(SlotReset, KeptUserWhoseKeyIsZeroKeepsHisSlot) {
   // A corrupt level can give a kept user the key 0; only the archive mark counts.
-  entries[1] = {4, 3, 0, 0};
+  entries[1] = {4, 3, 0, 0, 0};
   write_file(dir.file("LASTREAD.BBS"), std::vector<uint8_t>(8, 0xAB));
   reset_now(ctx, entries.data(), name("LASTREAD.BBS").c_str(), 1);
   EXPECT_EQ(read_file(dir.file("LASTREAD.BBS"))[6], 0xAB);
