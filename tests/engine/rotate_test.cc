@@ -49,9 +49,20 @@ TEST_F(Rotation, FirstRunWithoutBackupCompletes) {
 }
 
 TEST_F(Rotation, ShortNewFileIsAWrongLength) {
-  for (const FaultRule& fault : {FaultRule{HostOp::Write, "USER.TMP", 1, 0, 240},
-                                 FaultRule{HostOp::Sync, "USER.TMP"}, FaultRule{HostOp::Open, "USER.TMP", 2},
-                                 FaultRule{HostOp::Size, "USER.TMP"}}) {
+  const struct {
+    FaultRule fault;
+    uint64_t flush_bytes;  // a flush behind the writer after this many
+  } cases[] = {
+      {FaultRule{HostOp::Write, "USER.TMP", 1, 0, 240}, 8u << 20},
+      {FaultRule{HostOp::Sync, "USER.TMP"}, 8u << 20},
+      // The flush behind the writer fails: the sync to come might not say so.
+      {FaultRule{HostOp::Sync, "USER.TMP"}, 240},
+      {FaultRule{HostOp::Open, "USER.TMP", 2}, 8u << 20},
+      {FaultRule{HostOp::Size, "USER.TMP"}, 8u << 20},
+  };
+  for (const auto& c : cases) {
+    const FaultRule& fault = c.fault;
+    run.buffers = RewriteBuffers{kDefaultRewriteBuffers.chunk_bytes, kDefaultRewriteBuffers.window_bytes, c.flush_bytes};
     const RunOutcome out = go({fault});
     EXPECT_EQ(out.code, 3) << host_op_name(fault.op);
     EXPECT_TRUE(contains(out.console, kWrongLength));
