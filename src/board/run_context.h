@@ -29,7 +29,7 @@ struct RunCounters {
 struct RewriteBuffers {
   uint64_t chunk_bytes;
   uint64_t window_bytes;
-  uint64_t flush_bytes = 8u << 20;
+  uint64_t flush_bytes = 4u << 20;
 };
 constexpr RewriteBuffers kDefaultRewriteBuffers{4u << 20, 4u << 20};
 
