@@ -43,6 +43,7 @@ struct Rewrite {
   HostArray<uint8_t> window;   // window_records consecutive records
   uint32_t window_records = 0;
   HostArray<uint32_t> window_mark;  // per window: last chunk that needs it
+  HostArray<ReadPiece> pieces;      // a chunk's reads, one per record
   uint64_t rmv_bytes = 0;           // bytes this run appended
   uint64_t rmv_flushed = 0;         // of them, those whose write-back is begun
 };
@@ -73,12 +74,10 @@ ExitCode abandon(Rewrite& rw, const char* headline, ExitCode code) {
 uint32_t gather_each(Rewrite& rw, uint32_t first, uint32_t n) {
   const uint32_t rs = rw.record_size;
   for (uint32_t pos = 0; pos < n; ++pos) {
-    size_t got = 0;
     const uint64_t offset = static_cast<uint64_t>(rw.entries[first + pos].record_no) * rs;
-    const HostError err = host_read_at(&rw.bbs, rw.chunk.data + static_cast<size_t>(pos) * rs, rs, offset, &got);
-    if (err || got < rs) return pos;
+    rw.pieces[pos] = ReadPiece{rw.chunk.data + static_cast<size_t>(pos) * rs, rs, offset};
   }
-  return n;
+  return static_cast<uint32_t>(host_read_pieces(&rw.bbs, rw.pieces.data, n));
 }
 
 // The same, reading each window of USER.BBS that holds any of the records
@@ -257,7 +256,8 @@ bool allocate_buffers(Rewrite& rw) {
   rw.chunk = HostArray<uint8_t>(static_cast<size_t>(rw.chunk_records) * rs);
   rw.window = HostArray<uint8_t>(static_cast<size_t>(rw.window_records) * rs);
   rw.window_mark = HostArray<uint32_t>(std::max(windows, 1u));
-  if (!rw.chunk || !rw.window || !rw.window_mark) return false;
+  rw.pieces = HostArray<ReadPiece>(rw.chunk_records);
+  if (!rw.chunk || !rw.window || !rw.window_mark || !rw.pieces) return false;
   for (uint32_t w = 0; w < windows; ++w) rw.window_mark[w] = UINT32_MAX;
   return true;
 }

@@ -196,6 +196,17 @@ HostError host_sync_fs(HostFile* file);
 /// it, and a write error shows at that sync.
 void host_start_writeback(HostFile* file, uint64_t offset, uint64_t length);
 
+/// One read of a batch: `length` bytes at `offset` into `buffer`.
+struct ReadPiece {
+  void* buffer;
+  size_t length;
+  uint64_t offset;
+};
+/// Reads every piece of a batch, a large batch shared with a second thread.
+/// Returns how many leading pieces were read whole: the first that failed
+/// or came up short ends the count (later ones may have been read or not).
+size_t host_read_pieces(HostFile* file, const ReadPiece* pieces, size_t count);
+
 /// Flushes an open file to the device from a thread of its own while its
 /// writer goes on, so that the writer's own sync at the end waits only for
 /// what came after the last flush: a device that persists its cache on a

@@ -80,6 +80,35 @@ TEST(HostFiles, OpenModesCreateTruncateAppendAndRefuseMissing) {
   EXPECT_EQ(host_open(dir.path.c_str(), OpenMode::Read, &f), EISDIR);
 }
 
+// A batch of reads shared with a second thread lands each piece where it
+// belongs, and counts the pieces before the first that came up short.
+TEST(HostFiles, ReadPiecesInAnyOrderAndCountUpToTheFirstShort) {
+  TempDir dir;
+  constexpr size_t kPiece = 300;
+  constexpr size_t kCount = 1000;
+  std::vector<uint8_t> bytes(kPiece * kCount);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / kPiece);
+  write_file(dir.file("DATA"), bytes);
+  HostFile file;
+  ASSERT_EQ(host_open(dir.file("DATA").c_str(), OpenMode::Read, &file), HostError());
+  std::vector<uint8_t> out(kPiece * kCount);
+  std::vector<ReadPiece> pieces(kCount);
+  for (size_t i = 0; i < kCount; ++i) {
+    const size_t from = (i * 389) % kCount;  // every piece once, out of order
+    pieces[i] = ReadPiece{out.data() + i * kPiece, kPiece, from * kPiece};
+  }
+  ASSERT_EQ(host_read_pieces(&file, pieces.data(), kCount), kCount);
+  for (size_t i = 0; i < kCount; ++i) {
+    const size_t from = (i * 389) % kCount;
+    ASSERT_EQ(std::memcmp(out.data() + i * kPiece, bytes.data() + from * kPiece, kPiece), 0) << i;
+  }
+  for (size_t short_at : {size_t{3}, kCount / 2 + 10, kCount - 1}) {
+    auto cut = pieces;
+    cut[short_at].offset = bytes.size() - kPiece / 2;  // past the end: half a piece
+    EXPECT_EQ(host_read_pieces(&file, cut.data(), kCount), short_at);
+  }
+}
+
 TEST(HostSeamFaults, FailAndShortenOperations) {
   TempDir dir;
   const std::string name = dir.file("USER.BBS");

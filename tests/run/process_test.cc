@@ -251,11 +251,19 @@ TEST_F(GeneratedBoard, TestModeChangesNoFileAndListsTheUsers) {
   EXPECT_EQ(count_of(out.out, " times="), records.size() - 1);
 }
 
+// Large records, more than a chunk of them and more than a flush: each read
+// on its own, shared between two threads, the file flushed behind.
 TEST_F(GeneratedBoard, ResetAllZeroesEverySlotButRecordZeros) {
-  make(200, 5100, 4);
+  make(2000, 5100, 4);
   const Outcome out = dravelok({"/L"});
   ASSERT_EQ(out.code, 0) << out.out;
-  EXPECT_NE(out.out.find("\nOf input of 200 records: 200 re-written, 0 archived"), std::string::npos);
+  EXPECT_NE(out.out.find("\nOf input of 2000 records: 2000 re-written, 0 archived"), std::string::npos);
+  auto now_bbs = split(read_file(board + "/USER.BBS"), 5100);
+  EXPECT_EQ(now_bbs[0], records[0]);
+  std::sort(now_bbs.begin(), now_bbs.end());
+  auto want = records;
+  std::sort(want.begin(), want.end());
+  EXPECT_TRUE(now_bbs == want) << "every user once, byte for byte";
   for (const auto& f : lastread) {
     auto want = std::vector<uint8_t>(f.before.size(), 0);
     std::copy_n(f.before.begin(), f.width, want.begin());

@@ -1,4 +1,5 @@
-// Flushing a file behind its writer, from a second thread.
+// The layer's second thread: flushing a file behind its writer, and
+// sharing a batch of reads with the caller.
 #include <cerrno>
 #include <new>
 #include <pthread.h>
@@ -87,3 +88,55 @@ HostError host_flush_behind_end(FlushBehind* flush) {
 }
 
 FlushBehind::~FlushBehind() { (void)host_flush_behind_end(this); }
+
+namespace {
+
+struct PieceRun {
+  HostFile* file;
+  const ReadPiece* pieces;
+  size_t count;
+  size_t whole;  // leading pieces read whole
+};
+
+void read_run(PieceRun* run) {
+  run->whole = run->count;
+  for (size_t i = 0; i < run->count; ++i) {
+    const ReadPiece& p = run->pieces[i];
+    size_t got = 0;
+    if (host_read_at(run->file, p.buffer, p.length, p.offset, &got) || got < p.length) {
+      run->whole = i;
+      return;
+    }
+  }
+}
+
+void* read_run_thread(void* arg) {
+  read_run(static_cast<PieceRun*>(arg));
+  return nullptr;
+}
+
+// Below this many pieces a thread costs more than it spares.
+constexpr size_t kPiecesWorthAThread = 64;
+
+}  // namespace
+
+size_t host_read_pieces(HostFile* file, const ReadPiece* pieces, size_t count) {
+  // Under a test seam every read passes the seam in order, in this thread.
+  if (host_seam() != nullptr || count < kPiecesWorthAThread) {
+    PieceRun all{file, pieces, count, 0};
+    read_run(&all);
+    return all.whole;
+  }
+  const size_t half = count / 2;
+  PieceRun first{file, pieces, half, 0};
+  PieceRun second{file, pieces + half, count - half, 0};
+  pthread_t helper;
+  const bool shared = pthread_create(&helper, nullptr, read_run_thread, &second) == 0;
+  read_run(&first);
+  if (shared) {
+    pthread_join(helper, nullptr);
+  } else {
+    read_run(&second);
+  }
+  return first.whole < half ? first.whole : half + second.whole;
+}
