@@ -53,6 +53,15 @@ void journal_discard(RunContext& ctx) {
   (void)host_sync_dir(ctx.settings.user_dir);
 }
 
+void journal_let_go(RunContext& ctx) {
+  RunJournal& j = ctx.journal;
+  host_close(&j.file);
+  if (!j.exists) return;
+  j.exists = false;
+  // Should this fail, the next run meets the journal and checks it against the files.
+  (void)host_remove(user_file(ctx, kJournalName).c_str());
+}
+
 void journal_keep(RunContext& ctx) {
   host_close(&ctx.journal.file);
   ctx.journal.exists = false;

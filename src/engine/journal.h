@@ -17,6 +17,14 @@
 HostError journal_write(RunContext& ctx, JournalStage stage);
 /// Removes the journal this run wrote, if any, and syncs the directory.
 void journal_discard(RunContext& ctx);
+/// Removes the journal of a run whose every step is durable, without
+/// waiting for the removal to be. A power cut that brings it back leaves
+/// the next run a journal whose work is done: it finds the user files as
+/// this run left them and finishes with nothing to change, or finds
+/// USER.BBS written since (a new user, say, given a lastread slot this run
+/// freed) and refuses, touching nothing. The next journal's first flush of
+/// the directory makes the removal durable in passing.
+void journal_let_go(RunContext& ctx);
 /// Lets the journal go without touching the file: it stays for the next run.
 void journal_keep(RunContext& ctx);
 

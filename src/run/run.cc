@@ -136,8 +136,13 @@ ExitCode run_steps(RunContext& ctx) {
   }
   // The pass's writes are durable (or reported as failed): nothing is left
   // for a later run to do. A journal a step meant to leave for the next run
-  // it has already let go of, so this removes only the rest.
-  journal_discard(ctx);
+  // it has already let go of, so this removes only the rest. After a run
+  // that went through, nothing depends on the removal being durable.
+  if (code == ExitCode::Ok) {
+    journal_let_go(ctx);
+  } else {
+    journal_discard(ctx);
+  }
   return code;
 }
 

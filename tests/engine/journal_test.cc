@@ -225,6 +225,59 @@ TEST(ChangedDuringRun, ACallerAddedSinceTheScanStopsTheRotation) {
   }
 }
 
+// A run that went through lets its journal go without waiting for the
+// removal to be durable. Should a power cut bring the journal back, the next
+// run finds its work done: with USER.BBS as the run left it, it finishes
+// with nothing to change; once the board has given the freed lastread slot
+// to a new caller, it refuses and leaves his slot alone.
+TEST(JournalLetGo, BroughtBackByAPowerCutItChangesNothing) {
+  for (const bool board_wrote : {false, true}) {
+    TempDir tmp;
+    std::filesystem::create_directories(tmp.file("A"));
+    const auto records = join({make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240),
+                               make_record({.name = "Gone", .times = 1, .lastread_ptr = 3, .days_ago = 90}, 240, 1),
+                               make_record({.name = "Stays", .lastread_ptr = 1, .days_ago = 2}, 240, 2)});
+    write_file(tmp.file("USER.BBS"), records);
+    write_file(tmp.file("AREA.DAT"), make_area(200, 1, "X:\\A", true));
+    write_file(tmp.file("A/LASTREAD.BBS"), std::vector<uint8_t>(16, 0x77));
+    TestRun run;
+    run.drive_x = tmp.path;
+    std::vector<uint8_t> journal;
+    run.observe = [&](HostOp op, const char* name) {
+      if (op == HostOp::Remove && std::string(name).ends_with("DRAVELOK.JNL")) journal = read_file(tmp.file("DRAVELOK.JNL"));
+    };
+    ASSERT_EQ(run({"X:", "/30"}).code, 0);
+    ASSERT_FALSE(journal.empty());
+    ASSERT_FALSE(file_exists(tmp.file("DRAVELOK.JNL")));
+    write_file(tmp.file("DRAVELOK.JNL"), journal);  // the removal was not yet on the disk
+    if (board_wrote) {
+      const auto newcomer = make_record({.name = "Newcomer", .lastread_ptr = 3, .days_ago = 0}, 240, 9);
+      write_file(tmp.file("USER.BBS"), join({read_file(tmp.file("USER.BBS")), newcomer}));
+      auto slots = read_file(tmp.file("A/LASTREAD.BBS"));
+      slots[6] = 0x34;  // he has read up to message 0x1234
+      slots[7] = 0x12;
+      write_file(tmp.file("A/LASTREAD.BBS"), slots);
+    }
+    const auto bbs = read_file(tmp.file("USER.BBS"));
+    const auto rmv = read_file(tmp.file("USER.RMV"));
+    const auto slots = read_file(tmp.file("A/LASTREAD.BBS"));
+    TestRun rerun;
+    rerun.drive_x = tmp.path;
+    const RunOutcome out = rerun({"X:", "/30"});
+    EXPECT_EQ(read_file(tmp.file("A/LASTREAD.BBS")), slots) << board_wrote;
+    EXPECT_EQ(read_file(tmp.file("USER.RMV")), rmv) << "Gone is archived once";
+    if (board_wrote) {
+      EXPECT_EQ(out.code, 2) << out.console;
+      EXPECT_TRUE(contains(out.console, "\nRecovery stopped: the user files do not match DRAVELOK.JNL\a")) << out.console;
+      EXPECT_EQ(read_file(tmp.file("USER.BBS")), bbs);
+    } else {
+      EXPECT_EQ(out.code, 0) << out.console;
+      EXPECT_FALSE(file_exists(tmp.file("DRAVELOK.JNL")));
+      EXPECT_EQ(split(read_file(tmp.file("USER.BBS")), 240).size(), 2u);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
