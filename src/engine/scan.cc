@@ -11,9 +11,9 @@
 
 namespace {
 
-// Records are fetched in runs of about this many bytes, one read per run,
-// rather than one read per record.
-constexpr uint64_t kScanChunkBytes = 1u << 20;
+// Records are fetched in runs of about this many bytes, one read per run
+// (its halves read side by side), rather than one read per record.
+constexpr uint64_t kScanChunkBytes = 4u << 20;
 // The most records a user file may hold: record numbers are 16 bits.
 constexpr uint64_t kMaxRecords = 0xFFFF;
 
@@ -49,7 +49,7 @@ uint32_t read_entries(RunContext& ctx, HostFile* file, SortEntry* entries, uint8
     const uint32_t n = std::min(per_chunk, count - first);
     const size_t length = static_cast<size_t>(n - 1) * record_size + kScanBytes;
     size_t delivered = 0;
-    if (host_read_at(file, chunk, length, static_cast<uint64_t>(first) * record_size, &delivered)) delivered = 0;
+    if (host_read_large_at(file, chunk, length, static_cast<uint64_t>(first) * record_size, &delivered)) delivered = 0;
     for (uint32_t j = 0; j < n; ++j) {
       const size_t start = static_cast<size_t>(j) * record_size;
       if (delivered < start + kScanBytes) return read;

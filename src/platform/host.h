@@ -196,6 +196,10 @@ HostError host_sync_fs(HostFile* file);
 /// it, and a write error shows at that sync.
 void host_start_writeback(HostFile* file, uint64_t offset, uint64_t length);
 
+/// As host_read_at, for a large read: its two halves are read side by side
+/// by two threads. Through the seam it is one Read, as host_read_at's.
+HostError host_read_large_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got);
+
 /// One read of a batch: `length` bytes at `offset` into `buffer`.
 struct ReadPiece {
   void* buffer;

@@ -115,8 +115,9 @@ void* read_run_thread(void* arg) {
   return nullptr;
 }
 
-// Below this many pieces a thread costs more than it spares.
+// Below this many pieces, or bytes, a thread costs more than it spares.
 constexpr size_t kPiecesWorthAThread = 64;
+constexpr size_t kBytesWorthAThread = size_t{1} << 20;
 
 }  // namespace
 
@@ -139,4 +140,56 @@ size_t host_read_pieces(HostFile* file, const ReadPiece* pieces, size_t count) {
     read_run(&second);
   }
   return first.whole < half ? first.whole : half + second.whole;
+}
+
+namespace {
+
+struct Half {
+  int fd;
+  unsigned char* buffer;
+  size_t length;
+  uint64_t offset;
+  size_t got;
+  int failure;
+};
+
+void read_half(Half* h) {
+  while (h->got < h->length) {
+    const ssize_t n = ::pread(h->fd, h->buffer + h->got, h->length - h->got, static_cast<off_t>(h->offset + h->got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      h->failure = errno;
+      return;
+    }
+    if (n == 0) return;
+    h->got += static_cast<size_t>(n);
+  }
+}
+
+void* read_half_thread(void* arg) {
+  read_half(static_cast<Half*>(arg));
+  return nullptr;
+}
+
+}  // namespace
+
+HostError host_read_large_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got) {
+  if (host_seam() != nullptr || length < 2 * kBytesWorthAThread) return host_read_at(file, buffer, length, offset, got);
+  *got = 0;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  const size_t half = length / 2;
+  Half first{file->fd, bytes, half, offset, 0, 0};
+  Half second{file->fd, bytes + half, length - half, offset + half, 0, 0};
+  pthread_t helper;
+  const bool shared = pthread_create(&helper, nullptr, read_half_thread, &second) == 0;
+  read_half(&first);
+  if (shared) {
+    pthread_join(helper, nullptr);
+  } else {
+    read_half(&second);
+  }
+  // What was delivered is what lies before the first gap.
+  *got = first.got < half ? first.got : half + second.got;
+  const int failure = first.failure != 0 ? first.failure : (first.got == half ? second.failure : 0);
+  return HostError(failure);
 }

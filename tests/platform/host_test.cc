@@ -1,5 +1,6 @@
 #include "platform/host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -106,6 +107,35 @@ TEST(HostFiles, ReadPiecesInAnyOrderAndCountUpToTheFirstShort) {
     auto cut = pieces;
     cut[short_at].offset = bytes.size() - kPiece / 2;  // past the end: half a piece
     EXPECT_EQ(host_read_pieces(&file, cut.data(), kCount), short_at);
+  }
+}
+
+// A large read shared by two threads delivers what one read would: the
+// whole of it, or what lies before the end of the file.
+TEST(HostFiles, LargeReadSideBySideDeliversAsOneRead) {
+  TempDir dir;
+  std::vector<uint8_t> bytes(3u << 20);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 251);
+  write_file(dir.file("DATA"), bytes);
+  HostFile file;
+  ASSERT_EQ(host_open(dir.file("DATA").c_str(), OpenMode::Read, &file), HostError());
+  const struct {
+    uint64_t offset;
+    size_t length;
+    size_t got;
+  } cases[] = {
+      {0, bytes.size(), bytes.size()},
+      {5, bytes.size() - 10, bytes.size() - 10},
+      {1u << 20, bytes.size(), bytes.size() - (1u << 20)},  // the second half runs past the end
+      {2u << 20, 2u << 20, 1u << 20},                       // so does the first
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> out(c.length, 0xEE);
+    size_t got = 0;
+    EXPECT_EQ(host_read_large_at(&file, out.data(), c.length, c.offset, &got), HostError());
+    EXPECT_EQ(got, c.got) << c.offset;
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(got), bytes.begin() + static_cast<long>(c.offset)))
+        << c.offset;
   }
 }
 
