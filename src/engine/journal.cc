@@ -43,14 +43,9 @@ HostError journal_write(RunContext& ctx, JournalStage stage) {
 }
 
 void journal_discard(RunContext& ctx) {
-  RunJournal& j = ctx.journal;
-  host_close(&j.file);
-  if (!j.exists) return;
-  j.exists = false;
-  // Nothing more can be done here about a removal that fails: the next
-  // run meets the journal and checks it against the files.
-  (void)host_remove(user_file(ctx, kJournalName).c_str());
-  (void)host_sync_dir(ctx.settings.user_dir);
+  const bool existed = ctx.journal.exists;
+  journal_let_go(ctx);
+  if (existed) (void)host_sync_dir(ctx.settings.user_dir);
 }
 
 void journal_let_go(RunContext& ctx) {
@@ -58,7 +53,8 @@ void journal_let_go(RunContext& ctx) {
   host_close(&j.file);
   if (!j.exists) return;
   j.exists = false;
-  // Should this fail, the next run meets the journal and checks it against the files.
+  // Nothing more can be done here about a removal that fails: the next
+  // run meets the journal and checks it against the files.
   (void)host_remove(user_file(ctx, kJournalName).c_str());
 }
 

@@ -91,6 +91,29 @@ FlushBehind::~FlushBehind() { (void)host_flush_behind_end(this); }
 
 namespace {
 
+// Runs work(second) on a thread of its own and work(first) here, both
+// done on return; one after the other when no thread can be had.
+void side_by_side(void (*work)(void*), void* first, void* second) {
+  struct Job {
+    void (*work)(void*);
+    void* arg;
+  } job{work, second};
+  pthread_t helper;
+  const bool shared = pthread_create(
+                          &helper, nullptr,
+                          [](void* j) -> void* {
+                            static_cast<Job*>(j)->work(static_cast<Job*>(j)->arg);
+                            return nullptr;
+                          },
+                          &job) == 0;
+  work(first);
+  if (shared) {
+    pthread_join(helper, nullptr);
+  } else {
+    work(second);
+  }
+}
+
 struct PieceRun {
   HostFile* file;
   const ReadPiece* pieces;
@@ -110,10 +133,7 @@ void read_run(PieceRun* run) {
   }
 }
 
-void* read_run_thread(void* arg) {
-  read_run(static_cast<PieceRun*>(arg));
-  return nullptr;
-}
+void read_run_of(void* arg) { read_run(static_cast<PieceRun*>(arg)); }
 
 // Below this many pieces, or bytes, a thread costs more than it spares.
 constexpr size_t kPiecesWorthAThread = 64;
@@ -131,14 +151,7 @@ size_t host_read_pieces(HostFile* file, const ReadPiece* pieces, size_t count) {
   const size_t half = count / 2;
   PieceRun first{file, pieces, half, 0};
   PieceRun second{file, pieces + half, count - half, 0};
-  pthread_t helper;
-  const bool shared = pthread_create(&helper, nullptr, read_run_thread, &second) == 0;
-  read_run(&first);
-  if (shared) {
-    pthread_join(helper, nullptr);
-  } else {
-    read_run(&second);
-  }
+  side_by_side(read_run_of, &first, &second);
   return first.whole < half ? first.whole : half + second.whole;
 }
 
@@ -166,10 +179,7 @@ void read_half(Half* h) {
   }
 }
 
-void* read_half_thread(void* arg) {
-  read_half(static_cast<Half*>(arg));
-  return nullptr;
-}
+void read_half_of(void* arg) { read_half(static_cast<Half*>(arg)); }
 
 }  // namespace
 
@@ -180,14 +190,7 @@ HostError host_read_large_at(HostFile* file, void* buffer, size_t length, uint64
   const size_t half = length / 2;
   Half first{file->fd, bytes, half, offset, 0, 0};
   Half second{file->fd, bytes + half, length - half, offset + half, 0, 0};
-  pthread_t helper;
-  const bool shared = pthread_create(&helper, nullptr, read_half_thread, &second) == 0;
-  read_half(&first);
-  if (shared) {
-    pthread_join(helper, nullptr);
-  } else {
-    read_half(&second);
-  }
+  side_by_side(read_half_of, &first, &second);
   // What was delivered is what lies before the first gap.
   *got = first.got < half ? first.got : half + second.got;
   const int failure = first.failure != 0 ? first.failure : (first.got == half ? second.failure : 0);
