@@ -31,7 +31,9 @@ struct RewriteBuffers {
   uint64_t window_bytes;
   uint64_t flush_bytes = 4u << 20;
 };
-constexpr RewriteBuffers kDefaultRewriteBuffers{4u << 20, 4u << 20};
+// A 15.7 MB user file of small records is read once per chunk: a chunk of
+// 6 MiB reads it three times, and with the window stays well under 16 MB.
+constexpr RewriteBuffers kDefaultRewriteBuffers{6u << 20, 4u << 20};
 
 /// The journal this run writes: the entry it will write next, filled in as
 /// the run learns its parts, and the file once created.
