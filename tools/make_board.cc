@@ -97,9 +97,8 @@ int16_t pick_priv(Random& rng) {
   return kLevels[rng.below(sizeof kLevels / sizeof kLevels[0])];
 }
 
-// `now` is the local time in seconds since 1970-01-01.
-std::vector<uint8_t> make_user(Random& rng, uint32_t index, const Options& opt, int64_t now) {
-  const int32_t today = static_cast<int32_t>(now / kSecondsPerDay);
+// `today` is a day number, `now` the local time in seconds since 1970-01-01.
+std::vector<uint8_t> make_user(Random& rng, uint32_t index, const Options& opt, int32_t today, int64_t now) {
   std::vector<uint8_t> r(opt.record_size < kInterpretedBytes ? kInterpretedBytes : opt.record_size);
   for (auto& b : r) b = static_cast<uint8_t>(rng.next());
   const bool sysop = index == 0;
@@ -255,6 +254,7 @@ int main(int argc, char** argv) {
   Options opt;
   if (const int status = parse(argc, argv, &opt); status >= 0) return status;
   const int64_t clock = host_now();
+  const int32_t today = day_number_at(clock);
   const int64_t now = clock + host_utc_offset(clock);
   Random rng{opt.seed};
   const std::string dir = opt.dir + "/";
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> users;
   users.reserve(static_cast<size_t>(opt.users) * opt.record_size);
   for (uint32_t i = 0; i < opt.users; ++i) {
-    const auto r = make_user(rng, i, opt, now);
+    const auto r = make_user(rng, i, opt, today, now);
     users.insert(users.end(), r.begin(), r.end());
   }
 

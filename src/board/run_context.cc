@@ -45,6 +45,5 @@ void build_archive_stamp(char stamp[kArchiveStampSize]) { stamp_of(host_now(), s
 void take_run_day(RunContext& ctx) {
   const int64_t now = host_now();
   stamp_of(now, ctx.archive_stamp);
-  const int64_t local = now + host_utc_offset(now);
-  ctx.today = static_cast<int32_t>(local / kSecondsPerDay - (local % kSecondsPerDay < 0 ? 1 : 0));
+  ctx.today = day_number_at(now);
 }

@@ -158,25 +158,14 @@ size_t host_read_pieces(HostFile* file, const ReadPiece* pieces, size_t count) {
 namespace {
 
 struct Half {
-  int fd;
-  unsigned char* buffer;
-  size_t length;
-  uint64_t offset;
+  HostFile* file;
+  ReadPiece piece;
   size_t got;
-  int failure;
+  HostError failure;
 };
 
 void read_half(Half* h) {
-  while (h->got < h->length) {
-    const ssize_t n = ::pread(h->fd, h->buffer + h->got, h->length - h->got, static_cast<off_t>(h->offset + h->got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      h->failure = errno;
-      return;
-    }
-    if (n == 0) return;
-    h->got += static_cast<size_t>(n);
-  }
+  h->failure = host_read_at(h->file, h->piece.buffer, h->piece.length, h->piece.offset, &h->got);
 }
 
 void read_half_of(void* arg) { read_half(static_cast<Half*>(arg)); }
@@ -188,11 +177,11 @@ HostError host_read_large_at(HostFile* file, void* buffer, size_t length, uint64
   *got = 0;
   auto* bytes = static_cast<unsigned char*>(buffer);
   const size_t half = length / 2;
-  Half first{file->fd, bytes, half, offset, 0, 0};
-  Half second{file->fd, bytes + half, length - half, offset + half, 0, 0};
+  Half first{file, {bytes, half, offset}, 0, {}};
+  Half second{file, {bytes + half, length - half, offset + half}, 0, {}};
   side_by_side(read_half_of, &first, &second);
   // What was delivered is what lies before the first gap.
   *got = first.got < half ? first.got : half + second.got;
-  const int failure = first.failure != 0 ? first.failure : (first.got == half ? second.failure : 0);
-  return HostError(failure);
+  if (first.failure) return first.failure;
+  return first.got == half ? second.failure : HostError();
 }

@@ -11,9 +11,10 @@ constexpr int16_t kDaysBefore[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273
 
 }  // namespace
 
-int32_t today_day_number() {
-  const int64_t now = host_now();
-  const int64_t local = now + host_utc_offset(now);
+int32_t today_day_number() { return day_number_at(host_now()); }
+
+int32_t day_number_at(int64_t utc_seconds) {
+  const int64_t local = utc_seconds + host_utc_offset(utc_seconds);
   // Floor division, so that a moment before 1970 still falls on its day.
   int64_t day = local / kSecondsPerDay;
   if (local % kSecondsPerDay < 0) --day;

@@ -21,6 +21,8 @@ constexpr int64_t kSecondsPerDay = 86400;
 
 /// Today's day number, counted from 1970-01-01 as day 0, in local time.
 int32_t today_day_number();
+/// The same for the moment `utc_seconds` (seconds since 1970-01-01 UTC).
+int32_t day_number_at(int64_t utc_seconds);
 
 /// Calendar date (Gregorian) of a day number counted from 1970-01-01.
 void civil_from_days(int64_t day_number, int* year, int* month, int* day);
