@@ -47,3 +47,12 @@ void take_run_day(RunContext& ctx) {
   stamp_of(now, ctx.archive_stamp);
   ctx.today = day_number_at(now);
 }
+
+uint8_t* run_scratch(RunContext& ctx, size_t bytes) {
+  if (!ctx.scratch || ctx.scratch_bytes < bytes) {
+    ctx.scratch = HostArray<uint8_t>();  // the old one goes first: no two at once
+    ctx.scratch = HostArray<uint8_t>(bytes);
+    ctx.scratch_bytes = ctx.scratch ? bytes : 0;
+  }
+  return ctx.scratch.data;
+}

@@ -32,8 +32,10 @@ struct RewriteBuffers {
   uint64_t flush_bytes = 4u << 20;
 };
 // A 15.7 MB user file of small records is read once per chunk: a chunk of
-// 6 MiB reads it three times, and with the window stays well under 16 MB.
-constexpr RewriteBuffers kDefaultRewriteBuffers{6u << 20, 4u << 20};
+// 8 MiB reads it twice. A window of 2 MiB is as large as the scan's two
+// buffers, so the run's scratch buffer serves both, and the run stays well
+// under 16 MB.
+constexpr RewriteBuffers kDefaultRewriteBuffers{8u << 20, 2u << 20};
 
 /// The journal this run writes: the entry it will write next, filled in as
 /// the run learns its parts, and the file once created.
@@ -59,6 +61,11 @@ struct RunContext {
   int32_t today = 0;
   RunJournal journal;
   RewriteBuffers buffers = kDefaultRewriteBuffers;
+  /// One buffer the scan reads into, the sort moves entries through and
+  /// the rewrite reads windows into: its pages are faulted in once per run
+  /// rather than once per step. See run_scratch.
+  HostArray<uint8_t> scratch;
+  size_t scratch_bytes = 0;
   /// The signal that stopped the run before the rotation, or 0; the run
   /// then ends by it.
   int interrupted_signal = 0;
@@ -84,6 +91,10 @@ inline std::string user_file(const RunContext& ctx, const char* name) {
 void build_archive_stamp(char stamp[kArchiveStampSize]);
 /// The run's day: its archive stamp and ctx.today, from one look at the clock.
 void take_run_day(RunContext& ctx);
+
+/// The run's scratch buffer, at least `bytes` long; what it held before is
+/// not kept when it has to grow. Null when memory is short.
+uint8_t* run_scratch(RunContext& ctx, size_t bytes);
 
 /// The date part of the stamp ("05 Mar 93"), as printed in messages.
 inline const char* archive_stamp_date(const RunContext& ctx) { return ctx.archive_stamp + kStampDateAt; }

@@ -10,16 +10,25 @@ namespace {
 uint32_t rank(const SortEntry& e) { return ~(static_cast<uint32_t>(e.sort_key) ^ 0x80000000u); }
 
 // A radix sort on the keys: a few linear passes, each stable, so that
-// entries of equal keys keep their order.
+// entries of equal keys keep their order. The counts of all four digits
+// are taken in one pass, as no move changes them.
 void radix_sort(SortEntry* first, uint32_t n, SortEntry* spare) {
+  uint32_t start[4][257] = {};
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t r = rank(first[i]);
+    ++start[0][(r & 0xFF) + 1];
+    ++start[1][((r >> 8) & 0xFF) + 1];
+    ++start[2][((r >> 16) & 0xFF) + 1];
+    ++start[3][(r >> 24) + 1];
+  }
   SortEntry* from = first;
   SortEntry* to = spare;
-  for (int shift = 0; shift < 32; shift += 8) {
-    uint32_t start[257] = {};
-    for (uint32_t i = 0; i < n; ++i) ++start[((rank(from[i]) >> shift) & 0xFF) + 1];
-    if (start[((rank(from[0]) >> shift) & 0xFF) + 1] == n) continue;  // one bucket: nothing to move
-    for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
-    for (uint32_t i = 0; i < n; ++i) to[start[(rank(from[i]) >> shift) & 0xFF]++] = from[i];
+  for (int digit = 0; digit < 4; ++digit) {
+    const int shift = 8 * digit;
+    uint32_t* s = start[digit];
+    if (s[((rank(from[0]) >> shift) & 0xFF) + 1] == n) continue;  // one bucket: nothing to move
+    for (int b = 0; b < 256; ++b) s[b + 1] += s[b];
+    for (uint32_t i = 0; i < n; ++i) to[s[(rank(from[i]) >> shift) & 0xFF]++] = from[i];
     std::swap(from, to);
   }
   if (from != first) std::copy(from, from + n, first);
@@ -33,15 +42,19 @@ int compare_sort_entries(const SortEntry* a, const SortEntry* b) {
   return 0;
 }
 
-void sort_entries(SortEntry* entries, uint32_t count) {
+void sort_entries(SortEntry* entries, uint32_t count, SortEntry* spare) {
   if (count < 3) return;
   SortEntry* first = entries + 1;
   const uint32_t n = count - 1;
-  HostArray<SortEntry> spare(n);
-  if (spare) {
+  HostArray<SortEntry> own;
+  if (spare == nullptr) {
+    own = HostArray<SortEntry>(n);
+    spare = own.data;
+  }
+  if (spare != nullptr) {
     // The scan lays the entries out in record order, so the radix sort's
     // stability gives equal keys in ascending record number.
-    radix_sort(first, n, spare.data);
+    radix_sort(first, n, spare);
     return;
   }
   // Without memory for a second array, in place: the record number

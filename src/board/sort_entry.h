@@ -22,6 +22,8 @@ int compare_sort_entries(const SortEntry* a, const SortEntry* b);
 /// Sorts entries 1 to count-1 by descending key, users of equal keys in
 /// ascending record number, so that one user file always gives one order
 /// whatever memory there is; entry 0 (record 0) stays first whatever its key.
-void sort_entries(SortEntry* entries, uint32_t count);
+/// `spare`, when given, has room for count-1 entries and is used up;
+/// without it the sort finds its own.
+void sort_entries(SortEntry* entries, uint32_t count, SortEntry* spare = nullptr);
 
 #endif  // DRAVELOK_BOARD_SORT_ENTRY_H_

@@ -40,9 +40,11 @@ struct Rewrite {
   // Buffers.
   HostArray<uint8_t> chunk;    // chunk_records records in sorted order
   uint32_t chunk_records = 0;
-  HostArray<uint8_t> window;   // window_records consecutive records
+  uint8_t* window = nullptr;   // window_records consecutive records; the run's scratch
   uint32_t window_records = 0;
-  HostArray<uint32_t> window_mark;  // per window: last chunk that needs it
+  uint32_t windows = 0;             // windows of USER.BBS
+  HostArray<uint32_t> window_start; // per window: where its positions begin in order
+  HostArray<uint32_t> order;        // a chunk's positions grouped by window
   HostArray<ReadPiece> pieces;      // a chunk's reads, one per record
   uint64_t rmv_bytes = 0;           // bytes this run appended
   uint64_t rmv_flushed = 0;         // of them, those whose write-back is begun
@@ -81,48 +83,53 @@ uint32_t gather_each(Rewrite& rw, uint32_t first, uint32_t n) {
 }
 
 // The same, reading each window of USER.BBS that holds any of the records
-// once and copying the records out of it.
-uint32_t gather_by_window(Rewrite& rw, uint32_t first, uint32_t n, uint32_t chunk_id) {
+// once and copying the records out of it. rw.order holds the positions
+// grouped by window, rw.window_start where each window's group begins.
+uint32_t gather_by_window(Rewrite& rw, uint32_t first, uint32_t n) {
   const uint32_t rs = rw.record_size;
   const uint32_t per_window = rw.window_records;
   uint32_t whole = n;  // first position not read whole
-  const uint32_t windows = (rw.count + per_window - 1) / per_window;
-  for (uint32_t w = 0; w < windows; ++w) {
-    if (rw.window_mark[w] != chunk_id) continue;
+  for (uint32_t w = 0; w < rw.windows; ++w) {
+    const uint32_t from = rw.window_start[w];
+    const uint32_t to = rw.window_start[w + 1];
+    if (from == to) continue;
     const uint32_t base = w * per_window;
     const uint32_t in_window = std::min(per_window, rw.count - base);
     size_t got = 0;
-    if (host_read_at(&rw.bbs, rw.window.data, static_cast<size_t>(in_window) * rs, static_cast<uint64_t>(base) * rs,
-                     &got)) {
+    if (host_read_at(&rw.bbs, rw.window, static_cast<size_t>(in_window) * rs,
+                           static_cast<uint64_t>(base) * rs, &got)) {
       got = 0;
     }
-    for (uint32_t pos = 0; pos < n; ++pos) {
-      const uint32_t record_no = rw.entries[first + pos].record_no;
-      if (record_no / per_window != w) continue;
-      const size_t start = static_cast<size_t>(record_no - base) * rs;
+    for (uint32_t k = from; k < to; ++k) {
+      const uint32_t pos = rw.order[k];
+      const size_t start = static_cast<size_t>(rw.entries[first + pos].record_no - base) * rs;
       if (got < start + rs) {
         whole = std::min(whole, pos);
       } else {
-        std::memcpy(rw.chunk.data + static_cast<size_t>(pos) * rs, rw.window.data + start, rs);
+        std::memcpy(rw.chunk.data + static_cast<size_t>(pos) * rs, rw.window + start, rs);
       }
     }
   }
   return whole;
 }
 
-uint32_t gather(Rewrite& rw, uint32_t first, uint32_t n, uint32_t chunk_id) {
+uint32_t gather(Rewrite& rw, uint32_t first, uint32_t n) {
   const uint32_t per_window = rw.window_records;
+  uint32_t* start = rw.window_start.data;
+  std::fill(start, start + rw.windows + 1, 0u);
+  for (uint32_t pos = 0; pos < n; ++pos) ++start[rw.entries[first + pos].record_no / per_window + 1];
   uint64_t touched = 0;
-  for (uint32_t pos = 0; pos < n; ++pos) {
-    const uint32_t w = rw.entries[first + pos].record_no / per_window;
-    if (rw.window_mark[w] != chunk_id) {
-      rw.window_mark[w] = chunk_id;
-      ++touched;
-    }
-  }
+  for (uint32_t w = 0; w < rw.windows; ++w) touched += start[w + 1] != 0;
   const uint64_t by_window = touched * per_window * rw.record_size;
   const uint64_t by_record = static_cast<uint64_t>(n) * (rw.record_size + kReadOverheadBytes);
-  return by_window < by_record ? gather_by_window(rw, first, n, chunk_id) : gather_each(rw, first, n);
+  if (by_window >= by_record) return gather_each(rw, first, n);
+  // Counts to starts, then each position into its window's group; the
+  // filling moves every start to the next one's, so shift them back after.
+  for (uint32_t w = 0; w < rw.windows; ++w) start[w + 1] += start[w];
+  for (uint32_t pos = 0; pos < n; ++pos) rw.order[start[rw.entries[first + pos].record_no / per_window]++] = pos;
+  for (uint32_t w = rw.windows; w > 0; --w) start[w] = start[w - 1];
+  start[0] = 0;
+  return gather_by_window(rw, first, n);
 }
 
 void report_protected(const SortEntry& entry, const uint8_t* record, const ArchiveDecision& d) {
@@ -252,14 +259,13 @@ bool allocate_buffers(Rewrite& rw) {
   const RewriteBuffers& sizes = rw.ctx->buffers;
   rw.chunk_records = static_cast<uint32_t>(std::clamp<uint64_t>(sizes.chunk_bytes / rs, 1, std::max(rw.count, 1u)));
   rw.window_records = static_cast<uint32_t>(std::clamp<uint64_t>(sizes.window_bytes / rs, 1, std::max(rw.count, 1u)));
-  const uint32_t windows = (rw.count + rw.window_records - 1) / rw.window_records;
+  rw.windows = (rw.count + rw.window_records - 1) / rw.window_records;
   rw.chunk = HostArray<uint8_t>(static_cast<size_t>(rw.chunk_records) * rs);
-  rw.window = HostArray<uint8_t>(static_cast<size_t>(rw.window_records) * rs);
-  rw.window_mark = HostArray<uint32_t>(std::max(windows, 1u));
+  rw.window = run_scratch(*rw.ctx, static_cast<size_t>(rw.window_records) * rs);
+  rw.window_start = HostArray<uint32_t>(rw.windows + 1);
+  rw.order = HostArray<uint32_t>(rw.chunk_records);
   rw.pieces = HostArray<ReadPiece>(rw.chunk_records);
-  if (!rw.chunk || !rw.window || !rw.window_mark || !rw.pieces) return false;
-  for (uint32_t w = 0; w < windows; ++w) rw.window_mark[w] = UINT32_MAX;
-  return true;
+  return rw.chunk && rw.window != nullptr && rw.window_start && rw.order && rw.pieces;
 }
 
 // Opens the three files; Ok, or the failure reported.
@@ -301,14 +307,13 @@ ExitCode open_files(Rewrite& rw) {
 // Gathers and settles every chunk; Ok, or the failure reported and undone.
 ExitCode settle_all(Rewrite& rw) {
   RunContext& ctx = *rw.ctx;
-  uint32_t chunk_id = 0;
-  for (uint32_t first = 0; first < rw.count; first += rw.chunk_records, ++chunk_id) {
+  for (uint32_t first = 0; first < rw.count; first += rw.chunk_records) {
     const uint32_t n = std::min(rw.chunk_records, rw.count - first);
     if (const int signal_number = host_signal_caught()) {
       ctx.interrupted_signal = signal_number;
       return abandon(rw, "\nInterrupted\a", ExitCode::Ok);
     }
-    const uint32_t whole = gather(rw, first, n, chunk_id);
+    const uint32_t whole = gather(rw, first, n);
     const Settle settled = settle_chunk(rw, first, whole);
     if (settled == Settle::JournalFailed) {
       console_printf("\nCould not write %s\a", kJournalName);

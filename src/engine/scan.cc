@@ -11,9 +11,10 @@
 
 namespace {
 
-// Records are fetched in runs of about this many bytes, one read per run
-// (its halves read side by side), rather than one read per record.
-constexpr uint64_t kScanChunkBytes = 4u << 20;
+// Records are fetched in runs of about this many bytes, one read per run,
+// rather than one read per record. A large file is read as two halves,
+// side by side, each with a buffer of this size.
+constexpr uint64_t kScanChunkBytes = 1u << 20;
 // The most records a user file may hold: record numbers are 16 bits.
 constexpr uint64_t kMaxRecords = 0xFFFF;
 
@@ -37,32 +38,69 @@ void fail_open(const RunContext& ctx, const std::string& path, HostError err) {
 
 void no_memory() { console_printf("\nNot enough memory for sort-array\n\n"); }
 
-// Reads records 1 to count-1 into `entries`; returns how many records
-// (record 0 included) were read whole. A run of n records is read with one
-// read of (n-1) * size + 240 bytes; a record counts as read whole when its
-// 240 bytes were all delivered.
-uint32_t read_entries(RunContext& ctx, HostFile* file, SortEntry* entries, uint8_t* chunk, uint32_t per_chunk) {
-  const uint32_t count = ctx.counters.record_count;
+// Records [first, end) of USER.BBS, read into `buffer` a run of
+// per_chunk records at a time. A run of n records is read with one read
+// of (n-1) * size + 240 bytes; a record counts as read whole when its 240
+// bytes were all delivered.
+struct ScanPart {
+  const RunContext* ctx;
+  HostFile* file;
+  SortEntry* entries;
+  uint8_t* buffer;
+  uint32_t first, end;
+  uint32_t per_chunk;
+  uint32_t whole;  // leading records of the part read whole
+};
+
+void scan_part(ScanPart* part) {
+  const RunContext& ctx = *part->ctx;
   const uint32_t record_size = ctx.counters.record_size;
-  uint32_t read = 1;
-  for (uint32_t first = 1; first < count; first += per_chunk) {
-    const uint32_t n = std::min(per_chunk, count - first);
+  part->whole = 0;
+  for (uint32_t first = part->first; first < part->end; first += part->per_chunk) {
+    const uint32_t n = std::min(part->per_chunk, part->end - first);
     const size_t length = static_cast<size_t>(n - 1) * record_size + kScanBytes;
     size_t delivered = 0;
-    if (host_read_large_at(file, chunk, length, static_cast<uint64_t>(first) * record_size, &delivered)) delivered = 0;
+    if (host_read_at(part->file, part->buffer, length, static_cast<uint64_t>(first) * record_size, &delivered)) {
+      delivered = 0;
+    }
     for (uint32_t j = 0; j < n; ++j) {
       const size_t start = static_cast<size_t>(j) * record_size;
-      if (delivered < start + kScanBytes) return read;
-      const uint8_t* record = chunk + start;
+      if (delivered < start + kScanBytes) return;
+      const uint8_t* record = part->buffer + start;
       const uint32_t i = first + j;
       const int16_t days = days_away_from(ctx.today, user_last_call_date(record));
       const int32_t key = sort_key_of(record, days);
-      entries[i] = SortEntry{static_cast<uint16_t>(i), user_lastread_ptr(record), key, 0, days};
-      ++read;
+      part->entries[i] = SortEntry{static_cast<uint16_t>(i), user_lastread_ptr(record), key, 0, days};
+      ++part->whole;
       if (ctx.settings.test_mode > 0) print_test_line(i, record, days, key);
     }
   }
-  return read;
+}
+
+void scan_part_of(void* part) { scan_part(static_cast<ScanPart*>(part)); }
+
+// Reads records 1 to count-1 into `entries`; returns how many records
+// (record 0 included) were read whole, or 0 when memory was short. A test
+// run prints a line per record, in order, so reads the file as one part.
+uint32_t read_entries(RunContext& ctx, HostFile* file, SortEntry* entries) {
+  const uint32_t count = ctx.counters.record_count;
+  const uint32_t record_size = ctx.counters.record_size;
+  const uint32_t per_chunk = static_cast<uint32_t>(std::max<uint64_t>(1, kScanChunkBytes / record_size));
+  const size_t buffer_bytes = static_cast<size_t>(per_chunk - 1) * record_size + kScanBytes;
+  const bool halves = ctx.settings.test_mode == 0 && count - 1 >= 2 * per_chunk;
+  uint8_t* buffer = run_scratch(ctx, halves ? 2 * buffer_bytes : buffer_bytes);
+  if (buffer == nullptr) return 0;
+  if (!halves) {
+    ScanPart all{&ctx, file, entries, buffer, 1, count, per_chunk, 0};
+    scan_part(&all);
+    return 1 + all.whole;
+  }
+  const uint32_t middle = 1 + (count - 1) / 2;
+  ScanPart first{&ctx, file, entries, buffer, 1, middle, per_chunk, 0};
+  ScanPart second{&ctx, file, entries, buffer + buffer_bytes, middle, count, per_chunk, 0};
+  host_share_work(scan_part_of, &first, &second);
+  // What was read whole is what lies before the first gap.
+  return 1 + first.whole + (first.whole == middle - 1 ? second.whole : 0);
 }
 
 // Record size and count from the head of the file; false (reported) when
@@ -139,7 +177,6 @@ UserFileScan scan_user_file(RunContext& ctx) {
   uint8_t head[kScanBytes];
   if (!measure(ctx, &file, path, head)) return scan;
   const uint32_t count = ctx.counters.record_count;
-  const uint32_t record_size = ctx.counters.record_size;
   console_printf("\nStart reading %u USER records of %s, at %s", count, "USER.BBS", archive_stamp_date(ctx));
 
   HostArray<SortEntry> entries(count);
@@ -147,19 +184,18 @@ UserFileScan scan_user_file(RunContext& ctx) {
     no_memory();
     return scan;
   }
+  host_prefault(entries.data, sizeof(SortEntry) * count);
   if (count > 0) {
     entries[0] = SortEntry{0, user_lastread_ptr(head), kRecordZeroKey, 0, days_away_from(ctx.today, user_last_call_date(head))};
   }
   ctx.counters.records_read = 1;
-  const uint32_t per_chunk = static_cast<uint32_t>(std::max<uint64_t>(1, kScanChunkBytes / record_size));
-  HostArray<uint8_t> chunk;
   if (count > 1) {
-    chunk = HostArray<uint8_t>((per_chunk - 1) * record_size + kScanBytes);
-    if (!chunk) {
+    const uint32_t read = read_entries(ctx, &file, entries.data);
+    if (read == 0) {
       no_memory();
       return scan;
     }
-    ctx.counters.records_read = static_cast<uint16_t>(read_entries(ctx, &file, entries.data, chunk.data, per_chunk));
+    ctx.counters.records_read = static_cast<uint16_t>(read);
   }
   if (ctx.counters.records_read != count) {
     console_printf("\nUserfile seems to be corrupt\a");

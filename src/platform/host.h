@@ -88,6 +88,10 @@ struct HostSeam {
   /// When non-null, standard error lines go here (with a console sink and
   /// without this one, they are dropped).
   std::string* error_sink = nullptr;
+  /// When set, shared work goes to the helper thread as it does without a
+  /// seam, and `fault` is called from both threads: for a hook that only
+  /// reads, to test what the threads deliver.
+  bool share_work = false;
 };
 
 /// Installs a seam (or removes it, with null). The seam must outlive its use.
@@ -196,9 +200,11 @@ HostError host_sync_fs(HostFile* file);
 /// it, and a write error shows at that sync.
 void host_start_writeback(HostFile* file, uint64_t offset, uint64_t length);
 
-/// As host_read_at, for a large read: its two halves are read side by side
-/// by two threads. Through the seam it is one Read, as host_read_at's.
-HostError host_read_large_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got);
+/// Runs work(first) in the calling thread and work(second) on the layer's
+/// helper thread, side by side; both are done on return. Under a test seam,
+/// or without a helper to be had, work(second) runs after work(first) in
+/// the calling thread, so that their operations pass the seam in order.
+void host_share_work(void (*work)(void*), void* first, void* second);
 
 /// One read of a batch: `length` bytes at `offset` into `buffer`.
 struct ReadPiece {
@@ -206,7 +212,7 @@ struct ReadPiece {
   size_t length;
   uint64_t offset;
 };
-/// Reads every piece of a batch, a large batch shared with a second thread.
+/// Reads every piece of a batch, a large batch shared with the helper.
 /// Returns how many leading pieces were read whole: the first that failed
 /// or came up short ends the count (later ones may have been read or not).
 size_t host_read_pieces(HostFile* file, const ReadPiece* pieces, size_t count);
@@ -329,6 +335,10 @@ bool host_outputs_shared();
 /// Allocates `size` bytes (at least one); null when memory is short.
 void* host_alloc(size_t size);
 void host_free(void* block);
+/// Faults in the pages of a block that is about to be filled whole, with
+/// one call instead of one trap per page. Does nothing where the system
+/// cannot; the block is usable either way.
+void host_prefault(void* block, size_t size);
 
 /// An array of `T` (plain data) from host_alloc, freed when it goes out
 /// of scope; empty (null) when memory was short.

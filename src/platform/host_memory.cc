@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/host_seam.h"
 
@@ -9,9 +10,10 @@ void* host_alloc(size_t size) {
   uint64_t asked = size;
   if (host_intercept(HostOp::Alloc, "", &asked)) return nullptr;
   // Big buffers are filled once and used whole: huge pages spare a fault
-  // per 4 KiB page. Pages never touched still cost nothing.
+  // per 4 KiB page, and a fault costs far more than zeroing the rest of a
+  // huge page. Pages never touched still cost nothing.
   constexpr size_t kHuge = size_t{2} << 20;
-  if (size >= kHuge) {
+  if (size >= kHuge / 2) {
     const size_t rounded = (size + kHuge - 1) / kHuge * kHuge;
     void* block = nullptr;
     if (::posix_memalign(&block, kHuge, rounded) != 0) return nullptr;
@@ -22,6 +24,19 @@ void* host_alloc(size_t size) {
 }
 
 void host_free(void* block) { std::free(block); }
+
+void host_prefault(void* block, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  // Only whole pages of the block: the rest may be another block's.
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
 
 int64_t host_now() {
   const HostSeam* seam = host_seam();

@@ -1,5 +1,5 @@
-// The layer's second thread: flushing a file behind its writer, and
-// sharing a batch of reads with the caller.
+// The layer's other threads: one flushing a file behind its writer, and
+// a helper that takes half of a caller's work.
 #include <cerrno>
 #include <new>
 #include <pthread.h>
@@ -91,28 +91,95 @@ FlushBehind::~FlushBehind() { (void)host_flush_behind_end(this); }
 
 namespace {
 
-// Runs work(second) on a thread of its own and work(first) here, both
-// done on return; one after the other when no thread can be had.
-void side_by_side(void (*work)(void*), void* first, void* second) {
-  struct Job {
-    void (*work)(void*);
-    void* arg;
-  } job{work, second};
-  pthread_t helper;
-  const bool shared = pthread_create(
-                          &helper, nullptr,
-                          [](void* j) -> void* {
-                            static_cast<Job*>(j)->work(static_cast<Job*>(j)->arg);
-                            return nullptr;
-                          },
-                          &job) == 0;
+// The helper: one thread, started at the first piece of work shared and
+// kept until the process ends, since starting a thread costs far more
+// here than handing one a job.
+struct Helper {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
+  pthread_cond_t finished = PTHREAD_COND_INITIALIZER;
+  void (*work)(void*) = nullptr;  // the job, while one is handed over
+  void* arg = nullptr;
+  bool done = false;
+  bool busy = false;     // a caller is sharing work now
+  bool started = false;  // the thread runs
+  bool tried = false;    // starting it was tried
+};
+Helper g_helper;
+
+void* helper_main(void*) {
+  Helper& h = g_helper;
+  pthread_mutex_lock(&h.lock);
+  for (;;) {
+    while (h.work == nullptr) pthread_cond_wait(&h.wake, &h.lock);
+    void (*work)(void*) = h.work;
+    void* arg = h.arg;
+    pthread_mutex_unlock(&h.lock);
+    work(arg);
+    pthread_mutex_lock(&h.lock);
+    h.work = nullptr;
+    h.done = true;
+    pthread_cond_signal(&h.finished);
+  }
+  return nullptr;
+}
+
+// Hands work(arg) to the helper; false when there is none to be had or a
+// caller in another thread holds it.
+bool hand_over(void (*work)(void*), void* arg) {
+  Helper& h = g_helper;
+  pthread_mutex_lock(&h.lock);
+  if (!h.tried) {
+    h.tried = true;
+    pthread_t thread;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    h.started = pthread_create(&thread, &attr, helper_main, nullptr) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  const bool handed = h.started && !h.busy;
+  if (handed) {
+    h.busy = true;
+    h.work = work;
+    h.arg = arg;
+    h.done = false;
+    pthread_cond_signal(&h.wake);
+  }
+  pthread_mutex_unlock(&h.lock);
+  return handed;
+}
+
+// Under a test seam, operations pass the seam in order in the caller's
+// thread, unless the seam asks for the threads.
+bool work_may_be_shared() {
+  const HostSeam* seam = host_seam();
+  return seam == nullptr || seam->share_work;
+}
+
+void wait_for_helper() {
+  Helper& h = g_helper;
+  pthread_mutex_lock(&h.lock);
+  while (!h.done) pthread_cond_wait(&h.finished, &h.lock);
+  h.busy = false;
+  pthread_mutex_unlock(&h.lock);
+}
+
+}  // namespace
+
+void host_share_work(void (*work)(void*), void* first, void* second) {
+  // Under a test seam every operation passes the seam in order, in the
+  // caller's thread: the first share, then the second.
+  const bool shared = work_may_be_shared() && hand_over(work, second);
   work(first);
   if (shared) {
-    pthread_join(helper, nullptr);
+    wait_for_helper();
   } else {
     work(second);
   }
 }
+
+namespace {
 
 struct PieceRun {
   HostFile* file;
@@ -135,15 +202,14 @@ void read_run(PieceRun* run) {
 
 void read_run_of(void* arg) { read_run(static_cast<PieceRun*>(arg)); }
 
-// Below this many pieces, or bytes, a thread costs more than it spares.
+// Below this many pieces, a second thread costs more than it spares.
 constexpr size_t kPiecesWorthAThread = 64;
-constexpr size_t kBytesWorthAThread = size_t{1} << 20;
 
 }  // namespace
 
 size_t host_read_pieces(HostFile* file, const ReadPiece* pieces, size_t count) {
   // Under a test seam every read passes the seam in order, in this thread.
-  if (host_seam() != nullptr || count < kPiecesWorthAThread) {
+  if (!work_may_be_shared() || count < kPiecesWorthAThread) {
     PieceRun all{file, pieces, count, 0};
     read_run(&all);
     return all.whole;
@@ -151,37 +217,6 @@ size_t host_read_pieces(HostFile* file, const ReadPiece* pieces, size_t count) {
   const size_t half = count / 2;
   PieceRun first{file, pieces, half, 0};
   PieceRun second{file, pieces + half, count - half, 0};
-  side_by_side(read_run_of, &first, &second);
+  host_share_work(read_run_of, &first, &second);
   return first.whole < half ? first.whole : half + second.whole;
-}
-
-namespace {
-
-struct Half {
-  HostFile* file;
-  ReadPiece piece;
-  size_t got;
-  HostError failure;
-};
-
-void read_half(Half* h) {
-  h->failure = host_read_at(h->file, h->piece.buffer, h->piece.length, h->piece.offset, &h->got);
-}
-
-void read_half_of(void* arg) { read_half(static_cast<Half*>(arg)); }
-
-}  // namespace
-
-HostError host_read_large_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got) {
-  if (host_seam() != nullptr || length < 2 * kBytesWorthAThread) return host_read_at(file, buffer, length, offset, got);
-  *got = 0;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  const size_t half = length / 2;
-  Half first{file, {bytes, half, offset}, 0, {}};
-  Half second{file, {bytes + half, length - half, offset + half}, 0, {}};
-  side_by_side(read_half_of, &first, &second);
-  // What was delivered is what lies before the first gap.
-  *got = first.got < half ? first.got : half + second.got;
-  if (first.failure) return first.failure;
-  return first.got == half ? second.failure : HostError();
 }

@@ -126,7 +126,10 @@ ExitCode run_steps(RunContext& ctx) {
   journal.dir = scan.dir;
   journal.record_size = ctx.counters.record_size;
   console_printf("\nSorting USER records");
-  sort_entries(scan.entries.data, ctx.counters.record_count);
+  // The scan's buffer, pages already in place, carries the sort's moves.
+  const size_t spare_bytes = sizeof(SortEntry) * ctx.counters.record_count;
+  sort_entries(scan.entries.data, ctx.counters.record_count,
+               ctx.scratch_bytes >= spare_bytes ? reinterpret_cast<SortEntry*>(ctx.scratch.data) : nullptr);
   const ExitCode code = rewrite_and_rotate(ctx, scan.entries.data, plan);
   if (ctx.settings.test_mode > 0) {
     console_note("test mode: nothing was changed; a real run would keep " +

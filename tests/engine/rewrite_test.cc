@@ -335,11 +335,12 @@ struct RunFiles {
   std::vector<uint8_t> bbs, rmv;
 };
 
-RunFiles run_with_buffers(const std::vector<uint8_t>& board, const RewriteBuffers* buffers) {
+RunFiles run_with_buffers(const std::vector<uint8_t>& board, const RewriteBuffers* buffers, bool share_work = false) {
   TempDir dir;
   lay_user_file(dir.path, board);
   TestRun run;
   run.drive_x = dir.path;
+  run.share_work = share_work;
   if (buffers != nullptr) run.buffers = *buffers;
   const RunOutcome out = run({"X:", "/D100N", "/D50L", "/150"});
   return {out.code, out.console, read_file(dir.file("USER.BBS")), read_file(dir.file("USER.RMV"))};
@@ -364,6 +365,25 @@ TEST(RewriteBuffers, SameFilesAndMessagesWhateverTheBufferSizes) {
   const RunFiles again = run_with_buffers(reference.bbs, &sizes[3]);
   EXPECT_EQ(again.bbs, reference.bbs);
   EXPECT_TRUE(again.rmv.empty());
+}
+
+// With the helper thread, the scan reads a large file as two halves side
+// by side and the rewrite shares its reads record by record: the files
+// and the messages are those of a run in one thread.
+TEST(RewriteBuffers, TheHelperThreadChangesNothing) {
+  const auto board = shuffled_board(9000);  // two halves of more than one scan run each
+  const RunFiles reference = run_with_buffers(board, nullptr);
+  ASSERT_EQ(reference.code, 0);
+  ASSERT_GT(reference.rmv.size(), 1000u * 240);
+  // Whole windows, and chunks of 100 records read one by one.
+  const RewriteBuffers sizes[] = {kDefaultRewriteBuffers, {24000, 65536}};
+  for (const auto& b : sizes) {
+    const RunFiles got = run_with_buffers(board, &b, true);
+    EXPECT_EQ(got.code, 0);
+    EXPECT_TRUE(got.bbs == reference.bbs) << b.chunk_bytes;
+    EXPECT_TRUE(got.rmv == reference.rmv) << b.chunk_bytes;
+    EXPECT_EQ(got.console, reference.console);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "platform/print_stream.h"
 #include "support/board.h"
@@ -110,33 +111,35 @@ TEST(HostFiles, ReadPiecesInAnyOrderAndCountUpToTheFirstShort) {
   }
 }
 
-// A large read shared by two threads delivers what one read would: the
-// whole of it, or what lies before the end of the file.
-TEST(HostFiles, LargeReadSideBySideDeliversAsOneRead) {
-  TempDir dir;
-  std::vector<uint8_t> bytes(3u << 20);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 251);
-  write_file(dir.file("DATA"), bytes);
-  HostFile file;
-  ASSERT_EQ(host_open(dir.file("DATA").c_str(), OpenMode::Read, &file), HostError());
-  const struct {
-    uint64_t offset;
-    size_t length;
-    size_t got;
-  } cases[] = {
-      {0, bytes.size(), bytes.size()},
-      {5, bytes.size() - 10, bytes.size() - 10},
-      {1u << 20, bytes.size(), bytes.size() - (1u << 20)},  // the second half runs past the end
-      {2u << 20, 2u << 20, 1u << 20},                       // so does the first
+// Shared work runs on the helper and in the caller side by side; under a
+// seam both halves run in the caller, first before second, so that their
+// operations pass the seam in order. The helper serves call after call.
+TEST(HostThreads, SharedWorkRunsOnTheHelperOrInOrderUnderASeam) {
+  struct Half {
+    pthread_t thread;
+    int order;
+    int* clock;
   };
-  for (const auto& c : cases) {
-    std::vector<uint8_t> out(c.length, 0xEE);
-    size_t got = 0;
-    EXPECT_EQ(host_read_large_at(&file, out.data(), c.length, c.offset, &got), HostError());
-    EXPECT_EQ(got, c.got) << c.offset;
-    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(got), bytes.begin() + static_cast<long>(c.offset)))
-        << c.offset;
+  auto work = [](void* arg) {
+    auto* h = static_cast<Half*>(arg);
+    h->thread = pthread_self();
+    h->order = ++*h->clock;
+  };
+  for (int round = 0; round < 3; ++round) {
+    int clock = 0;
+    Half first{{}, 0, &clock}, second{{}, 0, &clock};
+    host_share_work(work, &first, &second);
+    EXPECT_TRUE(pthread_equal(first.thread, pthread_self()));
+    EXPECT_FALSE(pthread_equal(second.thread, pthread_self())) << round;
+    EXPECT_EQ(clock, 2);
   }
+  ScopedSeam seam;
+  int clock = 0;
+  Half first{{}, 0, &clock}, second{{}, 0, &clock};
+  host_share_work(work, &first, &second);
+  EXPECT_TRUE(pthread_equal(second.thread, pthread_self()));
+  EXPECT_EQ(first.order, 1);
+  EXPECT_EQ(second.order, 2);
 }
 
 TEST(HostSeamFaults, FailAndShortenOperations) {

@@ -172,6 +172,7 @@ RunOutcome TestRun::with_seam(const std::function<int()>& body) {
   seam.console_sink = &out.console;
   seam.error_sink = &out.errors;
   seam.no_sync = !real_syncs;
+  seam.share_work = share_work;
   host_install_seam(&seam);
   out.code = body();
   host_install_seam(nullptr);

@@ -111,6 +111,10 @@ struct TestRun {
   bool real_syncs = false;
   /// The rewrite's buffer sizes; small ones make many chunks and windows.
   RewriteBuffers buffers = kDefaultRewriteBuffers;
+  /// On: shared work goes to the helper thread, as in a real run. Only for
+  /// runs without faults or an observer, whose hook is then called from
+  /// two threads.
+  bool share_work = false;
   /// Called before every intercepted operation, for tracing or crashes.
   std::function<void(HostOp, const char*)> observe;
 
