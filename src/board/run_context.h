@@ -35,7 +35,7 @@ struct RewriteBuffers {
 // 8 MiB reads it twice. A window of 2 MiB is as large as the scan's two
 // buffers, so the run's scratch buffer serves both, and the run stays well
 // under 16 MB.
-constexpr RewriteBuffers kDefaultRewriteBuffers{8u << 20, 2u << 20};
+constexpr RewriteBuffers kDefaultRewriteBuffers{8u << 20, 1u << 20};
 
 /// The journal this run writes: the entry it will write next, filled in as
 /// the run learns its parts, and the file once created.

@@ -40,7 +40,8 @@ struct Rewrite {
   // Buffers.
   HostArray<uint8_t> chunk;    // chunk_records records in sorted order
   uint32_t chunk_records = 0;
-  uint8_t* window = nullptr;   // window_records consecutive records; the run's scratch
+  uint8_t* windows_buffer = nullptr;  // two windows of window_records records; the run's scratch
+  size_t window_bytes = 0;
   uint32_t window_records = 0;
   uint32_t windows = 0;             // windows of USER.BBS
   HostArray<uint32_t> window_start; // per window: where its positions begin in order
@@ -82,35 +83,57 @@ uint32_t gather_each(Rewrite& rw, uint32_t first, uint32_t n) {
   return static_cast<uint32_t>(host_read_pieces(&rw.bbs, rw.pieces.data, n));
 }
 
-// The same, reading each window of USER.BBS that holds any of the records
-// once and copying the records out of it. rw.order holds the positions
-// grouped by window, rw.window_start where each window's group begins.
-uint32_t gather_by_window(Rewrite& rw, uint32_t first, uint32_t n) {
+// Windows [from, to) of a chunk's gathering, read into a window buffer of
+// their own.
+struct WindowRun {
+  Rewrite* rw;
+  uint32_t first;  // the chunk's first entry
+  uint32_t from, to;
+  uint8_t* window;
+  uint32_t whole;  // first position not read whole, or the chunk's size
+};
+
+void gather_windows(WindowRun* run) {
+  Rewrite& rw = *run->rw;
   const uint32_t rs = rw.record_size;
   const uint32_t per_window = rw.window_records;
-  uint32_t whole = n;  // first position not read whole
-  for (uint32_t w = 0; w < rw.windows; ++w) {
+  for (uint32_t w = run->from; w < run->to; ++w) {
     const uint32_t from = rw.window_start[w];
     const uint32_t to = rw.window_start[w + 1];
     if (from == to) continue;
     const uint32_t base = w * per_window;
     const uint32_t in_window = std::min(per_window, rw.count - base);
     size_t got = 0;
-    if (host_read_at(&rw.bbs, rw.window, static_cast<size_t>(in_window) * rs,
-                           static_cast<uint64_t>(base) * rs, &got)) {
+    if (host_read_at(&rw.bbs, run->window, static_cast<size_t>(in_window) * rs, static_cast<uint64_t>(base) * rs,
+                     &got)) {
       got = 0;
     }
     for (uint32_t k = from; k < to; ++k) {
       const uint32_t pos = rw.order[k];
-      const size_t start = static_cast<size_t>(rw.entries[first + pos].record_no - base) * rs;
+      const size_t start = static_cast<size_t>(rw.entries[run->first + pos].record_no - base) * rs;
       if (got < start + rs) {
-        whole = std::min(whole, pos);
+        run->whole = std::min(run->whole, pos);
       } else {
-        std::memcpy(rw.chunk.data + static_cast<size_t>(pos) * rs, rw.window + start, rs);
+        std::memcpy(rw.chunk.data + static_cast<size_t>(pos) * rs, run->window + start, rs);
       }
     }
   }
-  return whole;
+}
+
+void gather_windows_of(void* run) { gather_windows(static_cast<WindowRun*>(run)); }
+
+// The same, reading each window of USER.BBS that holds any of the records
+// once and copying the records out of it. rw.order holds the positions
+// grouped by window, rw.window_start where each window's group begins.
+// The windows are shared out in two runs of about as many records each,
+// the first run's windows before the second's, read side by side.
+uint32_t gather_by_window(Rewrite& rw, uint32_t first, uint32_t n) {
+  uint32_t split = 0;
+  while (split < rw.windows && rw.window_start[split + 1] <= n / 2) ++split;
+  WindowRun low{&rw, first, 0, split, rw.windows_buffer, n};
+  WindowRun high{&rw, first, split, rw.windows, rw.windows_buffer + rw.window_bytes, n};
+  host_share_work(gather_windows_of, &low, &high);
+  return std::min(low.whole, high.whole);
 }
 
 uint32_t gather(Rewrite& rw, uint32_t first, uint32_t n) {
@@ -261,11 +284,12 @@ bool allocate_buffers(Rewrite& rw) {
   rw.window_records = static_cast<uint32_t>(std::clamp<uint64_t>(sizes.window_bytes / rs, 1, std::max(rw.count, 1u)));
   rw.windows = (rw.count + rw.window_records - 1) / rw.window_records;
   rw.chunk = HostArray<uint8_t>(static_cast<size_t>(rw.chunk_records) * rs);
-  rw.window = run_scratch(*rw.ctx, static_cast<size_t>(rw.window_records) * rs);
+  rw.window_bytes = static_cast<size_t>(rw.window_records) * rs;
+  rw.windows_buffer = run_scratch(*rw.ctx, 2 * rw.window_bytes);
   rw.window_start = HostArray<uint32_t>(rw.windows + 1);
   rw.order = HostArray<uint32_t>(rw.chunk_records);
   rw.pieces = HostArray<ReadPiece>(rw.chunk_records);
-  return rw.chunk && rw.window != nullptr && rw.window_start && rw.order && rw.pieces;
+  return rw.chunk && rw.windows_buffer != nullptr && rw.window_start && rw.order && rw.pieces;
 }
 
 // Opens the three files; Ok, or the failure reported.

@@ -164,10 +164,12 @@ std::vector<size_t> reset_planned_areas(const RunContext& ctx, const LastreadPla
 
 std::vector<JournalArea> journal_areas(const LastreadPlan& plan, const std::vector<size_t>& only) {
   std::vector<JournalArea> areas;
+  const std::string current_dir = host_current_dir();
   for (size_t i : only) {
     const LastreadArea& area = plan.areas[i];
     if (!area.invalid) {
-      areas.push_back({host_absolute_path(area.name.c_str()), static_cast<uint8_t>(slot_width(area.type)), area.id, true});
+      areas.push_back({host_absolute_path(area.name.c_str(), current_dir), static_cast<uint8_t>(slot_width(area.type)),
+                       area.id, true});
     }
   }
   return areas;

@@ -75,7 +75,7 @@ SlotReset probe_lastread_file(const char* name, FileId* id) {
   *id = FileId{};
   HostFile file;
   if (const HostError err = host_open(name, OpenMode::WriteExisting, &file)) return report_open_failure(name, err);
-  if (const HostError err = host_file_id(&file, id)) return refuse_open(name, err.words());
+  *id = file.opened;
   return SlotReset::Done;
 }
 

@@ -157,10 +157,24 @@ enum class OpenMode : uint8_t {
   AppendExisting,  // write only, never created, every write at the end
 };
 
+/// What identifies a file and tells whether it changed.
+struct FileId {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  uint32_t mode = 0;  // type and permission bits
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  bool regular() const;
+};
+
 /// An open file; closed when it goes out of scope.
 struct HostFile {
   int fd = -1;
   std::string name;  // DOS name, as opened
+  FileId opened;     // the file as host_open found it
   HostFile() = default;
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
@@ -243,18 +257,6 @@ void host_flush_behind(FlushBehind* flush);
 HostError host_flush_behind_end(FlushBehind* flush);
 void host_close(HostFile* file);
 
-/// What identifies a file and tells whether it changed.
-struct FileId {
-  uint64_t dev = 0;
-  uint64_t ino = 0;
-  uint64_t size = 0;
-  int64_t mtime_ns = 0;
-  int64_t ctime_ns = 0;
-  uint32_t mode = 0;  // type and permission bits
-  uint32_t uid = 0;
-  uint32_t gid = 0;
-  bool regular() const;
-};
 bool same_file(const FileId& a, const FileId& b);       // dev and inode
 bool same_version(const FileId& a, const FileId& b);    // also size, mtime, ctime
 
@@ -270,6 +272,11 @@ HostError host_set_owner(HostFile* file, const FileId& from);
 /// The Linux path of a DOS name, made absolute against the current
 /// directory (no link resolved).
 std::string host_absolute_path(const char* dos_name);
+/// The same against `current_dir` (host_current_dir()), for many names.
+std::string host_absolute_path(const char* dos_name, const std::string& current_dir);
+/// The current directory, ending in "/"; empty when it cannot be had (a
+/// name is then left relative).
+std::string host_current_dir();
 
 // ---- Files by name ------------------------------------------------------
 

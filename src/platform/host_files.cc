@@ -11,6 +11,17 @@ namespace {
 
 const char* name_of(const HostFile* file) { return file->name.c_str(); }
 
+void fill_id(const struct stat& st, FileId* id) {
+  id->dev = static_cast<uint64_t>(st.st_dev);
+  id->ino = static_cast<uint64_t>(st.st_ino);
+  id->size = static_cast<uint64_t>(st.st_size);
+  id->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id->ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  id->mode = static_cast<uint32_t>(st.st_mode);
+  id->uid = static_cast<uint32_t>(st.st_uid);
+  id->gid = static_cast<uint32_t>(st.st_gid);
+}
+
 int open_flags(OpenMode mode) {
   // No open may hang on a FIFO or a device, none may make a terminal ours,
   // and nothing is ever written through a symbolic link.
@@ -30,9 +41,10 @@ int open_flags(OpenMode mode) {
 // Only regular files are worked on: a directory opens for reading on
 // Linux, and a FIFO or a device would take the records somewhere else.
 // Once that is known, reads and writes may block as on any file.
-HostError settle_opened(int fd, int flags) {
+HostError settle_opened(int fd, int flags, FileId* id) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return host_last_error();
+  fill_id(st, id);
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return EINVAL;
   if (::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) return host_last_error();
@@ -41,13 +53,16 @@ HostError settle_opened(int fd, int flags) {
 
 }  // namespace
 
-HostFile::HostFile(HostFile&& other) noexcept : fd(other.fd), name(std::move(other.name)) { other.fd = -1; }
+HostFile::HostFile(HostFile&& other) noexcept : fd(other.fd), name(std::move(other.name)), opened(other.opened) {
+  other.fd = -1;
+}
 
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
   if (this != &other) {
     host_close(this);
     fd = other.fd;
     name = std::move(other.name);
+    opened = other.opened;
     other.fd = -1;
   }
   return *this;
@@ -60,15 +75,26 @@ HostError host_open(const char* dos_name, OpenMode mode, HostFile* file) {
   file->name = dos_name;
   if (HostError err = host_intercept(HostOp::Open, dos_name, nullptr)) return err;
   const int flags = open_flags(mode);
-  HostTarget t;
-  if (HostError err = host_target(dos_name, &t)) return err;
   const mode_t create_mode = mode == OpenMode::CreateExclusive ? 0600 : 0666;
-  int fd;
-  do {
-    fd = ::openat(t.dirfd, t.path.c_str(), flags, create_mode);
-  } while (fd < 0 && errno == EINTR);
+  auto open_target = [&](const HostTarget& t) {
+    int fd;
+    do {
+      fd = ::openat(t.dirfd, t.path.c_str(), flags, create_mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  };
+  // A file that is only opened is tried by its name as written first: the
+  // name resolves to itself whenever it exists, and the look that would
+  // find that out costs as much as the open.
+  int fd = -1;
+  if ((flags & O_CREAT) == 0) fd = open_target(host_target_as_written(dos_name));
+  if (fd < 0 && ((flags & O_CREAT) != 0 || errno == ENOENT || errno == ENOTDIR)) {
+    HostTarget t;
+    if (HostError err = host_target(dos_name, &t)) return err;
+    fd = open_target(t);
+  }
   if (fd < 0) return host_last_error();
-  if (HostError err = settle_opened(fd, flags)) {
+  if (HostError err = settle_opened(fd, flags, &file->opened)) {
     ::close(fd);
     return err;
   }
@@ -126,17 +152,6 @@ HostError sync_by(HostFile* file, int (*call)(int)) {
     if (errno != EINTR) return host_last_error();
   }
   return {};
-}
-
-void fill_id(const struct stat& st, FileId* id) {
-  id->dev = static_cast<uint64_t>(st.st_dev);
-  id->ino = static_cast<uint64_t>(st.st_ino);
-  id->size = static_cast<uint64_t>(st.st_size);
-  id->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  id->ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  id->mode = static_cast<uint32_t>(st.st_mode);
-  id->uid = static_cast<uint32_t>(st.st_uid);
-  id->gid = static_cast<uint32_t>(st.st_gid);
 }
 
 }  // namespace
@@ -269,16 +284,22 @@ HostError host_set_owner(HostFile* file, const FileId& from) {
   return result;
 }
 
-std::string host_absolute_path(const char* dos_name) {
+std::string host_current_dir() {
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
+  std::string out = cwd;
+  if (out.back() != '/') out += '/';
+  return out;
+}
+
+std::string host_absolute_path(const char* dos_name, const std::string& current_dir) {
   std::string path;
   if (host_path(dos_name, &path)) path = host_map_name(dos_name);
   if (!path.empty() && path[0] == '/') return path;
-  char cwd[4096];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
-  std::string out = cwd;
-  if (out.back() != '/') out += '/';
-  return out + path;
+  return current_dir + path;
 }
+
+std::string host_absolute_path(const char* dos_name) { return host_absolute_path(dos_name, host_current_dir()); }
 
 HostError host_remove(const char* dos_name) {
   if (HostError err = host_intercept(HostOp::Remove, dos_name, nullptr)) return err;

@@ -181,6 +181,12 @@ HostError host_target(const char* dos_name, HostTarget* target) {
   return host_path(dos_name, &target->path);
 }
 
+HostTarget host_target_as_written(const char* dos_name) {
+  std::string rest;
+  if (const DirAnchor* anchor = anchor_of(dos_name, &rest)) return {anchor->fd, rest.empty() ? "." : rest};
+  return {AT_FDCWD, host_map_name(dos_name)};
+}
+
 DirAnchor::~DirAnchor() {
   g_anchors.erase(std::remove(g_anchors.begin(), g_anchors.end(), this), g_anchors.end());
   if (fd >= 0) ::close(fd);

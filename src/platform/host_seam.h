@@ -27,5 +27,8 @@ struct HostTarget {
 /// Resolves a DOS name through its anchor when it has one, else as
 /// host_path() does.
 HostError host_target(const char* dos_name, HostTarget* target);
+/// The target of a DOS name as written, before any case-blind matching:
+/// what host_target gives whenever that name exists.
+HostTarget host_target_as_written(const char* dos_name);
 
 #endif  // DRAVELOK_PLATFORM_HOST_SEAM_H_
