@@ -32,9 +32,9 @@ struct RewriteBuffers {
   uint64_t flush_bytes = 4u << 20;
 };
 // A 15.7 MB user file of small records is read once per chunk: a chunk of
-// 8 MiB reads it twice. A window of 2 MiB is as large as the scan's two
-// buffers, so the run's scratch buffer serves both, and the run stays well
-// under 16 MB.
+// 8 MiB reads it twice. Its windows are read two at a time, side by side:
+// two windows of 1 MiB take as much as the scan's two buffers, so the
+// run's scratch buffer serves both, and the run stays well under 16 MB.
 constexpr RewriteBuffers kDefaultRewriteBuffers{8u << 20, 1u << 20};
 
 /// The journal this run writes: the entry it will write next, filled in as
