@@ -56,6 +56,8 @@ void scan_part(ScanPart* part) {
   const RunContext& ctx = *part->ctx;
   const uint32_t record_size = ctx.counters.record_size;
   part->whole = 0;
+  // Each part faults in its own entries' pages, side by side with the other.
+  host_prefault(part->entries + part->first, sizeof(SortEntry) * (part->end - part->first));
   for (uint32_t first = part->first; first < part->end; first += part->per_chunk) {
     const uint32_t n = std::min(part->per_chunk, part->end - first);
     const size_t length = static_cast<size_t>(n - 1) * record_size + kScanBytes;
@@ -184,7 +186,6 @@ UserFileScan scan_user_file(RunContext& ctx) {
     no_memory();
     return scan;
   }
-  host_prefault(entries.data, sizeof(SortEntry) * count);
   if (count > 0) {
     entries[0] = SortEntry{0, user_lastread_ptr(head), kRecordZeroKey, 0, days_away_from(ctx.today, user_last_call_date(head))};
   }

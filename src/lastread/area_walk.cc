@@ -1,6 +1,8 @@
 #include "lastread/area_walk.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "lastread/slot_reset.h"
 #include "board/identity.h"
@@ -11,6 +13,7 @@
 namespace {
 
 constexpr size_t kAreaBuffer = 1120;
+constexpr size_t kAreaBlock = 64 * 1024;
 constexpr size_t kTypeOffset = 48;
 constexpr size_t kPathOffset = 50;
 constexpr size_t kMaxNameChars = 127;
@@ -72,16 +75,29 @@ void plan_lastread_pass(const RunSettings& settings, LastreadPlan* plan) {
     plan->status = LastreadPlan::Unsupported;
     return;
   }
+  // Each record is looked at through kAreaBuffer bytes from its start
+  // (zeros past the end of the file), taken from blocks read many records
+  // at a time.
   const uint64_t areas = size / record_length;
+  std::vector<uint8_t> block(kAreaBlock + kAreaBuffer);
+  uint64_t block_at = 0;
+  bool loaded = false;
   for (uint64_t i = 0; i < areas; ++i) {
-    std::memset(buffer, 0, sizeof buffer);
-    plan->open_error = host_read_at(&file, buffer, sizeof buffer, i * record_length, &got);
-    if (plan->open_error) {
-      plan->areas.clear();
-      return;
+    const uint64_t at = i * record_length;
+    if (!loaded || at + kAreaBuffer > block_at + block.size()) {
+      block_at = at;
+      std::fill(block.begin(), block.end(), uint8_t{0});
+      plan->open_error = host_read_at(&file, block.data(), block.size(), block_at, &got);
+      // Short of the end of the file, a read that stops is a read failure.
+      if (!plan->open_error && got < block.size() && block_at + got < size) plan->open_error = host_error_io();
+      if (plan->open_error) {
+        plan->areas.clear();
+        return;
+      }
+      loaded = true;
     }
     LastreadArea area;
-    if (area_of(buffer, i, &area)) plan->areas.push_back(std::move(area));
+    if (area_of(block.data() + (at - block_at), i, &area)) plan->areas.push_back(std::move(area));
   }
   plan->status = LastreadPlan::Ready;
 }
@@ -132,8 +148,15 @@ ExitCode refuse_unusable_plan(LastreadPlan* plan) {
                    static_cast<int>(plan->areas.size()));
     return ExitCode::LastreadFailed;
   }
+  // A name's case-blind look changes only the case of its letters: the
+  // paths as written are as long as those the journal will record.
+  std::vector<JournalArea> as_written;
+  const std::string current_dir = host_current_dir();
+  for (const LastreadArea& area : plan->areas) {
+    if (!area.invalid) as_written.push_back({host_absolute_path_as_written(area.name.c_str(), current_dir), 0, {}, true});
+  }
   std::string why;
-  if (!journal_can_record(journal_areas(*plan), &why)) {
+  if (!journal_can_record(as_written, &why)) {
     console_printf("\n%s names more message areas than %s can record: nothing done\a\n\n", "AREA.DAT", kJournalName);
     console_reason(plan->area_dat.c_str(), why);
     return ExitCode::LastreadFailed;

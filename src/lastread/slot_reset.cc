@@ -74,7 +74,7 @@ SlotReset open_lastread(const char* name, const ExpectedFile& expected, HostFile
 SlotReset probe_lastread_file(const char* name, FileId* id) {
   *id = FileId{};
   HostFile file;
-  if (const HostError err = host_open(name, OpenMode::WriteExisting, &file)) return report_open_failure(name, err);
+  if (const HostError err = host_open(name, OpenMode::CheckWritable, &file)) return report_open_failure(name, err);
   *id = file.opened;
   return SlotReset::Done;
 }

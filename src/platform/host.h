@@ -155,6 +155,7 @@ enum class OpenMode : uint8_t {
   WriteExisting,   // write only, never created nor truncated
   CreateExclusive, // write only, a new file (EEXIST when the name exists), mode 0600
   AppendExisting,  // write only, never created, every write at the end
+  CheckWritable,   // as WriteExisting, only to show that it opens: nothing is read or written through it
 };
 
 /// What identifies a file and tells whether it changed.
@@ -274,6 +275,8 @@ HostError host_set_owner(HostFile* file, const FileId& from);
 std::string host_absolute_path(const char* dos_name);
 /// The same against `current_dir` (host_current_dir()), for many names.
 std::string host_absolute_path(const char* dos_name, const std::string& current_dir);
+/// The same without the case-blind look: as long as what that gives.
+std::string host_absolute_path_as_written(const char* dos_name, const std::string& current_dir);
 /// The current directory, ending in "/"; empty when it cannot be had (a
 /// name is then left relative).
 std::string host_current_dir();

@@ -31,7 +31,8 @@ int open_flags(OpenMode mode) {
     case OpenMode::ReadNoLink: return always | O_RDONLY | O_NOFOLLOW;
     case OpenMode::WriteTruncate: return always | O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
     case OpenMode::WriteAppend: return always | O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
-    case OpenMode::WriteExisting: return always | O_WRONLY | O_NOFOLLOW;
+    case OpenMode::WriteExisting:
+    case OpenMode::CheckWritable: return always | O_WRONLY | O_NOFOLLOW;
     case OpenMode::CreateExclusive: return always | O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
     case OpenMode::AppendExisting: return always | O_WRONLY | O_APPEND | O_NOFOLLOW;
   }
@@ -40,14 +41,15 @@ int open_flags(OpenMode mode) {
 
 // Only regular files are worked on: a directory opens for reading on
 // Linux, and a FIFO or a device would take the records somewhere else.
-// Once that is known, reads and writes may block as on any file.
-HostError settle_opened(int fd, int flags, FileId* id) {
+// Once that is known, reads and writes may block as on any file; a file
+// only checked is neither read nor written.
+HostError settle_opened(int fd, int flags, OpenMode mode, FileId* id) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return host_last_error();
   fill_id(st, id);
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return EINVAL;
-  if (::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) return host_last_error();
+  if (mode != OpenMode::CheckWritable && ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) return host_last_error();
   return {};
 }
 
@@ -94,7 +96,7 @@ HostError host_open(const char* dos_name, OpenMode mode, HostFile* file) {
     fd = open_target(t);
   }
   if (fd < 0) return host_last_error();
-  if (HostError err = settle_opened(fd, flags, &file->opened)) {
+  if (HostError err = settle_opened(fd, flags, mode, &file->opened)) {
     ::close(fd);
     return err;
   }
@@ -295,6 +297,12 @@ std::string host_current_dir() {
 std::string host_absolute_path(const char* dos_name, const std::string& current_dir) {
   std::string path;
   if (host_path(dos_name, &path)) path = host_map_name(dos_name);
+  if (!path.empty() && path[0] == '/') return path;
+  return current_dir + path;
+}
+
+std::string host_absolute_path_as_written(const char* dos_name, const std::string& current_dir) {
+  const std::string path = host_map_name(dos_name);
   if (!path.empty() && path[0] == '/') return path;
   return current_dir + path;
 }

@@ -164,4 +164,29 @@ TEST_F(Walk, MissingAreaFileRefusesTheRunBeforeAnyChange) {
   EXPECT_EQ(run({"X:", "/S"}).code, 0);
 }
 
+// AREA.DAT is read many records at a time: an area far into a large file
+// is found, and a read that stops short of the end refuses the run as an
+// unreadable file does.
+TEST_F(Walk, LargeAreaFileIsReadThroughOrNotAtAll) {
+  std::vector<std::vector<uint8_t>> areas = {make_area(kAreaLength, 0, "", true)};
+  for (int i = 1; i < 300; ++i) areas.push_back(make_area(kAreaLength, 0, "X:\\B\\GEN"));
+  areas[164] = make_area(kAreaLength, 1, "X:\\B\\GEN");  // its bytes run past the first 64 KiB
+  write_file(dir.file("AREA.DAT"), join(areas));
+  const auto before = read_file(dir.file("USER.BBS"));
+  run.faults = {FaultRule{HostOp::Read, "AREA.DAT", 2, 0, 100}};
+  RunOutcome out = run({"X:", "/10"});
+  EXPECT_EQ(out.code, 9);
+  EXPECT_TRUE(contains(out.console, "\nCould not open X:\\AREA.DAT file,\nlastread-pointers could not be updated: "
+                                    "nothing done\a\n\n"))
+      << out.console;
+  EXPECT_EQ(read_file(dir.file("USER.BBS")), before);
+  run.faults.clear();
+  out = run({"X:", "/10"});
+  EXPECT_EQ(out.code, 0) << out.console;
+  auto slots = std::vector<uint8_t>(10, 0xAA);
+  slots[4] = slots[5] = 0;  // Gone's pointer 2
+  slots.resize(20, 0);      // Far's pointer 9, past the end of the file
+  EXPECT_EQ(read_file(dir.file("B/GEN/LASTREAD.BBS")), slots);
+}
+
 }  // namespace
