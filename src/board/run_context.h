@@ -66,6 +66,10 @@ struct RunContext {
   /// rather than once per step. See run_scratch.
   HostArray<uint8_t> scratch;
   size_t scratch_bytes = 0;
+  /// USER.TMP flushed behind the rewrite. It goes on after the rewrite,
+  /// side by side with the sync before the rotation, and ends after that
+  /// sync: a flush that failed leaves the file untrusted.
+  FlushBehind new_file_flush;
   /// The signal that stopped the run before the rotation, or 0; the run
   /// then ends by it.
   int interrupted_signal = 0;

@@ -28,7 +28,6 @@ struct Rewrite {
   uint32_t count = 0;
   uint32_t record_size = 0;
   HostFile bbs, tmp, rmv;
-  FlushBehind tmp_flush;       // ends before the files close
   uint64_t tmp_unflushed = 0;  // bytes written since the last flush asked for
   uint64_t rmv_start = 0;      // length of USER.RMV before this run
   bool rmv_appended = false;
@@ -59,7 +58,7 @@ void close_listing(Rewrite& rw) {
 // to its former length and the new user file is emptied, so that every user
 // is in USER.BBS and nowhere else. The journal goes once that is durable.
 ExitCode abandon(Rewrite& rw, const char* headline, ExitCode code) {
-  (void)host_flush_behind_end(&rw.tmp_flush);  // the file goes back to empty anyway
+  (void)host_flush_behind_end(&rw.ctx->new_file_flush);  // the file goes back to empty anyway
   console_printf("%s", headline);
   console_printf("\nOld userfile still active\n\n");
   close_listing(rw);
@@ -203,7 +202,7 @@ void start_archive_writeback(Rewrite& rw) {
 }
 
 // Writes the kept records at the head of the chunk to USER.TMP.
-void write_kept(Rewrite& rw, uint32_t kept) {
+void write_kept(Rewrite& rw, uint32_t kept, bool last) {
   if (kept == 0 || rw.tmp_failed) return;
   // The length check of the new file stands in for checking here. But a
   // later write at its offset would fill the file up to the right length
@@ -214,15 +213,16 @@ void write_kept(Rewrite& rw, uint32_t kept) {
   if (!rw.tmp_failed) host_start_writeback(&rw.tmp, rw.tmp_offset, bytes);
   rw.tmp_offset += bytes;
   rw.tmp_unflushed += bytes;
-  if (rw.tmp_unflushed >= rw.ctx->buffers.flush_bytes) {
-    host_flush_behind(&rw.tmp_flush);
+  // After the last chunk the sync before the rotation comes at once.
+  if (rw.tmp_unflushed >= rw.ctx->buffers.flush_bytes && !last) {
+    host_flush_behind(&rw.ctx->new_file_flush);
     rw.tmp_unflushed = 0;
   }
 }
 
 // Handles the records gathered for entries [first, first + n): archives or
 // keeps each, then writes the kept ones to USER.TMP.
-Settle settle_chunk(Rewrite& rw, uint32_t first, uint32_t n) {
+Settle settle_chunk(Rewrite& rw, uint32_t first, uint32_t n, bool last) {
   RunContext& ctx = *rw.ctx;
   const uint32_t rs = rw.record_size;
   uint32_t kept = 0;
@@ -250,7 +250,7 @@ Settle settle_chunk(Rewrite& rw, uint32_t first, uint32_t n) {
     ++ctx.counters.rewritten_count;
   }
   if (rw.rmv_appended) start_archive_writeback(rw);
-  write_kept(rw, kept);
+  write_kept(rw, kept, last);
   return Settle::Done;
 }
 
@@ -306,7 +306,7 @@ ExitCode open_files(Rewrite& rw) {
     (void)host_set_owner(&rw.tmp, journal.bbs);  // not running as root, it is the run's own
     err = host_file_id(&rw.tmp, &journal.tmp);
   }
-  if (!err) host_flush_behind_start(&rw.tmp_flush, &rw.tmp);
+  if (!err) host_flush_behind_start(&ctx.new_file_flush, &rw.tmp);
   if (err) {
     console_printf("\nCould not open <NEW> ORLENTA userfile - %s -\n", "USER.TMP");
     console_reason(tmp_path.c_str(), err);
@@ -338,7 +338,7 @@ ExitCode settle_all(Rewrite& rw) {
       return abandon(rw, "\nInterrupted\a", ExitCode::Ok);
     }
     const uint32_t whole = gather(rw, first, n);
-    const Settle settled = settle_chunk(rw, first, whole);
+    const Settle settled = settle_chunk(rw, first, whole, first + n == rw.count);
     if (settled == Settle::JournalFailed) {
       console_printf("\nCould not write %s\a", kJournalName);
       console_reason(user_file(ctx, kJournalName).c_str(), rw.failure);
@@ -372,12 +372,6 @@ ExitCode rewrite_user_file(RunContext& ctx, SortEntry* entries) {
   ctx.counters.archived_count = 0;
   console_printf("\nCreating new userfile");
   if (const ExitCode settled = settle_all(rw); settled != ExitCode::Ok || ctx.interrupted_signal != 0) return settled;
-  if (const HostError err = host_flush_behind_end(&rw.tmp_flush)) {
-    // The flush that failed took the report with it: the sync to come need
-    // not see it. Left short, the file is never rotated in.
-    console_reason(user_file(ctx, "USER.TMP").c_str(), err);
-    (void)host_truncate(&rw.tmp, 0);
-  }
   close_listing(rw);
   if (rw.rmv_appended && host_sync(&rw.rmv)) {
     return abandon(rw, "\nCould not write USER.RMV\a", ExitCode::ArchiveFailed);

@@ -14,12 +14,19 @@ namespace {
 // or the name no longer holds the file this run wrote.
 bool measure_new_file(RunContext& ctx, const std::string& tmp_path, uint64_t* size) {
   HostFile tmp;
-  if (host_open(tmp_path.c_str(), OpenMode::ReadNoLink, &tmp)) return false;
+  const bool opened = !host_open(tmp_path.c_str(), OpenMode::ReadNoLink, &tmp);
   FileId id;
+  const bool synced = opened && !host_file_id(&tmp, &id) && same_file(id, ctx.journal.entry.tmp) && !host_sync(&tmp);
+  // The flushes behind the rewrite end only now, having overlapped this
+  // sync. One that failed took its report with it, so this sync's success
+  // proves nothing.
+  if (const HostError err = host_flush_behind_end(&ctx.new_file_flush)) {
+    console_reason(tmp_path.c_str(), err);
+    return false;
+  }
   // Its final size and time go into the journal: an inode number alone
   // may come back on another file.
-  return !host_file_id(&tmp, &id) && same_file(id, ctx.journal.entry.tmp) && !host_sync(&tmp) &&
-         !host_size(&tmp, size) && !host_file_id(&tmp, &ctx.journal.entry.tmp);
+  return synced && !host_size(&tmp, size) && !host_file_id(&tmp, &ctx.journal.entry.tmp);
 }
 
 // Renames and reports a failure; true when the rename went through.

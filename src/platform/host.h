@@ -247,8 +247,9 @@ struct FlushBehind {
   FlushBehind& operator=(const FlushBehind&) = delete;
   ~FlushBehind();  // ends it as host_flush_behind_end does, its result dropped
 };
-/// Begins flushing `file`, which must stay open until the end. Without a
-/// thread to be had, the flushes are left to the writer's own sync.
+/// Begins flushing `file`, which may be closed before the end (the flushes
+/// go on through a descriptor of their own). Without a thread to be had,
+/// the flushes are left to the writer's own sync.
 void host_flush_behind_start(FlushBehind* flush, HostFile* file);
 /// Asks for a flush of everything written so far; returns at once.
 void host_flush_behind(FlushBehind* flush);

@@ -1,8 +1,10 @@
 // The layer's other threads: one flushing a file behind its writer, and
 // a helper that takes half of a caller's work.
 #include <cerrno>
+#include <fcntl.h>
 #include <new>
 #include <pthread.h>
+#include <string>
 #include <unistd.h>
 
 #include "platform/host_seam.h"
@@ -11,7 +13,8 @@ struct FlushBehind::State {
   pthread_t thread{};
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
-  HostFile* file = nullptr;
+  int fd = -1;       // the flusher's own descriptor of the file
+  std::string name;  // the file's DOS name, for the seam
   bool threaded = false;
   bool asked = false;     // a flush is wanted
   bool asked_once = false;  // any flush was asked for
@@ -31,7 +34,7 @@ void* flusher(void* arg) {
     s->asked = false;
     pthread_mutex_unlock(&s->lock);
     int failure = 0;
-    while (::fdatasync(s->file->fd) != 0) {
+    while (::fdatasync(s->fd) != 0) {
       if (errno != EINTR) {
         failure = errno;
         break;
@@ -50,9 +53,13 @@ void host_flush_behind_start(FlushBehind* flush, HostFile* file) {
   (void)host_flush_behind_end(flush);
   flush->state = new (std::nothrow) FlushBehind::State;
   if (flush->state == nullptr) return;
-  flush->state->file = file;
+  FlushBehind::State* s = flush->state;
+  s->name = file->name;
   if (host_seam() != nullptr) return;
-  flush->state->threaded = pthread_create(&flush->state->thread, nullptr, flusher, flush->state) == 0;
+  // A descriptor of its own, so that the flushes may go on after the
+  // writer has closed the file, until the writer's sync.
+  s->fd = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+  s->threaded = s->fd >= 0 && pthread_create(&s->thread, nullptr, flusher, s) == 0;
 }
 
 void host_flush_behind(FlushBehind* flush) {
@@ -79,8 +86,9 @@ HostError host_flush_behind_end(FlushBehind* flush) {
     pthread_join(s->thread, nullptr);
     failure = s->failure;
   } else if (host_seam() != nullptr && s->asked_once) {
-    failure = host_intercept(HostOp::Sync, s->file->name.c_str(), nullptr).code;
+    failure = host_intercept(HostOp::Sync, s->name.c_str(), nullptr).code;
   }
+  if (s->fd >= 0) ::close(s->fd);
   pthread_mutex_destroy(&s->lock);
   pthread_cond_destroy(&s->wake);
   delete s;

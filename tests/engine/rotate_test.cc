@@ -49,20 +49,24 @@ TEST_F(Rotation, FirstRunWithoutBackupCompletes) {
 }
 
 TEST_F(Rotation, ShortNewFileIsAWrongLength) {
+  const RewriteBuffers one_chunk = kDefaultRewriteBuffers;
+  // A chunk per record and a flush behind the writer after each but the last.
+  const RewriteBuffers flushed_behind{240, kDefaultRewriteBuffers.window_bytes, 240};
   const struct {
     FaultRule fault;
-    uint64_t flush_bytes;  // a flush behind the writer after this many
+    RewriteBuffers buffers;
   } cases[] = {
-      {FaultRule{HostOp::Write, "USER.TMP", 1, 0, 240}, 8u << 20},
-      {FaultRule{HostOp::Sync, "USER.TMP"}, 8u << 20},
-      // The flush behind the writer fails: the sync to come might not say so.
-      {FaultRule{HostOp::Sync, "USER.TMP"}, 240},
-      {FaultRule{HostOp::Open, "USER.TMP", 2}, 8u << 20},
-      {FaultRule{HostOp::Size, "USER.TMP"}, 8u << 20},
+      {FaultRule{HostOp::Write, "USER.TMP", 1, 0, 240}, one_chunk},
+      {FaultRule{HostOp::Sync, "USER.TMP"}, one_chunk},
+      // The flush behind the writer, which ends after the sync before the
+      // rotation, fails: that sync need not have said so.
+      {FaultRule{HostOp::Sync, "USER.TMP", 2}, flushed_behind},
+      {FaultRule{HostOp::Open, "USER.TMP", 2}, one_chunk},
+      {FaultRule{HostOp::Size, "USER.TMP"}, one_chunk},
   };
   for (const auto& c : cases) {
     const FaultRule& fault = c.fault;
-    run.buffers = RewriteBuffers{kDefaultRewriteBuffers.chunk_bytes, kDefaultRewriteBuffers.window_bytes, c.flush_bytes};
+    run.buffers = c.buffers;
     const RunOutcome out = go({fault});
     EXPECT_EQ(out.code, 3) << host_op_name(fault.op);
     EXPECT_TRUE(contains(out.console, kWrongLength));
