@@ -23,13 +23,13 @@ struct RunCounters {
 };
 
 /// Sizes of the rewrite's two buffers, in bytes (each holds at least one
-/// record), and how much of the new user file is written between two
-/// flushes behind the writer. Tests shrink them to exercise many chunks,
-/// windows and flushes.
+/// record), and how much of the new user file is written at a time, a
+/// flush behind the writer asked for after each piece. Tests shrink them to
+/// exercise many chunks, windows and flushes.
 struct RewriteBuffers {
   uint64_t chunk_bytes;
   uint64_t window_bytes;
-  uint64_t flush_bytes = 4u << 20;
+  uint64_t flush_bytes = 2u << 20;
 };
 // A 15.7 MB user file of small records is read once per chunk: a chunk of
 // 8 MiB reads it twice. Its windows are read two at a time, side by side:

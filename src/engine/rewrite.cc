@@ -201,7 +201,10 @@ void start_archive_writeback(Rewrite& rw) {
   rw.rmv_flushed = rw.rmv_bytes;
 }
 
-// Writes the kept records at the head of the chunk to USER.TMP.
+// Writes the kept records at the head of the chunk to USER.TMP, a piece of
+// flush_bytes at a time: each piece's write-back begins at once, and a
+// flush behind the writer is asked for as soon as a piece is written, so
+// that the device starts on the chunk while the rest of it is copied.
 void write_kept(Rewrite& rw, uint32_t kept, bool last) {
   if (kept == 0 || rw.tmp_failed) return;
   // The length check of the new file stands in for checking here. But a
@@ -209,15 +212,20 @@ void write_kept(Rewrite& rw, uint32_t kept, bool last) {
   // around a missing stretch, so after a failure nothing more is written
   // and the file stays short.
   const size_t bytes = static_cast<size_t>(kept) * rw.record_size;
-  rw.tmp_failed = static_cast<bool>(host_write_at(&rw.tmp, rw.chunk.data, bytes, rw.tmp_offset));
-  if (!rw.tmp_failed) host_start_writeback(&rw.tmp, rw.tmp_offset, bytes);
-  rw.tmp_offset += bytes;
-  rw.tmp_unflushed += bytes;
-  // After the last chunk the sync before the rotation comes at once.
-  if (rw.tmp_unflushed >= rw.ctx->buffers.flush_bytes && !last) {
-    host_flush_behind(&rw.ctx->new_file_flush);
-    rw.tmp_unflushed = 0;
+  const uint64_t flush_bytes = std::max<uint64_t>(rw.ctx->buffers.flush_bytes, 1);
+  for (size_t at = 0; at < bytes && !rw.tmp_failed; ) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(flush_bytes, bytes - at));
+    rw.tmp_failed = static_cast<bool>(host_write_at(&rw.tmp, rw.chunk.data + at, piece, rw.tmp_offset + at));
+    if (!rw.tmp_failed) host_start_writeback(&rw.tmp, rw.tmp_offset + at, piece);
+    at += piece;
+    rw.tmp_unflushed += piece;
+    // After the last piece the sync before the rotation comes at once.
+    if (rw.tmp_unflushed >= flush_bytes && !(last && at == bytes)) {
+      host_flush_behind(&rw.ctx->new_file_flush);
+      rw.tmp_unflushed = 0;
+    }
   }
+  rw.tmp_offset += bytes;
 }
 
 // Handles the records gathered for entries [first, first + n): archives or
