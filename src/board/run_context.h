@@ -29,7 +29,7 @@ struct RunCounters {
 struct RewriteBuffers {
   uint64_t chunk_bytes;
   uint64_t window_bytes;
-  uint64_t flush_bytes = 2u << 20;
+  uint64_t flush_bytes = 1u << 20;
 };
 // A 15.7 MB user file of small records is read once per chunk: a chunk of
 // 8 MiB reads it twice. Its windows are read two at a time, side by side:
