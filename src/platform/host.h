@@ -220,6 +220,10 @@ void host_start_writeback(HostFile* file, uint64_t offset, uint64_t length);
 /// or without a helper to be had, work(second) runs after work(first) in
 /// the calling thread, so that their operations pass the seam in order.
 void host_share_work(void (*work)(void*), void* first, void* second);
+/// Starts the helper thread ahead of the first work shared with it, so that
+/// the work does not wait for the thread to start; nothing under a test
+/// seam or once started.
+void host_start_helper();
 
 /// One read of a batch: `length` bytes at `offset` into `buffer`.
 struct ReadPiece {

@@ -132,20 +132,24 @@ void* helper_main(void*) {
   return nullptr;
 }
 
+// Starts the helper once; with h.lock held.
+void start_helper_locked(Helper& h) {
+  if (h.tried) return;
+  h.tried = true;
+  pthread_t thread;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  h.started = pthread_create(&thread, &attr, helper_main, nullptr) == 0;
+  pthread_attr_destroy(&attr);
+}
+
 // Hands work(arg) to the helper; false when there is none to be had or a
 // caller in another thread holds it.
 bool hand_over(void (*work)(void*), void* arg) {
   Helper& h = g_helper;
   pthread_mutex_lock(&h.lock);
-  if (!h.tried) {
-    h.tried = true;
-    pthread_t thread;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    h.started = pthread_create(&thread, &attr, helper_main, nullptr) == 0;
-    pthread_attr_destroy(&attr);
-  }
+  start_helper_locked(h);
   const bool handed = h.started && !h.busy;
   if (handed) {
     h.busy = true;
@@ -174,6 +178,13 @@ void wait_for_helper() {
 }
 
 }  // namespace
+
+void host_start_helper() {
+  if (!work_may_be_shared()) return;
+  pthread_mutex_lock(&g_helper.lock);
+  start_helper_locked(g_helper);
+  pthread_mutex_unlock(&g_helper.lock);
+}
 
 void host_share_work(void (*work)(void*), void* first, void* second) {
   // Under a test seam every operation passes the seam in order, in the

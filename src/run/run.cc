@@ -104,6 +104,8 @@ ExitCode rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const LastreadP
 
 // The steps after the command line, the lock and any recovery.
 ExitCode run_steps(RunContext& ctx) {
+  // Up and waiting by the time the scan shares its reading with it.
+  host_start_helper();
   take_run_day(ctx);
   // Every area the pass may take, checked before the first change: a run
   // that could not reset the archived users' slots archives nobody.
