@@ -28,6 +28,7 @@ struct Rewrite {
   uint32_t count = 0;
   uint32_t record_size = 0;
   HostFile bbs, tmp, rmv;
+  HostFile bbs_twin;           // USER.BBS once more, for the helper's reads
   uint64_t tmp_unflushed = 0;  // bytes written since the last flush asked for
   uint64_t rmv_start = 0;      // length of USER.RMV before this run
   bool rmv_appended = false;
@@ -79,7 +80,7 @@ uint32_t gather_each(Rewrite& rw, uint32_t first, uint32_t n) {
     const uint64_t offset = static_cast<uint64_t>(rw.entries[first + pos].record_no) * rs;
     rw.pieces[pos] = ReadPiece{rw.chunk.data + static_cast<size_t>(pos) * rs, rs, offset};
   }
-  return static_cast<uint32_t>(host_read_pieces(&rw.bbs, rw.pieces.data, n));
+  return static_cast<uint32_t>(host_read_pieces(&rw.bbs, rw.pieces.data, n, &rw.bbs_twin));
 }
 
 // Windows [from, to) of a chunk's gathering, read into a window buffer of
@@ -308,6 +309,7 @@ ExitCode open_files(Rewrite& rw) {
   if (host_open(user_file(ctx, "USER.BBS").c_str(), OpenMode::ReadNoLink, &rw.bbs)) {
     return abandon(rw, "\nCould not read USER.BBS\a", ExitCode::UserFileUnreadable);
   }
+  host_open_twin(&rw.bbs, &rw.bbs_twin);
   JournalEntry& journal = ctx.journal.entry;
   HostError err = host_open(tmp_path.c_str(), OpenMode::CreateExclusive, &rw.tmp);
   if (!err) {

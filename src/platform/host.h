@@ -231,10 +231,16 @@ struct ReadPiece {
   size_t length;
   uint64_t offset;
 };
-/// Reads every piece of a batch, a large batch shared with the helper.
+/// Reads every piece of a batch, a large batch shared with the helper,
+/// which reads through `twin` when that is open (see host_open_twin).
 /// Returns how many leading pieces were read whole: the first that failed
 /// or came up short ends the count (later ones may have been read or not).
-size_t host_read_pieces(HostFile* file, const ReadPiece* pieces, size_t count);
+size_t host_read_pieces(HostFile* file, const ReadPiece* pieces, size_t count, HostFile* twin = nullptr);
+/// Opens the file `file` is open on once more, for reading: many small
+/// reads of two threads through one open file contend for it, through two
+/// they do not. Left closed where that cannot be had (then reads share
+/// `file`) and under a test seam, where no thread reads.
+void host_open_twin(HostFile* file, HostFile* twin);
 
 /// Flushes an open file to the device from a thread of its own while its
 /// writer goes on, so that the writer's own sync at the end waits only for

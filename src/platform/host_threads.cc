@@ -1,5 +1,6 @@
 // The layer's other threads: one flushing a file behind its writer, and
 // a helper that takes half of a caller's work.
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
@@ -200,17 +201,22 @@ void host_share_work(void (*work)(void*), void* first, void* second) {
 
 namespace {
 
+// The pieces of a batch that lie on one side of `split` in the file (all
+// of them when `low` and `high` are both set), in the batch's order.
 struct PieceRun {
   HostFile* file;
   const ReadPiece* pieces;
   size_t count;
-  size_t whole;  // leading pieces read whole
+  uint64_t split;
+  bool low, high;  // take pieces before split, from split on
+  size_t whole;    // the first of its pieces not read whole, or count
 };
 
 void read_run(PieceRun* run) {
   run->whole = run->count;
   for (size_t i = 0; i < run->count; ++i) {
     const ReadPiece& p = run->pieces[i];
+    if (!(p.offset < run->split ? run->low : run->high)) continue;
     size_t got = 0;
     if (host_read_at(run->file, p.buffer, p.length, p.offset, &got) || got < p.length) {
       run->whole = i;
@@ -226,16 +232,24 @@ constexpr size_t kPiecesWorthAThread = 64;
 
 }  // namespace
 
-size_t host_read_pieces(HostFile* file, const ReadPiece* pieces, size_t count) {
+size_t host_read_pieces(HostFile* file, const ReadPiece* pieces, size_t count, HostFile* twin) {
   // Under a test seam every read passes the seam in order, in this thread.
   if (!work_may_be_shared() || count < kPiecesWorthAThread) {
-    PieceRun all{file, pieces, count, 0};
+    PieceRun all{file, pieces, count, 0, true, true, 0};
     read_run(&all);
     return all.whole;
   }
-  const size_t half = count / 2;
-  PieceRun first{file, pieces, half, 0};
-  PieceRun second{file, pieces + half, count - half, 0};
+  // Shared by where the pieces lie rather than by their order: the two
+  // threads then seldom read the same part of the file, whose pages each
+  // read takes hold of.
+  uint64_t lowest = UINT64_MAX, highest = 0;
+  for (size_t i = 0; i < count; ++i) {
+    lowest = std::min(lowest, pieces[i].offset);
+    highest = std::max(highest, pieces[i].offset);
+  }
+  const uint64_t split = lowest + (highest - lowest) / 2 + 1;
+  PieceRun first{file, pieces, count, split, true, false, 0};
+  PieceRun second{twin != nullptr && twin->is_open() ? twin : file, pieces, count, split, false, true, 0};
   host_share_work(read_run_of, &first, &second);
-  return first.whole < half ? first.whole : half + second.whole;
+  return std::min(first.whole, second.whole);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include "platform/print_stream.h"
 #include "support/board.h"
@@ -109,6 +110,29 @@ TEST(HostFiles, ReadPiecesInAnyOrderAndCountUpToTheFirstShort) {
     cut[short_at].offset = bytes.size() - kPiece / 2;  // past the end: half a piece
     EXPECT_EQ(host_read_pieces(&file, cut.data(), kCount), short_at);
   }
+}
+
+// A twin reaches the very file its original is open on, even once the
+// name has gone; under a seam that keeps threads out, none is opened.
+TEST(HostFiles, TwinReadsTheSameFileWhateverBecameOfItsName) {
+  TempDir dir;
+  write_file(dir.file("DATA"), {1, 2, 3, 4});
+  HostFile file, twin;
+  ASSERT_EQ(host_open(dir.file("DATA").c_str(), OpenMode::Read, &file), HostError());
+  ASSERT_EQ(::unlink(dir.file("DATA").c_str()), 0);
+  write_file(dir.file("DATA"), {9, 9, 9, 9});  // another file by the same name
+  host_open_twin(&file, &twin);
+  ASSERT_TRUE(twin.is_open());
+  EXPECT_NE(twin.fd, file.fd);
+  uint8_t got[4] = {};
+  size_t n = 0;
+  EXPECT_EQ(host_read_at(&twin, got, 4, 0, &n), HostError());
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(got[3], 4);
+  ScopedSeam seam;
+  HostFile none;
+  host_open_twin(&file, &none);
+  EXPECT_FALSE(none.is_open());
 }
 
 // Shared work runs on the helper and in the caller side by side; under a
