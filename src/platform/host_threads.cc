@@ -100,9 +100,9 @@ FlushBehind::~FlushBehind() { (void)host_flush_behind_end(this); }
 
 namespace {
 
-// The helper: one thread, started at the first piece of work shared and
-// kept until the process ends, since starting a thread costs far more
-// here than handing one a job.
+// The helper: one thread, started once (ahead of the first work shared
+// with it, or by that work) and kept until the process ends, since
+// starting a thread costs far more here than handing one a job.
 struct Helper {
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
