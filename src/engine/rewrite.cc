@@ -8,6 +8,7 @@
 #include "engine/journal.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/host_threads.h"
 #include "report/listing.h"
 #include "userfile/days_away.h"
 #include "userfile/user_record.h"

@@ -6,6 +6,7 @@
 
 #include "board/identity.h"
 #include "platform/console.h"
+#include "platform/host_threads.h"
 #include "userfile/days_away.h"
 #include "userfile/user_record.h"
 

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -295,17 +294,22 @@ std::string host_current_dir() {
   return out;
 }
 
+namespace {
+
+std::string against(const std::string& current_dir, const std::string& path) {
+  return !path.empty() && path[0] == '/' ? path : current_dir + path;
+}
+
+}  // namespace
+
 std::string host_absolute_path(const char* dos_name, const std::string& current_dir) {
   std::string path;
   if (host_path(dos_name, &path)) path = host_map_name(dos_name);
-  if (!path.empty() && path[0] == '/') return path;
-  return current_dir + path;
+  return against(current_dir, path);
 }
 
 std::string host_absolute_path_as_written(const char* dos_name, const std::string& current_dir) {
-  const std::string path = host_map_name(dos_name);
-  if (!path.empty() && path[0] == '/') return path;
-  return current_dir + path;
+  return against(current_dir, host_map_name(dos_name));
 }
 
 std::string host_absolute_path(const char* dos_name) { return host_absolute_path(dos_name, host_current_dir()); }
@@ -382,24 +386,4 @@ bool host_parent_is_dir(const char* dos_name) {
   if (host_path(dos_name, &path)) return false;
   const size_t cut = path.find_last_of('/');
   return is_dir_path(cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut));
-}
-
-void host_open_twin(HostFile* file, HostFile* twin) {
-  host_close(twin);
-  const HostSeam* seam = host_seam();
-  if (!file->is_open() || (seam != nullptr && !seam->share_work)) return;
-  // The descriptor's own entry reaches the very file, whatever has become
-  // of its name since.
-  const std::string path = "/proc/self/fd/" + std::to_string(file->fd);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != file->opened.dev ||
-      static_cast<uint64_t>(st.st_ino) != file->opened.ino) {
-    ::close(fd);
-    return;
-  }
-  twin->fd = fd;
-  twin->name = file->name;
-  twin->opened = file->opened;
 }

@@ -1,11 +1,12 @@
-// The layer's other threads: one flushing a file behind its writer, and
-// a helper that takes half of a caller's work.
+#include "platform/host_threads.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host_seam.h"
@@ -252,4 +253,23 @@ size_t host_read_pieces(HostFile* file, const ReadPiece* pieces, size_t count, H
   PieceRun second{twin != nullptr && twin->is_open() ? twin : file, pieces, count, split, false, true, 0};
   host_share_work(read_run_of, &first, &second);
   return std::min(first.whole, second.whole);
+}
+
+void host_open_twin(HostFile* file, HostFile* twin) {
+  host_close(twin);
+  if (!file->is_open() || !work_may_be_shared()) return;
+  // The descriptor's own entry reaches the very file, whatever has become
+  // of its name since.
+  const std::string path = "/proc/self/fd/" + std::to_string(file->fd);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != file->opened.dev ||
+      static_cast<uint64_t>(st.st_ino) != file->opened.ino) {
+    ::close(fd);
+    return;
+  }
+  twin->fd = fd;
+  twin->name = file->name;
+  twin->opened = file->opened;
 }

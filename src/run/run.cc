@@ -15,6 +15,7 @@
 #include "lastread/slot_reset.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/host_threads.h"
 #include "run/board_frame.h"
 
 namespace {
@@ -129,9 +130,8 @@ ExitCode run_steps(RunContext& ctx) {
   journal.record_size = ctx.counters.record_size;
   console_printf("\nSorting USER records");
   // The scan's buffer, pages already in place, carries the sort's moves.
-  const size_t spare_bytes = sizeof(SortEntry) * ctx.counters.record_count;
   sort_entries(scan.entries.data, ctx.counters.record_count,
-               ctx.scratch_bytes >= spare_bytes ? reinterpret_cast<SortEntry*>(ctx.scratch.data) : nullptr);
+               reinterpret_cast<SortEntry*>(run_scratch(ctx, sizeof(SortEntry) * ctx.counters.record_count)));
   const ExitCode code = rewrite_and_rotate(ctx, scan.entries.data, plan);
   if (ctx.settings.test_mode > 0) {
     console_note("test mode: nothing was changed; a real run would keep " +

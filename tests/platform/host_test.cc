@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "platform/host_threads.h"
 #include "platform/print_stream.h"
 #include "support/board.h"
 
