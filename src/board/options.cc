@@ -91,6 +91,10 @@ void parse_inactivity(RunSettings* s, const char* arg) {
   }
   const int entry = entry_for_letter(arg[2 + digits]);
   if (entry < 0) {  // the end of the argument included
+    // The period still lands in the entry of unknown letters and counts in
+    // the tally, so that the summary shows its heading as it always has.
+    days[kUnknownLevelEntry] = period;
+    ++days[kDTallyEntry];
     reject(s, "\nInvalid privilege, parameter '" + shown_typed_text(arg) + "' ignored", arg,
            "no privilege letter (T D L N W P F E C A) after the days");
     return;

@@ -107,36 +107,24 @@ uint32_t read_entries(RunContext& ctx, HostFile* file, SortEntry* entries) {
 }
 
 // Record size and count from the head of the file; false (reported) when
-// the file cannot be measured or holds more records than numbers allow.
-bool measure(RunContext& ctx, HostFile* file, const std::string& path, uint8_t head[kScanBytes]) {
+// the file cannot be read or holds more records than numbers allow. A
+// record size the run cannot take is refused only after the scan: the
+// scan's own lines and its count check come first.
+bool measure(RunContext& ctx, HostFile* file, const std::string& path, uint8_t head[kScanBytes],
+             uint64_t* file_size) {
   // Zeroed first: a file too short to hold the length code reads as code 0.
   std::memset(head, 0, kScanBytes);
   size_t got = 0;
-  uint64_t file_size = 0;
   HostError err = host_read_at(file, head, kScanBytes, 0, &got);
-  if (!err) err = host_size(file, &file_size);
+  if (!err) err = host_size(file, file_size);
   if (err) {
     console_printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", shown_typed_text(path.c_str()).c_str());
     console_reason(path.c_str(), std::string("read error: ") + err.words());
     return false;
   }
-  if (file_size == 0) {
-    console_printf("\nUserfile seems to be corrupt\a");
-    console_printf("\n%s terminated!\n\n", program_name);
-    console_reason(path.c_str(), std::string("the file is empty"));
-    return false;
-  }
   const uint32_t record_size = record_size_for(user_length_code(head));
   ctx.counters.record_size = static_cast<uint16_t>(record_size);
-  if (!record_size_accepted(record_size)) {
-    // The fields read of every record would lie outside such records.
-    console_printf("\nRecord size %d too small, at least %d needed\a", static_cast<int>(record_size),
-                   static_cast<int>(kSmallestRecordSize));
-    console_reason(path.c_str(), record_size_refusal(record_size));
-    console_printf("\n%s terminated!\n\n", program_name);
-    return false;
-  }
-  const uint64_t whole_records = file_size / record_size;
+  const uint64_t whole_records = *file_size / record_size;
   if (whole_records > kMaxRecords) {
     console_printf("\nUserfile too large: %lu records, at most 65535 supported\a",
                    static_cast<unsigned long>(whole_records));
@@ -146,6 +134,13 @@ bool measure(RunContext& ctx, HostFile* file, const std::string& path, uint8_t h
   }
   ctx.counters.record_count = static_cast<uint16_t>(whole_records);
   return true;
+}
+
+// Why the count check failed, in words.
+std::string count_failure(const RunContext& ctx, uint64_t file_size) {
+  if (file_size == 0) return "the file is empty";
+  if (!record_size_accepted(ctx.counters.record_size)) return record_size_refusal(ctx.counters.record_size);
+  return "record " + std::to_string(ctx.counters.records_read) + " cannot be read whole";
 }
 
 }  // namespace
@@ -178,7 +173,8 @@ UserFileScan scan_user_file(RunContext& ctx) {
     return scan;
   }
   uint8_t head[kScanBytes];
-  if (!measure(ctx, &file, path, head)) return scan;
+  uint64_t file_size = 0;
+  if (!measure(ctx, &file, path, head, &file_size)) return scan;
   const uint32_t count = ctx.counters.record_count;
   console_printf("\nStart reading %u USER records of %s, at %s", count, "USER.BBS", archive_stamp_date(ctx));
 
@@ -204,7 +200,17 @@ UserFileScan scan_user_file(RunContext& ctx) {
     console_printf("\nSize=%d, but only %d records could be read", static_cast<int>(count),
                    static_cast<int>(ctx.counters.records_read));
     console_printf("\n%s terminated!\n\n", program_name);
-    console_reason(path.c_str(), "record " + std::to_string(ctx.counters.records_read) + " cannot be read whole");
+    console_reason(path.c_str(), count_failure(ctx, file_size));
+    return scan;
+  }
+  const uint32_t record_size = ctx.counters.record_size;
+  if (!record_size_accepted(record_size)) {
+    // Read whole, yet the fields the run reads of every record would lie
+    // outside such records.
+    console_printf("\nRecord size %d too small, at least %d needed\a", static_cast<int>(record_size),
+                   static_cast<int>(kSmallestRecordSize));
+    console_reason(path.c_str(), record_size_refusal(record_size));
+    console_printf("\n%s terminated!\n\n", program_name);
     return scan;
   }
   scan.entries = std::move(entries);

@@ -19,9 +19,22 @@ constexpr size_t kPathOffset = 50;
 constexpr size_t kMaxNameChars = 127;
 
 // An area whose path could not be used: reported, and a failed area.
-bool skipped(const LastreadArea& area) {
-  if (area.invalid) console_printf("\nArea %d skipped: invalid path", area.index);
-  return area.invalid;
+bool skipped(const LastreadArea& area, const std::string& area_dat) {
+  if (!area.invalid) return false;
+  console_printf("\nArea %d skipped: invalid path", area.index);
+  console_reason(host_absolute_path(area_dat.c_str()).c_str(),
+                 "area " + std::to_string(area.index) +
+                     ": its path has no end within the record, or its lastread file's name is longer than 127 "
+                     "characters");
+  return true;
+}
+
+// AREA.DAT could not be opened or read through: the console's two lines,
+// and on standard error the absolute path that was tried.
+void report_unreadable(const LastreadPlan& plan) {
+  console_printf("\nCould not open %s file,", shown_typed_text(plan.area_dat.c_str()).c_str());
+  console_printf("\nlastread-pointers NOT updated for archived users\n\n");
+  console_reason(host_absolute_path(plan.area_dat.c_str()).c_str(), plan.open_error);
 }
 
 }  // namespace
@@ -106,9 +119,7 @@ ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, cons
                            std::vector<size_t>* failed) {
   console_printf("\nUpdating lastread pointers for archived users");
   if (plan.status == LastreadPlan::Unreadable) {
-    console_printf("\nCould not open %s file,", shown_typed_text(plan.area_dat.c_str()).c_str());
-    console_printf("\nlastread-pointers NOT updated for archived users\n\n");
-    console_reason(plan.area_dat.c_str(), plan.open_error);
+    report_unreadable(plan);
     return ExitCode::LastreadFailed;
   }
   if (plan.status == LastreadPlan::Unsupported) {
@@ -129,16 +140,16 @@ ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, cons
 int check_planned_areas(LastreadPlan* plan) {
   int failed = 0;
   for (LastreadArea& area : plan->areas) {
-    if (skipped(area) || probe_lastread_file(area.name.c_str(), &area.id) == SlotReset::Failed) ++failed;
+    if (skipped(area, plan->area_dat) || probe_lastread_file(area.name.c_str(), &area.id) == SlotReset::Failed) ++failed;
   }
   return failed;
 }
 
 ExitCode refuse_unusable_plan(LastreadPlan* plan) {
   if (plan->status == LastreadPlan::Unreadable) {
-    console_printf("\nCould not open %s file,", shown_typed_text(plan->area_dat.c_str()).c_str());
-    console_printf("\nlastread-pointers could not be updated: nothing done\a\n\n");
-    console_reason(plan->area_dat.c_str(), plan->open_error);
+    // There are no areas to count, so the check's own closing line has
+    // nothing to say: the pass's lines stand alone.
+    report_unreadable(*plan);
     return ExitCode::LastreadFailed;
   }
   if (plan->status != LastreadPlan::Ready) return ExitCode::Ok;  // the pass reports the format
@@ -176,7 +187,7 @@ std::vector<size_t> reset_planned_areas(const RunContext& ctx, const LastreadPla
   PendingSync pending;
   for (size_t i = 0; i < plan.areas.size(); ++i) {
     const LastreadArea& area = plan.areas[i];
-    if (skipped(area) || reset_lastread_slots(ctx, entries, bitmap, area.name.c_str(), ExpectedFile{area.id, true},
+    if (skipped(area, plan.area_dat) || reset_lastread_slots(ctx, entries, bitmap, area.name.c_str(), ExpectedFile{area.id, true},
                                               area.type, i, &pending) == SlotReset::Failed) {
       failed.push_back(i);
     }

@@ -12,35 +12,53 @@ bool is_selected(const RunContext& ctx, const SortEntry& entry) {
   return entry.archived > 0 || ctx.settings.reset_all_lastread > 0;
 }
 
-// Writes zeros over slots [first, end) of width `width`; false on failure.
-bool zero_slots(HostFile* file, uint32_t first, uint32_t end, uint32_t width) {
+// Writes zeros over slots [first, end) of width `width`; the error of a
+// write that failed.
+HostError zero_slots(HostFile* file, uint32_t first, uint32_t end, uint32_t width) {
   static const uint8_t kZeros[64 * 1024] = {};
   uint64_t offset = static_cast<uint64_t>(first) * width;
   uint64_t left = static_cast<uint64_t>(end - first) * width;
   while (left > 0) {
     const size_t n = left < sizeof kZeros ? static_cast<size_t>(left) : sizeof kZeros;
-    if (host_write_at(file, kZeros, n, offset)) return false;
+    if (const HostError err = host_write_at(file, kZeros, n, offset)) return err;
     offset += n;
     left -= n;
   }
-  return true;
+  return {};
 }
 
 bool bit(const uint64_t* bitmap, uint32_t slot) { return (bitmap[slot / 64] >> (slot % 64)) & 1u; }
+
+// The absolute path a lastread name was tried at, and the words that go
+// with it: a relative path in AREA.DAT is taken from the current directory.
+std::string tried_at(const char* name, std::string* why) {
+  if (host_map_name(name).starts_with("/")) return host_absolute_path(name);
+  *why += "; the path in AREA.DAT is relative: it is taken from the current directory";
+  return host_absolute_path(name);
+}
+
+// A lastread file missing from a directory that exists has no slots to
+// reset; a missing directory means the area is not where AREA.DAT says.
+SlotReset open_outcome(const char* name, HostError err) {
+  return err.missing() && host_parent_is_dir(name) ? SlotReset::Missing : SlotReset::Failed;
+}
 
 // Reports a lastread file that did not open, with the absolute path that
 // was tried; tells whether the area failed or simply has no file to reset.
 SlotReset report_open_failure(const char* name, HostError err) {
   console_printf("\nCould not open %s", shown_file_text(name).c_str());
-  if (host_map_name(name).starts_with("/")) {
-    console_reason(name, err);
-  } else {
-    console_reason(host_absolute_path(name).c_str(),
-                   std::string(err.words()) + "; the path in AREA.DAT is relative: it is taken from the current directory");
-  }
-  // A file missing from a directory that exists has no slots to reset; a
-  // missing directory means the area is not where AREA.DAT says.
-  return err.missing() && host_parent_is_dir(name) ? SlotReset::Missing : SlotReset::Failed;
+  std::string why = err.words();
+  const std::string path = tried_at(name, &why);
+  console_reason(path.c_str(), why);
+  return open_outcome(name, err);
+}
+
+// A write or flush that failed after the file opened: the console says it
+// in the pass's closing line, standard error here, with the file.
+void report_write_failure(const char* name, HostError err) {
+  std::string why = std::string("could not be written: ") + err.words();
+  const std::string path = tried_at(name, &why);
+  console_reason(path.c_str(), why);
 }
 
 SlotReset refuse_open(const char* name, const std::string& why) {
@@ -74,7 +92,12 @@ SlotReset open_lastread(const char* name, const ExpectedFile& expected, HostFile
 SlotReset probe_lastread_file(const char* name, FileId* id) {
   *id = FileId{};
   HostFile file;
-  if (const HostError err = host_open(name, OpenMode::CheckWritable, &file)) return report_open_failure(name, err);
+  if (const HostError err = host_open(name, OpenMode::CheckWritable, &file)) {
+    // Nothing to reset is no failure: the pass says so in its turn.
+    const SlotReset outcome = open_outcome(name, err);
+    if (outcome == SlotReset::Failed) report_open_failure(name, err);
+    return outcome;
+  }
   *id = file.opened;
   return SlotReset::Done;
 }
@@ -89,7 +112,10 @@ void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t
 
 void finish_pending_sync(PendingSync* pending, std::vector<size_t>* failed) {
   for (PendingSync::FileSystem& fs : pending->file_systems) {
-    if (host_sync_fs(&fs.file)) failed->insert(failed->end(), fs.areas.begin(), fs.areas.end());
+    if (const HostError err = host_sync_fs(&fs.file)) {
+      failed->insert(failed->end(), fs.areas.begin(), fs.areas.end());
+      for (const std::string& name : fs.names) report_write_failure(name.c_str(), err);
+    }
     host_close(&fs.file);
   }
   pending->file_systems.clear();
@@ -102,9 +128,9 @@ SlotReset zero_lastread_slots(const char* name, const ExpectedFile& expected, ui
   if (opened != SlotReset::Done) return opened;
   // Zeroing a slot twice gives what zeroing it once gives, so each stretch
   // of adjacent selected slots is written at once.
-  bool ok = true;
+  HostError err;
   uint32_t slot = 0;
-  while (ok && slot < kLastreadPointers) {
+  while (!err && slot < kLastreadPointers) {
     if (slot % 64 == 0 && bitmap[slot / 64] == 0) {
       slot += 64;
       continue;
@@ -115,11 +141,12 @@ SlotReset zero_lastread_slots(const char* name, const ExpectedFile& expected, ui
     }
     const uint32_t first = slot;
     while (slot < kLastreadPointers && bit(bitmap, slot)) ++slot;
-    ok = zero_slots(&file, first, slot, width);
+    err = zero_slots(&file, first, slot, width);
   }
   FileId id;
-  if (ok) ok = !host_file_id(&file, &id);
-  if (!ok) {
+  if (!err) err = host_file_id(&file, &id);
+  if (err) {
+    report_write_failure(name, err);
     host_close(&file);
     return SlotReset::Failed;
   }
@@ -127,11 +154,12 @@ SlotReset zero_lastread_slots(const char* name, const ExpectedFile& expected, ui
   for (PendingSync::FileSystem& fs : pending->file_systems) {
     if (fs.dev == id.dev) {
       fs.areas.push_back(area);
+      fs.names.emplace_back(name);
       host_close(&file);
       return SlotReset::Done;
     }
   }
-  pending->file_systems.push_back({id.dev, std::move(file), {area}});
+  pending->file_systems.push_back({id.dev, std::move(file), {area}, {name}});
   return SlotReset::Done;
 }
 

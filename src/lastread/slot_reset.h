@@ -3,6 +3,7 @@
 #define DRAVELOK_LASTREAD_SLOT_RESET_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "board/journal_entry.h"
@@ -25,6 +26,7 @@ struct PendingSync {
     uint64_t dev = 0;
     HostFile file;
     std::vector<size_t> areas;  // the areas written on it, as the caller numbers them
+    std::vector<std::string> names;  // their lastread files, for a failure's reason
   };
   std::vector<FileSystem> file_systems;
 };
@@ -47,7 +49,7 @@ void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t
 
 /// Opens a lastread file for writing, as a pass would, and closes it again:
 /// Done (and *id its identity), Missing (none in an existing directory) or
-/// Failed, reported as the pass reports it.
+/// Failed. Only a failure is reported, as the pass reports it.
 SlotReset probe_lastread_file(const char* name, FileId* id);
 
 /// Zeroes, in the existing file `name`, the slot (width 2 or 4 bytes, at

@@ -133,6 +133,7 @@ void host_forget_names();
 struct DirAnchor {
   int fd = -1;
   std::string prefix;  // the DOS name of the directory, as the run spells it
+  std::string mapped;  // the same as the file system sees it (host_map_name)
   DirAnchor() = default;
   DirAnchor(const DirAnchor&) = delete;
   DirAnchor& operator=(const DirAnchor&) = delete;

@@ -79,18 +79,20 @@ HostError match_entry(const std::vector<std::string>& names, const std::string& 
 
 // The anchor of a DOS name, and the rest of the name after it: "" for the
 // directory itself, one entry of it, or nothing (null) when the name is not
-// in an anchored directory directly.
+// in an anchored directory directly. Both sides are compared as the file
+// system sees them: "E:ANNOUNCE.SQL" names an entry of the current
+// directory once its drive is mapped, and never one called "E:ANNOUNCE.SQL".
 const DirAnchor* anchor_of(const char* dos_name, std::string* rest) {
+  const std::string mapped = host_map_name(dos_name);
   for (auto it = g_anchors.rbegin(); it != g_anchors.rend(); ++it) {
-    const std::string& prefix = (*it)->prefix;
-    if (std::string_view(dos_name).substr(0, prefix.size()) != prefix) continue;
-    *rest = dos_name + prefix.size();
-    if (rest->find_first_of("\\/") != std::string::npos || *rest == "." || *rest == "..") continue;
+    const std::string& prefix = (*it)->mapped;
+    if (mapped.compare(0, prefix.size(), prefix) != 0) continue;
+    *rest = mapped.substr(prefix.size());
+    if (rest->find('/') != std::string::npos || *rest == "." || *rest == "..") continue;
     return *it;
   }
   return nullptr;
 }
-
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -201,6 +203,7 @@ HostError host_anchor_dir(const char* dos_dir, DirAnchor* anchor) {
   if (fd < 0) return host_last_error();
   anchor->fd = fd;
   anchor->prefix = dos_dir;
+  anchor->mapped = host_map_name(dos_dir);
   g_anchors.push_back(anchor);
   return {};
 }

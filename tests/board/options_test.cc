@@ -55,8 +55,12 @@ TEST(ParseOptions, MessagesAndSummaryForEachCase) {
       {{"/d30n"}, "\nArchive the following categories of users:\n      Normal users after 30 days of inactivity", false},
       {{"-D30N"}, "\nArchive the following categories of users:\n      Normal users after 30 days of inactivity", false},
       {{"/D5a"}, "\nArchive the following categories of users:\nAssist-Sysop users after 5 days of inactivity", false},
-      {{"/D30"}, "\nInvalid privilege, parameter '/D30' ignored", true},
-      {{"/D30X"}, "\nInvalid privilege, parameter '/D30X' ignored", true},
+      // An unknown letter still counts in the tally: the heading stands alone.
+      {{"/D30"}, "\nInvalid privilege, parameter '/D30' ignored\nArchive the following categories of users:", true},
+      {{"/D30X"}, "\nInvalid privilege, parameter '/D30X' ignored\nArchive the following categories of users:", true},
+      {{"/D1", "/A"},
+       "\nInvalid privilege, parameter '/D1' ignored\nArchive the following categories of users:"
+       "\nArchiving also allowed for users with positive Netmail balance!", true},
       {{"/D90NT"}, "\nParameter '/D90NT'" + days, true},
       // Numbers are read whole: six digits are no period, however they start.
       {{"/D123456N"}, "\nInvalid inactivity period, parameter '/D123456N' ignored", true},

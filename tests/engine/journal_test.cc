@@ -300,6 +300,9 @@ TEST(AreasLeftForTheNextRun, StayInTheJournalUntilTheyAreReset) {
                                        "DRAVELOK.JNL keeps those areas: the next run resets them first\n\n"))
       << failed.console;
   EXPECT_TRUE(file_exists(tmp.file("DRAVELOK.JNL")));
+  // Exit 9 names each failed file on standard error, with its absolute path.
+  EXPECT_TRUE(contains(failed.errors, "dravelok: " + tmp.path + "/")) << failed.errors;
+  EXPECT_TRUE(contains(failed.errors, "LASTREAD.BBS: could not be written: Input/output error")) << failed.errors;
 
   const auto before = read_file(tmp.file("USER.BBS"));
   const RunOutcome again = run(args);  // the same write fails once more
@@ -309,6 +312,7 @@ TEST(AreasLeftForTheNextRun, StayInTheJournalUntilTheyAreReset) {
                                       "\nNothing else done: DRAVELOK.JNL keeps those areas for the next run\a\n\n"))
       << again.console;
   EXPECT_FALSE(contains(again.console, "Start reading"));
+  EXPECT_TRUE(contains(again.errors, "LASTREAD.BBS: could not be written: Input/output error")) << again.errors;
   EXPECT_EQ(read_file(tmp.file("USER.BBS")), before);
 
   run.faults.clear();

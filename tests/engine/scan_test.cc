@@ -67,27 +67,41 @@ TEST_F(ScanCase, CountFailuresAndTheirMessages) {
   const auto r240 = make_record({}, 240);
   const auto r180 = make_record({}, 180);
   const auto r220 = make_record({}, 220);
+  const std::string corrupt = "\nUserfile seems to be corrupt\a\nSize=";
+  const std::string end = " records could be read\nDRAVELOK terminated!\n\n";
+  // The scan runs first, with its own lines, however small the records:
+  // every read asks for 240 bytes, so the count check catches most; a file
+  // read whole is refused for its record size before the sort.
   const struct {
     std::vector<uint8_t> bytes;
-    const char* expect;
+    std::string from_start;  // the console from "Start reading" to its end
     const char* reason;
   } cases[] = {
-      {{}, "\nUserfile seems to be corrupt\a\nDRAVELOK terminated!\n\n", "the file is empty"},
+      {{}, "\nStart reading 0 USER records of USER.BBS, at 16 Dec 26" + corrupt + "0, but only 1" + end,
+       "the file is empty"},
       // Shorter than the length code: taken as code 0, 180 bytes.
-      {std::vector<uint8_t>(100, 0xEE), "\nRecord size 180 too small, at least 240 needed\a\nDRAVELOK terminated!\n\n",
+      {std::vector<uint8_t>(100, 0xEE),
+       "\nStart reading 0 USER records of USER.BBS, at 16 Dec 26" + corrupt + "0, but only 1" + end,
        "records of 180 bytes are shorter than the 240 bytes read for each"},
-      {join({r180, r180, r180}), "\nRecord size 180 too small, at least 240 needed", "records of 180 bytes"},
-      {r180, "\nRecord size 180 too small, at least 240 needed", "records of 180 bytes"},
-      {join({r220, r220}), "\nRecord size 220 too small, at least 240 needed",
+      {join({r180, r180, r180}),
+       "\nStart reading 3 USER records of USER.BBS, at 16 Dec 26" + corrupt + "3, but only 2" + end,
+       "records of 180 bytes"},
+      {join({r220, r220, r220, r220, r220}),
+       "\nStart reading 5 USER records of USER.BBS, at 16 Dec 26" + corrupt + "5, but only 4" + end,
        "records of 220 bytes are shorter than the 240 bytes read for each"},
+      {r180,
+       "\nStart reading 1 USER records of USER.BBS, at 16 Dec 26"
+       "\nRecord size 180 too small, at least 240 needed\a\nDRAVELOK terminated!\n\n",
+       "records of 180 bytes are shorter than the 240 bytes read for each"},
   };
   for (const auto& c : cases) {
     write_file(user_file(), c.bytes);
     const RunOutcome out = run({"X:"});
-    EXPECT_EQ(out.code, 5) << c.expect;
-    EXPECT_TRUE(contains(out.console, c.expect)) << out.console;
+    EXPECT_EQ(out.code, 5) << c.from_start;
+    const size_t at = out.console.find("\nStart reading");
+    ASSERT_NE(at, std::string::npos) << out.console;
+    EXPECT_EQ(out.console.substr(at), c.from_start);
     EXPECT_TRUE(contains(out.errors, c.reason)) << out.errors;
-    EXPECT_FALSE(contains(out.console, "Start reading")) << "refused before any record line";
     EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
   }
   // Stray bytes after whole records are ignored.

@@ -154,9 +154,11 @@ TEST_F(Walk, MissingAreaFileRefusesTheRunBeforeAnyChange) {
   const auto before = read_file(dir.file("USER.BBS"));
   const RunOutcome out = run({"X:", "/10"});
   EXPECT_EQ(out.code, 9);
-  EXPECT_TRUE(contains(out.console, "\nCould not open X:\\AREA.DAT file,\nlastread-pointers could not be updated: "
-                                    "nothing done\a\n\n"))
+  EXPECT_TRUE(out.console.ends_with("\nCould not open X:\\AREA.DAT file,\nlastread-pointers NOT updated for archived "
+                                    "users\n\n"))
       << out.console;
+  EXPECT_TRUE(out.errors.starts_with("dravelok: " + dir.path + "/")) << "the absolute path: " << out.errors;
+  EXPECT_TRUE(contains(out.errors, "/AREA.DAT: No such file or directory\n")) << out.errors;
   EXPECT_FALSE(contains(out.console, "Start reading"));
   EXPECT_EQ(read_file(dir.file("USER.BBS")), before);
   EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
@@ -176,8 +178,8 @@ TEST_F(Walk, LargeAreaFileIsReadThroughOrNotAtAll) {
   run.faults = {FaultRule{HostOp::Read, "AREA.DAT", 2, 0, 100}};
   RunOutcome out = run({"X:", "/10"});
   EXPECT_EQ(out.code, 9);
-  EXPECT_TRUE(contains(out.console, "\nCould not open X:\\AREA.DAT file,\nlastread-pointers could not be updated: "
-                                    "nothing done\a\n\n"))
+  EXPECT_TRUE(out.console.ends_with("\nCould not open X:\\AREA.DAT file,\nlastread-pointers NOT updated for archived "
+                                    "users\n\n"))
       << out.console;
   EXPECT_EQ(read_file(dir.file("USER.BBS")), before);
   run.faults.clear();

@@ -304,6 +304,126 @@ TEST_F(GeneratedBoard, DriveVariableReachesABoardElsewhere) {
   EXPECT_EQ(inside.code, 0) << inside.out;
 }
 
+// Today's date as the run's messages show it ("05 Mar 93"), in UTC.
+std::string stamp_date(int32_t day_number) {
+  using namespace std::chrono;
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const year_month_day ymd{sys_days{days{day_number}}};
+  char out[16];
+  std::snprintf(out, sizeof out, "%02u %s %02d", static_cast<unsigned>(ymd.day()),
+                kMonths[static_cast<unsigned>(ymd.month()) - 1], static_cast<int>(ymd.year()) % 100);
+  return out;
+}
+
+// Whole runs in the board's own directory, standard output compared byte
+// for byte after the banner: drive letters before plain names, the area
+// check that speaks only of failing areas, the scan before the record size
+// refusal, a missing AREA.DAT, exit 9 with its reasons, and /D without a
+// privilege letter.
+TEST(DocumentedConsole, WholeRunsByteForByte) {
+  TempDir tmp;
+  const std::string board = tmp.file("board");
+  const int32_t today = utc_today();
+  const auto user = [&](UserSpec u, int32_t days_ago, uint32_t size = 240, uint32_t salt = 0) {
+    auto r = make_record(u, size, salt);
+    put_u16(r.data() + kLastCallDateOffset, pack_date(today - days_ago));
+    return r;
+  };
+  std::filesystem::create_directories(board + "/SHORT");
+  std::filesystem::create_directories(board + "/MSG/EMPTY");
+  write_file(board + "/USER.BBS", join({user({.name = "Sysop", .priv = 10, .lastread_ptr = 0}, 0),
+                                        user({.name = "Kept", .lastread_ptr = 1}, 2, 240, 1),
+                                        user({.name = "Gone", .times = 1, .lastread_ptr = 2}, 100, 240, 2)}));
+  // A drive before a plain name is the current directory's file once the
+  // drive is dropped, as it is before a directory.
+  write_file(board + "/AREA.DAT", join({make_area(200, 2, "E:ANNOUNCEMENTS", true), make_area(200, 1, "D:SHORT"),
+                                        make_area(200, 1, "MSG\\EMPTY")}));
+  write_file(board + "/ANNOUNCE.SQL", std::vector<uint8_t>(16, 0xBB));
+  write_file(board + "/SHORT/LASTREAD.BBS", std::vector<uint8_t>(8, 0xAA));
+  const std::string pristine = tmp.file("pristine");
+  std::filesystem::copy(board, pristine, std::filesystem::copy_options::recursive);
+
+  const std::string date = stamp_date(today);
+  const std::string one_timers = "\nArchive one-timers after 60 days of inactivity";
+  const auto add_area = [&](const std::vector<uint8_t>& area) {
+    auto bytes = read_file(board + "/AREA.DAT");
+    bytes.insert(bytes.end(), area.begin(), area.end());
+    write_file(board + "/AREA.DAT", bytes);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    std::vector<std::string> args;
+    int code;
+    std::string console;  // after the banner
+    std::string error;    // a line standard error must hold ("" for none asked)
+  } cases[] = {
+      {"drive letters and a missing file in an existing directory", [] {}, {"/60"}, 0,
+       one_timers + "\nStart reading 3 USER records of USER.BBS, at " + date +
+           "\nSorting USER records\nCreating new userfile\nOf input of 3 records: 2 re-written, 1 archived"
+           "\nNew userfile contains 2 active users\n"
+           "\nUpdating lastread pointers for archived users\nCould not open MSG\\EMPTY\\LASTREAD.BBS"
+           "\nLastread pointers in all message areas updated for all archived users\n\n",
+       ""},
+      {"a failing area among passing ones", [&] { add_area(make_area(200, 1, "MSG\\GONE")); }, {"/60"}, 9,
+       one_timers + "\nCould not open MSG\\GONE\\LASTREAD.BBS"
+                    "\nLastread pointers could not be updated in 1 of 4 message areas: nothing done\a\n\n",
+       board + "/MSG/GONE/LASTREAD.BBS: No such file or directory"},
+      {"five records of 220 bytes",
+       [&] {
+         write_file(board + "/USER.BBS", join({user({}, 2, 220), user({}, 2, 220, 1), user({}, 2, 220, 2),
+                                               user({}, 2, 220, 3), user({}, 2, 220, 4)}));
+       },
+       {"/60"}, 5,
+       one_timers + "\nStart reading 5 USER records of USER.BBS, at " + date +
+           "\nUserfile seems to be corrupt\a\nSize=5, but only 4 records could be read\nDRAVELOK terminated!\n\n",
+       "records of 220 bytes are shorter than the 240 bytes read for each"},
+      {"an empty user file", [&] { write_file(board + "/USER.BBS", {}); }, {"/60"}, 5,
+       one_timers + "\nStart reading 0 USER records of USER.BBS, at " + date +
+           "\nUserfile seems to be corrupt\a\nSize=0, but only 1 records could be read\nDRAVELOK terminated!\n\n",
+       "USER.BBS: the file is empty"},
+      {"no AREA.DAT", [&] { std::filesystem::remove(board + "/AREA.DAT"); }, {"/60"}, 9,
+       one_timers + "\nCould not open AREA.DAT file,\nlastread-pointers NOT updated for archived users\n\n",
+       board + "/AREA.DAT: No such file or directory"},
+      {"an area whose lastread name is too long", [&] { add_area(make_area(200, 1, std::string(140, 'P'))); },
+       {"/60"}, 9,
+       one_timers + "\nArea 3 skipped: invalid path"
+                    "\nLastread pointers could not be updated in 1 of 4 message areas: nothing done\a\n\n",
+       board + "/AREA.DAT: area 3: "},
+      {"/D without a privilege letter", [] {}, {"/D1", "/A"}, 2,
+       "\nInvalid privilege, parameter '/D1' ignored\nArchive the following categories of users:"
+       "\nArchiving also allowed for users with positive Netmail balance!"
+       "\nCommand line not accepted: nothing done\n\n",
+       "/D1: no privilege letter"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(board);
+    std::filesystem::copy(pristine, board, std::filesystem::copy_options::recursive);
+    c.prepare();
+    const auto before = read_file(board + "/USER.BBS");
+    const Outcome out = spawn(DRAVELOK_EXE, c.args, board);
+    EXPECT_EQ(out.code, c.code) << c.what << "\n" << out.out;
+    const size_t banner_end = out.out.find("\xBC\n");
+    ASSERT_NE(banner_end, std::string::npos) << c.what;
+    EXPECT_EQ(out.out.substr(banner_end + 2), c.console) << c.what;
+    if (!c.error.empty()) EXPECT_TRUE(contains(out.err, c.error)) << c.what << "\n" << out.err;
+    if (c.code != 0) EXPECT_EQ(read_file(board + "/USER.BBS"), before) << c.what << ": nothing changed";
+  }
+  // The first case's run reset the one archived user's slots where D1 puts
+  // the files: in the board's directory, the drive dropped.
+  std::filesystem::remove_all(board);
+  std::filesystem::copy(pristine, board, std::filesystem::copy_options::recursive);
+  ASSERT_EQ(spawn(DRAVELOK_EXE, {"/60"}, board).code, 0);
+  auto sql = std::vector<uint8_t>(16, 0xBB);
+  std::fill_n(sql.begin() + 8, 4, 0);
+  EXPECT_EQ(read_file(board + "/ANNOUNCE.SQL"), sql);
+  auto bbs = std::vector<uint8_t>(8, 0xAA);
+  bbs[4] = bbs[5] = 0;
+  EXPECT_EQ(read_file(board + "/SHORT/LASTREAD.BBS"), bbs);
+  EXPECT_FALSE(file_exists(board + "/E:ANNOUNCE.SQL"));
+}
+
 TEST(Console, LocaleDecidesBetweenBytesAndUtf8) {
   TempDir dir;
   const Outcome c = spawn(DRAVELOK_EXE, {}, dir.path);
@@ -333,7 +453,7 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
          bytes[kLengthCodeOffset] = 10;
          write_file(b + "/USER.BBS", bytes);
        },
-       {"/30"}, 5, "\nRecord size 200 too small, at least 240 needed\a"},
+       {"/30"}, 5, "\nUserfile seems to be corrupt\a\nSize=60, but only 59 records could be read"},
       {"new file cannot be made", [](const std::string& b) { std::filesystem::create_directory(b + "/USER.TMP"); },
        {"/30"}, 6, "\nCould not open <NEW> ORLENTA userfile - USER.TMP -\n"},
       {"archive cannot be opened", [](const std::string& b) { std::filesystem::create_directory(b + "/USER.RMV"); },
@@ -347,7 +467,7 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
       {"torn archive, test mode", [](const std::string& b) { write_file(b + "/USER.RMV", std::vector<uint8_t>(300, 1)); },
        {"/30", "/T"}, 7, "\nUSER.RMV is not a whole number of 240-byte records\a"},
       {"no area file", [](const std::string& b) { std::filesystem::remove(b + "/AREA.DAT"); }, {"/30"}, 9,
-       "\nCould not open AREA.DAT file,\nlastread-pointers could not be updated: nothing done\a\n\n"},
+       "\nCould not open AREA.DAT file,\nlastread-pointers NOT updated for archived users\n\n"},
       {"area directory never created",
        [](const std::string& b) {
          write_file(b + "/AREA.DAT", join({make_area(200, 1, "MSG\\GONE", true), make_area(200, 2, "NODIR\\GONE"),
