@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "board/identity.h"
 #include "userfile/days_away.h"
 #include "platform/host.h"
 #include "platform/text.h"
@@ -218,7 +219,7 @@ int parse(int argc, char** argv, Options* opt) {
         break;
       case 'F': opt->force = true; break;
       case 'h': std::fputs(kUsage, stdout); return 0;
-      case 'V': std::puts("dravelok-make-board (DRAVELOK) 1.2b"); return 0;
+      case 'V': std::printf("dravelok-make-board (dravelok) %s\n", version_text); return 0;
       case ':': return hint(std::string("option ") + argv[optind - 1] + " needs a value");
       default: return hint(std::string("unknown option ") + argv[optind - 1]);
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "board/identity.h"
 #include "run/run.h"
 
 namespace {
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
       case 'n': request.dry_run = true; break;
       case 'k': request.keep_date = true; break;
       case 'h': std::fputs(kUsage, stdout); return 0;
-      case 'V': std::puts("dravelok-restore (DRAVELOK) 1.2b"); return 0;
+      case 'V': std::printf("dravelok-restore (dravelok) %s\n", version_text); return 0;
       case ':': return hint(std::string("option ") + argv[optind - 1] + " needs a value");
       default: return hint(std::string("unknown option ") + argv[optind - 1]);
     }

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/host.h"
+#include "board/identity.h"
 #include "board/options.h"
 #include "report/show.h"
 #include "report/summary.h"
@@ -142,7 +143,7 @@ int parse(int argc, char** argv, Request* r) {
         r->limits = optarg;
         break;
       case 'h': std::fputs(kUsage, stdout); return 0;
-      case 'V': std::puts("dravelok-show (DRAVELOK) 1.2b"); return 0;
+      case 'V': std::printf("dravelok-show (dravelok) %s\n", version_text); return 0;
       case ':': return hint(std::string("option ") + argv[optind - 1] + " needs a value");
       default: return hint(std::string("unknown option ") + argv[optind - 1]);
     }

@@ -163,9 +163,12 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
   host_ignore_broken_pipe();
   host_forget_names();
   console_begin();
-  show_banner();
   ExitCode code;
   const CommandWish wish = argc < 2 ? CommandWish::Help : command_wish(argc, argv);
+  // GNU's first line, which scripts and packagers parse; the banner's own
+  // leading line break ends it.
+  if (wish == CommandWish::Version) console_printf("dravelok %s", version_text);
+  show_banner();
   if (wish == CommandWish::Help) {
     // Asked for, the usage is the answer; without any argument it says
     // that something was missing.

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "board/identity.h"
 #include "platform/host.h"
 #include "support/board.h"
 #include "userfile/days_away.h"
@@ -755,12 +756,23 @@ TEST_F(GeneratedBoard, CompanionsHelpVersionAndRefusals) {
     }
     const Outcome version = spawn(exe, {"--version"}, tmp.path);
     EXPECT_EQ(version.code, 0);
-    EXPECT_EQ(version.out, name + " (DRAVELOK) 1.2b\n");
+    EXPECT_EQ(version.out, name + " (dravelok) " + version_text + "\n");
     const Outcome unknown = spawn(exe, {"-x", "X"}, tmp.path);
     EXPECT_EQ(unknown.code, 2) << name;
     EXPECT_EQ(unknown.err, name + ": unknown option -x; see " + name + " --help\n");
     EXPECT_TRUE(unknown.out.empty()) << unknown.out;
   }
+  // The program itself: GNU's line first, then the banner exactly as the
+  // usage shows it, and nothing else.
+  const Outcome version = spawn(DRAVELOK_EXE, {"--version"}, tmp.path);
+  const Outcome help = spawn(DRAVELOK_EXE, {"--help"}, tmp.path);
+  EXPECT_EQ(version.code, 0);
+  const std::string first = std::string("dravelok ") + version_text;
+  ASSERT_TRUE(version.out.starts_with(first + "\n")) << version.out;
+  const std::string banner = version.out.substr(first.size());
+  EXPECT_TRUE(contains(banner, std::string("DRAVELOK version ") + version_text)) << banner;
+  EXPECT_TRUE(help.out.starts_with(banner + "  \nCommandline Syntax:\n")) << version.out << "\n" << help.out;
+  EXPECT_TRUE(version.err.empty()) << version.err;
   EXPECT_FALSE(std::filesystem::exists(tmp.file("-h"))) << "an option taken for a directory";
   EXPECT_FALSE(std::filesystem::exists(tmp.file("-x")));
   // A name nobody has: said on standard error too, by the restore itself.
