@@ -11,6 +11,20 @@ namespace {
 
 constexpr int16_t kMaxDays = 32767;
 
+// The arguments that last set each replaceable value, so that a later one
+// with another value can say what it replaced. Batch files append
+// overrides: the later value wins, and the operator hears of it.
+struct Earlier {
+  const char* one_timer = nullptr;
+  const char* level[kInactivityEntries] = {};
+  const char* print_file = nullptr;
+  const char* keys = nullptr;
+};
+
+void replaced(const char* later, const char* earlier, const std::string& what) {
+  console_note(shown_typed_text(later) + " replaces " + shown_typed_text(earlier) + " (" + what + ")");
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Entry of inactivity_days named by a /D privilege letter, or -1.
@@ -79,7 +93,7 @@ void not_a_number_of_days(RunSettings* s, const char* arg) {
          "not a number of days from 1 to 32767 with nothing after it");
 }
 
-void parse_inactivity(RunSettings* s, const char* arg) {
+void parse_inactivity(RunSettings* s, Earlier* earlier, const char* arg) {
   int16_t* days = s->inactivity_days;
   ++days[kDTallyEntry];
   int digits = 0;
@@ -103,6 +117,10 @@ void parse_inactivity(RunSettings* s, const char* arg) {
     not_a_number_of_days(s, arg);
     return;
   }
+  if (earlier->level[entry] != nullptr && days[entry] != period) {
+    replaced(arg, earlier->level[entry], std::string("the limit of ") + privilege_names[entry - 2] + " users");
+  }
+  earlier->level[entry] = arg;
   days[entry] = period;
   ++days[kDTallyEntry];
 }
@@ -133,17 +151,31 @@ void parse_keys(RunSettings* s, const char* arg) {
   }
 }
 
+// /K replaces the whole key set; a different set than before is said.
+void parse_keys_replacing(RunSettings* s, Earlier* earlier, const char* arg) {
+  const uint32_t before = s->allowed_keys;
+  const uint8_t refused_before = s->refused;
+  parse_keys(s, arg);
+  if (s->refused != refused_before) return;
+  if (earlier->keys != nullptr && s->allowed_keys != before) replaced(arg, earlier->keys, "the keys allowed");
+  earlier->keys = arg;
+}
+
 // /P: the listing, to the printer or to the file named.
-void parse_print(RunSettings* s, const char* arg) {
+void parse_print(RunSettings* s, Earlier* earlier, const char* arg) {
   s->print_listing = 1;
   if (std::strlen(arg) <= 2 || too_long(s, arg + 2, arg)) return;
+  if (earlier->print_file != nullptr && std::strcmp(s->print_file, arg + 2) != 0) {
+    replaced(arg, earlier->print_file, "the print file");
+  }
+  earlier->print_file = arg;
   std::strcpy(s->print_file, arg + 2);
   if (has_separator(arg + 2) && !host_parent_is_dir(arg + 2)) {
     refuse(s, "Directory of ", arg, " not found, not accepted", "the listing's directory does not exist");
   }
 }
 
-void parse_option(RunSettings* s, const char* arg) {
+void parse_option(RunSettings* s, Earlier* earlier, const char* arg) {
   if (arg[0] == '-' && arg[1] == '-') {
     refuse(s, "Parameter ", arg, " is not a known option, not accepted", "not an option of this program");
     return;
@@ -161,15 +193,17 @@ void parse_option(RunSettings* s, const char* arg) {
       not_a_number_of_days(s, arg);
       return;
     }
+    if (earlier->one_timer != nullptr && s->one_timer_days != days) replaced(arg, earlier->one_timer, "the one-timer limit");
+    earlier->one_timer = arg;
     s->one_timer_days = days;
     return;
   }
   switch (ascii_upper(arg[1])) {
     case 'A': s->allow_netmail_balance = 1; break;
-    case 'D': parse_inactivity(s, arg); break;
-    case 'K': parse_keys(s, arg); break;
+    case 'D': parse_inactivity(s, earlier, arg); break;
+    case 'K': parse_keys_replacing(s, earlier, arg); break;
     case 'L': s->reset_all_lastread = 1; break;
-    case 'P': parse_print(s, arg); break;
+    case 'P': parse_print(s, earlier, arg); break;
     case 'S': break;
     case 'T': s->test_mode = 1; break;
     default:
@@ -240,10 +274,11 @@ CommandWish command_wish(int argc, const char* const* argv) {
 
 void parse_options(int argc, const char* const* argv, RunSettings* settings) {
   for (int16_t& entry : settings->inactivity_days) entry = -1;
+  Earlier earlier;
   for (int position = 1; position < argc; ++position) {
     const char* arg = argv[position];
     if (arg[0] == '/' || arg[0] == '-') {
-      parse_option(settings, arg);
+      parse_option(settings, &earlier, arg);
     } else if (position == 1) {
       set_directory(settings, settings->user_dir, arg);
       std::memcpy(settings->area_dir, settings->user_dir, sizeof settings->area_dir);

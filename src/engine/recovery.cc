@@ -233,7 +233,7 @@ void redo_lastread(RunContext& ctx, const JournalEntry& e, std::vector<JournalAr
   for (size_t i = 0; i < e.areas.size(); ++i) {
     const JournalArea& area = e.areas[i];
     const SlotReset r = zero_lastread_slots(area.path.c_str(), ExpectedFile{area.id, area.known}, area.width,
-                                            bitmap.data(), i, &pending);
+                                            bitmap.data(), i, &pending, false);
     if (r == SlotReset::Done) done.push_back(i);
     if (r == SlotReset::Failed) lost.push_back(i);
   }

@@ -66,8 +66,8 @@ ExitCode abandon(Rewrite& rw, const char* headline, ExitCode code) {
   close_listing(rw);
   bool undone = true;
   if (rw.rmv_appended) undone = !host_truncate(&rw.rmv, rw.rmv_start) && !host_sync(&rw.rmv);
-  // A USER.TMP left full is never rotated in: the next run removes it first.
-  if (rw.tmp.is_open()) (void)host_truncate(&rw.tmp, 0);
+  // USER.TMP goes once the run is over (remove_unused_new_file); a USER.TMP
+  // left behind is never rotated in: the next run removes it first.
   if (undone) remove_archive_created(*rw.ctx);
   end_rollback(*rw.ctx, undone);
   return code;
@@ -333,7 +333,6 @@ ExitCode open_files(Rewrite& rw) {
     console_printf("\nUSER.RMV is not a whole number of %d-byte records\a", static_cast<int>(rw.record_size));
     console_reason(rmv_path.c_str(), std::to_string(rw.rmv_start) + " bytes");
     console_printf("\nOld userfile still active\n\n");
-    (void)host_truncate(&rw.tmp, 0);
     return ExitCode::ArchiveFailed;
   }
   return ExitCode::Ok;

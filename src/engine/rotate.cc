@@ -48,14 +48,6 @@ void undo_archiving(RunContext& ctx) {
   end_rollback(ctx, undone);
 }
 
-// A USER.TMP left full is never rotated in: the next run removes it first.
-void empty_new_file(const RunContext& ctx, const std::string& tmp_path) {
-  HostFile tmp;
-  if (host_open(tmp_path.c_str(), OpenMode::AppendExisting, &tmp)) return;
-  FileId id;
-  if (!host_file_id(&tmp, &id) && same_file(id, ctx.journal.entry.tmp)) (void)host_truncate(&tmp, 0);
-}
-
 // A board node that wrote USER.BBS since the scan (a new caller, say)
 // would lose that change in USER.BAK.
 bool changed_since_scan(const RunContext& ctx) {
@@ -117,7 +109,6 @@ ExitCode check_and_rotate(RunContext& ctx) {
     ctx.interrupted_signal = signal_number;
     console_printf("\nInterrupted\a");
     console_printf("\nOld userfile still active\n\n");
-    empty_new_file(ctx, tmp_path);
     undo_archiving(ctx);
     return ExitCode::Ok;
   }
@@ -127,7 +118,6 @@ ExitCode check_and_rotate(RunContext& ctx) {
       console_printf("\nCould not write %s\a", kJournalName);
       console_reason(user_file(ctx, kJournalName).c_str(), err);
       console_printf("\nOld userfile still active\n\n");
-      empty_new_file(ctx, tmp_path);
       undo_archiving(ctx);
       return ExitCode::ArchiveFailed;
     }
@@ -135,4 +125,26 @@ ExitCode check_and_rotate(RunContext& ctx) {
   }
   console_printf("\nNew userfile contains %d active users\n", static_cast<int>(n));
   return rotated ? ExitCode::Ok : ExitCode::RenameFailed;
+}
+
+void remove_unused_new_file(const RunContext& ctx) {
+  const JournalEntry& e = ctx.journal.entry;
+  if (e.tmp.ino == 0) return;  // this run created none
+  const std::string tmp_path = user_file(ctx, "USER.TMP");
+  FileId bbs;
+  FileId tmp;
+  if (host_name_id(user_file(ctx, "USER.BBS").c_str(), &bbs) || !same_file(bbs, e.bbs)) return;
+  if (host_name_id(tmp_path.c_str(), &tmp) || !same_file(tmp, e.tmp)) return;
+  // By its name only; should this fail, the next run removes it first.
+  (void)host_remove(tmp_path.c_str());
+}
+
+bool new_file_size(const RunContext& ctx, uint64_t* size) {
+  FileId tmp;
+  if (ctx.journal.entry.tmp.ino == 0 || host_name_id(user_file(ctx, "USER.TMP").c_str(), &tmp) ||
+      !same_file(tmp, ctx.journal.entry.tmp)) {
+    return false;
+  }
+  *size = tmp.size;
+  return true;
 }

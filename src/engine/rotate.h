@@ -2,6 +2,8 @@
 #ifndef DRAVELOK_ENGINE_ROTATE_H_
 #define DRAVELOK_ENGINE_ROTATE_H_
 
+#include <cstdint>
+
 #include "board/exit_code.h"
 #include "board/run_context.h"
 
@@ -15,5 +17,13 @@
 /// written. A signal caught before the rotation stops it the same way and
 /// is left in ctx.interrupted_signal.
 ExitCode check_and_rotate(RunContext& ctx);
+
+/// A run that did not go through removes the USER.TMP it created, once the
+/// old USER.BBS is in force again; never while USER.BBS is not the file the
+/// scan read (a rotation the journal keeps may need the new file).
+void remove_unused_new_file(const RunContext& ctx);
+
+/// The size of the USER.TMP this run wrote, when the name still holds it.
+bool new_file_size(const RunContext& ctx, uint64_t* size);
 
 #endif  // DRAVELOK_ENGINE_ROTATE_H_

@@ -160,13 +160,21 @@ int32_t compute_sort_key(const uint8_t* record) {
   return sort_key_of(record, days_away(user_last_call_date(record), user_last_call_time(record)));
 }
 
-UserFileScan scan_user_file(RunContext& ctx) {
+bool open_user_file(const RunContext& ctx, HostFile* file) {
+  const std::string path = user_file(ctx, "USER.BBS");
+  const HostError err = host_open(path.c_str(), OpenMode::ReadNoLink, file);
+  if (err) fail_open(ctx, path, err);
+  return !err;
+}
+
+UserFileScan scan_user_file(RunContext& ctx, HostFile* opened) {
   UserFileScan scan;
   const std::string path = user_file(ctx, "USER.BBS");
-  HostFile file;
-  HostError err = host_open(path.c_str(), OpenMode::ReadNoLink, &file);
-  // What later steps compare USER.BBS and the directory against.
-  if (!err) err = host_file_id(&file, &scan.bbs);
+  HostFile& file = *opened;
+  // What later steps compare USER.BBS and the directory against, taken
+  // now rather than at the open: the leftover USER.TMP removed meanwhile
+  // may have been a second name of USER.BBS, which changes its inode time.
+  HostError err = host_file_id(&file, &scan.bbs);
   if (!err) err = host_name_id(ctx.settings.user_dir, &scan.dir);
   if (err) {
     fail_open(ctx, path, err);

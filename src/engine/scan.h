@@ -23,9 +23,14 @@ struct UserFileScan {
   FileId dir;                    // the user directory
 };
 
-/// Reads USER.BBS in the user directory into the sort array, printing why
-/// when it fails. Sets record_size, record_count and records_read of
+/// Opens USER.BBS in the user directory for the scan, as a regular file
+/// and never through a link; false (reported as the scan reports it) when
+/// it cannot be.
+bool open_user_file(const RunContext& ctx, HostFile* file);
+
+/// Reads USER.BBS, opened by open_user_file, into the sort array, printing
+/// why when it fails. Sets record_size, record_count and records_read of
 /// ctx.counters.
-UserFileScan scan_user_file(RunContext& ctx);
+UserFileScan scan_user_file(RunContext& ctx, HostFile* file);
 
 #endif  // DRAVELOK_ENGINE_SCAN_H_

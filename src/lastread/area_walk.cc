@@ -72,6 +72,10 @@ bool area_of(const uint8_t* buffer, uint64_t index, LastreadArea* area) {
 void plan_lastread_pass(const RunSettings& settings, LastreadPlan* plan) {
   *plan = LastreadPlan{};
   plan->area_dat = std::string(settings.area_dir) + "AREA.DAT";
+  FileId here;
+  FileId area_dir;
+  plan->relative_hint = host_name_id("", &here) || host_name_id(settings.area_dir, &area_dir) ||
+                        !same_file(here, area_dir);
   HostFile file;
   plan->open_error = host_open(plan->area_dat.c_str(), OpenMode::Read, &file);
   if (plan->open_error) return;
@@ -140,7 +144,9 @@ ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, cons
 int check_planned_areas(LastreadPlan* plan) {
   int failed = 0;
   for (LastreadArea& area : plan->areas) {
-    if (skipped(area, plan->area_dat) || probe_lastread_file(area.name.c_str(), &area.id) == SlotReset::Failed) ++failed;
+    if (skipped(area, plan->area_dat) || probe_lastread_file(area.name.c_str(), plan->relative_hint, &area.id) == SlotReset::Failed) {
+      ++failed;
+    }
   }
   return failed;
 }
@@ -187,8 +193,9 @@ std::vector<size_t> reset_planned_areas(const RunContext& ctx, const LastreadPla
   PendingSync pending;
   for (size_t i = 0; i < plan.areas.size(); ++i) {
     const LastreadArea& area = plan.areas[i];
-    if (skipped(area, plan.area_dat) || reset_lastread_slots(ctx, entries, bitmap, area.name.c_str(), ExpectedFile{area.id, true},
-                                              area.type, i, &pending) == SlotReset::Failed) {
+    if (skipped(area, plan.area_dat) ||
+        reset_lastread_slots(ctx, entries, bitmap, area.name.c_str(), ExpectedFile{area.id, true}, area.type, i,
+                             &pending, plan.relative_hint) == SlotReset::Failed) {
       failed.push_back(i);
     }
   }

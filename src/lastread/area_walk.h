@@ -35,6 +35,9 @@ struct LastreadPlan {
   std::string area_dat;  // the path of AREA.DAT as formed
   HostError open_error;  // why it could not be opened
   std::vector<LastreadArea> areas;
+  /// The run is not in AREA.DAT's directory: a relative area path is then
+  /// worth a word on where it was taken from.
+  bool relative_hint = true;
 };
 
 /// Reads AREA.DAT in the area directory into a plan. Prints nothing.

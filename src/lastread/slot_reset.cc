@@ -31,9 +31,12 @@ bool bit(const uint64_t* bitmap, uint32_t slot) { return (bitmap[slot / 64] >> (
 
 // The absolute path a lastread name was tried at, and the words that go
 // with it: a relative path in AREA.DAT is taken from the current directory.
-std::string tried_at(const char* name, std::string* why) {
-  if (host_map_name(name).starts_with("/")) return host_absolute_path(name);
-  *why += "; the path in AREA.DAT is relative: it is taken from the current directory";
+// Said only where it explains something: run from another directory than
+// AREA.DAT's (`hint`).
+std::string tried_at(const char* name, bool hint, std::string* why) {
+  if (hint && !host_map_name(name).starts_with("/")) {
+    *why += "; the path in AREA.DAT is relative: it is taken from the current directory";
+  }
   return host_absolute_path(name);
 }
 
@@ -45,10 +48,10 @@ SlotReset open_outcome(const char* name, HostError err) {
 
 // Reports a lastread file that did not open, with the absolute path that
 // was tried; tells whether the area failed or simply has no file to reset.
-SlotReset report_open_failure(const char* name, HostError err) {
+SlotReset report_open_failure(const char* name, HostError err, bool hint) {
   console_printf("\nCould not open %s", shown_file_text(name).c_str());
   std::string why = err.words();
-  const std::string path = tried_at(name, &why);
+  const std::string path = tried_at(name, hint, &why);
   console_reason(path.c_str(), why);
   return open_outcome(name, err);
 }
@@ -57,7 +60,7 @@ SlotReset report_open_failure(const char* name, HostError err) {
 // in the pass's closing line, standard error here, with the file.
 void report_write_failure(const char* name, HostError err) {
   std::string why = std::string("could not be written: ") + err.words();
-  const std::string path = tried_at(name, &why);
+  const std::string path = tried_at(name, false, &why);
   console_reason(path.c_str(), why);
 }
 
@@ -71,10 +74,10 @@ SlotReset refuse_open(const char* name, const std::string& why) {
 // was there when AREA.DAT was read (`expected`; inode 0: none was); on
 // failure reports it and tells whether the area failed or simply has no
 // file to reset.
-SlotReset open_lastread(const char* name, const ExpectedFile& expected, HostFile* file) {
+SlotReset open_lastread(const char* name, const ExpectedFile& expected, bool hint, HostFile* file) {
   if (!expected.known) return refuse_open(name, "the journal does not record which file this was");
   const HostError err = host_open(name, OpenMode::WriteExisting, file);
-  if (err) return report_open_failure(name, err);
+  if (err) return report_open_failure(name, err, hint);
   FileId id;
   if (const HostError stat_err = host_file_id(file, &id)) {
     host_close(file);
@@ -89,13 +92,13 @@ SlotReset open_lastread(const char* name, const ExpectedFile& expected, HostFile
 
 }  // namespace
 
-SlotReset probe_lastread_file(const char* name, FileId* id) {
+SlotReset probe_lastread_file(const char* name, bool hint, FileId* id) {
   *id = FileId{};
   HostFile file;
   if (const HostError err = host_open(name, OpenMode::CheckWritable, &file)) {
     // Nothing to reset is no failure: the pass says so in its turn.
     const SlotReset outcome = open_outcome(name, err);
-    if (outcome == SlotReset::Failed) report_open_failure(name, err);
+    if (outcome == SlotReset::Failed) report_open_failure(name, err, hint);
     return outcome;
   }
   *id = file.opened;
@@ -122,9 +125,9 @@ void finish_pending_sync(PendingSync* pending, std::vector<size_t>* failed) {
 }
 
 SlotReset zero_lastread_slots(const char* name, const ExpectedFile& expected, uint32_t width, const uint64_t* bitmap,
-                              size_t area, PendingSync* pending) {
+                              size_t area, PendingSync* pending, bool hint) {
   HostFile file;
-  const SlotReset opened = open_lastread(name, expected, &file);
+  const SlotReset opened = open_lastread(name, expected, hint, &file);
   if (opened != SlotReset::Done) return opened;
   // Zeroing a slot twice gives what zeroing it once gives, so each stretch
   // of adjacent selected slots is written at once.
@@ -165,12 +168,12 @@ SlotReset zero_lastread_slots(const char* name, const ExpectedFile& expected, ui
 
 SlotReset reset_lastread_slots(const RunContext& ctx, const SortEntry* entries, const uint64_t* selected,
                                const char* name, const ExpectedFile& expected, int msgbase_type, size_t area,
-                               PendingSync* pending) {
+                               PendingSync* pending, bool hint) {
   if (ctx.settings.test_mode == 0) {
-    return zero_lastread_slots(name, expected, slot_width(msgbase_type), selected, area, pending);
+    return zero_lastread_slots(name, expected, slot_width(msgbase_type), selected, area, pending, hint);
   }
   HostFile file;
-  const SlotReset opened = open_lastread(name, expected, &file);
+  const SlotReset opened = open_lastread(name, expected, hint, &file);
   if (opened != SlotReset::Done) return opened;
   console_printf("\n  %s", shown_file_text(name).c_str());
   const uint32_t count = ctx.counters.record_count;

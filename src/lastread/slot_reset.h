@@ -49,8 +49,10 @@ void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t
 
 /// Opens a lastread file for writing, as a pass would, and closes it again:
 /// Done (and *id its identity), Missing (none in an existing directory) or
-/// Failed. Only a failure is reported, as the pass reports it.
-SlotReset probe_lastread_file(const char* name, FileId* id);
+/// Failed. Only a failure is reported, as the pass reports it. `hint`: say
+/// that a relative name is taken from the current directory (the run is
+/// not in AREA.DAT's directory).
+SlotReset probe_lastread_file(const char* name, bool hint, FileId* id);
 
 /// Zeroes, in the existing file `name`, the slot (width 2 or 4 bytes, at
 /// pointer x width) of every pointer set in `bitmap`; the writes become
@@ -58,7 +60,7 @@ SlotReset probe_lastread_file(const char* name, FileId* id);
 /// none that is not `expected` (the area fails). Reports an open failure
 /// itself.
 SlotReset zero_lastread_slots(const char* name, const ExpectedFile& expected, uint32_t width, const uint64_t* bitmap,
-                              size_t area, PendingSync* pending);
+                              size_t area, PendingSync* pending, bool hint);
 
 /// Slot width in bytes of a message-base type: 2 for type 1, 4 for type 2.
 inline uint32_t slot_width(int msgbase_type) { return msgbase_type == 1 ? 2 : 4; }
@@ -69,6 +71,6 @@ inline uint32_t slot_width(int msgbase_type) { return msgbase_type == 1 ? 2 : 4;
 /// outside test mode.
 SlotReset reset_lastread_slots(const RunContext& ctx, const SortEntry* entries, const uint64_t* selected,
                                const char* name, const ExpectedFile& expected, int msgbase_type, size_t area,
-                               PendingSync* pending);
+                               PendingSync* pending, bool hint);
 
 #endif  // DRAVELOK_LASTREAD_SLOT_RESET_H_

@@ -237,6 +237,9 @@ std::string host_absolute_path(const char* dos_name);
 std::string host_absolute_path(const char* dos_name, const std::string& current_dir);
 /// The same without the case-blind look: as long as what that gives.
 std::string host_absolute_path_as_written(const char* dos_name, const std::string& current_dir);
+/// An absolute Linux path with "//", "." and ".." taken out by its words
+/// alone (no link resolved): two spellings of one name compare equal.
+std::string host_normal_path(const std::string& absolute);
 /// The current directory, ending in "/"; empty when it cannot be had (a
 /// name is then left relative).
 std::string host_current_dir();
@@ -269,6 +272,10 @@ struct DirLock {
 /// Takes an exclusive, non-blocking lock on a directory for as long as
 /// *lock lives; busy() when another process holds it.
 HostError host_lock_dir(const char* dos_dir, DirLock* lock);
+
+/// The process that holds the lock on a directory, where the system can
+/// tell (0 otherwise).
+int host_lock_holder(const char* dos_dir);
 
 /// Whether the process runs as root.
 bool host_is_root();

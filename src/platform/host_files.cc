@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/host_seam.h"
 
@@ -310,6 +311,26 @@ std::string host_absolute_path(const char* dos_name, const std::string& current_
 
 std::string host_absolute_path_as_written(const char* dos_name, const std::string& current_dir) {
   return against(current_dir, host_map_name(dos_name));
+}
+
+std::string host_normal_path(const std::string& absolute) {
+  if (absolute.empty() || absolute[0] != '/') return absolute;  // no current directory to be had
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (at <= absolute.size()) {
+    size_t end = absolute.find('/', at);
+    if (end == std::string::npos) end = absolute.size();
+    const std::string part = absolute.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
 }
 
 std::string host_absolute_path(const char* dos_name) { return host_absolute_path(dos_name, host_current_dir()); }

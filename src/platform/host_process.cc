@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <grp.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +39,28 @@ HostError host_lock_dir(const char* dos_dir, DirLock* lock) {
   }
   lock->fd = dir;
   return {};
+}
+
+int host_lock_holder(const char* dos_dir) {
+  FileId dir;
+  if (host_name_id(dos_dir, &dir)) return 0;
+  // Lines such as "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1835009 0 EOF":
+  // the holder's process and the locked file's device and inode.
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return 0;
+  char line[256];
+  int holder = 0;
+  while (holder == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16] = {};
+    int pid = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line, "%*[^:]: %15s %*s %*s %d %x:%x:%llu", kind, &pid, &major, &minor, &inode) != 5) continue;
+    if (std::strcmp(kind, "FLOCK") == 0 && inode == dir.ino && makedev(major, minor) == dir.dev) holder = pid;
+  }
+  std::fclose(locks);
+  return holder;
 }
 
 namespace {

@@ -16,9 +16,13 @@ bool lock_board(const RunContext& ctx, const std::string& shown, DirLock* lock) 
   if (!err || err.missing()) return true;
   if (err.busy()) {
     console_printf("\nUser directory %s is in use by another run\a\n\n", shown.c_str());
-  } else {
-    console_printf("\nCannot lock user directory %s\a\n\n", shown.c_str());
+    const int holder = host_lock_holder(ctx.settings.user_dir);
+    console_reason(host_normal_path(host_absolute_path(ctx.settings.user_dir)).c_str(),
+                   std::string("another dravelok run or restore is working on this board") +
+                       (holder > 0 ? " (process " + std::to_string(holder) + ")" : ""));
+    return false;
   }
+  console_printf("\nCannot lock user directory %s\a\n\n", shown.c_str());
   console_reason(ctx.settings.user_dir, err);
   return false;
 }

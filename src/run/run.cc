@@ -17,6 +17,7 @@
 #include "platform/host.h"
 #include "platform/host_threads.h"
 #include "run/board_frame.h"
+#include "run/print_guard.h"
 
 namespace {
 
@@ -108,6 +109,10 @@ ExitCode run_steps(RunContext& ctx) {
   // Up and waiting by the time the scan shares its reading with it.
   host_start_helper();
   take_run_day(ctx);
+  // The user file first: without it there is nothing to do, whatever the
+  // areas say.
+  HostFile user_bbs;
+  if (!open_user_file(ctx, &user_bbs)) return ExitCode::UserFileUnreadable;
   // Every area the pass may take, checked before the first change: a run
   // that could not reset the archived users' slots archives nobody.
   LastreadPlan plan;
@@ -122,7 +127,8 @@ ExitCode run_steps(RunContext& ctx) {
   // new user file of a run stopped between its renames.
   FileId bbs;
   if (!host_name_id(user_file(ctx, "USER.BBS").c_str(), &bbs)) (void)host_remove(user_file(ctx, "USER.TMP").c_str());
-  UserFileScan scan = scan_user_file(ctx);
+  UserFileScan scan = scan_user_file(ctx, &user_bbs);
+  host_close(&user_bbs);
   if (!scan.entries) return ExitCode::UserFileUnreadable;
   JournalEntry& journal = ctx.journal.entry;
   journal.bbs = scan.bbs;
@@ -133,11 +139,18 @@ ExitCode run_steps(RunContext& ctx) {
   sort_entries(scan.entries.data, ctx.counters.record_count,
                reinterpret_cast<SortEntry*>(run_scratch(ctx, sizeof(SortEntry) * ctx.counters.record_count)));
   const ExitCode code = rewrite_and_rotate(ctx, scan.entries.data, plan);
-  if (ctx.settings.test_mode > 0) {
+  if (code != ExitCode::Ok || ctx.interrupted_signal != 0) remove_unused_new_file(ctx);
+  uint64_t preview = 0;
+  if (ctx.settings.test_mode > 0 && code == ExitCode::Ok && ctx.interrupted_signal == 0) {
     console_note("test mode: nothing was changed; a real run would keep " +
                  std::to_string(ctx.counters.rewritten_count) + " and archive " +
                  std::to_string(ctx.counters.archived_count) + " of " + std::to_string(ctx.counters.records_read) +
                  " users");
+    if (new_file_size(ctx, &preview)) {
+      console_note(shown_typed_text(host_absolute_path(user_file(ctx, "USER.TMP").c_str()).c_str()) +
+                   ": the new user file a real run would put in force, kept to look at (" + std::to_string(preview) +
+                   " bytes)");
+    }
   }
   // The pass's writes are durable (or reported as failed): nothing is left
   // for a later run to do. A journal a step meant to leave for the next run
@@ -149,6 +162,17 @@ ExitCode run_steps(RunContext& ctx) {
     journal_discard(ctx);
   }
   return code;
+}
+
+// A command line otherwise accepted whose /P names a file of the board is
+// refused as a whole: the listing would replace that file.
+void refuse_board_file_as_listing(RunSettings& settings) {
+  std::string which;
+  if (settings.refused > 0 || !print_file_is_board_file(settings, &which)) return;
+  console_printf("\nPrint file '%s' is a file of the board, not accepted",
+                 shown_typed_text(settings.print_file).c_str());
+  console_reason(which.c_str(), std::string("a file of the board, which the listing would replace"));
+  settings.refused = 1;
 }
 
 }  // namespace
@@ -178,6 +202,7 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
   } else {
     parse_options(argc, argv, &ctx->settings);
     print_criteria_summary(ctx->settings);
+    refuse_board_file_as_listing(ctx->settings);
     if (ctx->settings.refused > 0) {
       console_printf("\nCommand line not accepted: nothing done\n\n");
       code = ExitCode::Refused;

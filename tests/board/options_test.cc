@@ -10,15 +10,18 @@ namespace {
 struct Parsed {
   std::string console;
   RunSettings settings;
+  std::string errors;
 };
 
 Parsed parse(std::vector<const char*> args) {
   ScopedSeam seam;
+  std::string errors;
+  seam.seam.error_sink = &errors;
   RunSettings settings;
   args.insert(args.begin(), "dravelok");
   parse_options(static_cast<int>(args.size()), args.data(), &settings);
   print_criteria_summary(settings);
-  return {seam.console, settings};
+  return {seam.console, settings, errors};
 }
 
 TEST(ParseDigits, ReadsAtMostTheGivenDigits) {
@@ -111,6 +114,30 @@ TEST(ParseOptions, MessagesAndSummaryForEachCase) {
     EXPECT_EQ(p.console, c.console) << joined;
     EXPECT_EQ(p.settings.refused != 0, c.refused) << joined;
   }
+}
+
+// A later value wins, as batch files that append an override expect, and
+// standard error says what it replaced; the same value again says nothing.
+TEST(ParseOptions, AReplacedValueIsSaid) {
+  const struct {
+    std::vector<const char*> args;
+    std::string errors;
+  } cases[] = {
+      {{"/60", "/5"}, "dravelok: /5 replaces /60 (the one-timer limit)\n"},
+      {{"/D90N", "/D30T", "/D9N"}, "dravelok: /D9N replaces /D90N (the limit of Normal users)\n"},
+      {{"/PA.TXT", "/P", "/PB.TXT"}, "dravelok: /PB.TXT replaces /PA.TXT (the print file)\n"},
+      {{"/Kab", "/K4"}, "dravelok: /K4 replaces /Kab (the keys allowed)\n"},
+      {{"/60", "/30", "/5"},
+       "dravelok: /30 replaces /60 (the one-timer limit)\ndravelok: /5 replaces /30 (the one-timer limit)\n"},
+      {{"/60", "/60", "/D90N", "/d90n", "/PA.TXT", "/PA.TXT", "/Kab", "/Kba"}, ""},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(p.errors, c.errors) << c.args.back();
+    EXPECT_EQ(p.settings.refused, 0) << c.args.back();
+  }
+  EXPECT_EQ(parse({"/60", "/5"}).settings.one_timer_days, 5);
+  EXPECT_EQ(parse({"/D90N", "/D9N"}).settings.inactivity_days[6], 9);
 }
 
 TEST(ParseOptions, SettingsFromArguments) {

@@ -45,12 +45,17 @@ int recovery_operations(const std::string& dir) {
   int until = -1;
   TestRun run;
   run.drive_x = dir;
+  bool locked = false;
   run.observe = [&](HostOp op, const char* name) {
     ++operations;
-    // The run's own steps begin with AREA.DAT (the areas are checked before
-    // any change), or with the scan's USER.BBS.
+    // The recovery begins once the board is locked (what comes before only
+    // reads the command line's files); the run's own steps begin with the
+    // scan's USER.BBS, or with AREA.DAT.
     const std::string n = name;
-    if (until < 0 && op == HostOp::Open && (n.ends_with("USER.BBS") || n.ends_with("AREA.DAT"))) until = operations - 1;
+    locked = locked || op == HostOp::Lock;
+    if (locked && until < 0 && op == HostOp::Open && (n.ends_with("USER.BBS") || n.ends_with("AREA.DAT"))) {
+      until = operations - 1;
+    }
   };
   run(kArgs);
   return until;

@@ -76,9 +76,32 @@ TEST_F(Rotation, ShortNewFileIsAWrongLength) {
     EXPECT_EQ(read_file(dir.file("A/LASTREAD.BBS")), std::vector<uint8_t>(8, 0x11)) << "no lastread pass";
     EXPECT_TRUE(read_file(dir.file("USER.RMV")).empty()) << "the archived user is back in USER.BBS only";
     EXPECT_FALSE(file_exists(dir.file("DRAVELOK.JNL")));
-    std::filesystem::remove(dir.file("USER.TMP"));
+    EXPECT_FALSE(file_exists(dir.file("USER.TMP"))) << "a failed run leaves no new file behind";
     std::filesystem::remove(dir.file("USER.RMV"));
   }
+  // A dry run on a full disk frees what it wrote, and does not say that it
+  // went through.
+  run.buffers = one_chunk;
+  run.faults = {FaultRule{HostOp::Write, "USER.TMP", 1, 0, 240}};
+  const RunOutcome dry = run({"X:", "/10", "/T"});
+  EXPECT_EQ(dry.code, 3);
+  EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
+  EXPECT_FALSE(contains(dry.errors, "nothing was changed")) << dry.errors;
+  EXPECT_EQ(read_file(dir.file("USER.BBS")), original);
+}
+
+// A dry run that goes through keeps USER.TMP as its preview and says where
+// and how large it is.
+TEST_F(Rotation, DryRunKeepsTheNewFileToLookAt) {
+  std::filesystem::create_directories(dir.file("A"));
+  const RunOutcome out = run({"X:", "/10", "/T"});
+  EXPECT_EQ(out.code, 0) << out.console;
+  EXPECT_EQ(split(read_file(dir.file("USER.TMP")), 240).size(), 2u);
+  EXPECT_TRUE(contains(out.errors, "test mode: nothing was changed; a real run would keep 2 and archive 1 of 3 users\n"))
+      << out.errors;
+  EXPECT_TRUE(contains(out.errors, "/USER.TMP: the new user file a real run would put in force, kept to look at (480 "
+                                   "bytes)\n"))
+      << out.errors;
 }
 
 TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {
@@ -108,7 +131,7 @@ TEST_F(Rotation, FailedSecondRenamePutsTheOldFileBack) {
   EXPECT_FALSE(contains(out.console, "Updating lastread"));
   EXPECT_EQ(read_file(dir.file("USER.BBS")), original);
   EXPECT_FALSE(file_exists(dir.file("USER.BAK")));
-  EXPECT_EQ(split(read_file(dir.file("USER.TMP")), 240).size(), 2u);
+  EXPECT_FALSE(file_exists(dir.file("USER.TMP"))) << "the old file is in force: the new one goes";
   EXPECT_EQ(read_file(dir.file("A/LASTREAD.BBS")), std::vector<uint8_t>(8, 0x11));
   EXPECT_TRUE(read_file(dir.file("USER.RMV")).empty()) << "the archived user is back in USER.BBS only";
   EXPECT_FALSE(file_exists(dir.file("DRAVELOK.JNL")));
@@ -119,6 +142,7 @@ TEST_F(Rotation, FailedRestoreIsReported) {
   EXPECT_EQ(out.code, 4);
   EXPECT_TRUE(contains(out.console, "\nError renaming USER.TMP -> USER.BBS\nError renaming USER.BAK -> USER.BBS"));
   EXPECT_EQ(read_file(dir.file("USER.BAK")), original);  // the old users are safe there
+  EXPECT_EQ(split(read_file(dir.file("USER.TMP")), 240).size(), 2u) << "the only copy of the new file stays";
   // The journal stays, and the next run finishes the rotation first.
   ASSERT_TRUE(file_exists(dir.file("DRAVELOK.JNL")));
   const RunOutcome again = go({});

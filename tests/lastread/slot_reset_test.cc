@@ -16,7 +16,7 @@ SlotReset reset_now(const RunContext& ctx, const SortEntry* entries, const char*
   selected_pointers(ctx, entries, selected.data());
   ExpectedFile expected;
   if (host_name_id(name, &expected.id)) expected.id = FileId{};  // none there
-  const SlotReset r = reset_lastread_slots(ctx, entries, selected.data(), name, expected, type, 0, &pending);
+  const SlotReset r = reset_lastread_slots(ctx, entries, selected.data(), name, expected, type, 0, &pending, true);
   std::vector<size_t> failed;
   finish_pending_sync(&pending, &failed);
   return !failed.empty() ? SlotReset::Failed : r;

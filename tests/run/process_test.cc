@@ -448,6 +448,14 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
       {"no argument", [](const std::string&) {}, {}, 1, "Commandline Syntax:"},
       {"no user file", [](const std::string& b) { std::filesystem::remove(b + "/USER.BBS"); }, {"/30"}, 5,
        "\nCould not open <OLD> ORLENTA userfile - USER.BBS -\n\n"},
+      // The user file is what is missing first, before any word of areas.
+      {"an empty directory",
+       [](const std::string& b) {
+         std::filesystem::remove_all(b);
+         std::filesystem::create_directory(b);
+       },
+       {"/D90N", "/60"}, 5,
+       "\nArchive one-timers after 60 days of inactivity\nCould not open <OLD> ORLENTA userfile - USER.BBS -\n\n"},
       {"user file of short records",  // record 0 claims 200-byte records
        [](const std::string& b) {
          auto bytes = read_file(b + "/USER.BBS");
@@ -505,6 +513,9 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
     if (c.code != 8) {
       EXPECT_TRUE(read_file(board + "/USER.BBS") == before) << c.what << ": old file in force";
     }
+    // A run that did not go through leaves no new user file of its own
+    // (where USER.TMP was in its way, that is not the run's to remove).
+    if (c.code != 0 && c.code != 6) EXPECT_FALSE(file_exists(board + "/USER.TMP")) << c.what;
     if (file_exists(board + "/../outside.SQL")) {
       EXPECT_EQ(read_file(board + "/../outside.SQL"), std::vector<uint8_t>(64, 9)) << "written through a link";
     }
@@ -514,6 +525,58 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
     }
     EXPECT_FALSE(file_exists(board + "/DRAVELOK.JNL")) << c.what;
   }
+}
+
+// Every file of a board, byte for byte, by its path.
+std::map<std::string, std::vector<uint8_t>> snapshot(const std::string& dir) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path().string()] = read_file(entry.path().string());
+  }
+  return files;
+}
+
+// A /P name that is a file of the board (by name, any case, or by a second
+// name) is refused before anything is read or written, in a real run and
+// a dry run alike.
+TEST_F(GeneratedBoard, PrintFileOfTheBoardIsRefused) {
+  make(60);
+  std::filesystem::copy_file(board + "/USER.BBS", board + "/USER.BAK");
+  write_file(board + "/USER.RMV", std::vector<uint8_t>(records[1].begin(), records[1].end()));
+  std::filesystem::create_hard_link(board + "/USER.RMV", board + "/OTHER.NAM");
+  ASSERT_FALSE(lastread.empty());
+  const std::string lastread_file = lastread.front().path;
+  const std::string relative = lastread_file.substr(board.size() + 1);
+  std::string lower = relative;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto before = snapshot(board);
+  const struct {
+    std::string name;
+    std::string board_file;  // as standard error names it
+  } cases[] = {
+      {"USER.BBS", board + "/USER.BBS"},        {"USER.RMV", board + "/USER.RMV"},
+      {"USER.BAK", board + "/USER.BAK"},        {"AREA.DAT", board + "/AREA.DAT"},
+      {"user.rmv", board + "/USER.RMV"},        {"DRAVELOK.JNL", board + "/DRAVELOK.JNL"},
+      {"dravelok.jnt", board + "/DRAVELOK.JNT"}, {"OTHER.NAM", board + "/USER.RMV"},
+      {lower, lastread_file},                   {board + "/./MSG/../USER.TMP", board + "/USER.TMP"},
+  };
+  for (const auto& c : cases) {
+    for (bool dry : {false, true}) {
+      std::vector<std::string> args = {"/60", "/P" + c.name};
+      if (dry) args.push_back("/T");
+      const Outcome out = dravelok(args);
+      EXPECT_EQ(out.code, 2) << c.name;
+      const std::string refusal = "\nArchive one-timers after 60 days of inactivity\nPrint file '" + c.name +
+                                  "' is a file of the board, not accepted\nCommand line not accepted: nothing done\n\n";
+      EXPECT_TRUE(out.out.ends_with(refusal)) << c.name << "\n" << out.out;
+      EXPECT_TRUE(contains(out.err, "dravelok: " + c.board_file + ": a file of the board")) << c.name << "\n" << out.err;
+      EXPECT_FALSE(contains(out.err, "nothing was changed")) << c.name;
+      EXPECT_TRUE(snapshot(board) == before) << c.name << ": the board is unchanged";
+    }
+  }
+  // A name beside them is a listing like any other.
+  EXPECT_EQ(dravelok({"/60", "/PLIST.TXT", "/T"}).code, 0);
+  EXPECT_TRUE(file_exists(board + "/LIST.TXT"));
 }
 
 TEST_F(GeneratedBoard, TestModeCreatesNoArchive) {
@@ -536,6 +599,18 @@ TEST_F(GeneratedBoard, SecondRunAtOnceIsRefused) {
   }
   EXPECT_EQ(out.code, 2);
   EXPECT_TRUE(out.out.ends_with("\nUser directory . is in use by another run\a\n\n")) << out.out;
+  // Standard error names the board and who holds it.
+  const std::string busy = "another dravelok run or restore is working on this board (process " +
+                           std::to_string(getpid()) + ")\n";
+  EXPECT_EQ(out.err, "dravelok: " + board + ": " + busy);
+  Outcome restore;
+  {
+    DirLock lock;
+    ASSERT_EQ(host_lock_dir(board.c_str(), &lock), 0);
+    restore = spawn(RESTORE_EXE, {"--dir", board, "Nobody"}, tmp.path);
+  }
+  EXPECT_EQ(restore.code, 2);
+  EXPECT_TRUE(contains(restore.err, "dravelok-restore: " + board + ": " + busy)) << restore.err;
   EXPECT_EQ(read_file(board + "/USER.BBS"), original);
   EXPECT_FALSE(file_exists(board + "/USER.TMP"));
   EXPECT_FALSE(file_exists(board + "/USER.RMV"));

@@ -66,7 +66,7 @@ TEST_F(Signals, StopBeforeTheRotationUndoesAndEndsByTheSignal) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << sig;
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_EQ(archived(), 0u) << "signal " << sig;
-    EXPECT_TRUE(read_file(dir.file("USER.TMP")).empty());
+    EXPECT_FALSE(file_exists(dir.file("USER.TMP"))) << "signal " << sig;
     EXPECT_EQ(read_file(dir.file("USER.BBS")), join(records));
     EXPECT_FALSE(file_exists(dir.file("DRAVELOK.JNL")));
   }

@@ -1,0 +1,77 @@
+#include "run/print_guard.h"
+
+#include <vector>
+
+#include "board/journal_entry.h"
+#include "lastread/area_walk.h"
+#include "platform/host.h"
+#include "platform/print_stream.h"
+#include "platform/text.h"
+
+namespace {
+
+// A name as the file system sees it: its directory's identity and its last
+// component. The directory is looked at through "/.", so that a link on
+// the way leads where the open would lead.
+struct Place {
+  std::string absolute;  // normalised absolute path
+  std::string leaf;
+  FileId dir;
+  bool dir_known = false;
+  FileId file;
+  bool file_known = false;
+};
+
+Place place_of(const std::string& dos_name, const std::string& current_dir) {
+  Place p;
+  p.absolute = host_normal_path(host_absolute_path(dos_name.c_str(), current_dir));
+  const size_t cut = p.absolute.find_last_of('/');
+  p.leaf = p.absolute.substr(cut + 1);
+  const std::string dir = cut == 0 ? "/." : p.absolute.substr(0, cut) + "/.";
+  p.dir_known = !host_name_id(dir.c_str(), &p.dir);
+  p.file_known = !host_name_id(p.absolute.c_str(), &p.file);
+  return p;
+}
+
+bool same_blind(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  }
+  return true;
+}
+
+bool same_place(const Place& a, const Place& b) {
+  if (same_blind(a.absolute, b.absolute)) return true;
+  if (a.dir_known && b.dir_known && same_file(a.dir, b.dir) && same_blind(a.leaf, b.leaf)) return true;
+  return a.file_known && b.file_known && same_file(a.file, b.file);
+}
+
+}  // namespace
+
+bool print_file_is_board_file(const RunSettings& settings, std::string* which) {
+  if (settings.print_listing == 0 || is_printer_name(settings.print_file)) return false;
+  std::vector<std::string> board;
+  for (const char* name : {"USER.BBS", "USER.BAK", "USER.TMP", "USER.RMV", "USER.RMN", kJournalName,
+                           kFreshJournalName}) {
+    board.push_back(std::string(settings.user_dir) + name);
+  }
+  // Every area's lastread file, whether or not a run with these limits
+  // would reset it: a listing must not replace one either way.
+  LastreadPlan plan;
+  plan_lastread_pass(settings, &plan);
+  board.push_back(plan.area_dat);
+  for (const LastreadArea& area : plan.areas) {
+    if (!area.invalid) board.push_back(area.name);
+  }
+  const std::string current_dir = host_current_dir();
+  const Place listing = place_of(settings.print_file, current_dir);
+  for (const std::string& name : board) {
+    const Place file = place_of(name, current_dir);
+    if (same_place(listing, file)) {
+      *which = file.absolute;
+      return true;
+    }
+  }
+  return false;
+}

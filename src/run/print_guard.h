@@ -1,0 +1,16 @@
+// The listing never replaces a file of the board: a slip in the /P name
+// (USER.BBS for LIST.TXT) would otherwise cut the user file to a page.
+#ifndef DRAVELOK_RUN_PRINT_GUARD_H_
+#define DRAVELOK_RUN_PRINT_GUARD_H_
+
+#include <string>
+
+#include "board/options.h"
+
+/// Whether the print file of `settings` (not a printer) is a file of the
+/// board: the user directory's files and journal, AREA.DAT, or any area's
+/// lastread file, by name (case-blind, whether or not it exists) or, when
+/// it exists, by identity. *which receives the board file's absolute path.
+bool print_file_is_board_file(const RunSettings& settings, std::string* which);
+
+#endif  // DRAVELOK_RUN_PRINT_GUARD_H_
