@@ -409,6 +409,9 @@ TEST(DocumentedConsole, WholeRunsByteForByte) {
     ASSERT_NE(banner_end, std::string::npos) << c.what;
     EXPECT_EQ(out.out.substr(banner_end + 2), c.console) << c.what;
     if (!c.error.empty()) EXPECT_TRUE(contains(out.err, c.error)) << c.what << "\n" << out.err;
+    // Run in AREA.DAT's own directory, a relative area path needs no word
+    // on where it was taken from.
+    EXPECT_FALSE(contains(out.err, "taken from the current directory")) << c.what << "\n" << out.err;
     if (c.code != 0) EXPECT_EQ(read_file(board + "/USER.BBS"), before) << c.what << ": nothing changed";
   }
   // The first case's run reset the one archived user's slots where D1 puts
