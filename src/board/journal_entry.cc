@@ -8,12 +8,20 @@
 namespace {
 
 constexpr uint8_t kTag[4] = {'D', 'J', 'N', 'L'};
-// Version 1 recorded no identity of the lastread files.
-constexpr uint8_t kVersion = 2;
+// Version 1 recorded no identity of the lastread files, version 2 nothing
+// that proves its numbers against the files and no area numbers.
 constexpr uint8_t kVersionWithoutIdentities = 1;
-// Width, path length, device and inode; the path's own bytes come on top.
-constexpr size_t kAreaFixedBytes = 1 + 2 + 8 + 8;
+constexpr uint8_t kVersionWithoutProof = 2;
+// Width, path length, device and inode, and (version 3) the area's
+// number; the path's own bytes come on top.
+constexpr size_t kAreaFixedBytes = 1 + 2 + 8 + 8 + 4;
+constexpr size_t kAreaFixedBytesV2 = 1 + 2 + 8 + 8;
 constexpr size_t kAreaFixedBytesV1 = 1 + 2;
+
+size_t area_fixed_bytes(uint64_t version) {
+  if (version == kVersionWithoutIdentities) return kAreaFixedBytesV1;
+  return version == kVersionWithoutProof ? kAreaFixedBytesV2 : kAreaFixedBytes;
+}
 
 struct Writer {
   std::vector<uint8_t> out;
@@ -63,11 +71,11 @@ struct Reader {
 
 // Reads the lastread files of a payload; false when they make no sense.
 bool parse_areas(Reader& r, uint64_t version, JournalEntry* e) {
-  const bool identities = version == kVersion;
+  const bool identities = version != kVersionWithoutIdentities;
   const uint64_t areas = r.uint(4);
   // Each area takes its fixed bytes and at least one of path: a count
   // beyond what is left is no count this program wrote.
-  if (!r.ok || areas > r.left / ((identities ? kAreaFixedBytes : kAreaFixedBytesV1) + 1)) return false;
+  if (!r.ok || areas > r.left / (area_fixed_bytes(version) + 1)) return false;
   e->areas.clear();
   for (uint64_t i = 0; i < areas && r.ok; ++i) {
     JournalArea area;
@@ -84,6 +92,8 @@ bool parse_areas(Reader& r, uint64_t version, JournalEntry* e) {
       area.id.dev = r.uint(8);
       area.id.ino = r.uint(8);
     }
+    area.indexed = version >= kJournalVersion;
+    if (area.indexed) area.index = static_cast<uint32_t>(r.uint(4));
     // Only absolute paths, as written; nothing a later run could be led
     // astray by.
     if (area.path[0] != '/' || area.path.find('\0') != std::string::npos) return false;
@@ -99,7 +109,8 @@ bool parse_payload(const uint8_t* bytes, size_t size, JournalEntry* e) {
   r.take(tag, 4);
   if (!r.ok || std::memcmp(tag, kTag, 4) != 0) return false;
   const uint64_t version = r.uint(1);
-  if (version != kVersion && version != kVersionWithoutIdentities) return false;
+  if (version < kVersionWithoutIdentities || version > kJournalVersion) return false;
+  e->version = static_cast<uint8_t>(version);
   const uint64_t stage = r.uint(1);
   if (stage < 1 || stage > 5) return false;
   e->stage = static_cast<JournalStage>(stage);
@@ -110,6 +121,20 @@ bool parse_payload(const uint8_t* bytes, size_t size, JournalEntry* e) {
   r.id(&e->rmv);
   e->rmv_length = r.uint(8);
   e->bbs_length = r.uint(8);
+  if (version >= kJournalVersion) {
+    const uint64_t origin = r.uint(1);
+    const uint64_t reset_all = r.uint(1);
+    if (origin > 1 || reset_all > 1) return false;
+    e->origin = static_cast<JournalOrigin>(origin);
+    e->reset_all = reset_all == 1;
+    e->appended = static_cast<uint32_t>(r.uint(4));
+    r.take(e->stamp, sizeof e->stamp);
+    e->rmv_before_crc = static_cast<uint32_t>(r.uint(4));
+    e->bbs_before_crc = static_cast<uint32_t>(r.uint(4));
+  } else {
+    // Only a restore records the length USER.BBS grows to.
+    e->origin = e->bbs_length > 0 ? JournalOrigin::Restore : JournalOrigin::Run;
+  }
   const uint64_t words = r.uint(4);
   if (!r.ok || (words != 0 && words != kPointerWords)) return false;
   e->pointers.assign(words, 0);
@@ -118,7 +143,10 @@ bool parse_payload(const uint8_t* bytes, size_t size, JournalEntry* e) {
   const bool restoring = stage == 3 || stage == 4;
   const bool sizes_sane = e->record_size >= 20 && e->record_size <= 5100 && e->rmv_length % e->record_size == 0 &&
                           (!restoring || (e->bbs_length >= e->bbs.size &&
-                                          (e->bbs_length - e->bbs.size) % e->record_size == 0));
+                                          (e->bbs_length - e->bbs.size) % e->record_size == 0)) &&
+                          (version < kJournalVersion || e->origin == JournalOrigin::Run ||
+                           (e->bbs.size % e->record_size == 0 &&
+                            e->bbs_length - e->bbs.size == uint64_t{e->appended} * e->record_size));
   return r.ok && r.left == 0 && sizes_sane;
 }
 
@@ -150,7 +178,7 @@ uint32_t crc32_of(const uint8_t* bytes, size_t size) {
 std::vector<uint8_t> journal_encode(const JournalEntry& e) {
   Writer w;
   w.out.assign(kTag, kTag + 4);
-  w.u8(kVersion);
+  w.u8(kJournalVersion);
   w.u8(static_cast<uint8_t>(e.stage));
   w.u32(e.record_size);
   w.id(e.dir);
@@ -159,6 +187,12 @@ std::vector<uint8_t> journal_encode(const JournalEntry& e) {
   w.id(e.rmv);
   w.u64(e.rmv_length);
   w.u64(e.bbs_length);
+  w.u8(static_cast<uint8_t>(e.origin));
+  w.u8(e.reset_all ? 1 : 0);
+  w.u32(e.appended);
+  w.out.insert(w.out.end(), e.stamp, e.stamp + sizeof e.stamp);
+  w.u32(e.rmv_before_crc);
+  w.u32(e.bbs_before_crc);
   w.u32(static_cast<uint32_t>(e.pointers.size()));
   for (uint64_t word : e.pointers) w.u64(word);
   w.u32(static_cast<uint32_t>(e.areas.size()));
@@ -168,6 +202,7 @@ std::vector<uint8_t> journal_encode(const JournalEntry& e) {
     w.out.insert(w.out.end(), area.path.begin(), area.path.end());
     w.u64(area.id.dev);
     w.u64(area.id.ino);
+    w.u32(area.index);
   }
   Writer framed;
   framed.u32(static_cast<uint32_t>(w.out.size()));

@@ -35,7 +35,15 @@ struct JournalArea {
   std::string path;
   uint8_t width = 2;
   FileId id;
-  bool known = true;  // false for a journal that recorded no identities
+  bool known = true;     // false for a journal that recorded no identities
+  uint32_t index = 0;    // the area's record in AREA.DAT, where to look for a board moved since
+  bool indexed = false;  // false for a journal that recorded no area numbers
+};
+
+/// Who wrote an entry.
+enum class JournalOrigin : uint8_t {
+  Run = 0,      // dravelok: the new user file was USER.TMP
+  Restore = 1,  // dravelok-restore: users appended to USER.BBS
 };
 
 /// The longest path the journal records.
@@ -55,8 +63,13 @@ bool journal_can_record(const std::vector<JournalArea>& areas, std::string* why)
 constexpr uint32_t kLastreadPointers = 65536;
 constexpr size_t kPointerWords = kLastreadPointers / 64;
 
+/// The format a journal entry is written in, and the oldest still read.
+constexpr uint8_t kJournalVersion = 3;
+
 struct JournalEntry {
   JournalStage stage = JournalStage::Archive;
+  uint8_t version = kJournalVersion;  // as read; what a version lacks is left at its default
+  JournalOrigin origin = JournalOrigin::Run;
   uint32_t record_size = 0;
   FileId dir;            // the user directory
   FileId bbs;            // USER.BBS as the scan opened it
@@ -64,6 +77,12 @@ struct JournalEntry {
   FileId rmv;            // USER.RMV (dev and inode; ino 0: none)
   uint64_t rmv_length = 0;  // USER.RMV's length before this run
   uint64_t bbs_length = 0;  // a restore: USER.BBS's length with the users appended
+  // What proves the numbers above against the files (version 3):
+  bool reset_all = false;        // /L: every slot but record 0's
+  uint32_t appended = 0;         // records appended: to USER.RMV once the rewrite is done, or a restore's to USER.BBS
+  char stamp[16] = {};           // the archive stamp of the run, as its archived records carry it
+  uint32_t rmv_before_crc = 0;   // CRC-32 of USER.RMV's last record before rmv_length (0: none)
+  uint32_t bbs_before_crc = 0;   // a restore: of USER.BBS's last record before bbs.size (0: none)
   std::vector<uint64_t> pointers;  // kPointerWords words, or empty
   std::vector<JournalArea> areas;
 };

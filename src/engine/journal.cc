@@ -71,12 +71,35 @@ void end_rollback(RunContext& ctx, bool undone) {
   }
 }
 
-HostError journal_append_found(const RunContext& ctx, const JournalEntry& entry) {
+HostError journal_rewrite_found(const RunContext& ctx, const JournalEntry& entry) {
+  const std::string fresh = user_file(ctx, kFreshJournalName);
+  (void)host_remove(fresh.c_str());  // a stop's leftover
   HostFile file;
-  if (HostError err = host_open(user_file(ctx, kJournalName).c_str(), OpenMode::AppendExisting, &file)) return err;
+  if (HostError err = host_open(fresh.c_str(), OpenMode::CreateExclusive, &file)) return err;
   const std::vector<uint8_t> bytes = journal_encode(entry);
-  if (HostError err = host_append(&file, bytes.data(), bytes.size())) return err;
-  return host_sync(&file);
+  HostError err = host_write_at(&file, bytes.data(), bytes.size(), 0);
+  if (!err) err = host_sync(&file);
+  host_close(&file);
+  if (!err) err = host_replace(fresh.c_str(), user_file(ctx, kJournalName).c_str());
+  if (err) {
+    (void)host_remove(fresh.c_str());  // the old journal stands, naming these areas and more
+    return err;
+  }
+  return host_sync_dir(ctx.settings.user_dir);
+}
+
+HostError last_record_crc(const std::string& dos_name, uint64_t length, uint32_t record_size, uint32_t* crc) {
+  *crc = 0;
+  if (length == 0) return {};
+  if (length < record_size) return host_error_changed();
+  HostFile file;
+  if (HostError err = host_open(dos_name.c_str(), OpenMode::ReadNoLink, &file)) return err;
+  std::vector<uint8_t> record(record_size);
+  size_t got = 0;
+  if (HostError err = host_read_at(&file, record.data(), record.size(), length - record_size, &got)) return err;
+  if (got < record.size()) return host_error_io();
+  *crc = crc32_of(record.data(), record.size());
+  return {};
 }
 
 void leave_areas_for_next_run(RunContext& ctx, std::vector<JournalArea> failed) {

@@ -28,9 +28,16 @@ void journal_let_go(RunContext& ctx);
 /// Lets the journal go without touching the file: it stays for the next run.
 void journal_keep(RunContext& ctx);
 
-/// Appends `entry` to the journal found in the user directory (not one this
-/// run created) and syncs it.
-HostError journal_append_found(const RunContext& ctx, const JournalEntry& entry);
+/// Replaces the journal found in the user directory (not one this run
+/// created) by one holding `entry` alone: written and synced as
+/// DRAVELOK.JNT, then renamed over it, so that it never grows and a stop
+/// meanwhile leaves the old one.
+HostError journal_rewrite_found(const RunContext& ctx, const JournalEntry& entry);
+
+/// The CRC-32 of the record of `record_size` bytes that ends at `length`
+/// in the named file, what proves later that the file still begins as it
+/// did; 0 when `length` is 0.
+HostError last_record_crc(const std::string& dos_name, uint64_t length, uint32_t record_size, uint32_t* crc);
 
 /// Leaves the message areas that failed after the rotation to the next
 /// run: a Lastread entry naming them, and the journal kept. Says so.

@@ -1,14 +1,18 @@
 #include "engine/recovery.h"
 
 #include <cstdarg>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/journal.h"
+#include "lastread/area_walk.h"
 #include "lastread/slot_reset.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "platform/text.h"
+#include "userfile/record_reader.h"
+#include "userfile/user_record.h"
 
 namespace {
 
@@ -33,13 +37,14 @@ void advise() {
 }
 
 // The files fit no state the journal allows: nothing is touched. `file`
-// is the one that gave it away ("" for the user directory).
-ExitCode mismatch(const RunContext& ctx, const char* file) {
+// is the one that gave it away ("" for the user directory), `why` how.
+ExitCode mismatch(const RunContext& ctx, const char* file,
+                  const std::string& why = "missing, or not the file DRAVELOK.JNL recorded") {
   console_printf("\nRecovery stopped: the user files do not match %s\a", kJournalName);
   if (file[0] == '\0') {
     console_reason(ctx.settings.user_dir, std::string("not the directory DRAVELOK.JNL was written in"));
   } else {
-    console_reason(user_file(ctx, file).c_str(), std::string("missing, or not the file DRAVELOK.JNL recorded"));
+    console_reason(user_file(ctx, file).c_str(), why);
   }
   advise();
   return ExitCode::Refused;
@@ -217,35 +222,137 @@ ExitCode finish_restore(RunContext& ctx, const JournalEntry& e) {
   return ExitCode::Ok;
 }
 
-// The lastread pass again, from the journal's own list of files. The
-// areas that fail again are added to *failed.
-void redo_lastread(RunContext& ctx, const JournalEntry& e, std::vector<JournalArea>* failed) {
-  if (e.areas.empty()) return;
+// The USER.BBS an entry's run left in force, and how long it left it.
+struct LeftInForce {
+  FileId id;
+  uint64_t length;
+};
+
+LeftInForce left_in_force(const JournalEntry& e) {
+  if (e.origin == JournalOrigin::Restore) return {e.bbs, e.bbs_length};
+  return {e.tmp, e.tmp.size};
+}
+
+// Takes off the recorded pointers those that users of USER.BBS hold now:
+// a caller added since the interrupted run may have been given a slot an
+// archived user freed, and a USER.BBS put in its place since holds users
+// the run never judged. An interrupted /L spares record 0's slot alone, as
+// /L does. False (reported) when USER.BBS cannot be read.
+bool spare_current_users(const RunContext& ctx, const JournalEntry& e, std::vector<uint64_t>* bitmap) {
+  const std::string name = user_file(ctx, "USER.BBS");
+  HostFile bbs;
+  FileId now;
+  HostError err = host_open(name.c_str(), OpenMode::ReadNoLink, &bbs);
+  if (!err) err = host_file_id(&bbs, &now);
+  const uint64_t count = now.size / e.record_size;
+  std::vector<uint16_t> held;
+  if (!err && !read_records(&bbs, e.record_size, count, [&](uint64_t, const uint8_t* record) {
+        held.push_back(user_lastread_ptr(record));
+      })) {
+    err = host_error_io();
+  }
+  if (err) {
+    console_printf("\nRecovery stopped: reading USER.BBS failed\a\n\n");
+    console_reason(name.c_str(), err);
+    return false;
+  }
+  const LeftInForce left = left_in_force(e);
+  const bool same = same_file(now, left.id) && now.size >= left.length;
+  uint64_t first = same ? left.length / e.record_size : 0;
+  uint64_t last = held.size();
+  if (e.reset_all) {
+    first = 0;
+    last = held.empty() ? 0 : 1;
+  }
+  size_t kept = 0;
+  for (uint64_t i = first; i < last; ++i) {
+    uint64_t& word = (*bitmap)[held[i] / 64];
+    const uint64_t bit = uint64_t{1} << (held[i] % 64);
+    if ((word & bit) == 0) continue;
+    word &= ~bit;
+    ++kept;
+  }
+  if (kept == 0) return true;
+  std::string why;
+  if (e.reset_all) {
+    why = " lastread slot left alone: record 0's, which /L never resets";
+  } else if (same) {
+    why = " lastread slots left alone: held by users who called since the interrupted run";
+  } else {
+    why = " lastread slots left alone: USER.BBS was replaced since the interrupted run, and its users hold them";
+  }
+  console_reason(name.c_str(), std::to_string(kept) + why);
+  return true;
+}
+
+// Where a recorded lastread file is now: at its recorded path, or, for a
+// board moved since, where AREA.DAT puts its area today; "" when it is at
+// neither (gone, or replaced by another file). Only identity counts.
+std::string find_recorded_file(const RunContext& ctx, const JournalArea& area, LastreadPlan* today, bool* planned) {
+  FileId id;
+  if (!area.known) return "";
+  if (!host_name_id(area.path.c_str(), &id) && same_file(id, area.id)) return area.path;
+  if (!area.indexed) return "";
+  if (!*planned) {
+    plan_lastread_pass(ctx.settings, today);
+    *planned = true;
+  }
+  for (const LastreadArea& a : today->areas) {
+    if (a.invalid || a.index < 0 || static_cast<uint32_t>(a.index) != area.index) continue;
+    const std::string path = host_absolute_path(a.name.c_str());
+    if (!host_name_id(path.c_str(), &id) && same_file(id, area.id)) return path;
+  }
+  return "";
+}
+
+// What the lastread pass done again left: areas whose writes failed (kept
+// for the next run) and areas whose file is gone (reported, then dropped).
+struct Redone {
+  std::vector<JournalArea> failed;
+  size_t gone = 0;
+};
+
+// The lastread pass again, from the journal's own list of files.
+bool redo_lastread(RunContext& ctx, const JournalEntry& e, Redone* redone) {
+  if (e.areas.empty()) return true;
   if (ctx.settings.test_mode > 0) {
     step_line(ctx, "\n  Lastread slots reset in %d message areas", static_cast<int>(e.areas.size()));
-    return;
+    return true;
   }
   std::vector<uint64_t> bitmap = e.pointers;
   bitmap.resize(kPointerWords, 0);
+  if (!spare_current_users(ctx, e, &bitmap)) return false;
   std::vector<size_t> done;
   std::vector<size_t> lost;
   PendingSync pending;
+  LastreadPlan today;
+  bool planned = false;
   for (size_t i = 0; i < e.areas.size(); ++i) {
     const JournalArea& area = e.areas[i];
-    const SlotReset r = zero_lastread_slots(area.path.c_str(), ExpectedFile{area.id, area.known}, area.width,
-                                            bitmap.data(), i, &pending, false);
+    const std::string path = find_recorded_file(ctx, area, &today, &planned);
+    if (path.empty()) {
+      console_printf("\nCould not open %s", shown_file_text(area.path.c_str()).c_str());
+      console_reason(area.path.c_str(), std::string("gone or replaced since the interrupted run, here and where "
+                                                    "AREA.DAT puts its area: its slots are not reset"));
+      ++redone->gone;
+      continue;
+    }
+    const SlotReset r = zero_lastread_slots(path.c_str(), ExpectedFile{area.id, true}, area.width, bitmap.data(), i,
+                                            &pending, false);
     if (r == SlotReset::Done) done.push_back(i);
     if (r == SlotReset::Failed) lost.push_back(i);
+    if (r == SlotReset::Missing) ++redone->gone;
   }
   std::vector<size_t> unflushed;
   finish_pending_sync(&pending, &unflushed);
   lost.insert(lost.end(), unflushed.begin(), unflushed.end());
   step_line(ctx, "\n  Lastread slots reset in %d message areas", static_cast<int>(done.size() - unflushed.size()));
-  for (size_t i : lost) failed->push_back(e.areas[i]);
-  if (!lost.empty()) {
-    console_printf("\nLastread pointers NOT updated in %d of %d message areas", static_cast<int>(lost.size()),
-                   static_cast<int>(e.areas.size()));
+  for (size_t i : lost) redone->failed.push_back(e.areas[i]);
+  if (!lost.empty() || redone->gone > 0) {
+    console_printf("\nLastread pointers NOT updated in %d of %d message areas",
+                   static_cast<int>(lost.size() + redone->gone), static_cast<int>(e.areas.size()));
   }
+  return true;
 }
 
 // Areas the recovery could not reset stay in the journal, and nothing
@@ -254,11 +361,76 @@ ExitCode keep_failed_areas(RunContext& ctx, const JournalEntry& e, std::vector<J
   JournalEntry left = e;
   left.stage = JournalStage::Lastread;
   left.areas = std::move(failed);
-  // Should this not be written, the last entry names these areas and more.
-  (void)journal_append_found(ctx, left);
+  // Should this not be written, the journal as it was names these areas
+  // and more: resetting a slot again changes nothing.
+  (void)journal_rewrite_found(ctx, left);
   ctx.areas_pending = true;
   console_printf("\nNothing else done: %s keeps those areas for the next run\a\n\n", kJournalName);
   return ExitCode::LastreadFailed;
+}
+
+// A journal's name held by anything but a regular file: nothing can be
+// written there and nothing read from it proves anything.
+ExitCode refuse_odd_journal_names(const RunContext& ctx) {
+  for (const char* name : {kFreshJournalName, kJournalName}) {
+    const std::string dos = user_file(ctx, name);
+    FileId id;
+    if (host_name_id(dos.c_str(), &id) || id.regular()) continue;
+    console_printf("\n%s is %s, not a journal: nothing done\a\n\n", name, id.kind());
+    console_reason(dos.c_str(), std::string(id.kind()) + " where the journal belongs; remove it or move it away");
+    return ExitCode::Refused;
+  }
+  return ExitCode::Ok;
+}
+
+// Whether every whole record of the named file from record `first` on up
+// to `count` of them carries `stamp` (bytes 56 to 71).
+bool stamped_records(const std::string& dos, uint32_t rs, uint64_t first, uint64_t count, const char* stamp) {
+  HostFile file;
+  if (host_open(dos.c_str(), OpenMode::ReadNoLink, &file)) return false;
+  bool all = true;
+  const bool read = read_records_from(&file, rs, first, count, [&](uint64_t, const uint8_t* record) {
+    all = all && std::memcmp(record + kStampOffset, stamp, kStampLength) == 0;
+  });
+  return read && all;
+}
+
+// The entry's numbers against the files, before anything is done by them:
+// what USER.RMV (or a restore's USER.BBS) held before the run still ends
+// in the record it ended in, and what the run appended is as many records
+// as recorded, each with the run's stamp. "" when they agree; else why,
+// with *file the file that disagrees.
+std::string numbers_disagree(const RunContext& ctx, const JournalEntry& e, const char** file) {
+  if (e.version < kJournalVersion) return "";  // an older run's journal recorded no proof
+  const uint32_t rs = e.record_size;
+  if (e.origin == JournalOrigin::Restore) {
+    *file = "USER.BBS";
+    const Name bbs = look(ctx, "USER.BBS");
+    if (!is(bbs, e.bbs)) return "";  // the stages say so in their words
+    uint32_t crc = 0;
+    if (last_record_crc(bbs.dos, e.bbs.size, rs, &crc) || crc != e.bbs_before_crc) {
+      return "its records before the restored users are not those DRAVELOK.JNL recorded";
+    }
+    return "";
+  }
+  *file = "USER.RMV";
+  const Name rmv = look(ctx, "USER.RMV");
+  if (e.rmv.ino == 0 || !is(rmv, e.rmv) || rmv.id.size < e.rmv_length) return "";
+  uint32_t crc = 0;
+  if (last_record_crc(rmv.dos, e.rmv_length, rs, &crc) || crc != e.rmv_before_crc) {
+    return "its records before this run's are not those DRAVELOK.JNL recorded";
+  }
+  const uint64_t after = (rmv.id.size - e.rmv_length) / rs;
+  // Until the rewrite was done the count was open; a torn last record is
+  // the recovery's to cut.
+  if (e.stage != JournalStage::Archive && rmv.id.size != e.rmv_length + uint64_t{e.appended} * rs) {
+    return std::to_string(after) + " records after the length DRAVELOK.JNL recorded, where it says " +
+           std::to_string(e.appended);
+  }
+  if (!stamped_records(rmv.dos, rs, e.rmv_length / rs, after, e.stamp)) {
+    return "a record after the length DRAVELOK.JNL recorded does not carry the run's archive stamp";
+  }
+  return "";
 }
 
 // Reads the journal whole; false when it cannot be one of ours.
@@ -323,6 +495,7 @@ HostError cut_back_archive(const RunContext& ctx, const JournalEntry& entry, boo
 ExitCode recover_interrupted_run(RunContext& ctx) {
   const char* dir = ctx.settings.user_dir;
   const std::string name = user_file(ctx, kJournalName);
+  if (const ExitCode odd = refuse_odd_journal_names(ctx); odd != ExitCode::Ok) return odd;
   // A journal that a stop left before it took its name is no journal; the
   // next one must be able to take that name.
   if (ctx.settings.test_mode == 0) (void)host_remove(user_file(ctx, kFreshJournalName).c_str());
@@ -346,15 +519,21 @@ ExitCode recover_interrupted_run(RunContext& ctx) {
   step_line(ctx, "\nRecovering an interrupted run");
   FileId here;
   if (host_name_id(dir, &here) || !same_file(here, e.dir)) return mismatch(ctx, "");
+  const char* disagreeing = "";
+  if (const std::string why = numbers_disagree(ctx, e, &disagreeing); !why.empty()) {
+    return mismatch(ctx, disagreeing, why);
+  }
   if (const ExitCode code = settle_stage(ctx, e); code != ExitCode::Ok) return code;
-  std::vector<JournalArea> failed;
+  Redone redone;
   if (e.stage == JournalStage::Rotate || e.stage == JournalStage::RestoreRename || e.stage == JournalStage::Lastread) {
-    redo_lastread(ctx, e, &failed);
+    if (!redo_lastread(ctx, e, &redone)) return ExitCode::Refused;
   }
   if (test) return ExitCode::Refused;
-  if (!failed.empty()) return keep_failed_areas(ctx, e, std::move(failed));
+  if (!redone.failed.empty()) return keep_failed_areas(ctx, e, std::move(redone.failed));
   const bool removed_names = e.stage == JournalStage::Archive || e.stage == JournalStage::Restore;
   if (removed_names && host_sync_dir(dir)) return stopped("flushing the user directory");
   if (host_remove(name.c_str()) || host_sync_dir(dir)) return stopped("removing the journal");
-  return ExitCode::Ok;
+  // An area whose file is gone was reported and counts as done: the run
+  // goes on, and says at its end that not every area was reset.
+  return redone.gone > 0 ? ExitCode::LastreadFailed : ExitCode::Ok;
 }

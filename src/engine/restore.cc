@@ -112,6 +112,11 @@ HostError journal_restore(RunContext& ctx, const RestorePlan& r, const LastreadP
   e.rmv = r.rmv_id;
   e.rmv_length = r.rmv_id.size;
   e.bbs_length = r.bbs_id.size + static_cast<uint64_t>(r.returning.size()) * r.record_size;
+  e.origin = JournalOrigin::Restore;
+  e.appended = static_cast<uint32_t>(r.returning.size());
+  if (HostError err = last_record_crc(user_file(ctx, "USER.BBS"), r.bbs_id.size, r.record_size, &e.bbs_before_crc)) {
+    return err;
+  }
   e.pointers.assign(kPointerWords, 0);
   for (const Returning& back : r.returning) take(&e.pointers, user_lastread_ptr(back.record.data()));
   e.areas = journal_areas(plan);

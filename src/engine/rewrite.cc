@@ -335,6 +335,14 @@ ExitCode open_files(Rewrite& rw) {
     console_printf("\nOld userfile still active\n\n");
     return ExitCode::ArchiveFailed;
   }
+  // What proves later that the archive still ends where this run began.
+  if (ctx.settings.test_mode == 0) {
+    if (HostError failed = last_record_crc(rmv_path, rw.rmv_start, rw.record_size, &journal.rmv_before_crc)) {
+      console_printf("\nCould not open file with archived users: - %s -\n", "USER.RMV");
+      console_reason(rmv_path.c_str(), failed);
+      return ExitCode::ArchiveFailed;
+    }
+  }
   return ExitCode::Ok;
 }
 

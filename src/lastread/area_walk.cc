@@ -210,7 +210,7 @@ std::vector<JournalArea> journal_areas(const LastreadPlan& plan, const std::vect
     const LastreadArea& area = plan.areas[i];
     if (!area.invalid) {
       areas.push_back({host_absolute_path(area.name.c_str(), current_dir), static_cast<uint8_t>(slot_width(area.type)),
-                       area.id, true});
+                       area.id, true, static_cast<uint32_t>(area.index), true});
     }
   }
   return areas;

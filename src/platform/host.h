@@ -170,6 +170,8 @@ struct FileId {
   uint32_t uid = 0;
   uint32_t gid = 0;
   bool regular() const;
+  /// What the file is, in words ("a directory", "a named pipe", ...).
+  const char* kind() const;
 };
 
 /// An open file; closed when it goes out of scope.

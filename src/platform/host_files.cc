@@ -250,6 +250,16 @@ void host_close(HostFile* file) {
 
 bool FileId::regular() const { return S_ISREG(static_cast<mode_t>(mode)); }
 
+const char* FileId::kind() const {
+  const auto m = static_cast<mode_t>(mode);
+  if (S_ISREG(m)) return "a regular file";
+  if (S_ISDIR(m)) return "a directory";
+  if (S_ISLNK(m)) return "a symbolic link";
+  if (S_ISFIFO(m)) return "a named pipe";
+  if (S_ISSOCK(m)) return "a socket";
+  return "a device";
+}
+
 bool same_file(const FileId& a, const FileId& b) { return a.dev == b.dev && a.ino == b.ino; }
 
 bool same_version(const FileId& a, const FileId& b) {

@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <cstring>
 #include <memory>
 
 #include "board/exit_code.h"
@@ -92,6 +93,7 @@ void record_lastread_plan(RunContext& ctx, const LastreadPlan& plan, const SortE
 ExitCode rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const LastreadPlan& plan) {
   ExitCode code = rewrite_user_file(ctx, entries);
   if (ctx.interrupted_signal != 0) return code;
+  ctx.journal.entry.appended = ctx.counters.archived_count;
   const bool pass = ctx.counters.archived_count > 0 || ctx.settings.reset_all_lastread > 0;
   // The journal's rotation entry names the files the pass writes.
   if (code == ExitCode::Ok && pass) record_lastread_plan(ctx, plan, entries);
@@ -131,9 +133,12 @@ ExitCode run_steps(RunContext& ctx) {
   host_close(&user_bbs);
   if (!scan.entries) return ExitCode::UserFileUnreadable;
   JournalEntry& journal = ctx.journal.entry;
+  journal.origin = JournalOrigin::Run;
   journal.bbs = scan.bbs;
   journal.dir = scan.dir;
   journal.record_size = ctx.counters.record_size;
+  journal.reset_all = ctx.settings.reset_all_lastread > 0;
+  std::memcpy(journal.stamp, ctx.archive_stamp, sizeof journal.stamp);
   console_printf("\nSorting USER records");
   // The scan's buffer, pages already in place, carries the sort's moves.
   sort_entries(scan.entries.data, ctx.counters.record_count,

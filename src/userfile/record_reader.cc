@@ -11,17 +11,21 @@ constexpr size_t kChunkBytes = 4u << 20;
 
 bool read_records(HostFile* file, uint32_t record_size, uint64_t count,
                   const std::function<void(uint64_t, const uint8_t*)>& each) {
+  return read_records_from(file, record_size, 0, count, each);
+}
+
+bool read_records_from(HostFile* file, uint32_t record_size, uint64_t first, uint64_t count,
+                       const std::function<void(uint64_t, const uint8_t*)>& each) {
   // A small file needs no more room than it has records.
   const uint32_t per_run = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(count, kChunkBytes / record_size)));
   std::vector<uint8_t> buffer(static_cast<size_t>(per_run) * record_size);
-  for (uint64_t first = 0; first < count; first += per_run) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per_run, count - first));
+  for (uint64_t done = 0; done < count; done += per_run) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per_run, count - done));
     size_t got = 0;
     const size_t want = static_cast<size_t>(n) * record_size;
-    if (host_read_at(file, buffer.data(), want, static_cast<uint64_t>(first) * record_size, &got) || got < want) {
-      return false;
-    }
-    for (uint32_t i = 0; i < n; ++i) each(first + i, buffer.data() + static_cast<size_t>(i) * record_size);
+    const uint64_t at = (first + done) * record_size;
+    if (host_read_at(file, buffer.data(), want, at, &got) || got < want) return false;
+    for (uint32_t i = 0; i < n; ++i) each(first + done + i, buffer.data() + static_cast<size_t>(i) * record_size);
   }
   return true;
 }

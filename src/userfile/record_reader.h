@@ -12,5 +12,8 @@
 /// file cannot be read whole.
 bool read_records(HostFile* file, uint32_t record_size, uint64_t count,
                   const std::function<void(uint64_t, const uint8_t*)>& each);
+/// The same for `count` records from record `first` on.
+bool read_records_from(HostFile* file, uint32_t record_size, uint64_t first, uint64_t count,
+                       const std::function<void(uint64_t, const uint8_t*)>& each);
 
 #endif  // DRAVELOK_USERFILE_RECORD_READER_H_
