@@ -289,5 +289,6 @@ void report_finished_restore(const RunContext& ctx, const RestorePlan& r) {
                    shown_file_text(r.active[user].c_str()).c_str(), static_cast<unsigned>(user));
   }
   console_printf("\nNothing else done: this run finished the interrupted restore\n\n");
-  console_note("this run finished an interrupted restore and restored nobody else");
+  console_reason(user_file(ctx, kJournalName).c_str(),
+                 std::string("an interrupted restore was finished instead; nobody else was restored"));
 }

@@ -410,12 +410,34 @@ TEST(Restore, KilledAtEachSyncARerunBringsBackExactlyTheUsersAskedFor) {
       const bool restored = contains(again.console, "\nRestored Carl (position 0 of USER.RMV)") &&
                             contains(again.console, "\nRestored Dora (position 1 of USER.RMV)");
       EXPECT_NE(told, restored) << what;
+      if (told) {
+        EXPECT_TRUE(contains(again.errors, "/DRAVELOK.JNL: an interrupted restore was finished instead; nobody else "
+                                           "was restored\n")) << again.errors;
+      }
       finished += told ? 1 : 0;
       redone += restored ? 1 : 0;
     }
   }
   EXPECT_GT(finished, 0);
   EXPECT_GT(redone, 0);
+}
+
+// A restore whose message area failed (exit 9) keeps its journal; a
+// script that retries it finishes that restore and nothing more.
+TEST(Restore, ARerunAfterAFailedAreaOnlyFinishesThatRestore) {
+  Board b;
+  b.run.faults = {FaultRule{HostOp::Write, "ECHO.SQL", 1, 5}};
+  const RunOutcome out = b.restore({}, {{0, ""}});
+  ASSERT_EQ(out.code, 9) << out.console;
+  ASSERT_TRUE(file_exists(b.tmp.file("DRAVELOK.JNL")));
+  b.run.faults.clear();
+  const RunOutcome again = b.restore({}, {{0, ""}});  // Dora's position now
+  EXPECT_EQ(again.code, 0) << again.console;
+  EXPECT_TRUE(contains(again.console, "\nThe interrupted restore brought back Carl as user 3 of USER.BBS\nNothing else "
+                                      "done")) << again.console;
+  EXPECT_EQ(b.rmv(), std::vector<std::vector<uint8_t>>{b.archived[1]});
+  EXPECT_EQ(get_u32(read_file(b.tmp.file("A/ECHO.SQL")).data() + 4 * 3), 0u) << "Carl's pointer 3";
+  EXPECT_FALSE(file_exists(b.tmp.file("DRAVELOK.JNL")));
 }
 
 struct Traced {
