@@ -281,7 +281,6 @@ void report_returning(const RestorePlan& r, bool dry_run) {
   }
 }
 
-
 void report_finished_restore(const RunContext& ctx, const RestorePlan& r) {
   const uint64_t to = std::min<uint64_t>(ctx.restored_to / r.record_size, r.active.size());
   for (uint64_t user = ctx.restored_from / r.record_size; user < to; ++user) {
