@@ -12,23 +12,34 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: dravelok-restore [--dir DIR] [--dry-run] [--keep-date] NAME... | --position N...\n"
+    "Usage: dravelok-restore [OPTION]... NAME... | --position N=NAME...\n"
     "Move archived users from USER.RMV back to the end of USER.BBS.\n"
     "\n"
-    "  -d, --dir DIR        the board's user directory (default: the current one)\n"
-    "  -p, --position N     the user at position N of USER.RMV (as dravelok-show numbers\n"
-    "                       them), for a name that several users share; may be repeated\n"
-    "  -n, --dry-run        say what would happen, change nothing\n"
-    "  -k, --keep-date      keep the last call as it was (the next dravelok run may\n"
-    "                       archive the user again)\n"
-    "  -h, --help           show this text and exit\n"
-    "      --version        show the version and exit\n"
+    "  -d, --dir DIR          the board's user directory (default: the current one)\n"
+    "  -p, --position N=NAME  the user at position N of USER.RMV (as dravelok-show\n"
+    "                         numbers them), only if that is NAME: for a name\n"
+    "                         several users share, and in scripts, which may then\n"
+    "                         safely run again; --position N takes whoever is\n"
+    "                         there; may be repeated\n"
+    "      --allow-duplicate  restore a user whose name USER.BBS already holds\n"
+    "  -n, --dry-run          say what would happen, change nothing\n"
+    "  -k, --keep-date        keep the last call as it was (the next dravelok run\n"
+    "                         may archive the user again)\n"
+    "  -h, --help             show this text and exit\n"
+    "      --version          show the version and exit\n"
     "\n"
-    "NAME is a whole user name, case-blind. Every copy of the user leaves USER.RMV; one\n"
-    "comes back, stamp removed, last call today, and his lastread slots are zeroed in every\n"
-    "message area of AREA.DAT. Exit status: 0 restored; 2 refused, nothing changed; 5 or 7\n"
-    "USER.BBS or USER.RMV could not be read or written, nothing changed; 9 restored, but a\n"
-    "message area could not be updated; 10 USER.BBS changed meanwhile, nothing changed.\n";
+    "NAME is a whole user name, case-blind (also for the accented letters of the\n"
+    "board's code page). Every copy of the user leaves USER.RMV; one comes back,\n"
+    "stamp removed, last call today, and his lastread slots are zeroed in every\n"
+    "message area of AREA.DAT. A restore that finds an interrupted one finishes it,\n"
+    "says who came back and does nothing else.\n"
+    "\n"
+    "Exit status: 0 restored; 2 refused, nothing changed; 5 or 7 USER.BBS or\n"
+    "USER.RMV could not be read or written, nothing changed; 9 restored, but a\n"
+    "message area could not be updated; 10 USER.BBS changed meanwhile, nothing\n"
+    "changed.\n";
+
+constexpr int kAllowDuplicate = 256;
 
 }  // namespace
 
@@ -37,6 +48,7 @@ int main(int argc, char** argv) {
       {"dir", required_argument, nullptr, 'd'},    {"position", required_argument, nullptr, 'p'},
       {"dry-run", no_argument, nullptr, 'n'},      {"keep-date", no_argument, nullptr, 'k'},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+      {"allow-duplicate", no_argument, nullptr, kAllowDuplicate},
       {nullptr, 0, nullptr, 0},
   };
   console_set_program("dravelok-restore");
@@ -53,17 +65,21 @@ int main(int argc, char** argv) {
     switch (c) {
       case 'd': dir = optarg; break;
       case 'p': {
+        // N, or N=NAME: the name follows the first '=' as it stands.
         char* end = nullptr;
         const unsigned long long value = std::strtoull(optarg, &end, 10);
-        if (end == optarg || *end != '\0' || optarg[0] == '-') {
-          console_note(shown_typed_text(optarg) + ": not a position (a record of USER.RMV, counted from 0)");
+        const bool named = *end == '=' && end[1] != '\0';
+        if (end == optarg || (*end != '\0' && !named) || optarg[0] == '-') {
+          console_note(shown_typed_text(optarg) +
+                       ": not a position (N or N=NAME, N a record of USER.RMV counted from 0)");
           return 2;
         }
-        request.positions.push_back(value);
+        request.positions.push_back({value, named ? std::string(end + 1) : std::string()});
         break;
       }
       case 'n': request.dry_run = true; break;
       case 'k': request.keep_date = true; break;
+      case kAllowDuplicate: request.allow_duplicate = true; break;
       case 'h': std::fputs(kUsage, stdout); return 0;
       case 'V': std::printf("dravelok-restore (dravelok) %s\n", version_text); return 0;
       case ':': return hint(std::string("option ") + argv[optind - 1] + " needs a value");

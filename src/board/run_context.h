@@ -79,8 +79,12 @@ struct RunContext {
   bool areas_pending = false;
   /// This run created USER.RMV: should it end empty, it goes again.
   bool rmv_created = false;
-  /// The records of USER.BBS that a restore the recovery finished brought
-  /// back, as bytes [from, to); empty when there was none.
+  /// The recovery finished an interrupted restore, whose users are in
+  /// USER.BBS: a restore run does nothing more, since the positions of
+  /// USER.RMV it was asked for may hold others now. The records that
+  /// restore appended, as bytes [from, to) of USER.BBS (empty when USER.BBS
+  /// is no longer the file it appended to).
+  bool restore_finished = false;
   uint64_t restored_from = 0;
   uint64_t restored_to = 0;
 };

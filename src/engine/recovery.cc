@@ -193,6 +193,15 @@ ExitCode undo_restore(RunContext& ctx, const JournalEntry& e) {
   return test ? ExitCode::Refused : ExitCode::Ok;
 }
 
+// The users of a restore are back: the run learns which records of
+// USER.BBS they are, while USER.BBS is still the file they were appended to.
+void note_restore_finished(RunContext& ctx, const JournalEntry& e, const Name& bbs) {
+  ctx.restore_finished = true;
+  if (!is(bbs, e.bbs) || bbs.id.size < e.bbs_length) return;
+  ctx.restored_from = e.bbs.size;
+  ctx.restored_to = e.bbs_length;
+}
+
 // A restore whose USER.RMN was complete: it takes the place of USER.RMV.
 ExitCode finish_restore(RunContext& ctx, const JournalEntry& e) {
   const Name bbs = look(ctx, "USER.BBS");
@@ -209,9 +218,7 @@ ExitCode finish_restore(RunContext& ctx, const JournalEntry& e) {
     return ExitCode::Ok;
   }
   if (!is(bbs, e.bbs) || bbs.id.size < e.bbs_length) return mismatch(ctx, "USER.BBS");
-  // The users of this restore are back: a restore asked for again learns so.
-  ctx.restored_from = e.bbs.size;
-  ctx.restored_to = e.bbs_length;
+  note_restore_finished(ctx, e, bbs);
   if (is_as_left(rmv, e.tmp)) return ExitCode::Ok;
   if (!is_as_left(rmn, e.tmp) || !is(rmv, e.rmv)) return mismatch(ctx, "USER.RMN");
   if (ctx.settings.test_mode == 0) {
@@ -461,7 +468,10 @@ ExitCode settle_stage(RunContext& ctx, const JournalEntry& e) {
     case JournalStage::Rotate: return finish_rotation(ctx, e);
     case JournalStage::Restore: return undo_restore(ctx, e);
     case JournalStage::RestoreRename: return finish_restore(ctx, e);
-    case JournalStage::Lastread: return ExitCode::Ok;  // the user files are done
+    case JournalStage::Lastread:
+      // The user files are done; a restore's users are back.
+      if (e.bbs_length > e.bbs.size) note_restore_finished(ctx, e, look(ctx, "USER.BBS"));
+      return ExitCode::Ok;
   }
   return ExitCode::Refused;
 }

@@ -22,7 +22,8 @@ HostError cut_back_user_file(const std::string& dos_name, uint64_t length);
 /// them (before the rotation: as before it; from the rotation on: rotated,
 /// with the lastread pass redone), printing one line per step. Each step is
 /// recognised from the files' state, so a recovery that is itself
-/// interrupted is simply done again.
+/// interrupted is simply done again. A restore whose users it leaves in
+/// USER.BBS is noted in ctx (restore_finished, restored_from/to).
 /// Returns Ok (no journal, or recovered); LastreadFailed (recovered, but a
 /// lastread area failed); Refused (nothing changed: the journal is foreign,
 /// the files are not the ones it recorded, a step failed, or test mode

@@ -77,9 +77,8 @@ ExitCode append_users(const RunContext& ctx, const RestorePlan& r, HostError* er
   return ExitCode::UserFileUnreadable;
 }
 
-// Reads both files and finds the users asked for; *rmv stays open.
+// Finds the users asked for in USER.RMV, USER.BBS read; *rmv stays open.
 ExitCode plan_restore(const RunContext& ctx, const RestoreRequest& request, HostFile* rmv, RestorePlan* r) {
-  if (const ExitCode code = read_user_file(ctx, r); code != ExitCode::Ok) return code;
   const std::string rmv_name = user_file(ctx, "USER.RMV");
   HostError err = host_open(rmv_name.c_str(), OpenMode::ReadNoLink, rmv);
   if (!err) err = host_file_id(rmv, &r->rmv_id);
@@ -94,6 +93,7 @@ ExitCode plan_restore(const RunContext& ctx, const RestoreRequest& request, Host
   }
   r->archived = r->rmv_id.size / r->record_size;
   ExitCode code = find_returning(request, rmv, r);
+  if (code == ExitCode::Ok) code = refuse_duplicates(request, *r);
   if (code == ExitCode::Ok && r->users + r->returning.size() > kMaxUsers) {
     console_printf("\nUSER.BBS would hold more than %u users", static_cast<unsigned>(kMaxUsers));
     code = ExitCode::Refused;
@@ -174,9 +174,16 @@ ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, co
 
 ExitCode restore_users(RunContext& ctx, const RestoreRequest& request) {
   RestorePlan r;
+  if (const ExitCode code = read_user_file(ctx, &r); code != ExitCode::Ok) return code;
+  if (ctx.restore_finished) {
+    // That is the whole run: the positions it was asked for may hold
+    // others now, and a retried script must not bring them back.
+    report_finished_restore(ctx, r);
+    return ExitCode::Ok;
+  }
   HostFile rmv;
   if (const ExitCode code = plan_restore(ctx, request, &rmv, &r); code != ExitCode::Ok) return code;
-  if (r.returning.empty()) {  // every user asked for is back already
+  if (r.returning.empty()) {  // nobody was asked for
     console_printf("\n\n");
     return ExitCode::Ok;
   }

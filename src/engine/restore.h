@@ -14,8 +14,12 @@
 /// keep_date, gets today as its last call; a lastread pointer that a user
 /// in USER.BBS holds is changed to the lowest one above 0 that nobody holds;
 /// its slots are zeroed in every message area of AREA.DAT. Runs inside the
-/// board's frame (lock, journal). Returns Ok; Refused (no such user, two
-/// different users of a name, or too many users) with nothing changed;
+/// board's frame (lock, journal). A run whose recovery finished an
+/// interrupted restore only says who that one brought back, and returns
+/// Ok. Returns Ok; Refused (no such user, two different users of a name,
+/// a position that does not hold the name given with it, a name USER.BBS
+/// holds unless duplicates are allowed, or too many users) with nothing
+/// changed;
 /// UserFileUnreadable or ArchiveFailed: USER.BBS or USER.RMV unreadable or
 /// unwritable, nothing changed (or, when the journal had to stay, changed
 /// back by the next run); LastreadFailed: restored, but a message area

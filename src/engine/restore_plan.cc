@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
-#include "platform/text.h"
 #include "userfile/days_away.h"
 #include "userfile/record_reader.h"
 #include "userfile/user_record.h"
@@ -28,14 +28,18 @@ bool same_user(const uint8_t* a, const uint8_t* b, uint32_t record_size) {
                      record_size - kCityOffset - kCityWidth) == 0;
 }
 
-bool same_name_blind(const uint8_t* record, const std::string& wanted) {
-  const FieldText name = field_text(record, kNameOffset, kNameWidth);
-  const size_t n = std::strlen(name.text);
-  if (n != wanted.size()) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (ascii_upper(name.text[i]) != ascii_upper(wanted[i])) return false;
-  }
-  return true;
+std::string name_of(const uint8_t* record) { return field_text(record, kNameOffset, kNameWidth).text; }
+
+// A typed name in the board's bytes; none when it holds a character the
+// board's code page lacks: such a name is nobody's.
+std::optional<std::string> board_form(const std::string& typed) {
+  std::string cp437;
+  if (!typed_to_cp437(typed, &cp437)) return std::nullopt;
+  return cp437;
+}
+
+bool has_name(const uint8_t* record, const std::optional<std::string>& wanted) {
+  return wanted && cp437_equal_blind(name_of(record), *wanted);
 }
 
 // One line per copy, with what tells two users of one name apart.
@@ -71,11 +75,10 @@ ExitCode read_user_file(const RunContext& ctx, RestorePlan* r) {
   if (ok) {
     r->users = static_cast<uint32_t>(r->bbs_id.size / r->record_size);
     r->held.assign(kPointerWords, 0);
-    const uint64_t back_from = ctx.restored_from / r->record_size;
-    const uint64_t back_to = ctx.restored_to / r->record_size;
-    ok = read_records(&bbs, r->record_size, r->users, [&](uint64_t pos, const uint8_t* record) {
+    r->active.reserve(r->users);
+    ok = read_records(&bbs, r->record_size, r->users, [&](uint64_t, const uint8_t* record) {
       take(&r->held, user_lastread_ptr(record));
-      if (pos >= back_from && pos < back_to) r->brought_back.push_back(field_text(record, kNameOffset, kNameWidth).text);
+      r->active.push_back(name_of(record));
     });
   }
   if (!ok) {
@@ -87,14 +90,10 @@ ExitCode read_user_file(const RunContext& ctx, RestorePlan* r) {
 
 namespace {
 
-// The request in the board's bytes.
-std::vector<std::string> wanted_names(const RestoreRequest& request) {
-  std::vector<std::string> wanted;
-  for (const std::string& typed : request.names) {
-    std::string cp437;
-    if (!utf8_to_cp437(typed, &cp437)) cp437 = typed;  // already the board's bytes
-    wanted.push_back(cp437);
-  }
+// The request's names in the board's bytes.
+std::vector<std::optional<std::string>> wanted_names(const RestoreRequest& request) {
+  std::vector<std::optional<std::string>> wanted;
+  for (const std::string& typed : request.names) wanted.push_back(board_form(typed));
   return wanted;
 }
 
@@ -110,18 +109,6 @@ std::vector<const Archived*> distinct_users(const std::vector<Archived>& found, 
   return distinct;
 }
 
-// Whether a restore finished by the recovery brought back a user of the
-// name typed.
-bool brought_back(const RestorePlan& r, const std::string& typed) {
-  std::string wanted;
-  if (!utf8_to_cp437(typed, &wanted)) wanted = typed;
-  return std::any_of(r.brought_back.begin(), r.brought_back.end(), [&](const std::string& name) {
-    return name.size() == wanted.size() &&
-           std::equal(name.begin(), name.end(), wanted.begin(),
-                      [](char a, char b) { return ascii_upper(a) == ascii_upper(b); });
-  });
-}
-
 // For each name, the latest copy of the one user it names; the names that
 // name none or several are reported. Returns how many were refused.
 int choose_by_name(const RestoreRequest& request, const std::vector<std::vector<Archived>>& by_name,
@@ -133,11 +120,6 @@ int choose_by_name(const RestoreRequest& request, const std::vector<std::vector<
     const std::vector<const Archived*> distinct = distinct_users(found, record_size);
     if (distinct.size() == 1) {
       chosen->push_back(found.back());  // the latest copy comes back
-      continue;
-    }
-    if (distinct.empty() && brought_back(r, request.names[i])) {
-      console_printf("\n'%s' is back already: the interrupted restore was finished",
-                     shown_typed_text(request.names[i].c_str()).c_str());
       continue;
     }
     ++refused;
@@ -175,6 +157,32 @@ bool gather_copies(HostFile* rmv, const std::vector<Archived>& chosen, RestorePl
   });
 }
 
+// Positions past the end of USER.RMV, or holding another name than the
+// one given with them, are reported. Returns how many were refused.
+int check_positions(const RestoreRequest& request, const std::vector<Archived>& by_position, const RestorePlan& r) {
+  int refused = 0;
+  for (const WantedPosition& want : request.positions) {
+    const std::string pos = std::to_string(want.position);
+    if (want.position >= r.archived) {
+      console_printf("\nUSER.RMV has no position %s (it holds %llu users)", pos.c_str(),
+                     static_cast<unsigned long long>(r.archived));
+      console_note("--position " + pos + ": beyond the end of USER.RMV");
+      ++refused;
+      continue;
+    }
+    if (want.name.empty()) continue;
+    const auto at = std::find_if(by_position.begin(), by_position.end(),
+                                 [&](const Archived& a) { return a.position == want.position; });
+    if (at == by_position.end() || has_name(at->record.data(), board_form(want.name))) continue;
+    const std::string holds = shown_file_text(name_of(at->record.data()).c_str());
+    const std::string typed = shown_typed_text(want.name.c_str());
+    console_printf("\nPosition %s of USER.RMV holds '%s', not '%s'", pos.c_str(), holds.c_str(), typed.c_str());
+    console_note("--position " + pos + "=" + typed + ": position " + pos + " of USER.RMV holds " + holds);
+    ++refused;
+  }
+  return refused;
+}
+
 ExitCode unreadable_archive() {
   console_printf("\nUSER.RMV could not be read whole\a");
   return ExitCode::ArchiveFailed;
@@ -183,31 +191,54 @@ ExitCode unreadable_archive() {
 }  // namespace
 
 ExitCode find_returning(const RestoreRequest& request, HostFile* rmv, RestorePlan* r) {
-  const std::vector<std::string> wanted = wanted_names(request);
+  const std::vector<std::optional<std::string>> wanted = wanted_names(request);
   std::vector<std::vector<Archived>> by_name(wanted.size());
   std::vector<Archived> by_position;
   const bool read = read_records(rmv, r->record_size, r->archived, [&](uint64_t pos, const uint8_t* record) {
     for (size_t i = 0; i < wanted.size(); ++i) {
-      if (same_name_blind(record, wanted[i])) by_name[i].push_back({pos, {record, record + r->record_size}});
+      if (has_name(record, wanted[i])) by_name[i].push_back({pos, {record, record + r->record_size}});
     }
-    if (std::find(request.positions.begin(), request.positions.end(), pos) != request.positions.end()) {
-      by_position.push_back({pos, {record, record + r->record_size}});
-    }
+    const bool asked = std::any_of(request.positions.begin(), request.positions.end(),
+                                   [&](const WantedPosition& want) { return want.position == pos; });
+    if (asked) by_position.push_back({pos, {record, record + r->record_size}});
   });
   if (!read) return unreadable_archive();
   std::vector<Archived> chosen;
-  int refused = choose_by_name(request, by_name, *r, &chosen);
-  for (uint64_t pos : request.positions) {
-    if (pos >= r->archived) {
-      console_printf("\nUSER.RMV has no position %llu (it holds %llu users)", static_cast<unsigned long long>(pos),
-                     static_cast<unsigned long long>(r->archived));
-      console_note("--position " + std::to_string(pos) + ": beyond the end of USER.RMV");
-      ++refused;
-    }
-  }
+  const int refused = choose_by_name(request, by_name, *r, &chosen) + check_positions(request, by_position, *r);
   if (refused > 0) return ExitCode::Refused;
   chosen.insert(chosen.end(), by_position.begin(), by_position.end());
   return gather_copies(rmv, chosen, r) ? ExitCode::Ok : unreadable_archive();
+}
+
+ExitCode refuse_duplicates(const RestoreRequest& request, const RestorePlan& r) {
+  if (request.allow_duplicate) return ExitCode::Ok;
+  int refused = 0;
+  for (size_t i = 0; i < r.returning.size(); ++i) {
+    const Returning& back = r.returning[i];
+    const std::string name = name_of(back.record.data());
+    const std::string shown = shown_file_text(name.c_str());
+    const unsigned long long from = back.from_position;
+    const auto held = std::find_if(r.active.begin(), r.active.end(),
+                                   [&](const std::string& active) { return cp437_equal_blind(active, name); });
+    if (held != r.active.end()) {
+      const auto user = static_cast<unsigned>(held - r.active.begin());
+      console_printf("\n'%s' (position %llu of USER.RMV) is user %u of USER.BBS already; --allow-duplicate "
+                     "restores a second user of this name", shown.c_str(), from, user);
+      console_note(shown + ": already user " + std::to_string(user) + " of USER.BBS");
+      ++refused;
+      continue;
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (!cp437_equal_blind(name_of(r.returning[j].record.data()), name)) continue;
+      const unsigned long long twin = r.returning[j].from_position;
+      console_printf("\n'%s' (position %llu of USER.RMV) has the name of position %llu, restored in this run too; "
+                     "--allow-duplicate restores both", shown.c_str(), from, twin);
+      console_note(shown + ": also the name of position " + std::to_string(twin) + " of USER.RMV, restored in this run");
+      ++refused;
+      break;
+    }
+  }
+  return refused > 0 ? ExitCode::Refused : ExitCode::Ok;
 }
 
 // The record as it was before it was archived, called back today (or
@@ -250,3 +281,13 @@ void report_returning(const RestorePlan& r, bool dry_run) {
   }
 }
 
+void report_finished_restore(const RunContext& ctx, const RestorePlan& r) {
+  const uint64_t to = std::min<uint64_t>(ctx.restored_to / r.record_size, r.active.size());
+  for (uint64_t user = ctx.restored_from / r.record_size; user < to; ++user) {
+    console_printf("\nThe interrupted restore brought back %s as user %u of USER.BBS",
+                   shown_file_text(r.active[user].c_str()).c_str(), static_cast<unsigned>(user));
+  }
+  console_printf("\nNothing else done: this run finished the interrupted restore\n\n");
+  console_reason(user_file(ctx, kJournalName).c_str(),
+                 std::string("an interrupted restore was finished instead; nobody else was restored"));
+}

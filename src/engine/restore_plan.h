@@ -11,11 +11,19 @@
 #include "board/run_context.h"
 #include "platform/host.h"
 
+/// A record of USER.RMV asked for by its position (counted from 0), and
+/// the name it must hold, as the terminal typed it ("": whoever it holds).
+struct WantedPosition {
+  uint64_t position = 0;
+  std::string name;
+};
+
 struct RestoreRequest {
-  std::vector<std::string> names;    // whole names, as the terminal typed them
-  std::vector<uint64_t> positions;   // records of USER.RMV, counted from 0
+  std::vector<std::string> names;  // whole names, as the terminal typed them
+  std::vector<WantedPosition> positions;
   bool dry_run = false;
   bool keep_date = false;
+  bool allow_duplicate = false;  // a name USER.BBS holds may come back as a second user
 };
 
 /// One user to bring back: every copy of him in USER.RMV, and the record
@@ -35,24 +43,25 @@ struct RestorePlan {
   std::vector<uint64_t> held;      // lastread pointers in use, a bit each
   uint64_t archived = 0;           // records in USER.RMV, of any number
   std::vector<Returning> returning;
-  /// Names (code page 437) of users that a restore finished by the
-  /// recovery brought back: asked for again, they are not refused.
-  std::vector<std::string> brought_back;
+  std::vector<std::string> active;  // the names in USER.BBS (code page 437), by position
 };
 
 /// The most users a user file holds.
 constexpr uint32_t kMaxUsers = 65535;
 
-/// USER.BBS: its record size, its users and the pointers they hold, and
-/// the names of those a restore finished by the recovery brought back.
-/// Ok, or UserFileUnreadable (reported).
+/// USER.BBS: its record size, its users, their names and the pointers
+/// they hold. Ok, or UserFileUnreadable (reported).
 ExitCode read_user_file(const RunContext& ctx, RestorePlan* plan);
 
 /// The request's users in the open USER.RMV; Ok, or Refused (reported)
-/// when a name is not one user or a position is not in the file. A name
-/// among plan->brought_back that USER.RMV no longer holds is said to be
-/// back already, and not refused.
+/// when a name is not one user, a position is not in the file or does not
+/// hold the name given with it.
 ExitCode find_returning(const RestoreRequest& request, HostFile* rmv, RestorePlan* plan);
+
+/// Refused (reported) when a returning user's name is held in USER.BBS,
+/// or by another returning user, unless the request allows duplicates;
+/// else Ok.
+ExitCode refuse_duplicates(const RestoreRequest& request, const RestorePlan& plan);
 
 /// The records as they were before they were archived, called back today
 /// (or keeping their date), each with a lastread pointer nobody else holds.
@@ -60,6 +69,10 @@ void prepare_returning(const RestoreRequest& request, RestorePlan* plan);
 
 /// "Restored ..." (or "Would restore ...") for every returning user.
 void report_returning(const RestorePlan& plan, bool dry_run);
+
+/// Who the interrupted restore that the recovery finished brought back,
+/// and that this run did nothing else.
+void report_finished_restore(const RunContext& ctx, const RestorePlan& plan);
 
 /// Whether a pointer's bit is set, and setting it.
 inline bool holds(const std::vector<uint64_t>& bits, uint16_t p) { return (bits[p / 64] >> (p % 64)) & 1u; }

@@ -163,43 +163,6 @@ std::string shown_file_field(const char* text, size_t width) {
   return out;
 }
 
-namespace {
-
-// The length of the valid UTF-8 character at p (its first byte not NUL),
-// and its code point; 0 when the bytes are no such character.
-size_t utf8_character(const unsigned char* p, uint32_t* code) {
-  const unsigned char c = p[0];
-  size_t n = 0;
-  uint32_t min = 0;
-  if (c < 0x80) {
-    *code = c;
-    return 1;
-  }
-  if ((c & 0xE0) == 0xC0) {
-    n = 2;
-    min = 0x80;
-    *code = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3;
-    min = 0x800;
-    *code = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4;
-    min = 0x10000;
-    *code = c & 0x07;
-  } else {
-    return 0;
-  }
-  for (size_t i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;  // a NUL ends it too
-    *code = (*code << 6) | (p[i] & 0x3F);
-  }
-  const bool surrogate = *code >= 0xD800 && *code <= 0xDFFF;
-  return *code < min || *code > 0x10FFFF || surrogate ? 0 : n;
-}
-
-}  // namespace
-
 std::string shown_typed_text(const char* text) {
   std::string out;
   const auto* p = reinterpret_cast<const unsigned char*>(text);

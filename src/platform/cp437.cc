@@ -48,31 +48,111 @@ std::string cp437_to_utf8(const std::string& text) {
   return out;
 }
 
+size_t utf8_character(const unsigned char* p, uint32_t* code) {
+  const unsigned char c = p[0];
+  size_t n = 0;
+  uint32_t min = 0;
+  if (c < 0x80) {
+    *code = c;
+    return 1;
+  }
+  if ((c & 0xE0) == 0xC0) {
+    n = 2;
+    min = 0x80;
+    *code = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3;
+    min = 0x800;
+    *code = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4;
+    min = 0x10000;
+    *code = c & 0x07;
+  } else {
+    return 0;
+  }
+  for (size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;  // a NUL ends it too
+    *code = (*code << 6) | (p[i] & 0x3F);
+  }
+  const bool surrogate = *code >= 0xD800 && *code <= 0xDFFF;
+  return *code < min || *code > 0x10FFFF || surrogate ? 0 : n;
+}
+
+bool is_utf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.c_str());
+  const auto* end = p + text.size();
+  while (p < end) {
+    uint32_t code = 0;
+    const size_t n = utf8_character(p, &code);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+namespace {
+
+// The code page 437 byte whose character is `code`; false when none is.
+bool cp437_of(uint32_t code, uint8_t* byte) {
+  if (code >= 0x20 && code < 0x7F) {
+    *byte = static_cast<uint8_t>(code);
+    return true;
+  }
+  for (int b = 0; b < 256; ++b) {
+    if (b >= 0x20 && b < 0x7F) continue;  // 0x00's blank is the space's
+    uint32_t glyph = 0;
+    const char* text = cp437_glyph(static_cast<uint8_t>(b));
+    if (utf8_character(reinterpret_cast<const unsigned char*>(text), &glyph) == std::strlen(text) && glyph == code) {
+      *byte = static_cast<uint8_t>(b);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool utf8_to_cp437(const std::string& text, std::string* out) {
   out->clear();
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      out->push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    // The glyph whose UTF-8 form begins here; the longest wins.
-    int best = -1;
-    size_t best_length = 0;
-    for (int b = 0; b < 256; ++b) {
-      if (b >= 0x20 && b < 0x7F) continue;
-      const char* glyph = cp437_glyph(static_cast<uint8_t>(b));
-      const size_t n = std::strlen(glyph);
-      if (n > best_length && text.compare(i, n, glyph) == 0) {
-        best = b;
-        best_length = n;
-      }
-    }
-    if (best < 0) return false;
-    out->push_back(static_cast<char>(best));
-    i += best_length;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.c_str());
+  const auto* end = p + text.size();
+  while (p < end) {
+    uint32_t code = 0;
+    const size_t n = utf8_character(p, &code);
+    uint8_t byte = 0;
+    if (n == 0 || !cp437_of(code, &byte)) return false;
+    out->push_back(static_cast<char>(byte));
+    p += n;
+  }
+  return true;
+}
+
+bool typed_to_cp437(const std::string& typed, std::string* out) {
+  if (is_utf8(typed)) return utf8_to_cp437(typed, out);
+  *out = typed;
+  return true;
+}
+
+char cp437_upper(char c) {
+  // The code page's accented letters that have a capital in it; the
+  // others (â, à, ÿ, ß, ...) have none there.
+  static constexpr struct {
+    unsigned char lower, upper;
+  } kPairs[] = {{0x87, 0x80}, {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
+                {0x86, 0x8F}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - ('a' - 'A'));
+  const auto u = static_cast<unsigned char>(c);
+  for (const auto& pair : kPairs) {
+    if (u == pair.lower) return static_cast<char>(pair.upper);
+  }
+  return c;
+}
+
+bool cp437_equal_blind(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (cp437_upper(a[i]) != cp437_upper(b[i])) return false;
   }
   return true;
 }

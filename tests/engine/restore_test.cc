@@ -70,12 +70,21 @@ struct Board {
     }
     return out;
   }
-  RunOutcome restore(std::vector<std::string> names, std::vector<uint64_t> positions = {}, bool keep = false) {
+  RunOutcome restore(std::vector<std::string> names, std::vector<WantedPosition> positions = {}, bool keep = false) {
     RestoreRequest r;
     r.names = std::move(names);
     r.positions = std::move(positions);
     r.keep_date = keep;
+    return restore(r);
+  }
+  RunOutcome restore(const RestoreRequest& r) {
     return inside([&] { return run.restore(r); });
+  }
+  // Every file of the board, to show that a refused restore changed none.
+  std::vector<std::vector<uint8_t>> files() const {
+    std::vector<std::vector<uint8_t>> all;
+    for (const char* f : {"USER.BBS", "USER.RMV", "A/LASTREAD.BBS", "A/ECHO.SQL"}) all.push_back(read_file(tmp.file(f)));
+    return all;
   }
   RunOutcome dravelok(const std::vector<std::string>& args) {
     return inside([&] { return run(args); });
@@ -142,7 +151,7 @@ TEST(Restore, RefusedRequestsChangeNothing) {
   const struct {
     const char* what;
     std::vector<std::string> names;
-    std::vector<uint64_t> positions;
+    std::vector<WantedPosition> positions;
     bool two_carls;
     int code;
     const char* says;
@@ -153,7 +162,9 @@ TEST(Restore, RefusedRequestsChangeNothing) {
        "\n  --position 0     Carl                           Normal       last call 2026-09-17 Oslo, archived 16 Dec 26"
        "\n  --position 2     Carl                           Normal       last call 2026-10-07 Bergen, archived 16 Dec 26"
        "\nNothing restored"},
-      {"no such position", {}, {5}, false, 2, "\nUSER.RMV has no position 5 (it holds 2 users)"},
+      {"no such position", {}, {{5, ""}}, false, 2, "\nUSER.RMV has no position 5 (it holds 2 users)"},
+      {"a position holding another name", {}, {{0, "Carl"}, {1, "Carl"}}, false, 2,
+       "\nPosition 1 of USER.RMV holds 'Dora', not 'Carl'\nNothing restored\n\n"},
       {"a good name beside a bad one", {"Dora", "Zoe"}, {}, false, 2, "\nNo archived user is named 'Zoe'"},
   };
   for (const auto& c : cases) {
@@ -177,10 +188,111 @@ TEST(Restore, RefusedRequestsChangeNothing) {
   Board b;
   b.archived.push_back(twin);
   b.lay();
-  const RunOutcome picked = b.restore({}, {2});
+  const RunOutcome picked = b.restore({}, {{2, ""}});
   EXPECT_EQ(picked.code, 0) << picked.console;
   EXPECT_EQ(b.rmv().size(), 2u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.bbs().back().data()) + 36), "Bergen");
+}
+
+std::string name_of(const std::vector<uint8_t>& record) { return reinterpret_cast<const char*>(record.data()); }
+
+TEST(Restore, AskedAgainByPositionAndNameTheSecondRunChangesNothing) {
+  Board b;
+  const std::vector<WantedPosition> asked = {{0, "CARL"}};
+  const RunOutcome first = b.restore({}, asked);
+  ASSERT_EQ(first.code, 0) << first.console;
+  ASSERT_EQ(b.rmv(), std::vector<std::vector<uint8_t>>{b.archived[1]});
+  const auto before = b.files();
+  // Dora has moved up to position 0.
+  const RunOutcome again = b.restore({}, asked);
+  EXPECT_EQ(again.code, 2) << again.console;
+  EXPECT_TRUE(contains(again.console, "\nPosition 0 of USER.RMV holds 'Dora', not 'CARL'\nNothing restored\n\n"))
+      << again.console;
+  EXPECT_TRUE(contains(again.errors, "dravelok-restore: --position 0=CARL: position 0 of USER.RMV holds Dora\n"))
+      << again.errors;
+  EXPECT_EQ(b.files(), before);
+}
+
+TEST(Restore, ANameUserBbsHoldsComesBackOnlyWhenAllowed) {
+  const auto twin = stamped(make_record({.name = "Carl", .city = "Bergen", .times = 1, .days_ago = 70}, kSize, 8));
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<WantedPosition> positions;
+    bool copied_by_hand;  // Carl, in other letters, copied into USER.BBS
+    const char* says;
+    const char* err;
+  } cases[] = {
+      {"a name USER.BBS holds", {"Carl"}, {}, true,
+       "\n'Carl' (position 0 of USER.RMV) is user 3 of USER.BBS already; --allow-duplicate restores a second user "
+       "of this name\nNothing restored\n\n",
+       "dravelok-restore: Carl: already user 3 of USER.BBS\n"},
+      {"two of one name in one run", {}, {{0, ""}, {2, ""}}, false,
+       "\n'Carl' (position 2 of USER.RMV) has the name of position 0, restored in this run too",
+       "dravelok-restore: Carl: also the name of position 0 of USER.RMV"},
+  };
+  for (const auto& c : cases) {
+    for (const bool allowed : {false, true}) {
+      Board b;
+      if (c.copied_by_hand) {
+        b.kept.push_back(make_record({.name = "CARL", .city = "Oslo", .lastread_ptr = 5, .days_ago = 2}, kSize, 3));
+      } else {
+        b.archived.push_back(twin);
+      }
+      b.lay();
+      const auto before = b.files();
+      RestoreRequest r;
+      r.names = c.names;
+      r.positions = c.positions;
+      r.allow_duplicate = allowed;
+      const RunOutcome out = b.restore(r);
+      const std::string what = std::string(c.what) + (allowed ? ", allowed" : "");
+      if (!allowed) {
+        EXPECT_EQ(out.code, 2) << what;
+        EXPECT_TRUE(contains(out.console, c.says)) << what << "\n" << out.console;
+        EXPECT_TRUE(contains(out.errors, c.err)) << what << "\n" << out.errors;
+        EXPECT_EQ(b.files(), before) << what;
+        continue;
+      }
+      EXPECT_EQ(out.code, 0) << what << "\n" << out.console;
+      const auto bbs = b.bbs();
+      EXPECT_EQ(std::count_if(bbs.begin(), bbs.end(), [](const auto& u) { return name_of(u) == "Carl"; }),
+                c.copied_by_hand ? 1 : 2) << what;
+      EXPECT_EQ(bbs.size(), 5u) << what;
+    }
+  }
+}
+
+TEST(Restore, NamesMatchCaseBlindInTheBoardsCodePage) {
+  const struct {
+    const char* what;
+    std::string archived;  // code page 437
+    std::string typed;
+    bool found;
+  } cases[] = {
+      {"UTF-8 capitals find small letters", "bj\x94rn rossi 97", "BJÖRN ROSSI 97", true},
+      {"UTF-8 small letters find capitals", "BJ\x99RN ROSSI 97", "björn rossi 97", true},
+      {"code page 437 bytes typed", "bj\x94rn rossi 97", "BJ\x99RN ROSSI 97", true},
+      {"every letter with two cases", "\x87\x81\x82\x84\x86\x91\x94\xA4 z", "ÇÜÉÄÅÆÖÑ Z", true},
+      {"and the other way", "\x80\x9A\x90\x8E\x8F\x92\x99\xA5 Z", "çüéäåæöñ z", true},
+      {"an accent is part of the letter", "\x82va", "Eva", false},
+      // The bytes typed equal those archived, but the letter typed is
+      // none of the board's.
+      {"a character the code page lacks", "\xC5\x81ukasz", "Łukasz", false},
+  };
+  for (const auto& c : cases) {
+    Board b;
+    b.archived = {stamped(make_record({.name = c.archived, .times = 1, .lastread_ptr = 6, .days_ago = 90}, kSize, 6))};
+    b.lay();
+    const RunOutcome out = b.restore({c.typed});
+    EXPECT_EQ(out.code, c.found ? 0 : 2) << c.what << "\n" << out.console;
+    if (c.found) {
+      EXPECT_EQ(name_of(b.bbs().back()), c.archived) << c.what;
+      EXPECT_TRUE(b.rmv().empty()) << c.what;
+    } else {
+      EXPECT_TRUE(contains(out.console, "\nNo archived user is named '")) << c.what << "\n" << out.console;
+    }
+  }
 }
 
 TEST(Restore, UserFileChangedMeanwhileStopsWithNothingLost) {
@@ -242,6 +354,90 @@ TEST(Restore, ExactlyOnceWhereverItStops) {
       EXPECT_EQ(exactly_once(b), "") << "stop " << stop << (rerun_restore ? ", restore again" : ", dravelok run");
     }
   }
+}
+
+// A script retried after a kill: exactly the users it asked for come back,
+// once, wherever the first restore stopped. A rerun that finishes the
+// interrupted restore does nothing else, for the positions it names now
+// hold others; once a restore is wholly done, only the names given with
+// the positions tell.
+TEST(Restore, KilledAtEachSyncARerunBringsBackExactlyTheUsersAskedFor) {
+  const auto lay = [](Board& b) {
+    uint16_t p = 10;
+    for (const char* name : {"Eve", "Finn", "Gus"}) {
+      b.archived.push_back(stamped(make_record({.name = name, .times = 1, .lastread_ptr = p, .days_ago = 100}, kSize, p)));
+      ++p;
+    }
+    b.lay();
+  };
+  const std::vector<WantedPosition> named = {{0, "Carl"}, {1, "Dora"}};
+  const std::vector<WantedPosition> plain = {{0, ""}, {1, ""}};
+  std::vector<int> syncs;  // which operations are syncs, counted from 1
+  {
+    Board b;
+    lay(b);
+    int n = 0;
+    b.run.observe = [&](HostOp op, const char*) {
+      ++n;
+      if (op == HostOp::Sync || op == HostOp::SyncDir) syncs.push_back(n);
+    };
+    ASSERT_EQ(b.restore({}, named).code, 0);
+  }
+  ASSERT_GE(syncs.size(), 5u);
+  int finished = 0;
+  int redone = 0;
+  for (const int stop : syncs) {
+    for (const bool by_name : {true, false}) {
+      Board b;
+      lay(b);
+      ASSERT_EQ(crash_before(b.run, stop, [&] { return b.restore({}, named).code; }), kStoppedHere) << stop;
+      const bool done = !file_exists(b.tmp.file("DRAVELOK.JNL")) && b.bbs().size() == 5;
+      if (done && !by_name) continue;
+      const RunOutcome again = b.restore({}, by_name ? named : plain);
+      const std::string what = "stop " + std::to_string(stop) + (by_name ? ", N=NAME" : ", N") + "\n" + again.console;
+      EXPECT_EQ(again.code, done ? 2 : 0) << what;
+      const auto bbs = b.bbs();
+      ASSERT_EQ(bbs.size(), 5u) << what;
+      EXPECT_EQ(name_of(bbs[3]), "Carl") << what;
+      EXPECT_EQ(name_of(bbs[4]), "Dora") << what;
+      EXPECT_EQ(b.rmv(), (std::vector<std::vector<uint8_t>>{b.archived[2], b.archived[3], b.archived[4]})) << what;
+      EXPECT_EQ(exactly_once(b), "") << what;
+      EXPECT_FALSE(file_exists(b.tmp.file("USER.RMN"))) << what;
+      if (done) continue;
+      const bool told = contains(again.console, "\nThe interrupted restore brought back Carl as user 3 of USER.BBS"
+                                                "\nThe interrupted restore brought back Dora as user 4 of USER.BBS"
+                                                "\nNothing else done: this run finished the interrupted restore\n\n");
+      const bool restored = contains(again.console, "\nRestored Carl (position 0 of USER.RMV)") &&
+                            contains(again.console, "\nRestored Dora (position 1 of USER.RMV)");
+      EXPECT_NE(told, restored) << what;
+      if (told) {
+        EXPECT_TRUE(contains(again.errors, "/DRAVELOK.JNL: an interrupted restore was finished instead; nobody else "
+                                           "was restored\n")) << again.errors;
+      }
+      finished += told ? 1 : 0;
+      redone += restored ? 1 : 0;
+    }
+  }
+  EXPECT_GT(finished, 0);
+  EXPECT_GT(redone, 0);
+}
+
+// A restore whose message area failed (exit 9) keeps its journal; a
+// script that retries it finishes that restore and nothing more.
+TEST(Restore, ARerunAfterAFailedAreaOnlyFinishesThatRestore) {
+  Board b;
+  b.run.faults = {FaultRule{HostOp::Write, "ECHO.SQL", 1, 5}};
+  const RunOutcome out = b.restore({}, {{0, ""}});
+  ASSERT_EQ(out.code, 9) << out.console;
+  ASSERT_TRUE(file_exists(b.tmp.file("DRAVELOK.JNL")));
+  b.run.faults.clear();
+  const RunOutcome again = b.restore({}, {{0, ""}});  // Dora's position now
+  EXPECT_EQ(again.code, 0) << again.console;
+  EXPECT_TRUE(contains(again.console, "\nThe interrupted restore brought back Carl as user 3 of USER.BBS\nNothing else "
+                                      "done")) << again.console;
+  EXPECT_EQ(b.rmv(), std::vector<std::vector<uint8_t>>{b.archived[1]});
+  EXPECT_EQ(get_u32(read_file(b.tmp.file("A/ECHO.SQL")).data() + 4 * 3), 0u) << "Carl's pointer 3";
+  EXPECT_FALSE(file_exists(b.tmp.file("DRAVELOK.JNL")));
 }
 
 struct Traced {
@@ -339,7 +535,7 @@ TEST(Restore, AnArchiveOfAnyLengthKeepsEveryPositionAndItsHoles) {
     rmv.seekp(static_cast<std::streamoff>(last * kSize));
     rmv.write(reinterpret_cast<const char*>(erik.data()), kSize);
   }
-  const RunOutcome out = b.restore({}, {last});
+  const RunOutcome out = b.restore({}, {{last, ""}});
   EXPECT_EQ(out.code, 0) << out.console;
   EXPECT_TRUE(contains(out.console, "Restored Erik (position 69998 of USER.RMV)")) << out.console;
   EXPECT_EQ(b.bbs().size(), 4u);

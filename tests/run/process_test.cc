@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "board/identity.h"
+#include "platform/cp437.h"
 #include "platform/host.h"
 #include "support/board.h"
 #include "userfile/days_away.h"
@@ -867,6 +868,57 @@ TEST_F(GeneratedBoard, CompanionsHelpVersionAndRefusals) {
   EXPECT_EQ(table.code, 0);
   EXPECT_TRUE(contains(table.out, "Csi?31mRed")) << table.out.substr(0, 400);
   EXPECT_FALSE(contains(table.out, "\x9B"));
+}
+
+// A script that restores by position and name may run again: the second
+// run finds another user there and changes nothing. A user copied back by
+// hand comes back a second time only when that is asked for.
+TEST_F(GeneratedBoard, RestoreByPositionAndNameIsSafeToRepeat) {
+  make(300);
+  ASSERT_EQ(dravelok(kCriteria).code, 0);
+  const auto archived = split(read_file(board + "/USER.RMV"), 240);
+  ASSERT_GE(archived.size(), 3u);
+  const auto name = [](const std::vector<uint8_t>& r) { return std::string(field_text(r.data(), kNameOffset, kNameWidth).text); };
+  ASSERT_FALSE(cp437_equal_blind(name(archived[1]), name(archived[2])));
+  const auto snapshot = [&] {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(board)) {
+      if (e.is_regular_file()) files[e.path().string()] = read_file(e.path().string());
+    }
+    return files;
+  };
+  const size_t kept = split(read_file(board + "/USER.BBS"), 240).size();
+  // As a terminal types it: UTF-8, whatever the locale.
+  const std::string asked = "1=" + cp437_to_utf8(name(archived[1]));
+  const Outcome first = spawn(RESTORE_EXE, {"--position", asked}, board);
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  EXPECT_EQ(split(read_file(board + "/USER.BBS"), 240).size(), kept + 1);
+  const auto before = snapshot();
+  const Outcome again = spawn(RESTORE_EXE, {"--position", asked}, board);
+  EXPECT_EQ(again.code, 2) << again.out;
+  EXPECT_TRUE(contains(again.out, "\nPosition 1 of USER.RMV holds '")) << again.out;
+  EXPECT_TRUE(contains(again.err, "dravelok-restore: --position 1=")) << again.err;
+  EXPECT_TRUE(snapshot() == before) << "the second run changed the board";
+  for (const char* bad : {"1=", "x=Bob", "-1=Bob", "1:Bob"}) {
+    const Outcome refused = spawn(RESTORE_EXE, {"--position", bad}, board);
+    EXPECT_EQ(refused.code, 2) << bad;
+    EXPECT_EQ(refused.err, std::string("dravelok-restore: ") + bad +
+                               ": not a position (N or N=NAME, N a record of USER.RMV counted from 0)\n");
+  }
+  EXPECT_TRUE(snapshot() == before);
+  // The user now at position 1, copied into USER.BBS by hand.
+  auto bbs = read_file(board + "/USER.BBS");
+  bbs.insert(bbs.end(), archived[2].begin(), archived[2].end());
+  write_file(board + "/USER.BBS", bbs);
+  const auto copied = snapshot();
+  const Outcome twice = spawn(RESTORE_EXE, {"--position", "1"}, board);
+  EXPECT_EQ(twice.code, 2) << twice.out;
+  EXPECT_TRUE(contains(twice.out, " is user " + std::to_string(kept + 1) + " of USER.BBS already;")) << twice.out;
+  EXPECT_TRUE(contains(twice.err, ": already user " + std::to_string(kept + 1) + " of USER.BBS\n")) << twice.err;
+  EXPECT_TRUE(snapshot() == copied);
+  const Outcome allowed = spawn(RESTORE_EXE, {"--allow-duplicate", "--position", "1"}, board);
+  EXPECT_EQ(allowed.code, 0) << allowed.out << allowed.err;
+  EXPECT_EQ(split(read_file(board + "/USER.BBS"), 240).size(), kept + 3);
 }
 
 // The planning view judges by the run's own rules: for each set of limits,
