@@ -21,9 +21,10 @@ void journal_discard(RunContext& ctx);
 /// waiting for the removal to be. A power cut that brings it back leaves
 /// the next run a journal whose work is done: it finds the user files as
 /// this run left them and finishes with nothing to change, or finds
-/// USER.BBS written since (a new user, say, given a lastread slot this run
-/// freed) and refuses, touching nothing. The next journal's first flush of
-/// the directory makes the removal durable in passing.
+/// USER.BBS grown since (a new user, say, given a lastread slot this run
+/// freed) and finishes without touching the slots its new users hold. The
+/// next journal's first flush of the directory makes the removal durable
+/// in passing.
 void journal_let_go(RunContext& ctx);
 /// Lets the journal go without touching the file: it stays for the next run.
 void journal_keep(RunContext& ctx);

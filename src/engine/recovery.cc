@@ -111,8 +111,10 @@ ExitCode plan_rotation(const RunContext& ctx, const JournalEntry& e, std::vector
   const Name bbs = look(ctx, "USER.BBS");
   const Name bak = look(ctx, "USER.BAK");
   const Name tmp = look(ctx, "USER.TMP");
-  if (is_as_left(bbs, e.tmp)) {
-    // Rotated; a second name left by a rename done as link and unlink.
+  // Rotated; the board may have added callers since (the lastread pass
+  // spares their slots). A second name left by a rename done as link and
+  // unlink goes.
+  if (is_as_left(bbs, e.tmp) || (is(bbs, e.tmp) && bbs.id.size > e.tmp.size)) {
     if (is(tmp, e.tmp)) moves->push_back(Move::RemoveTmpName);
     return ExitCode::Ok;
   }

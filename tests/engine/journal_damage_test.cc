@@ -2,12 +2,17 @@
 // and however the journal was damaged since (cut short, a byte flipped), a
 // rerun leaves every user exactly once, or refuses (exit 2) with the board
 // byte for byte as it found it. Never a loss, never a silent duplicate.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include "board/journal_entry.h"
 #include "support/board.h"
 #include "support/sweep.h"
 #include "userfile/user_record.h"
@@ -131,8 +136,9 @@ bool stopped_in_the_lastread_pass(const std::string& dir) {
 
 // Stopped in the lastread pass, the board moved and a copy put at its old
 // path: the journal's paths now lead into the copy, whose files are not the
-// ones recorded. The recovery leaves them alone.
-TEST(JournalPaths, ACopyAtTheOldPathIsNotWritten) {
+// ones recorded. The recovery finds the board's own files where AREA.DAT
+// puts them now, and leaves the copy alone.
+TEST(JournalPaths, AMovedBoardFinishesItsOwnFilesAndNotTheCopy) {
   TempDir tmp;
   const std::string dir = tmp.file("board");
   const auto records = sweep_users(14);
@@ -145,9 +151,214 @@ TEST(JournalPaths, ACopyAtTheOldPathIsNotWritten) {
   TestRun run;
   run.drive_x = moved;
   const RunOutcome out = run(kArgs);
-  EXPECT_EQ(out.code, 9) << out.console;
-  EXPECT_TRUE(contains(out.errors, "not the file that was there when AREA.DAT was read")) << out.errors;
+  EXPECT_EQ(out.code, 0) << out.console;
+  EXPECT_TRUE(contains(out.console, "\nRecovering an interrupted run\n  Lastread slots reset in 2 message areas"))
+      << out.console;
+  EXPECT_EQ(exactly_once(moved, records), "");
   EXPECT_TRUE(snapshot(dir) == copy) << "the copy was written";
+}
+
+// The users a stopped run archived, and the pointer of the last of them:
+// the slot a new caller may be given once it is free.
+struct Archived {
+  std::vector<size_t> users;
+  uint16_t freed = 0;
+};
+Archived archived_by_the_run(const std::string& dir, const std::vector<std::vector<uint8_t>>& records) {
+  Archived a;
+  const auto bbs = split(read_file(dir + "/USER.BBS"), kSweepSize);
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (std::count(bbs.begin(), bbs.end(), records[i]) == 0) a.users.push_back(i);
+  }
+  if (!a.users.empty()) a.freed = get_u16(records[a.users.back()].data() + kLastreadPtrOffset);
+  return a;
+}
+
+void set_slot(const std::string& dir, uint16_t p, uint8_t value) {
+  auto bbs = read_file(dir + "/A/LASTREAD.BBS");
+  auto sql = read_file(dir + "/A/ECHOMAIL.SQL");
+  bbs.resize(std::max<size_t>(bbs.size(), 2u * p + 2));
+  sql.resize(std::max<size_t>(sql.size(), 4u * p + 4));
+  std::fill_n(bbs.begin() + 2 * p, 2, value);
+  std::fill_n(sql.begin() + 4 * p, 4, value);
+  write_file(dir + "/A/LASTREAD.BBS", bbs);
+  write_file(dir + "/A/ECHOMAIL.SQL", sql);
+}
+
+bool slot_is(const std::string& dir, const std::string& file, uint16_t p, uint32_t width, uint8_t value) {
+  const auto bytes = read_file(dir + "/A/" + file);
+  if (bytes.size() < (p + 1u) * width) return false;
+  return std::all_of(bytes.begin() + p * width, bytes.begin() + (p + 1) * width, [&](uint8_t b) { return b == value; });
+}
+
+// Stopped in the lastread pass, whatever became of the board before the
+// rerun, the recovery finishes: a new caller keeps the slot an archived
+// user freed, a USER.BBS put in place since keeps every slot its users
+// hold, and a lastread file gone or replaced by a copy is reported once
+// (exit 9) and dropped, so that the run after is an ordinary one.
+TEST(StageFive, FinishesAndNeverWritesANewCallersSlot) {
+  TempDir tmp;
+  const std::string dir = tmp.file("board");
+  const auto records = sweep_users(14);
+  const auto caller = [](uint16_t p) {
+    return make_record({.name = "New Caller", .times = 1, .lastread_ptr = p, .days_ago = 0}, kSweepSize, 99);
+  };
+  const struct {
+    const char* what;
+    std::function<void(uint16_t freed)> change;
+    int code;
+    const char* error;        // on standard error
+    bool freed_slot_kept;     // the freed slot keeps what the new caller read
+    const char* dropped;      // a lastread file reported and left as it is, or null
+    // Killed in the pass, the rotation is not known to be done: a USER.BBS
+    // put in its place then fits no state the journal allows (exit 2, as
+    // before); once the journal's last entry says the files are done, it is
+    // the board's to replace.
+    bool only_once_done = false;
+  } cases[] = {
+      {"a new caller given a freed slot",
+       [&](uint16_t freed) {
+         auto bbs = read_file(dir + "/USER.BBS");
+         const auto added = caller(freed);
+         bbs.insert(bbs.end(), added.begin(), added.end());
+         write_file(dir + "/USER.BBS", bbs);
+       },
+       0, "1 lastread slots left alone: held by users who called since the interrupted run", true, nullptr},
+      {"USER.BBS replaced since",
+       [&](uint16_t freed) {
+         auto bbs = read_file(dir + "/USER.BBS");
+         const auto added = caller(freed);
+         bbs.insert(bbs.end(), added.begin(), added.end());
+         write_file(dir + "/USER.NEW", bbs);
+         std::filesystem::rename(dir + "/USER.NEW", dir + "/USER.BBS");
+       },
+       0, "USER.BBS was replaced since the interrupted run", true, nullptr, true},
+      {"a lastread file gone", [&](uint16_t) { std::filesystem::remove(dir + "/A/ECHOMAIL.SQL"); }, 9,
+       "ECHOMAIL.SQL: gone or replaced since the interrupted run", false, "ECHOMAIL.SQL"},
+      {"a lastread file replaced by a copy of itself",
+       [&](uint16_t) {
+         std::filesystem::copy_file(dir + "/A/LASTREAD.BBS", dir + "/A/PACKED.TMP");
+         std::filesystem::rename(dir + "/A/PACKED.TMP", dir + "/A/LASTREAD.BBS");
+       },
+       9, "LASTREAD.BBS: gone or replaced since the interrupted run", false, "LASTREAD.BBS"},
+  };
+  // Killed in the pass (the rotation entry is the last), or every write of
+  // the pass failed (the journal keeps both areas for the next run).
+  for (const auto& c : cases) for (bool killed : {true, false}) {
+    if (killed && c.only_once_done) continue;
+    lay_sweep_board(dir, records);
+    if (killed) {
+      ASSERT_TRUE(stopped_in_the_lastread_pass(dir)) << c.what;
+    } else {
+      TestRun failing;
+      failing.drive_x = dir;
+      failing.faults = {FaultRule{HostOp::Write, "LASTREAD.BBS"}, FaultRule{HostOp::Write, "ECHOMAIL.SQL"}};
+      ASSERT_EQ(failing(kArgs).code, 9) << c.what;
+    }
+    const Archived archived = archived_by_the_run(dir, records);
+    ASSERT_GT(archived.users.size(), 1u) << c.what;
+    set_slot(dir, archived.freed, 0x77);  // what the new caller has read, or a stale slot
+    c.change(archived.freed);
+    std::vector<uint8_t> untouched;
+    if (c.dropped != nullptr && file_exists(dir + "/A/" + c.dropped)) untouched = read_file(dir + "/A/" + c.dropped);
+    TestRun run;
+    run.drive_x = dir;
+    const RunOutcome out = run(kArgs);
+    EXPECT_EQ(out.code, c.code) << c.what << "\n" << out.console;
+    EXPECT_TRUE(contains(out.errors, c.error)) << c.what << "\n" << out.errors;
+    EXPECT_FALSE(file_exists(dir + "/DRAVELOK.JNL")) << c.what << ": the journal goes once every area is settled";
+    if (c.dropped != nullptr) {
+      EXPECT_TRUE(contains(out.console, std::string("\nCould not open ") + dir + "//A/" + c.dropped)) << out.console;
+      if (!untouched.empty()) {
+        EXPECT_EQ(read_file(dir + "/A/" + c.dropped), untouched) << c.what;
+      }
+    }
+    // Every archived user's slot is zero where the recovery wrote, but the
+    // freed one that a current user holds.
+    for (size_t i : archived.users) {
+      const uint16_t p = get_u16(records[i].data() + kLastreadPtrOffset);
+      const bool kept = c.freed_slot_kept && p == archived.freed;
+      for (const auto& [file, width] : {std::pair<std::string, uint32_t>{"LASTREAD.BBS", 2}, {"ECHOMAIL.SQL", 4}}) {
+        if (c.dropped != nullptr && file == c.dropped) continue;
+        EXPECT_TRUE(slot_is(dir, file, p, width, kept ? 0x77 : 0)) << c.what << ": " << file << " slot " << p;
+      }
+    }
+    // The run after is an ordinary one.
+    const RunOutcome next = run(kArgs);
+    EXPECT_EQ(next.code, 0) << c.what << "\n" << next.console;
+    EXPECT_FALSE(contains(next.console, "Recovering")) << c.what;
+  }
+}
+
+// A journal entry whose numbers the files do not bear out (here a stage-1
+// entry claiming USER.RMV was one record longer before the run, with a good
+// checksum) is refused before anything is changed.
+TEST(StageFive, AForgedEntryIsRefusedWithTheBoardUntouched) {
+  TempDir tmp;
+  const std::string dir = tmp.file("board");
+  const auto records = sweep_users(14);
+  lay_sweep_board(dir, records, stamped(make_record({.name = "Earlier", .times = 1}, kSweepSize, 77)));
+  TestRun child;
+  child.drive_x = dir;
+  int appends = 0;
+  const int status = child_status(
+      child,
+      [&](HostOp op, const char* name) {
+        if (op == HostOp::Write && std::string(name).ends_with("USER.RMV") && ++appends == 3) _exit(kStoppedHere);
+      },
+      [&] { return child(kArgs).code; });
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kStoppedHere);
+  auto journal = read_file(dir + "/DRAVELOK.JNL");
+  JournalEntry entry;
+  ASSERT_EQ(journal_decode(journal.data(), journal.size(), &entry), JournalRead::Good);
+  ASSERT_EQ(entry.stage, JournalStage::Archive);
+  entry.rmv_length += kSweepSize;
+  journal = journal_encode(entry);
+  write_file(dir + "/DRAVELOK.JNL", journal);
+  const auto before = snapshot(dir);
+  TestRun run;
+  run.drive_x = dir;
+  const RunOutcome out = run(kArgs);
+  EXPECT_EQ(out.code, 2) << out.console;
+  EXPECT_TRUE(contains(out.console, "\nRecovery stopped: the user files do not match DRAVELOK.JNL\a")) << out.console;
+  EXPECT_TRUE(contains(out.errors, "USER.RMV: its records before this run's are not those DRAVELOK.JNL recorded"))
+      << out.errors;
+  EXPECT_TRUE(snapshot(dir) == before);
+}
+
+// A journal's name held by a directory, a pipe or a link refuses every run,
+// a dry run too, naming the file and what it is.
+TEST(StageFive, AJournalNameThatIsNoFileIsNamed) {
+  TempDir tmp;
+  const std::string dir = tmp.file("board");
+  const auto records = sweep_users(6);
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* kind;
+  } cases[] = {
+      {"DRAVELOK.JNT", [](const std::string& p) { std::filesystem::create_directory(p); }, "a directory"},
+      {"DRAVELOK.JNL", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "a named pipe"},
+      {"DRAVELOK.JNL", [&](const std::string& p) { std::filesystem::create_symlink(dir + "/USER.BBS", p); },
+       "a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    for (bool dry : {false, true}) {
+      lay_sweep_board(dir, records);
+      c.make(dir + "/" + c.name);
+      const auto before = snapshot(dir);
+      TestRun run;
+      run.drive_x = dir;
+      std::vector<std::string> args = kArgs;
+      if (dry) args.push_back("/T");
+      const RunOutcome out = run(args);
+      EXPECT_EQ(out.code, 2) << c.name;
+      EXPECT_TRUE(contains(out.console, std::string("\n") + c.name + " is " + c.kind + ", not a journal: nothing done"))
+          << out.console;
+      EXPECT_TRUE(contains(out.errors, std::string(c.name) + ": " + c.kind)) << out.errors;
+      EXPECT_TRUE(snapshot(dir) == before) << c.name;
+    }
+  }
 }
 
 // More areas than 16 bits count: the journal reads back what it wrote.

@@ -229,7 +229,7 @@ TEST(ChangedDuringRun, ACallerAddedSinceTheScanStopsTheRotation) {
 // removal to be durable. Should a power cut bring the journal back, the next
 // run finds its work done: with USER.BBS as the run left it, it finishes
 // with nothing to change; once the board has given the freed lastread slot
-// to a new caller, it refuses and leaves his slot alone.
+// to a new caller, it finishes too and leaves his slot alone.
 TEST(JournalLetGo, BroughtBackByAPowerCutItChangesNothing) {
   for (const bool board_wrote : {false, true}) {
     TempDir tmp;
@@ -258,7 +258,6 @@ TEST(JournalLetGo, BroughtBackByAPowerCutItChangesNothing) {
       slots[7] = 0x12;
       write_file(tmp.file("A/LASTREAD.BBS"), slots);
     }
-    const auto bbs = read_file(tmp.file("USER.BBS"));
     const auto rmv = read_file(tmp.file("USER.RMV"));
     const auto slots = read_file(tmp.file("A/LASTREAD.BBS"));
     TestRun rerun;
@@ -267,9 +266,10 @@ TEST(JournalLetGo, BroughtBackByAPowerCutItChangesNothing) {
     EXPECT_EQ(read_file(tmp.file("A/LASTREAD.BBS")), slots) << board_wrote;
     EXPECT_EQ(read_file(tmp.file("USER.RMV")), rmv) << "Gone is archived once";
     if (board_wrote) {
-      EXPECT_EQ(out.code, 2) << out.console;
-      EXPECT_TRUE(contains(out.console, "\nRecovery stopped: the user files do not match DRAVELOK.JNL\a")) << out.console;
-      EXPECT_EQ(read_file(tmp.file("USER.BBS")), bbs);
+      EXPECT_EQ(out.code, 0) << out.console;
+      EXPECT_TRUE(contains(out.errors, "1 lastread slots left alone: held by users who called since")) << out.errors;
+      EXPECT_FALSE(file_exists(tmp.file("DRAVELOK.JNL")));
+      EXPECT_EQ(split(read_file(tmp.file("USER.BBS")), 240).size(), 3u) << "the newcomer stays";
     } else {
       EXPECT_EQ(out.code, 0) << out.console;
       EXPECT_FALSE(file_exists(tmp.file("DRAVELOK.JNL")));
@@ -314,6 +314,11 @@ TEST(AreasLeftForTheNextRun, StayInTheJournalUntilTheyAreReset) {
   EXPECT_FALSE(contains(again.console, "Start reading"));
   EXPECT_TRUE(contains(again.errors, "LASTREAD.BBS: could not be written: Input/output error")) << again.errors;
   EXPECT_EQ(read_file(tmp.file("USER.BBS")), before);
+  // However often it fails, the journal holds one entry naming what is
+  // left: it never grows.
+  const size_t kept = read_file(tmp.file("DRAVELOK.JNL")).size();
+  EXPECT_EQ(run(args).code, 9);
+  EXPECT_EQ(read_file(tmp.file("DRAVELOK.JNL")).size(), kept);
 
   run.faults.clear();
   const RunOutcome done = run(args);
