@@ -54,19 +54,25 @@ Outcome spawn(const std::string& program, const std::vector<std::string>& args, 
     if (fd < 0 || dup2(fd, 1) < 0) _exit(121);
     const int efd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (efd < 0 || dup2(efd, 2) < 0) _exit(121);
-    // The extra variables come first, so that they win over the defaults.
+    // A default is left out where an extra variable of its name stands:
+    // with a name twice, which one counts differs (the C library takes the
+    // first, an emulator that rebuilds the environment the last).
     std::vector<std::string> env = extra_env;
-    for (const char* fixed : {"LC_ALL=C", "TZ=UTC", "PATH=/usr/bin:/bin"}) {
-      if (!how.bare_env || std::string(fixed).rfind("LC_ALL", 0) != 0) env.push_back(fixed);
+    for (const std::string fixed : {"LC_ALL=C", "TZ=UTC", "PATH=/usr/bin:/bin"}) {
+      const std::string name = fixed.substr(0, fixed.find('=') + 1);
+      const bool given = std::any_of(extra_env.begin(), extra_env.end(),
+                                     [&](const std::string& e) { return e.starts_with(name); });
+      if (!given && !(how.bare_env && name == "LC_ALL=")) env.push_back(fixed);
     }
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> all = {program};
+    std::vector<std::string> all = {PROGRAM_LAUNCHER};
+    all.push_back(program);
     all.insert(all.end(), args.begin(), args.end());
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(122);
   }
   int status = 0;
