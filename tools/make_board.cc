@@ -1,14 +1,20 @@
 // Writes a sample board for trying DRAVELOK out: USER.BBS, AREA.DAT and the
 // lastread files of its message areas, in the board's own binary formats.
 //
-//   dravelok-make-board DIR [--users N] [--areas N] [--record-size N] [--seed N]
+//   dravelok-make-board DIR [--users N] [--areas N] [--record-size N] [--seed N] [--today DATE]
 //
 // Dates are relative to today (local time), so that archiving criteria hit
 // the same users on any day, and no last call lies after the moment the
 // board is made. No user's days away ends in 9, 0 or 1, so a limit that is
 // a multiple of 10 is a day or more away from every user, and a midnight
 // between generating and running changes no decision.
+//
+// With --today the clock is not read at all: that day at 12:00 on the
+// board's own clock is "now", so one seed and one date give the same bytes
+// on every machine, in every time zone. Noon keeps the sysop's call clear of
+// the night hours in which clocks are put forward or back.
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +42,14 @@ struct Options {
   uint32_t record_size = 240;
   bool force = false;
   uint64_t seed = 1;
+  bool fixed_today = false;
+  int32_t today = 0;  // day number, when fixed_today
 };
+
+// The oldest generated last call lies 5462 days back, and a packed date
+// holds the years 1980 to 2107: days from 1995-01-01 to 2107-12-31 fit.
+constexpr int32_t kFirstToday = 9131;   // 1995-01-01
+constexpr int32_t kLastToday = 50402;   // 2107-12-31
 
 // Small deterministic generator (splitmix64), the same on every host.
 struct Random {
@@ -109,7 +122,12 @@ std::vector<uint8_t> make_user(Random& rng, uint32_t index, const Options& opt, 
   put_text(r.data(), kNameOffset, kNameWidth, name);
   put_text(r.data(), kCityOffset, kCityWidth, pick(rng, kCities));
   char phone[16];
-  std::snprintf(phone, sizeof phone, "+%02u %03u-%04u", rng.below(90) + 10, rng.below(1000), rng.below(10000));
+  // Drawn one by one: the order in which a call's arguments are evaluated
+  // differs between compilers and machines, and the board must not.
+  const uint32_t country = rng.below(90) + 10;
+  const uint32_t exchange = rng.below(1000);
+  const uint32_t line = rng.below(10000);
+  std::snprintf(phone, sizeof phone, "+%02u %03u-%04u", country, exchange, line);
   put_text(r.data(), kPhoneOffset, kPhoneWidth, phone);
   put_u16(r.data() + kLastreadPtrOffset, static_cast<uint16_t>(index));
   const bool one_timer = !sysop && rng.chance(15);
@@ -167,6 +185,8 @@ const char kUsage[] =
     "  -a, --areas N          0 to 32767 message areas (default 8)\n"
     "  -r, --record-size N    a multiple of 20 from 240 to 5100 (default 240), as dravelok takes\n"
     "  -s, --seed N           any number; the same seed gives the same board on the same day\n"
+    "  -t, --today DATE       YYYY-MM-DD (1995-01-01 to 2107-12-31): make the board as on that\n"
+    "                         day at 12:00, the same bytes on every machine\n"
     "      --force            replace the user files of a DIR that already holds a board\n"
     "  -h, --help             show this text and exit\n"
     "      --version          show the version and exit\n"
@@ -186,18 +206,38 @@ bool number(const char* text, unsigned long long low, unsigned long long high, u
   return end != text && *end == '\0' && text[0] != '-' && *value >= low && *value <= high;
 }
 
+// A calendar date written YYYY-MM-DD, as its day number.
+bool iso_day(const char* text, int32_t* day_number) {
+  if (std::strlen(text) != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  const auto digits = [text](int at, int n) {
+    int value = 0;
+    for (int i = at; i < at + n; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const std::chrono::year_month_day date{std::chrono::year{digits(0, 4)},
+                                         std::chrono::month{static_cast<unsigned>(digits(5, 2))},
+                                         std::chrono::day{static_cast<unsigned>(digits(8, 2))}};
+  if (!date.ok()) return false;
+  *day_number = static_cast<int32_t>(std::chrono::sys_days{date}.time_since_epoch().count());
+  return true;
+}
+
 // Reads the command line; returns -1 to go on, else the exit status.
 int parse(int argc, char** argv, Options* opt) {
   static const option kOptions[] = {
       {"users", required_argument, nullptr, 'u'}, {"areas", required_argument, nullptr, 'a'},
       {"record-size", required_argument, nullptr, 'r'}, {"seed", required_argument, nullptr, 's'},
-      {"force", no_argument, nullptr, 'F'},        {"help", no_argument, nullptr, 'h'},
+      {"today", required_argument, nullptr, 't'},  {"force", no_argument, nullptr, 'F'},
+      {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
   };
   opterr = 0;
   int c;
   unsigned long long value = 0;
-  while ((c = getopt_long(argc, argv, ":u:a:r:s:h", kOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":u:a:r:s:t:h", kOptions, nullptr)) != -1) {
     switch (c) {
       case 'u':
         if (!number(optarg, 1, 65535, &value)) return hint("--users takes 1 to 65535");
@@ -216,6 +256,12 @@ int parse(int argc, char** argv, Options* opt) {
       case 's':
         if (!number(optarg, 0, UINT64_MAX, &value)) return hint("--seed takes a number");
         opt->seed = value;
+        break;
+      case 't':
+        if (!iso_day(optarg, &opt->today) || opt->today < kFirstToday || opt->today > kLastToday) {
+          return hint("--today takes a date from 1995-01-01 to 2107-12-31 as YYYY-MM-DD");
+        }
+        opt->fixed_today = true;
         break;
       case 'F': opt->force = true; break;
       case 'h': std::fputs(kUsage, stdout); return 0;
@@ -254,9 +300,13 @@ bool clear_old_board(const Options& opt) {
 int main(int argc, char** argv) {
   Options opt;
   if (const int status = parse(argc, argv, &opt); status >= 0) return status;
-  const int64_t clock = host_now();
-  const int32_t today = day_number_at(clock);
-  const int64_t now = clock + host_utc_offset(clock);
+  int32_t today = opt.today;
+  int64_t now = static_cast<int64_t>(today) * kSecondsPerDay + 12 * 3600;
+  if (!opt.fixed_today) {
+    const int64_t clock = host_now();
+    today = day_number_at(clock);
+    now = clock + host_utc_offset(clock);
+  }
   Random rng{opt.seed};
   const std::string dir = opt.dir + "/";
   if (!clear_old_board(opt)) return 2;

@@ -133,8 +133,13 @@ TEST(Spooler, MissingSpoolerIsReportedAndTheRunSucceeds) {
   run.drive_x = dir.path;
   const RunOutcome out = run({"X:", "/P"});
   EXPECT_EQ(out.code, 0);
+  // qemu-user turns posix_spawn's vfork into a fork, so an exec that fails
+  // in the child is never reported to the parent: under it only the run's
+  // success can be seen.
+#ifndef RUNS_UNDER_EMULATOR
   EXPECT_NE(out.console.find("\nSorting USER records\nCould not open PRINTfile, print-request ignored\nCreating new userfile") ,
             std::string::npos) << out.console;
+#endif
 }
 
 }  // namespace

@@ -56,19 +56,25 @@ Outcome spawn(const std::string& program, const std::vector<std::string>& args, 
     if (fd < 0 || dup2(fd, 1) < 0) _exit(121);
     const int efd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (efd < 0 || dup2(efd, 2) < 0) _exit(121);
-    // The extra variables come first, so that they win over the defaults.
+    // A default is left out where an extra variable of its name stands:
+    // with a name twice, which one counts differs (the C library takes the
+    // first, an emulator that rebuilds the environment the last).
     std::vector<std::string> env = extra_env;
-    for (const char* fixed : {"LC_ALL=C", "TZ=UTC", "PATH=/usr/bin:/bin"}) {
-      if (!how.bare_env || std::string(fixed).rfind("LC_ALL", 0) != 0) env.push_back(fixed);
+    for (const std::string fixed : {"LC_ALL=C", "TZ=UTC", "PATH=/usr/bin:/bin"}) {
+      const std::string name = fixed.substr(0, fixed.find('=') + 1);
+      const bool given = std::any_of(extra_env.begin(), extra_env.end(),
+                                     [&](const std::string& e) { return e.starts_with(name); });
+      if (!given && !(how.bare_env && name == "LC_ALL=")) env.push_back(fixed);
     }
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> all = {program};
+    std::vector<std::string> all = {PROGRAM_LAUNCHER};
+    all.push_back(program);
     all.insert(all.end(), args.begin(), args.end());
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(122);
   }
   int status = 0;
@@ -1017,6 +1023,70 @@ TEST_F(GeneratedBoard, GeneratorWritesNoLastCallAfterNow) {
     latest = std::max(latest, static_cast<uint32_t>(user_last_call_date(r.data())) << 16 | user_last_call_time(r.data()));
   }
   EXPECT_LE(latest, now);
+}
+
+// Every file of a board, by its path below the board.
+std::map<std::string, std::vector<uint8_t>> board_files(const std::string& dir) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path().lexically_relative(dir).string()] = read_file(entry.path().string());
+  }
+  return files;
+}
+
+// With --today the board depends on the seed and that date alone: not on
+// the clock, nor the time zone, nor the machine (the same files from every
+// build, in every time zone), and "now" is that day at noon.
+TEST(Generator, TodayMakesTheBoardReproducible) {
+  TempDir tmp;
+  const auto make = [&](const std::string& name, const std::string& seed, const std::string& tz) {
+    const Outcome made = spawn(MAKE_BOARD_EXE,
+                               {tmp.file(name), "--users", "200", "--areas", "9", "--seed", seed, "--today", "2026-03-29"},
+                               tmp.path, {"TZ=" + tz});
+    EXPECT_EQ(made.code, 0) << made.err;
+    return board_files(tmp.file(name));
+  };
+  const auto first = make("first", "41", "UTC");
+  const auto again = make("again", "41", "XYZ-14");  // fourteen hours ahead, and a day apart from UTC
+  ASSERT_EQ(first.size(), 10u) << "USER.BBS, AREA.DAT and eight lastread files";
+  EXPECT_TRUE(first == again) << "one seed and one date gave two boards";
+  const auto other = make("other", "42", "UTC");
+  EXPECT_NE(first.at("USER.BBS"), other.at("USER.BBS")) << "the seed made no difference";
+
+  // The sysop called at noon of the day given; nobody called later.
+  const auto records = split(first.at("USER.BBS"), 240);
+  const int32_t day = static_cast<int32_t>(
+      std::chrono::sys_days{std::chrono::year{2026} / 3 / 29}.time_since_epoch().count());
+  EXPECT_EQ(user_last_call_date(records[0].data()), pack_dos_date(day));
+  EXPECT_EQ(user_last_call_time(records[0].data()), pack_dos_time(12 * 3600));
+  for (const auto& r : records) EXPECT_GE(days_since(user_last_call_date(r.data()), day), 0);
+
+  // Only whole calendar dates the packed dates can hold are taken.
+  for (const char* bad : {"2026-02-29", "2026-13-01", "2026-3-29", "26-03-29", "2026-03-29x", "1994-12-31",
+                          "2108-01-01", "today"}) {
+    const Outcome refused = spawn(MAKE_BOARD_EXE, {tmp.file("bad"), "--today", bad}, tmp.path);
+    EXPECT_EQ(refused.code, 2) << bad;
+    EXPECT_EQ(refused.err, "dravelok-make-board: --today takes a date from 1995-01-01 to 2107-12-31 as YYYY-MM-DD; "
+                           "see dravelok-make-board --help\n") << bad;
+  }
+  // At either end every last call still packs into a date of its own:
+  // none before 1980, none wrapped round past 2107.
+  for (const char* edge : {"1995-01-01", "2107-12-31", "2024-02-29"}) {
+    const std::chrono::year_month_day ymd{std::chrono::year{std::atoi(edge)},
+                                          std::chrono::month{static_cast<unsigned>(std::atoi(edge + 5))},
+                                          std::chrono::day{static_cast<unsigned>(std::atoi(edge + 8))}};
+    const int32_t today = static_cast<int32_t>(std::chrono::sys_days{ymd}.time_since_epoch().count());
+    ASSERT_EQ(spawn(MAKE_BOARD_EXE, {tmp.file(edge), "--users", "3000", "--today", edge}, tmp.path).code, 0) << edge;
+    int32_t oldest = 0;
+    for (const auto& r : split(read_file(tmp.file(edge) + "/USER.BBS"), 240)) {
+      const int32_t days = days_since(user_last_call_date(r.data()), today);
+      EXPECT_GE(days, 0) << edge;
+      oldest = std::max(oldest, days);
+    }
+    EXPECT_GT(oldest, 5000) << edge << ": the oldest calls were not reached";
+    EXPECT_LE(oldest, 5462) << edge;
+  }
+  EXPECT_FALSE(file_exists(tmp.file("bad")));
 }
 
 TEST_F(GeneratedBoard, GeneratorKeepsAnExistingBoardUnlessForced) {

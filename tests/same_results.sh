@@ -1,0 +1,57 @@
+#!/bin/sh
+# Runs one generated board through two builds of the programs, the
+# reference built for this machine and another (for another machine, run
+# through its emulator), and compares everything they write byte for byte:
+# the board, the run's output, USER.BBS, USER.BAK, USER.RMV, the listing,
+# the lastread files, dravelok-show's tables and a restore.
+# usage: same_results.sh REFERENCE_BUILD OTHER_BUILD [EMULATOR [ARG...]]
+# e.g.   same_results.sh build/test build/s390x qemu-s390x-static -L /usr/s390x-linux-gnu \
+#          -E LD_LIBRARY_PATH=/usr/s390x-linux-gnu/lib
+set -eu
+reference=$(cd "$1" && pwd)
+other=$(cd "$2" && pwd)
+shift 2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Both run on the same day: the board's dates count back from it, and the
+# archive stamp carries it.
+today=$(TZ=UTC date +%F)
+export LC_ALL=C TZ=UTC
+
+# run SIDE PROGRAM ARG...: a program of one side, inside that side's board.
+run() {
+  side=$1
+  program=$2
+  shift 2
+  if [ "$side" = reference ]; then
+    (cd "$work/reference" && "$reference/$program" "$@")
+  else
+    (cd "$work/other" && $emulator "$other/$program" "$@")
+  fi
+}
+emulator="$*"
+# Output and exit status go to the side's log.
+run_in() { run "$side" "$@" >>"$work/$side.out" 2>&1 || echo "exit $?" >>"$work/$side.out"; }
+
+for side in reference other; do
+  mkdir "$work/$side"
+  run_in dravelok-make-board --users 3000 --areas 12 --record-size 400 --seed 1993 --today "$today" .
+  cp -R "$work/$side" "$work/$side.board"
+  run_in dravelok /D90N /D30T /D180L /D400W /60 /PLIST.TXT
+  run_in dravelok-show USER.RMV
+  run_in dravelok-show --summary --limits '/D60N /D20T /40' USER.BBS
+  run_in dravelok-show --format json USER.BBS
+  run_in dravelok-show --format csv --name smith USER.BAK
+  run_in dravelok-restore --keep-date --position 1 --position 7
+  run_in dravelok /D90N /A /K* /30 /L /T /PTEST.TXT
+done
+
+status=0
+diff -r "$work/reference.board" "$work/other.board" || status=1
+diff -r "$work/reference" "$work/other" || status=1
+cmp "$work/reference.out" "$work/other.out" || status=1
+if [ $status -eq 0 ]; then
+  echo "$other: the same board, files and output as $reference ($(wc -c <"$work/reference.out") bytes of output," \
+       "$(find "$work/reference" -type f | wc -l) files)"
+fi
+exit $status
