@@ -167,7 +167,7 @@ ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, co
 
 }  // namespace
 
-ExitCode restore_users(RunContext& ctx, const RestoreRequest& request) {
+ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const LastreadPlan* read) {
   RestorePlan r;
   HostFile rmv;
   if (const ExitCode code = plan_restore(ctx, request, &rmv, &r); code != ExitCode::Ok) return code;
@@ -183,7 +183,11 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request) {
   }
   // A user comes back only with slots that can be reset.
   LastreadPlan plan;
-  plan_lastread_pass(ctx.settings, &plan);
+  if (read != nullptr) {
+    plan = *read;
+  } else {
+    plan_lastread_pass(ctx.settings, &plan);
+  }
   if (const ExitCode refused = refuse_unusable_plan(&plan); refused != ExitCode::Ok) return refused;
   if (const ExitCode code = commit_restore(ctx, &rmv, r, plan); code != ExitCode::Ok) return code;
   report_returning(r, false);

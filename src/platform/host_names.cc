@@ -55,26 +55,7 @@ const std::vector<std::string>& anchored_listing(const DirAnchor& anchor) {
   // string operators here once inlined.
   std::string key(1, '\x01');
   key += std::to_string(anchor.fd);
-  auto found = g_listings.find(key);
-  if (found != g_listings.end()) return found->second;
-  const int fd = ::openat(anchor.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return g_listings[key] = read_names(fd < 0 ? nullptr : ::fdopendir(fd));
-}
-
-// The entry of `names` that matches `name` case-blind.
-HostError match_entry(const std::vector<std::string>& names, const std::string& name, std::string* found) {
-  found->clear();
-  int matches = 0;
-  for (const std::string& entry : names) {
-    if (!same_blind(entry, name)) continue;
-    *found = entry;
-    ++matches;
-  }
-  if (matches > 1) {
-    found->clear();
-    return ENOTUNIQ;
-  }
-  return matches == 1 ? HostError() : HostError(ENOENT);
+  return host_listing_at(anchor.fd, key);
 }
 
 // The anchor of a DOS name, and the rest of the name after it: "" for the
@@ -123,6 +104,28 @@ bool append_component(const std::string& part, std::string* out, HostError* err)
 
 }  // namespace
 
+const std::vector<std::string>& host_listing_at(int dirfd, const std::string& key) {
+  auto found = g_listings.find(key);
+  if (found != g_listings.end()) return found->second;
+  const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return g_listings[key] = read_names(fd < 0 ? nullptr : ::fdopendir(fd));
+}
+
+HostError host_match_entry(const std::vector<std::string>& names, const std::string& name, std::string* found) {
+  found->clear();
+  int matches = 0;
+  for (const std::string& entry : names) {
+    if (!same_blind(entry, name)) continue;
+    *found = entry;
+    ++matches;
+  }
+  if (matches > 1) {
+    found->clear();
+    return ENOTUNIQ;
+  }
+  return matches == 1 ? HostError() : HostError(ENOENT);
+}
+
 std::string host_map_name(const char* dos_name) {
   std::string out;
   const char* rest = dos_name;
@@ -147,13 +150,13 @@ std::string host_map_name(const char* dos_name) {
 HostError host_path(const char* dos_name, std::string* path) { return host_resolve(host_map_name(dos_name), path); }
 
 HostError host_find_entry(const std::string& dir, const std::string& name, std::string* found) {
-  return match_entry(listing(dir), name, found);
+  return host_match_entry(listing(dir), name, found);
 }
 
 HostError host_find_in_dir(const char* dos_dir, const std::string& name, std::string* found) {
   std::string rest;
   if (const DirAnchor* anchor = anchor_of(dos_dir, &rest); anchor != nullptr && rest.empty()) {
-    return match_entry(anchored_listing(*anchor), name, found);
+    return host_match_entry(anchored_listing(*anchor), name, found);
   }
   std::string dir;
   if (HostError err = host_path(dos_dir, &dir)) return err;
@@ -174,19 +177,26 @@ HostError host_target(const char* dos_name, HostTarget* target) {
     // Not there as written: a unique case-blind match, or the name as it
     // stands (a file to be created, or one that is missing).
     std::string entry;
-    const HostError err = match_entry(anchored_listing(*anchor), rest, &entry);
+    const HostError err = host_match_entry(anchored_listing(*anchor), rest, &entry);
     if (err.code == ENOTUNIQ) return err;
     if (!err) target->path = entry;
     return {};
   }
+  if (host_trust_active()) return host_trust_target(dos_name, target);
   target->dirfd = AT_FDCWD;
   return host_path(dos_name, &target->path);
 }
 
 HostTarget host_target_as_written(const char* dos_name) {
+  HostTarget target;
   std::string rest;
-  if (const DirAnchor* anchor = anchor_of(dos_name, &rest)) return {anchor->fd, rest.empty() ? "." : rest};
-  return {AT_FDCWD, host_map_name(dos_name)};
+  if (const DirAnchor* anchor = anchor_of(dos_name, &rest)) {
+    target.dirfd = anchor->fd;
+    target.path = rest.empty() ? "." : rest;
+  } else {
+    target.path = host_map_name(dos_name);
+  }
+  return target;
 }
 
 DirAnchor::~DirAnchor() {
@@ -195,11 +205,30 @@ DirAnchor::~DirAnchor() {
   fd = -1;
 }
 
+namespace {
+
+// As root, the anchor is the descriptor the trusted walk reached.
+HostError open_trusted_dir(const char* dos_dir, int* fd) {
+  std::string dir = dos_dir;
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  HostTarget t;
+  if (HostError err = host_trust_target(dir.c_str(), &t)) return err;
+  *fd = ::fcntl(t.dirfd, F_DUPFD_CLOEXEC, 0);
+  return *fd < 0 ? host_last_error() : HostError();
+}
+
+}  // namespace
+
 HostError host_anchor_dir(const char* dos_dir, DirAnchor* anchor) {
   if (HostError err = host_intercept(HostOp::Open, dos_dir, nullptr)) return err;
-  std::string path;
-  if (HostError err = host_path(dos_dir, &path)) return err;
-  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = -1;
+  if (host_trust_active()) {
+    if (HostError err = open_trusted_dir(dos_dir, &fd)) return err;
+  } else {
+    std::string path;
+    if (HostError err = host_path(dos_dir, &path)) return err;
+    fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
   if (fd < 0) return host_last_error();
   anchor->fd = fd;
   anchor->prefix = dos_dir;
