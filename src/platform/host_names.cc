@@ -17,40 +17,43 @@
 
 namespace {
 
-bool same_blind(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  }
-  return true;
+// A name in capitals (ASCII letters): two names that match case-blind
+// are equal so.
+std::string blind_key(const std::string& name) {
+  std::string key = name;
+  for (char& ch : key) ch = ascii_upper(ch);
+  return key;
 }
 
 // Entries of each directory read so far in this run: each is read once.
 // The host's own cache, emptied by host_forget_names at the start of a run.
-std::map<std::string, std::vector<std::string>> g_listings;
+std::map<std::string, HostListing> g_listings;
 
 // The directories anchored for this run, the latest last.
 std::vector<const DirAnchor*> g_anchors;
 
-std::vector<std::string> read_names(DIR* d) {
-  std::vector<std::string> names;
+HostListing read_names(DIR* d) {
+  HostListing names;
   if (d == nullptr) return names;
   while (const struct dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    if (name == "." || name == "..") continue;
+    auto& [entry, count] = names.blind[blind_key(name)];
+    entry = name;
+    ++count;
   }
   ::closedir(d);
   return names;
 }
 
-const std::vector<std::string>& listing(const std::string& dir) {
+const HostListing& listing(const std::string& dir) {
   auto found = g_listings.find(dir);
   if (found != g_listings.end()) return found->second;
   return g_listings[dir] = read_names(::opendir(dir.empty() ? "." : dir.c_str()));
 }
 
 // The same for an anchored directory, read through its descriptor.
-const std::vector<std::string>& anchored_listing(const DirAnchor& anchor) {
+const HostListing& anchored_listing(const DirAnchor& anchor) {
   // Built by appending: GCC 12 warns falsely (-Wrestrict) about the
   // string operators here once inlined.
   std::string key(1, '\x01');
@@ -104,26 +107,20 @@ bool append_component(const std::string& part, std::string* out, HostError* err)
 
 }  // namespace
 
-const std::vector<std::string>& host_listing_at(int dirfd, const std::string& key) {
+const HostListing& host_listing_at(int dirfd, const std::string& key) {
   auto found = g_listings.find(key);
   if (found != g_listings.end()) return found->second;
   const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   return g_listings[key] = read_names(fd < 0 ? nullptr : ::fdopendir(fd));
 }
 
-HostError host_match_entry(const std::vector<std::string>& names, const std::string& name, std::string* found) {
+HostError host_match_entry(const HostListing& names, const std::string& name, std::string* found) {
   found->clear();
-  int matches = 0;
-  for (const std::string& entry : names) {
-    if (!same_blind(entry, name)) continue;
-    *found = entry;
-    ++matches;
-  }
-  if (matches > 1) {
-    found->clear();
-    return ENOTUNIQ;
-  }
-  return matches == 1 ? HostError() : HostError(ENOENT);
+  const auto match = names.blind.find(blind_key(name));
+  if (match == names.blind.end()) return ENOENT;
+  if (match->second.second > 1) return ENOTUNIQ;
+  *found = match->second.first;
+  return {};
 }
 
 std::string host_map_name(const char* dos_name) {

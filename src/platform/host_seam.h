@@ -7,7 +7,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
-#include <vector>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/host.h"
 
@@ -35,12 +36,17 @@ HostError host_target(const char* dos_name, HostTarget* target);
 /// what host_target gives whenever that name exists.
 HostTarget host_target_as_written(const char* dos_name);
 
+/// A directory's entries as a case-blind look wants them: by each name in
+/// capitals (ASCII letters), an entry so spelled and how many there are.
+struct HostListing {
+  std::unordered_map<std::string, std::pair<std::string, int>> blind;
+};
 /// The entries of the directory open as `dirfd`, read once per run and
 /// kept under `key` (which names that directory for the run).
-const std::vector<std::string>& host_listing_at(int dirfd, const std::string& key);
+const HostListing& host_listing_at(int dirfd, const std::string& key);
 /// The entry of `names` that matches `name` case-blind: missing() for
 /// none, ENOTUNIQ for two or more.
-HostError host_match_entry(const std::vector<std::string>& names, const std::string& name, std::string* found);
+HostError host_match_entry(const HostListing& names, const std::string& name, std::string* found);
 
 /// Whether a PathTrust is on.
 bool host_trust_active();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/host_seam.h"
 
@@ -33,6 +34,7 @@ using DirRef = std::shared_ptr<OpenDir>;
 
 struct Kept {
   DirRef dir;
+  std::string path;  // the directory's own path, links resolved
   uint64_t used = 0;
 };
 
@@ -44,8 +46,9 @@ struct Trust {
   // Directories and links of another owner than root met before the
   // board's account was known: each must turn out to be that account's.
   std::vector<UntrustedDir> noted;
-  // Directories walked, by their absolute path as walked (links resolved,
-  // so the path names the directory itself).
+  // Directories walked, by their absolute path (links resolved, so the
+  // path names the directory itself) and by a spelling that matched it
+  // case-blind.
   std::unordered_map<std::string, Kept> kept;
   uint64_t clock = 0;
   UntrustedDir last;
@@ -104,22 +107,21 @@ bool passes(const std::string& path, const struct stat& st) {
   return true;
 }
 
-DirRef find_kept(const std::string& path) {
-  auto found = g_trust.kept.find(path);
-  if (found == g_trust.kept.end()) return nullptr;
+bool find_kept(const std::string& key, Place* at) {
+  auto found = g_trust.kept.find(key);
+  if (found == g_trust.kept.end()) return false;
   found->second.used = ++g_trust.clock;
-  return found->second.dir;
+  *at = Place{found->second.dir, found->second.path};
+  return true;
 }
 
-DirRef keep(const std::string& path, int fd) {
+void keep_as(const std::string& key, const Place& at) {
   if (g_trust.kept.size() >= kKeptDirs) {
     auto oldest = std::min_element(g_trust.kept.begin(), g_trust.kept.end(),
                                    [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
     g_trust.kept.erase(oldest);  // still open while a caller holds it
   }
-  DirRef dir = std::make_shared<OpenDir>(fd);
-  g_trust.kept[path] = Kept{dir, ++g_trust.clock};
-  return dir;
+  g_trust.kept[key] = Kept{at.dir, at.path, ++g_trust.clock};
 }
 
 // Opens the directory `name` of `from` without following a link and
@@ -144,19 +146,17 @@ HostError open_checked(int from, const char* name, const std::string& path, Plac
     ::close(fd);
     return err;
   }
-  *at = Place{keep(path, fd), path};
+  *at = Place{std::make_shared<OpenDir>(fd), path};
+  keep_as(path, *at);
   return {};
 }
 
 HostError go_to_root(Place* at) {
-  if (DirRef dir = find_kept("/")) {
-    *at = Place{dir, "/"};
-    return {};
-  }
+  if (find_kept("/", at)) return {};
   return open_checked(AT_FDCWD, "/", "/", at);
 }
 
-const std::vector<std::string>& listing_of(const Place& at) {
+const HostListing& listing_of(const Place& at) {
   std::string key(1, '\x02');
   key += at.path;
   return host_listing_at(at.dir->fd, key);
@@ -185,17 +185,11 @@ HostError step(Place* at, const std::string& name, std::deque<std::string>* way,
   if (name == "..") {
     if (at->path == "/") return {};
     const std::string up = parent_of(at->path);
-    if (DirRef dir = find_kept(up)) {
-      *at = Place{dir, up};
-      return {};
-    }
+    if (find_kept(up, at)) return {};
     return open_checked(at->dir->fd, "..", up, at);
   }
   const std::string path = child_of(at->path, name);
-  if (DirRef dir = find_kept(path)) {
-    *at = Place{dir, path};
-    return {};
-  }
+  if (find_kept(path, at)) return {};
   const HostError err = open_checked(at->dir->fd, name.c_str(), path, at);
   if (!err || err.untrusted()) return err;
   struct stat st;
@@ -206,7 +200,12 @@ HostError step(Place* at, const std::string& name, std::deque<std::string>* way,
   std::string entry;
   if (HostError match = host_match_entry(listing_of(*at), name, &entry)) return match;
   if (entry == name) return ENOENT;  // gone meanwhile
-  return step(at, entry, way, links);
+  const std::string matched = child_of(at->path, entry);
+  if (HostError entry_err = step(at, entry, way, links)) return entry_err;
+  // A directory (not a link) of that name: the next name spelled so is
+  // found without a look.
+  if (at->path == matched) keep_as(path, *at);
+  return {};
 }
 
 // Walks the directories of `parts` from "/", starting at the deepest of
@@ -222,10 +221,9 @@ HostError walk(const std::vector<std::string>& parts, Place* at) {
       deepest = prefix;
     }
   }
-  if (start > 0) {
-    *at = Place{find_kept(deepest), deepest};
-  } else if (HostError err = go_to_root(at)) {
-    return err;
+  if (start == 0 || !find_kept(deepest, at)) {
+    start = 0;
+    if (HostError err = go_to_root(at)) return err;
   }
   std::deque<std::string> way(parts.begin() + static_cast<std::ptrdiff_t>(start), parts.end());
   int links = 0;
