@@ -147,6 +147,20 @@ TEST_F(RootPath, AWayAnotherAccountControlsIsRefusedBeforeAnyChange) {
   }
 }
 
+// dravelok-restore takes the same frame: refused as the run is.
+TEST_F(RootPath, TheRestoreIsRefusedTheSameWay) {
+  write_file(board + "/USER.RMV", stamped(make_record({.name = "Gone", .times = 3}, kSize, 3)));
+  own(p, kOther);
+  const auto before = snapshot(tmp.path);
+  const Outcome out = spawn(RESTORE_EXE, {"--dir", board, "Gone"}, tmp.path);
+  EXPECT_EQ(out.code, 2) << out.out << out.err;
+  EXPECT_TRUE(contains(out.out, "\nDirectory " + p + " is not safe for root (owned by " + other_name() +
+                                    "): nothing done\a\n\n"))
+      << out.out;
+  EXPECT_TRUE(contains(out.err, "dravelok-restore: " + p + ": owned by " + other_name() + "; as root")) << out.err;
+  EXPECT_TRUE(snapshot(tmp.path) == before) << "a file changed";
+}
+
 TEST_F(RootPath, AWayOfRootAndTheBoardsAccountRuns) {
   const std::string other = other_name();
   const struct {
