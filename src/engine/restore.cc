@@ -172,7 +172,7 @@ ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, co
 
 }  // namespace
 
-ExitCode restore_users(RunContext& ctx, const RestoreRequest& request) {
+ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const LastreadPlan* read) {
   RestorePlan r;
   if (const ExitCode code = read_user_file(ctx, &r); code != ExitCode::Ok) return code;
   if (ctx.restore_finished) {
@@ -195,7 +195,11 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request) {
   }
   // A user comes back only with slots that can be reset.
   LastreadPlan plan;
-  plan_lastread_pass(ctx.settings, &plan);
+  if (read != nullptr) {
+    plan = *read;
+  } else {
+    plan_lastread_pass(ctx.settings, &plan);
+  }
   if (const ExitCode refused = refuse_unusable_plan(&plan); refused != ExitCode::Ok) return refused;
   if (const ExitCode code = commit_restore(ctx, &rmv, r, plan); code != ExitCode::Ok) return code;
   report_returning(r, false);

@@ -5,6 +5,7 @@
 #include "board/exit_code.h"
 #include "board/run_context.h"
 #include "engine/restore_plan.h"
+#include "lastread/area_walk.h"
 
 /// Moves the users asked for from USER.RMV in the user directory back to
 /// the end of USER.BBS, all or nothing: USER.BBS is extended in place and
@@ -24,6 +25,7 @@
 /// unwritable, nothing changed (or, when the journal had to stay, changed
 /// back by the next run); LastreadFailed: restored, but a message area
 /// failed; ChangedMeanwhile: USER.BBS changed meanwhile, nothing changed.
-ExitCode restore_users(RunContext& ctx, const RestoreRequest& request);
+/// `read`: AREA.DAT as already read for this run, or null to read it here.
+ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const LastreadPlan* read);
 
 #endif  // DRAVELOK_ENGINE_RESTORE_H_

@@ -29,6 +29,9 @@ struct [[nodiscard]] HostError {
   bool missing() const;
   /// Another process holds the lock.
   bool busy() const;
+  /// A directory on the way is one a run as root does not go through
+  /// (see PathTrust).
+  bool untrusted() const;
   /// Why, in words, for the reason line of a message.
   const char* words() const;
 };
@@ -36,6 +39,7 @@ struct [[nodiscard]] HostError {
 /// Errors the program itself raises through the layer's type.
 HostError host_error_changed();  // the file is not the one expected (ESTALE)
 HostError host_error_io();       // a read came up short (EIO)
+HostError host_error_untrusted();  // a directory on the way is not safe for root
 
 /// Operations a test can intercept through HostSeam::fault.
 enum class HostOp : uint8_t {
@@ -142,6 +146,56 @@ struct DirAnchor {
 /// Opens the directory `dos_dir` names ("" for the current one) and
 /// anchors the names in it to it.
 HostError host_anchor_dir(const char* dos_dir, DirAnchor* anchor);
+
+// ---- A trusted path as root -----------------------------------------------
+
+/// A directory, or a symbolic link on the way to one, that a run as root
+/// does not go through, and why.
+struct UntrustedDir {
+  std::string path;             // absolute, as walked (the links before it resolved)
+  uint32_t uid = 0;             // its owner
+  bool link = false;            // a symbolic link: not followed
+  bool foreign = false;         // owned by neither root nor the board's account
+  bool group_writable = false;  // its group may write it, and it is not sticky
+  bool other_writable = false;  // anyone may write it, and it is not sticky
+};
+
+/// Root may write where the board's account may not, so no other account
+/// may steer a run as root anywhere. While a PathTrust lives in a process
+/// that began it as root, every name the layer reaches outside an anchored
+/// directory, and every anchored directory itself, is reached from "/" one
+/// directory at a time, each opened from the one before it without
+/// following a link (openat, O_NOFOLLOW). A directory is gone through only
+/// when root or the board's account owns it and no one else may write it
+/// (unless it is sticky); a link is followed only when root or the board's
+/// account owns it; ".." leads to the parent of the directory reached; a
+/// name not there as written is matched case-blind within the directory
+/// reached. Anything else fails untrusted() and host_untrusted() says why.
+/// A few descriptors of the directories walked are kept (shared parents of
+/// many areas are walked once), and the operation on the name goes through
+/// the descriptor of its directory, never through the path again. Until
+/// host_trust_account() names the board's account, directories and links
+/// of other owners are gone through and noted.
+struct PathTrust {
+  PathTrust();
+  ~PathTrust();
+  PathTrust(const PathTrust&) = delete;
+  PathTrust& operator=(const PathTrust&) = delete;
+  /// Whether the walk is on: the process runs as root.
+  bool active() const;
+};
+/// The board's account from here on; untrusted() when a directory or link
+/// walked before it belongs to neither root nor this account.
+HostError host_trust_account(uint32_t uid);
+/// Walks to the directory that holds `dos_name` (to the directory itself
+/// when the name ends in a separator): untrusted() for a directory or link
+/// on the way that the run may not go through, missing() when one is not
+/// there.
+HostError host_trust_way_to(const char* dos_name);
+/// What the last untrusted() failure found.
+const UntrustedDir& host_untrusted();
+/// The name of the account `uid`, or its number when it has none.
+std::string host_account_name(uint32_t uid);
 
 /// Value of an environment variable, or null when it is not set.
 const char* host_getenv(const char* name);

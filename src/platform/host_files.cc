@@ -89,9 +89,11 @@ HostError host_open(const char* dos_name, OpenMode mode, HostFile* file) {
   // A file that is only opened is tried by its name as written first: the
   // name resolves to itself whenever it exists, and the look that would
   // find that out costs as much as the open.
+  // As root every name takes the trusted walk, which tries it as written.
   int fd = -1;
-  if ((flags & O_CREAT) == 0) fd = open_target(host_target_as_written(dos_name));
-  if (fd < 0 && ((flags & O_CREAT) != 0 || errno == ENOENT || errno == ENOTDIR)) {
+  const bool trusted = host_trust_active();
+  if ((flags & O_CREAT) == 0 && !trusted) fd = open_target(host_target_as_written(dos_name));
+  if (fd < 0 && (trusted || (flags & O_CREAT) != 0 || errno == ENOENT || errno == ENOTDIR)) {
     HostTarget t;
     if (HostError err = host_target(dos_name, &t)) return err;
     fd = open_target(t);
@@ -408,11 +410,19 @@ bool is_dir_path(const std::string& path) {
 }  // namespace
 
 bool host_is_dir(const char* dos_name) {
+  if (host_trust_active()) {
+    HostTarget t;
+    struct stat st;
+    return !host_target(dos_name, &t) && ::fstatat(t.dirfd, t.path.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+  }
   std::string path;
   return !host_path(dos_name, &path) && is_dir_path(path);
 }
 
 bool host_parent_is_dir(const char* dos_name) {
+  // The trusted walk reaches the directory that holds a name, or fails.
+  HostTarget t;
+  if (host_trust_active()) return !host_target(dos_name, &t);
   std::string path;
   if (host_path(dos_name, &path)) return false;
   const size_t cut = path.find_last_of('/');

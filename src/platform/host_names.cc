@@ -17,64 +17,48 @@
 
 namespace {
 
-bool same_blind(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  }
-  return true;
+// A name in capitals (ASCII letters): two names that match case-blind
+// are equal so.
+std::string blind_key(const std::string& name) {
+  std::string key = name;
+  for (char& ch : key) ch = ascii_upper(ch);
+  return key;
 }
 
 // Entries of each directory read so far in this run: each is read once.
 // The host's own cache, emptied by host_forget_names at the start of a run.
-std::map<std::string, std::vector<std::string>> g_listings;
+std::map<std::string, HostListing> g_listings;
 
 // The directories anchored for this run, the latest last.
 std::vector<const DirAnchor*> g_anchors;
 
-std::vector<std::string> read_names(DIR* d) {
-  std::vector<std::string> names;
+HostListing read_names(DIR* d) {
+  HostListing names;
   if (d == nullptr) return names;
   while (const struct dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    if (name == "." || name == "..") continue;
+    auto& [entry, count] = names.blind[blind_key(name)];
+    entry = name;
+    ++count;
   }
   ::closedir(d);
   return names;
 }
 
-const std::vector<std::string>& listing(const std::string& dir) {
+const HostListing& listing(const std::string& dir) {
   auto found = g_listings.find(dir);
   if (found != g_listings.end()) return found->second;
   return g_listings[dir] = read_names(::opendir(dir.empty() ? "." : dir.c_str()));
 }
 
 // The same for an anchored directory, read through its descriptor.
-const std::vector<std::string>& anchored_listing(const DirAnchor& anchor) {
+const HostListing& anchored_listing(const DirAnchor& anchor) {
   // Built by appending: GCC 12 warns falsely (-Wrestrict) about the
   // string operators here once inlined.
   std::string key(1, '\x01');
   key += std::to_string(anchor.fd);
-  auto found = g_listings.find(key);
-  if (found != g_listings.end()) return found->second;
-  const int fd = ::openat(anchor.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return g_listings[key] = read_names(fd < 0 ? nullptr : ::fdopendir(fd));
-}
-
-// The entry of `names` that matches `name` case-blind.
-HostError match_entry(const std::vector<std::string>& names, const std::string& name, std::string* found) {
-  found->clear();
-  int matches = 0;
-  for (const std::string& entry : names) {
-    if (!same_blind(entry, name)) continue;
-    *found = entry;
-    ++matches;
-  }
-  if (matches > 1) {
-    found->clear();
-    return ENOTUNIQ;
-  }
-  return matches == 1 ? HostError() : HostError(ENOENT);
+  return host_listing_at(anchor.fd, key);
 }
 
 // The anchor of a DOS name, and the rest of the name after it: "" for the
@@ -123,6 +107,22 @@ bool append_component(const std::string& part, std::string* out, HostError* err)
 
 }  // namespace
 
+const HostListing& host_listing_at(int dirfd, const std::string& key) {
+  auto found = g_listings.find(key);
+  if (found != g_listings.end()) return found->second;
+  const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return g_listings[key] = read_names(fd < 0 ? nullptr : ::fdopendir(fd));
+}
+
+HostError host_match_entry(const HostListing& names, const std::string& name, std::string* found) {
+  found->clear();
+  const auto match = names.blind.find(blind_key(name));
+  if (match == names.blind.end()) return ENOENT;
+  if (match->second.second > 1) return ENOTUNIQ;
+  *found = match->second.first;
+  return {};
+}
+
 std::string host_map_name(const char* dos_name) {
   std::string out;
   const char* rest = dos_name;
@@ -147,13 +147,13 @@ std::string host_map_name(const char* dos_name) {
 HostError host_path(const char* dos_name, std::string* path) { return host_resolve(host_map_name(dos_name), path); }
 
 HostError host_find_entry(const std::string& dir, const std::string& name, std::string* found) {
-  return match_entry(listing(dir), name, found);
+  return host_match_entry(listing(dir), name, found);
 }
 
 HostError host_find_in_dir(const char* dos_dir, const std::string& name, std::string* found) {
   std::string rest;
   if (const DirAnchor* anchor = anchor_of(dos_dir, &rest); anchor != nullptr && rest.empty()) {
-    return match_entry(anchored_listing(*anchor), name, found);
+    return host_match_entry(anchored_listing(*anchor), name, found);
   }
   std::string dir;
   if (HostError err = host_path(dos_dir, &dir)) return err;
@@ -174,19 +174,26 @@ HostError host_target(const char* dos_name, HostTarget* target) {
     // Not there as written: a unique case-blind match, or the name as it
     // stands (a file to be created, or one that is missing).
     std::string entry;
-    const HostError err = match_entry(anchored_listing(*anchor), rest, &entry);
+    const HostError err = host_match_entry(anchored_listing(*anchor), rest, &entry);
     if (err.code == ENOTUNIQ) return err;
     if (!err) target->path = entry;
     return {};
   }
+  if (host_trust_active()) return host_trust_target(dos_name, target);
   target->dirfd = AT_FDCWD;
   return host_path(dos_name, &target->path);
 }
 
 HostTarget host_target_as_written(const char* dos_name) {
+  HostTarget target;
   std::string rest;
-  if (const DirAnchor* anchor = anchor_of(dos_name, &rest)) return {anchor->fd, rest.empty() ? "." : rest};
-  return {AT_FDCWD, host_map_name(dos_name)};
+  if (const DirAnchor* anchor = anchor_of(dos_name, &rest)) {
+    target.dirfd = anchor->fd;
+    target.path = rest.empty() ? "." : rest;
+  } else {
+    target.path = host_map_name(dos_name);
+  }
+  return target;
 }
 
 DirAnchor::~DirAnchor() {
@@ -195,11 +202,30 @@ DirAnchor::~DirAnchor() {
   fd = -1;
 }
 
+namespace {
+
+// As root, the anchor is the descriptor the trusted walk reached.
+HostError open_trusted_dir(const char* dos_dir, int* fd) {
+  std::string dir = dos_dir;
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  HostTarget t;
+  if (HostError err = host_trust_target(dir.c_str(), &t)) return err;
+  *fd = ::fcntl(t.dirfd, F_DUPFD_CLOEXEC, 0);
+  return *fd < 0 ? host_last_error() : HostError();
+}
+
+}  // namespace
+
 HostError host_anchor_dir(const char* dos_dir, DirAnchor* anchor) {
   if (HostError err = host_intercept(HostOp::Open, dos_dir, nullptr)) return err;
-  std::string path;
-  if (HostError err = host_path(dos_dir, &path)) return err;
-  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = -1;
+  if (host_trust_active()) {
+    if (HostError err = open_trusted_dir(dos_dir, &fd)) return err;
+  } else {
+    std::string path;
+    if (HostError err = host_path(dos_dir, &path)) return err;
+    fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
   if (fd < 0) return host_last_error();
   anchor->fd = fd;
   anchor->prefix = dos_dir;

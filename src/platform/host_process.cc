@@ -153,18 +153,34 @@ HostError host_dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) {
   return {};
 }
 
+namespace {
+
+// The account's name and primary group, where it has an entry.
+bool account_entry(uint32_t uid, std::string* name, gid_t* gid) {
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
+    return false;
+  }
+  *name = found->pw_name;
+  *gid = found->pw_gid;
+  return true;
+}
+
+}  // namespace
+
+std::string host_account_name(uint32_t uid) {
+  std::string name;
+  gid_t gid = 0;
+  return account_entry(uid, &name, &gid) ? name : std::to_string(uid);
+}
+
 HostError host_become(uint32_t uid, uint32_t fallback_gid, std::string* user) {
   if (HostError err = host_intercept(HostOp::Owner, "", nullptr)) return err;
   // The account's own group, as a login would give it.
   gid_t gid = static_cast<gid_t>(fallback_gid);
-  *user = std::to_string(uid);
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    gid = found->pw_gid;
-    *user = found->pw_name;
-  }
+  if (!account_entry(uid, user, &gid)) *user = std::to_string(uid);
   if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0) {
     return host_last_error();
   }

@@ -9,23 +9,30 @@ namespace {
 
 const HostSeam* g_seam = nullptr;
 
+// No errno says it: the program's own number, beyond the system's.
+constexpr int kUntrusted = 0x10000;
+
 }  // namespace
 
 bool HostError::missing() const { return code == ENOENT || code == ENOTDIR; }
 
 bool HostError::busy() const { return code == EWOULDBLOCK || code == EAGAIN; }
 
+bool HostError::untrusted() const { return code == kUntrusted; }
+
 const char* HostError::words() const {
   switch (code) {
     case ENOTUNIQ: return "more than one name matches it, whatever the case";
     case ELOOP: return "a symbolic link, which is not followed";
     case EINVAL: return "not a regular file";
+    case kUntrusted: return "a directory on its way is not safe for root: another account may change it";
     default: return std::strerror(code);
   }
 }
 
 HostError host_error_changed() { return ESTALE; }
 HostError host_error_io() { return EIO; }
+HostError host_error_untrusted() { return kUntrusted; }
 HostError host_last_error() { return errno; }
 
 const char* host_op_name(HostOp op) {

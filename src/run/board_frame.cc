@@ -5,6 +5,7 @@
 #include "engine/recovery.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/print_stream.h"
 
 namespace {
 
@@ -27,15 +28,40 @@ bool lock_board(const RunContext& ctx, const std::string& shown, DirLock* lock) 
   return false;
 }
 
+// What makes a directory unsafe for root, in words.
+std::string unsafe_words(const UntrustedDir& u) {
+  std::string words = u.link ? "a symbolic link owned by " : "owned by ";
+  words += host_account_name(u.uid);
+  if (u.group_writable || u.other_writable) {
+    words += " and writable by ";
+    words += u.group_writable && u.other_writable ? "its group and others" : u.group_writable ? "its group" : "others";
+  }
+  return words;
+}
+
+// A directory (or link) on the way that the run as root does not go
+// through: named, with its owner and why; nothing has been done. `account`
+// is the board's account, null while it is not known yet.
+bool refuse_untrusted(const uint32_t* account) {
+  const UntrustedDir& u = host_untrusted();
+  const std::string what = unsafe_words(u);
+  console_printf("\nDirectory %s is not safe for root (%s): nothing done\a\n\n",
+                 shown_typed_text(u.path.c_str()).c_str(), shown_typed_text(what.c_str()).c_str());
+  std::string rule = "as root, the run goes only through directories and links that root";
+  if (account == nullptr) rule += " or the board's account";
+  if (account != nullptr && *account != 0) rule += " or " + host_account_name(*account);
+  rule += " owns, and only through directories that no one else may write unless they are sticky";
+  console_reason(u.path.c_str(), what + "; " + rule);
+  return false;
+}
+
 // As root, the board's own account writes the board's files: no link or
 // path that account planted can lead a write where it may not write. The
 // account owns the user directory, or the AREA.DAT directory (whose file
 // names what the pass writes) where root owns the other; two accounts are
 // refused. Decided on the anchored directories, never on a path again.
-bool take_board_account(const RunContext& ctx, const std::string& shown) {
-  if (!host_is_root()) return true;
-  uint32_t owner = 0;
-  uint32_t group = 0;
+// *owner stays 0 where root owns both.
+bool decide_board_account(const RunContext& ctx, const std::string& shown, uint32_t* owner, uint32_t* group) {
   for (const char* dir : {ctx.settings.user_dir, ctx.settings.area_dir}) {
     uint32_t uid = 0;
     uint32_t gid = 0;
@@ -46,15 +72,19 @@ bool take_board_account(const RunContext& ctx, const std::string& shown) {
       console_reason(dir, err);
       return false;
     }
-    if (owner != 0 && uid != owner) {
+    if (*owner != 0 && uid != *owner) {
       console_printf("\nUser directory %s and the AREA.DAT directory belong to different accounts\a\n\n",
                      shown.c_str());
       console_reason(ctx.settings.area_dir, std::string("not owned by the owner of the user directory, nor by root"));
       return false;
     }
-    owner = uid;
-    group = gid;
+    *owner = uid;
+    *group = gid;
   }
+  return true;
+}
+
+bool become_board_account(const RunContext& ctx, const std::string& shown, uint32_t owner, uint32_t group) {
   if (owner == 0) return true;
   std::string user;
   if (const HostError err = host_become(owner, group, &user)) {
@@ -66,11 +96,33 @@ bool take_board_account(const RunContext& ctx, const std::string& shown) {
   return true;
 }
 
+// As root, before anything is opened for writing and while the run can
+// still read everywhere: the way to the user and AREA.DAT directories
+// (walked as they were anchored) must be root's or the board account's,
+// and so must the way to each area's directory and to the /P file's. A
+// directory that is not there is left for the steps to report.
+bool check_trusted_ways(const RunContext& ctx, uint32_t account, BoardAreas& areas) {
+  if (host_trust_account(account)) return refuse_untrusted(&account);
+  if (areas.needed) {
+    plan_lastread_pass(ctx.settings, &areas.plan);
+    areas.read = true;
+    for (const LastreadArea& area : areas.plan.areas) {
+      if (!area.invalid && host_trust_way_to(area.name.c_str()).untrusted()) return refuse_untrusted(&account);
+    }
+  }
+  const RunSettings& s = ctx.settings;
+  if (s.print_listing > 0 && !is_printer_name(s.print_file) && host_trust_way_to(s.print_file).untrusted()) {
+    return refuse_untrusted(&account);
+  }
+  return true;
+}
+
 // Opens a board directory once for the run; a missing one is left for the
 // steps to report.
 bool anchor(const char* dos_dir, const std::string& shown, DirAnchor* anchor) {
   const HostError err = host_anchor_dir(dos_dir, anchor);
   if (!err || err.missing()) return true;
+  if (err.untrusted()) return refuse_untrusted(nullptr);
   console_printf("\nCannot open directory %s\a\n\n", shown.c_str());
   console_reason(dos_dir, err);
   return false;
@@ -78,9 +130,11 @@ bool anchor(const char* dos_dir, const std::string& shown, DirAnchor* anchor) {
 
 }  // namespace
 
-ExitCode run_on_board(RunContext& ctx, const std::function<ExitCode(RunContext&)>& steps) {
+ExitCode run_on_board(RunContext& ctx, BoardAreas& areas, const std::function<ExitCode(RunContext&)>& steps) {
   const char* dir = ctx.settings.user_dir;
   const std::string shown = shown_typed_text(dir[0] != '\0' ? dir : ".");
+  // As root, from here on every directory is reached by the trusted walk.
+  PathTrust trust;
   // Every later step reaches the board's files through these two, so a
   // link swapped on their paths meanwhile changes nothing.
   DirAnchor user_dir;
@@ -90,7 +144,14 @@ ExitCode run_on_board(RunContext& ctx, const std::function<ExitCode(RunContext&)
       !anchor(ctx.settings.area_dir, shown_typed_text(ctx.settings.area_dir), &area_dir)) {
     return ExitCode::Refused;
   }
-  if (!take_board_account(ctx, shown)) return ExitCode::Refused;
+  if (host_is_root()) {
+    uint32_t owner = 0;
+    uint32_t group = 0;
+    if (!decide_board_account(ctx, shown, &owner, &group) || !check_trusted_ways(ctx, owner, areas) ||
+        !become_board_account(ctx, shown, owner, group)) {
+      return ExitCode::Refused;
+    }
+  }
   DirLock lock;
   if (!lock_board(ctx, shown, &lock)) return ExitCode::Refused;
   ctx.spelling = learn_file_spelling(dir);

@@ -6,12 +6,25 @@
 
 #include "board/exit_code.h"
 #include "board/run_context.h"
+#include "lastread/area_walk.h"
 
-/// As root, the rights of the user directory's owner; the board's lock;
-/// the spelling of its files; signals; the recovery of an interrupted run;
-/// then `steps`. Returns Refused when the board was refused, else the
-/// graver of the recovery's and the steps' outcomes. A run that a signal
-/// stopped (ctx.interrupted_signal) ends the process by that signal.
-ExitCode run_on_board(RunContext& ctx, const std::function<ExitCode(RunContext&)>& steps);
+/// AREA.DAT's areas for steps that may reset lastread slots. As root the
+/// frame reads them first, to walk to every area's directory while the
+/// run is still root; the steps then take that plan.
+struct BoardAreas {
+  bool needed = false;  // the steps may take the lastread pass
+  bool read = false;    // `plan` holds AREA.DAT as the frame read it
+  LastreadPlan plan;
+};
+
+/// As root, the way to every directory the run takes (the user and
+/// AREA.DAT directories, each area's directory when `areas.needed`, and
+/// the /P file's) walked and checked, then the rights of the board's
+/// account; the board's lock; the spelling of its files; signals; the
+/// recovery of an interrupted run; then `steps`. Returns Refused when the
+/// board was refused, else the graver of the recovery's and the steps'
+/// outcomes. A run that a signal stopped (ctx.interrupted_signal) ends the
+/// process by that signal.
+ExitCode run_on_board(RunContext& ctx, BoardAreas& areas, const std::function<ExitCode(RunContext&)>& steps);
 
 #endif  // DRAVELOK_RUN_BOARD_FRAME_H_

@@ -31,7 +31,10 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   std::strcpy(ctx->settings.user_dir, dir.c_str());
   std::strcpy(ctx->settings.area_dir, dir.c_str());
   ctx->settings.test_mode = request.dry_run ? 1 : 0;
-  const ExitCode code = run_on_board(*ctx, [&](RunContext& c) { return restore_users(c, request); });
+  BoardAreas areas;
+  areas.needed = !request.dry_run;
+  const ExitCode code = run_on_board(
+      *ctx, areas, [&](RunContext& c) { return restore_users(c, request, areas.read ? &areas.plan : nullptr); });
   console_flush();
   return exit_status(code);
 }

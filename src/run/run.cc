@@ -107,7 +107,7 @@ ExitCode rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const LastreadP
 }
 
 // The steps after the command line, the lock and any recovery.
-ExitCode run_steps(RunContext& ctx) {
+ExitCode run_steps(RunContext& ctx, BoardAreas& areas) {
   // Up and waiting by the time the scan shares its reading with it.
   host_start_helper();
   take_run_day(ctx);
@@ -117,9 +117,9 @@ ExitCode run_steps(RunContext& ctx) {
   if (!open_user_file(ctx, &user_bbs)) return ExitCode::UserFileUnreadable;
   // Every area the pass may take, checked before the first change: a run
   // that could not reset the archived users' slots archives nobody.
-  LastreadPlan plan;
-  if (may_reset_lastread(ctx.settings)) {
-    plan_lastread_pass(ctx.settings, &plan);
+  LastreadPlan& plan = areas.plan;
+  if (areas.needed) {
+    if (!areas.read) plan_lastread_pass(ctx.settings, &plan);
     if (const ExitCode refused = refuse_unusable_plan(&plan); refused != ExitCode::Ok) return refused;
   }
   // A leftover USER.TMP goes by its name only: were it a link to another
@@ -215,7 +215,9 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
       if (ctx->settings.test_mode > 0) {
         console_note("test mode: USER.BBS, USER.RMV and the lastread files stay unchanged");
       }
-      code = run_on_board(*ctx, run_steps);
+      BoardAreas areas;
+      areas.needed = may_reset_lastread(ctx->settings);
+      code = run_on_board(*ctx, areas, [&](RunContext& c) { return run_steps(c, areas); });
     }
   }
   console_flush();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -48,6 +50,37 @@ TEST(HostNames, DosNamesMapOntoLinuxPaths) {
       {"1:USER.BBS", "1:USER.BBS"},  // not a drive letter
   };
   for (const auto& c : cases) EXPECT_EQ(host_map_name(c.dos), c.linux_path) << c.dos;
+}
+
+// A name that is not there as written finds its one case-blind match in
+// each directory; two matches are refused, none leaves the name missing.
+// The same by path and, as root, by the trusted walk.
+TEST(HostNames, CaseBlindLookUpTakesTheOneMatch) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("msg/general"));
+  std::filesystem::create_directories(dir.file("Twin"));
+  std::filesystem::create_directories(dir.file("TWIN"));
+  write_file(dir.file("msg/general/lastread.bbs"), {7});
+  const struct {
+    std::string name;
+    int error;  // of the open for reading
+  } cases[] = {
+      {"MSG/GENERAL/LASTREAD.BBS", 0},
+      {"Msg/general/../GENERAL/LastRead.Bbs", 0},
+      {"TWIN/../msg/general/lastread.bbs", 0},  // there as written
+      {"twin/x", ENOTUNIQ},
+      {"MSG/NONE/LASTREAD.BBS", ENOENT},
+      {"MSG/GENERAL/NONE", ENOENT},
+  };
+  for (const bool walked : {false, true}) {
+    host_forget_names();
+    std::unique_ptr<PathTrust> trust;
+    if (walked) trust = std::make_unique<PathTrust>();
+    for (const auto& c : cases) {
+      HostFile file;
+      EXPECT_EQ(host_open(dir.file(c.name).c_str(), OpenMode::Read, &file), c.error) << c.name << " " << walked;
+    }
+  }
 }
 
 TEST(HostFiles, RenameNeverReplacesAnExistingFile) {
