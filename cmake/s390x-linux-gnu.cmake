@@ -1,5 +1,5 @@
 # Builds for s390x Linux with Debian's cross compiler (g++-s390x-linux-gnu) and
-# runs what was built under qemu-user, with the target's libraries from
+# runs what was built under qemu-user, through the target's loader and libraries in
 # /usr/s390x-linux-gnu: no binfmt_misc registration is needed.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR s390x)
@@ -12,4 +12,9 @@ find_program(DRAVELOK_QEMU qemu-s390x-static REQUIRED)
 # belongs to: a system that also holds the target's C library (multiarch,
 # as for the package's dependency scan) must not lend the loader its copy
 # through /etc/ld.so.cache, a different build that it does not work with.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${DRAVELOK_QEMU} -L /usr/s390x-linux-gnu -E LD_LIBRARY_PATH=/usr/s390x-linux-gnu/lib)
+# The loader is started by name rather than found through qemu's -L: that
+# option redirects every absolute path that exists under its prefix, "/"
+# among them, so a run as root that walks its paths from "/" would walk
+# the cross compiler's tree instead of the machine's.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${DRAVELOK_QEMU} /usr/s390x-linux-gnu/lib/ld64.so.1
+    --library-path /usr/s390x-linux-gnu/lib)

@@ -5,8 +5,8 @@
 # the board, the run's output, USER.BBS, USER.BAK, USER.RMV, the listing,
 # the lastread files, dravelok-show's tables and a restore.
 # usage: same_results.sh REFERENCE_BUILD OTHER_BUILD [EMULATOR [ARG...]]
-# e.g.   same_results.sh build/test build/s390x qemu-s390x-static -L /usr/s390x-linux-gnu \
-#          -E LD_LIBRARY_PATH=/usr/s390x-linux-gnu/lib
+# e.g.   same_results.sh build/test build/s390x qemu-s390x-static \
+#          /usr/s390x-linux-gnu/lib/ld64.so.1 --library-path /usr/s390x-linux-gnu/lib
 set -eu
 reference=$(cd "$1" && pwd)
 other=$(cd "$2" && pwd)
