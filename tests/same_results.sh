@@ -49,7 +49,10 @@ done
 status=0
 diff -r "$work/reference.board" "$work/other.board" || status=1
 diff -r "$work/reference" "$work/other" || status=1
-cmp "$work/reference.out" "$work/other.out" || status=1
+# Standard error names the board by its absolute path, which differs.
+sed "s|$work/reference/|BOARD/|g" "$work/reference.out" >"$work/reference.shown"
+sed "s|$work/other/|BOARD/|g" "$work/other.out" >"$work/other.shown"
+cmp "$work/reference.shown" "$work/other.shown" || status=1
 if [ $status -eq 0 ]; then
   echo "$other: the same board, files and output as $reference ($(wc -c <"$work/reference.out") bytes of output," \
        "$(find "$work/reference" -type f | wc -l) files)"
