@@ -21,7 +21,7 @@ int confine(void* ctx, HostOp op, const char* name, uint64_t* length) {
   auto* box = static_cast<Sandbox*>(ctx);
   if (op == HostOp::Alloc) return *length > (64u << 20) ? 12 : 0;
   if (op == HostOp::Spawn) return 2;
-  const std::string path = host_map_name(name);
+  const std::string path = HOST.map_name(name);
   if (path.rfind(box->dir + "/", 0) != 0 || path.find("..") != std::string::npos) return 13;
   return 0;
 }

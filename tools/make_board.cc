@@ -280,7 +280,7 @@ int parse(int argc, char** argv, Options* opt) {
 // stays beside the new one. False (said) when the board must stay.
 bool clear_old_board(const Options& opt) {
   std::string found;
-  if (host_find_entry(opt.dir, "USER.BBS", &found).code == ENOENT) return true;
+  if (HOST.find_entry(opt.dir, "USER.BBS", &found).code == ENOENT) return true;
   if (!opt.force) {
     std::fprintf(stderr, "dravelok-make-board: %s already holds a user file; --force replaces it\n", opt.dir.c_str());
     return false;
@@ -303,9 +303,9 @@ int main(int argc, char** argv) {
   int32_t today = opt.today;
   int64_t now = static_cast<int64_t>(today) * kSecondsPerDay + 12 * 3600;
   if (!opt.fixed_today) {
-    const int64_t clock = host_now();
+    const int64_t clock = HOST.now();
     today = day_number_at(clock);
-    now = clock + host_utc_offset(clock);
+    now = clock + HOST.utc_offset(clock);
   }
   Random rng{opt.seed};
   const std::string dir = opt.dir + "/";

@@ -1,6 +1,8 @@
 #include "board/sort_entry.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "platform/host.h"
 
@@ -46,10 +48,10 @@ void sort_entries(SortEntry* entries, uint32_t count, SortEntry* spare) {
   if (count < 3) return;
   SortEntry* first = entries + 1;
   const uint32_t n = count - 1;
-  HostArray<SortEntry> own;
+  std::unique_ptr<SortEntry[]> own;
   if (spare == nullptr) {
-    own = HostArray<SortEntry>(n);
-    spare = own.data;
+    own.reset(new (std::nothrow) SortEntry[n]);
+    spare = own.get();
   }
   if (spare != nullptr) {
     // The scan lays the entries out in record order, so the radix sort's

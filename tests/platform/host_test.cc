@@ -9,7 +9,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "platform/host_threads.h"
 #include "platform/print_stream.h"
 #include "support/board.h"
 
