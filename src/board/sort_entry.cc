@@ -1,8 +1,6 @@
 #include "board/sort_entry.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 
 #include "platform/host.h"
 
@@ -44,14 +42,14 @@ int compare_sort_entries(const SortEntry* a, const SortEntry* b) {
   return 0;
 }
 
-void sort_entries(SortEntry* entries, uint32_t count, SortEntry* spare) {
+void sort_entries(Host& host, SortEntry* entries, uint32_t count, SortEntry* spare) {
   if (count < 3) return;
   SortEntry* first = entries + 1;
   const uint32_t n = count - 1;
-  std::unique_ptr<SortEntry[]> own;
+  HostArray<SortEntry> own;
   if (spare == nullptr) {
-    own.reset(new (std::nothrow) SortEntry[n]);
-    spare = own.get();
+    own = HostArray<SortEntry>(host, n);
+    spare = own.data;
   }
   if (spare != nullptr) {
     // The scan lays the entries out in record order, so the radix sort's

@@ -9,25 +9,22 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "platform/host.h"
 
 /// One injected fault: the `nth` (from 1) operation `op` on a name ending
-/// in `suffix` ("" matches any name), counted in the thread `thread` (0 the
-/// run's own, 1 the helper, 2 the flusher) unless `any_thread`, fails with
-/// `error`; with `error` 0, a Read or Write moves at most `limit` bytes (a
-/// Write cut short reports ENOSPC). `persistent`: every later one fails too.
+/// in `suffix` ("" matches any name) fails with `error`; with `error` 0, a
+/// Read or Write moves at most `limit` bytes (a Write cut short reports
+/// ENOSPC, as a full disk does).
 struct Fault {
   HostOp op;
   std::string suffix;
   int nth = 1;
   int error = 5;  // EIO
   uint64_t limit = UINT64_MAX;
-  bool persistent = false;
-  int thread = 0;
-  bool any_thread = true;
 };
 
 class FaultHost final : public Host {
@@ -47,21 +44,19 @@ class FaultHost final : public Host {
   bool no_sync = false;
   std::optional<int64_t> fixed_now;
   std::optional<int32_t> fixed_utc_offset;
-  /// When set, environment look-ups go here; null means "not set".
-  std::function<const char*(const char* name)> env;
   /// -1 decides from the locale, 0 passes bytes, 1 writes UTF-8.
   int utf8 = -1;
   /// When set, standard output and standard error go here (standard error
   /// is dropped while `errors` is null and `out` is set).
   std::string* out = nullptr;
   std::string* errors = nullptr;
-  /// Shared work goes to the helper thread, and a flush behind the writer
-  /// to its thread, as without a test host; otherwise both run in order in
-  /// the caller's thread, so that every operation passes in order.
+  /// Shared work goes to the helper thread as without a test host, and
+  /// `hook` is then called from both threads: for a hook that only reads,
+  /// to test what the threads deliver. Otherwise the halves of shared work
+  /// run one after the other in the caller's thread, so that operations
+  /// pass in order. A flush behind its writer never has a thread here: its
+  /// flushes come to one Sync at its end.
   bool threads = false;
-
-  /// The thread an operation came from, as faults count it.
-  static int current_thread();
 
   // ---- The host ------------------------------------------------------------
 
@@ -138,11 +133,11 @@ class FaultHost final : public Host {
  private:
   /// Asks the hook and the faults whether an operation may go ahead.
   HostError intercept(HostOp op, const char* name, uint64_t* length = nullptr);
-  /// Files this host opened are the inner host's: hand them over for the
-  /// call and take them back after.
   Host& inner_;
-  std::mutex lock_;  // the counts, when threads run
-  std::map<std::pair<size_t, int>, int> seen_;  // per fault and thread
+  std::mutex lock_;        // the counts, when threads run
+  std::map<size_t, int> seen_;  // per fault: matching operations so far
+  // Flushes behind a writer: its file's name and whether one was asked.
+  std::map<FlushBehind*, std::pair<std::string, bool>> flushes_;
 };
 
 #endif  // DRAVELOK_PLATFORM_FAULT_HOST_H_

@@ -6,7 +6,7 @@
 
 #include "platform/posix_host.h"
 
-const char* PosixHost::getenv(const char* name) { return std::getenv(name); }
+const char* PosixHost::getenv(const char* name) { return environment_ ? environment_(name) : std::getenv(name); }
 
 void PosixHost::write_out(const char* bytes, size_t length) {
   // A closed output (a pager quit, `| head`) drops the rest; the run goes

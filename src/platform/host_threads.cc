@@ -135,7 +135,7 @@ void* helper_main(void* arg) {
 
 }  // namespace
 
-PosixHost::PosixHost() : helper_(new Helper) {}
+PosixHost::PosixHost(Environment environment) : environment_(std::move(environment)), helper_(new Helper) {}
 
 PosixHost::~PosixHost() {
   trust_end();

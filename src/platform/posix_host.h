@@ -3,6 +3,7 @@
 #define DRAVELOK_PLATFORM_POSIX_HOST_H_
 
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <pthread.h>
@@ -15,7 +16,11 @@
 
 class PosixHost final : public Host {
  public:
-  PosixHost();
+  /// The process environment is read through `environment` when one is
+  /// given (a test's own variables; null for "not set"), else through
+  /// getenv(3). Names are mapped by it too (DRAVELOK_DRIVE_X).
+  using Environment = std::function<const char*(const char* name)>;
+  explicit PosixHost(Environment environment = nullptr);
   ~PosixHost() override;
 
   std::string map_name(const char* dos_name) override;
@@ -148,7 +153,8 @@ class PosixHost final : public Host {
   // The directories anchored for this run, the latest last.
   std::vector<const DirAnchor*> anchors_;
   Trust* trust_ = nullptr;  // while the trusted walk is on (trust_begin to trust_end)
-  Helper* helper_ = nullptr;  // kept until the process ends: a job may still be on it
+  Environment environment_;
+  Helper* helper_ = nullptr;  // stopped and joined when the host goes
   // The local time's offset, kept for its quarter of an hour.
   int64_t offset_slot_ = INT64_MIN;
   int32_t offset_ = 0;

@@ -140,7 +140,7 @@ ExitCode run_steps(RunContext& ctx, BoardAreas& areas) {
   std::memcpy(journal.stamp, ctx.archive_stamp, sizeof journal.stamp);
   console_printf("\nSorting USER records");
   // The scan's buffer, pages already in place, carries the sort's moves.
-  sort_entries(scan.entries.data, ctx.counters.record_count,
+  sort_entries(ctx.host, scan.entries.data, ctx.counters.record_count,
                reinterpret_cast<SortEntry*>(run_scratch(ctx, sizeof(SortEntry) * ctx.counters.record_count)));
   const ExitCode code = rewrite_and_rotate(ctx, scan.entries.data, plan);
   if (code != ExitCode::Ok || ctx.interrupted_signal != 0) remove_unused_new_file(ctx);
