@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/host.h"
+#include "platform/fault_host.h"
+#include "platform/posix_host.h"
 #include "board/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,15 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   args.push_back(current);
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
-  std::string console;
-  HostSeam seam;
-  seam.console_utf8 = 0;
-  seam.console_sink = &console;
-  host_install_seam(&seam);
-  console_begin();
+  std::string output;
+  PosixHost system;
+  FaultHost host(system);
+  host.utf8 = 0;
+  host.out = &output;
+  Console console(host, "dravelok");
+  console_use(&console);
   RunSettings s;
-  parse_options(static_cast<int>(argv.size()), argv.data(), &s);
-  host_install_seam(nullptr);
+  parse_options(host, static_cast<int>(argv.size()), argv.data(), &s);
+  console_use(nullptr);
   // The directories and the print file stay within their room, end in a
   // backslash when set, and no limit is ever stored at or below zero.
   const size_t room = kMaxArgumentChars;

@@ -8,40 +8,25 @@
 #include "run/run.h"
 #include "userfile/user_record.h"
 
-namespace {
-
-const char* env(void* ctx, const char* name) {
-  auto* box = static_cast<Sandbox*>(ctx);
-  return std::strcmp(name, "DRAVELOK_DRIVE_X") == 0 ? box->dir.c_str() : nullptr;
-}
-
-// Refuses every file operation outside the board, so that made-up area
-// paths cannot reach the rest of the machine.
-int confine(void* ctx, HostOp op, const char* name, uint64_t* length) {
-  auto* box = static_cast<Sandbox*>(ctx);
-  if (op == HostOp::Alloc) return *length > (64u << 20) ? 12 : 0;
-  if (op == HostOp::Spawn) return 2;
-  const std::string path = host_map_name(name);
-  if (path.rfind(box->dir + "/", 0) != 0 || path.find("..") != std::string::npos) return 13;
-  return 0;
-}
-
-}  // namespace
-
 Sandbox::Sandbox() {
   char pattern[] = "/tmp/dravelok-fuzz-XXXXXX";
   const char* made = mkdtemp(pattern);
   if (made == nullptr) std::abort();
   dir = made;
-  seam.ctx = this;
-  seam.fault = confine;
-  seam.no_sync = true;
-  seam.fixed_clock = true;
-  seam.now = 1797422400;  // 2026-12-16 12:00 UTC
-  seam.fixed_utc_offset = true;
-  seam.get_env = env;
-  seam.console_utf8 = 0;
-  seam.console_sink = &console;
+  // Every file operation outside the board is refused, so that made-up
+  // area paths cannot reach the rest of the machine.
+  host.hook = [this](HostOp op, const char* name, uint64_t* length) {
+    if (op == HostOp::Alloc) return *length > (64u << 20) ? 12 : 0;
+    if (op == HostOp::Spawn) return 2;
+    const std::string path = host.map_name(name);
+    if (path.rfind(dir + "/", 0) != 0 || path.find("..") != std::string::npos) return 13;
+    return 0;
+  };
+  host.no_sync = true;
+  host.fixed_now = 1797422400;  // 2026-12-16 12:00 UTC
+  host.fixed_utc_offset = 0;
+  host.utf8 = 0;
+  host.out = &console;
 }
 
 Sandbox::~Sandbox() {
@@ -77,8 +62,5 @@ int Sandbox::run(const std::vector<std::string>& args) {
   std::vector<const char*> argv{"dravelok"};
   for (const auto& a : args) argv.push_back(a.c_str());
   console.clear();
-  host_install_seam(&seam);
-  const int code = ::run(static_cast<int>(argv.size()), argv.data());
-  host_install_seam(nullptr);
-  return code;
+  return ::run(host, static_cast<int>(argv.size()), argv.data());
 }

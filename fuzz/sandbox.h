@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/fault_host.h"
+#include "platform/posix_host.h"
 
 struct Sandbox {
   Sandbox();
@@ -24,7 +26,10 @@ struct Sandbox {
 
   std::string dir;
   std::string console;
-  HostSeam seam;
+  PosixHost system{[this](const char* name) -> const char* {
+    return std::string_view(name) == "DRAVELOK_DRIVE_X" ? dir.c_str() : nullptr;
+  }};
+  FaultHost host{system};
 };
 
 #endif  // DRAVELOK_FUZZ_SANDBOX_H_

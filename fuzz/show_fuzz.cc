@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/console.h"
 #include "report/show.h"
 #include "sandbox.h"
 
@@ -19,16 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (archive) box.put("USER.BBS", bytes, length < 240 ? length : 240);
   const std::string path = box.dir + (archive ? "/USER.RMV" : "/USER.BBS");
   const ShowFormat format = (mode & 6) == 0 ? ShowFormat::Table : (mode & 6) == 2 ? ShowFormat::Csv : ShowFormat::Json;
-  host_install_seam(&box.seam);
+  Console console(box.host, "dravelok-show");
+  console_use(&console);
   ShowFile file;
   std::string why;
-  if (inspect_user_file(path, 0, &file, &why)) {
+  if (inspect_user_file(box.host, path, 0, &file, &why)) {
     if (file.count * uint64_t{file.record_size} != length) std::abort();
     std::string out;
     const bool ok = show_users(file, format, (mode & 8) ? "a" : "", true, true,
                                [&](const std::string& s) { out += s; }, &why);
     if (!ok) std::abort();  // a checked file reads whole
   }
-  host_install_seam(nullptr);
+  console_use(nullptr);
   return 0;
 }

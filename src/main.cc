@@ -1,3 +1,7 @@
+#include "platform/posix_host.h"
 #include "run/run.h"
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  PosixHost host;
+  return run(host, argc, argv);
+}

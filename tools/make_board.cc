@@ -27,7 +27,7 @@
 
 #include "board/identity.h"
 #include "userfile/days_away.h"
-#include "platform/host.h"
+#include "platform/posix_host.h"
 #include "platform/text.h"
 #include "userfile/user_record.h"
 
@@ -278,9 +278,9 @@ int parse(int argc, char** argv, Options* opt) {
 // A board's user file is never overwritten by mistake; with --force the
 // old user files all go, so that no archive or journal of another board
 // stays beside the new one. False (said) when the board must stay.
-bool clear_old_board(const Options& opt) {
+bool clear_old_board(Host& host, const Options& opt) {
   std::string found;
-  if (host_find_entry(opt.dir, "USER.BBS", &found).code == ENOENT) return true;
+  if (host.find_entry(opt.dir, "USER.BBS", &found).code == ENOENT) return true;
   if (!opt.force) {
     std::fprintf(stderr, "dravelok-make-board: %s already holds a user file; --force replaces it\n", opt.dir.c_str());
     return false;
@@ -300,16 +300,17 @@ bool clear_old_board(const Options& opt) {
 int main(int argc, char** argv) {
   Options opt;
   if (const int status = parse(argc, argv, &opt); status >= 0) return status;
+  PosixHost host;
   int32_t today = opt.today;
   int64_t now = static_cast<int64_t>(today) * kSecondsPerDay + 12 * 3600;
   if (!opt.fixed_today) {
-    const int64_t clock = host_now();
-    today = day_number_at(clock);
-    now = clock + host_utc_offset(clock);
+    const int64_t clock = host.now();
+    today = day_number_at(host, clock);
+    now = clock + host.utc_offset(clock);
   }
   Random rng{opt.seed};
   const std::string dir = opt.dir + "/";
-  if (!clear_old_board(opt)) return 2;
+  if (!clear_old_board(host, opt)) return 2;
   if (!make_dir(opt.dir) || !make_dir(dir + "MSG") || !make_dir(dir + "SQL")) {
     std::perror(opt.dir.c_str());
     return 1;

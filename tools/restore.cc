@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/posix_host.h"
 #include "board/identity.h"
 #include "run/run.h"
 
@@ -51,8 +52,9 @@ int main(int argc, char** argv) {
       {"allow-duplicate", no_argument, nullptr, kAllowDuplicate},
       {nullptr, 0, nullptr, 0},
   };
-  console_set_program("dravelok-restore");
-  console_begin();
+  PosixHost host;
+  Console console(host, "dravelok-restore");
+  console_use(&console);
   const auto hint = [](const std::string& what) {
     console_note(shown_typed_text(what.c_str()) + "; see dravelok-restore --help");
     return 2;
@@ -88,5 +90,6 @@ int main(int argc, char** argv) {
   }
   for (int i = optind; i < argc; ++i) request.names.push_back(argv[i]);
   if (request.names.empty() && request.positions.empty()) return hint("no user named");
-  return run_restore(dir, request);
+  console_use(nullptr);
+  return run_restore(host, dir, request);
 }

@@ -9,7 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
-#include "platform/host.h"
+#include "platform/posix_host.h"
 #include "board/identity.h"
 #include "board/options.h"
 #include "report/show.h"
@@ -61,7 +61,7 @@ struct Request {
 // The options of a dravelok run, read by its own parser: the summary
 // judges by exactly the rules that run would. False when refused (its
 // messages said).
-bool read_limits(const std::string& text, RunSettings* settings) {
+bool read_limits(Host& host, const std::string& text, RunSettings* settings) {
   std::vector<std::string> words = {"dravelok"};
   size_t at = 0;
   while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
@@ -71,16 +71,16 @@ bool read_limits(const std::string& text, RunSettings* settings) {
   }
   std::vector<const char*> argv;
   for (const std::string& w : words) argv.push_back(w.c_str());
-  parse_options(static_cast<int>(argv.size()), argv.data(), settings);
+  parse_options(host, static_cast<int>(argv.size()), argv.data(), settings);
   if (settings->refused == 0) return true;
   console_printf("\nLimits not accepted: nothing listed\n\n");
   return false;
 }
 
 // The planning view of checked files.
-int summarize_files(const Request& r, const std::vector<ShowFile>& files) {
+int summarize_files(Host& host, const Request& r, const std::vector<ShowFile>& files) {
   RunSettings limits;
-  if (r.limited && !read_limits(r.limits, &limits)) return 2;
+  if (r.limited && !read_limits(host, r.limits, &limits)) return 2;
   Summary summary;
   std::string why;
   if (!summarize(files, r.limited ? &limits : nullptr, &summary, &why)) return fail(why);
@@ -157,8 +157,9 @@ int parse(int argc, char** argv, Request* r) {
 int main(int argc, char** argv) {
   // A reader that goes away (`| head`) ends a listing as it ends cat: it
   // only reads, so there is nothing to finish.
-  console_set_program("dravelok-show");
-  console_begin();
+  PosixHost host;
+  Console console(host, "dravelok-show");
+  console_use(&console);
   Request r;
   if (const int status = parse(argc, argv, &r); status >= 0) return status;
   // Every file is checked before anything is listed: no partial list is
@@ -167,10 +168,10 @@ int main(int argc, char** argv) {
   for (int i = optind; i < argc; ++i) {
     ShowFile file;
     std::string why;
-    if (!inspect_user_file(argv[i], r.record_size, &file, &why)) return fail(why);
+    if (!inspect_user_file(host, argv[i], r.record_size, &file, &why)) return fail(why);
     files.push_back(file);
   }
-  if (r.summary) return summarize_files(r, files);
+  if (r.summary) return summarize_files(host, r, files);
   const auto emit = [](const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); };
   for (size_t i = 0; i < files.size(); ++i) {
     std::string why;

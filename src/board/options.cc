@@ -61,7 +61,7 @@ bool too_long(RunSettings* s, const char* text, const char* arg) {
 
 // Copies a directory argument whole, ending in a backslash; refuses one
 // that names no directory (after the drive mapping and case-blind names).
-void set_directory(RunSettings* s, char* dir, const char* arg) {
+void set_directory(Host& host, RunSettings* s, char* dir, const char* arg) {
   if (too_long(s, arg, arg)) return;
   const size_t n = std::strlen(arg);
   std::memcpy(dir, arg, n);
@@ -70,7 +70,7 @@ void set_directory(RunSettings* s, char* dir, const char* arg) {
     dir[n] = '\\';
     dir[n + 1] = '\0';
   }
-  if (!host_is_dir(dir)) refuse(s, "Directory ", arg, " not found, not accepted", "no such directory");
+  if (!host.is_dir(dir)) refuse(s, "Directory ", arg, " not found, not accepted", "no such directory");
 }
 
 bool has_separator(const char* text) { return std::strpbrk(text, "/\\") != nullptr; }
@@ -162,7 +162,7 @@ void parse_keys_replacing(RunSettings* s, Earlier* earlier, const char* arg) {
 }
 
 // /P: the listing, to the printer or to the file named.
-void parse_print(RunSettings* s, Earlier* earlier, const char* arg) {
+void parse_print(Host& host, RunSettings* s, Earlier* earlier, const char* arg) {
   s->print_listing = 1;
   if (std::strlen(arg) <= 2 || too_long(s, arg + 2, arg)) return;
   if (earlier->print_file != nullptr && std::strcmp(s->print_file, arg + 2) != 0) {
@@ -170,12 +170,12 @@ void parse_print(RunSettings* s, Earlier* earlier, const char* arg) {
   }
   earlier->print_file = arg;
   std::strcpy(s->print_file, arg + 2);
-  if (has_separator(arg + 2) && !host_parent_is_dir(arg + 2)) {
+  if (has_separator(arg + 2) && !host.parent_is_dir(arg + 2)) {
     refuse(s, "Directory of ", arg, " not found, not accepted", "the listing's directory does not exist");
   }
 }
 
-void parse_option(RunSettings* s, Earlier* earlier, const char* arg) {
+void parse_option(Host& host, RunSettings* s, Earlier* earlier, const char* arg) {
   if (arg[0] == '-' && arg[1] == '-') {
     refuse(s, "Parameter ", arg, " is not a known option, not accepted", "not an option of this program");
     return;
@@ -203,7 +203,7 @@ void parse_option(RunSettings* s, Earlier* earlier, const char* arg) {
     case 'D': parse_inactivity(s, earlier, arg); break;
     case 'K': parse_keys_replacing(s, earlier, arg); break;
     case 'L': s->reset_all_lastread = 1; break;
-    case 'P': parse_print(s, earlier, arg); break;
+    case 'P': parse_print(host, s, earlier, arg); break;
     case 'S': break;
     case 'T': s->test_mode = 1; break;
     default:
@@ -272,18 +272,18 @@ CommandWish command_wish(int argc, const char* const* argv) {
   return version ? CommandWish::Version : CommandWish::Run;
 }
 
-void parse_options(int argc, const char* const* argv, RunSettings* settings) {
+void parse_options(Host& host, int argc, const char* const* argv, RunSettings* settings) {
   for (int16_t& entry : settings->inactivity_days) entry = -1;
   Earlier earlier;
   for (int position = 1; position < argc; ++position) {
     const char* arg = argv[position];
     if (arg[0] == '/' || arg[0] == '-') {
-      parse_option(settings, &earlier, arg);
+      parse_option(host, settings, &earlier, arg);
     } else if (position == 1) {
-      set_directory(settings, settings->user_dir, arg);
+      set_directory(host, settings, settings->user_dir, arg);
       std::memcpy(settings->area_dir, settings->user_dir, sizeof settings->area_dir);
     } else if (position == 2) {
-      set_directory(settings, settings->area_dir, arg);
+      set_directory(host, settings, settings->area_dir, arg);
     } else {
       reject(settings, "\nInvalid command-line option, '" + shown_typed_text(arg) + "' ignored", arg,
              "only the user and the area directory stand without a slash");

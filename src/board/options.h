@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/host.h"
+
 /// Entries of inactivity_days: index = privilege level + 4.
 constexpr int kInactivityEntries = 15;
 /// Entry 0 is the /D tally, entry 1 takes periods of unknown letters.
@@ -55,6 +57,6 @@ void print_criteria_summary(const RunSettings& settings);
 /// that could make a run do what was not meant (a path or joined options
 /// where an option stands, a directory that does not exist, an unknown
 /// "--" option, one too long) is refused: settings->refused is set.
-void parse_options(int argc, const char* const* argv, RunSettings* settings);
+void parse_options(Host& host, int argc, const char* const* argv, RunSettings* settings);
 
 #endif  // DRAVELOK_BOARD_OPTIONS_H_

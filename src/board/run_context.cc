@@ -6,11 +6,11 @@
 #include "platform/host.h"
 #include "userfile/days_away.h"
 
-void local_time_text(int64_t when, char out[25]) {
+void local_time_text(Host& host, int64_t when, char out[25]) {
   static const char* const kDays[7] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
   static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const int64_t local = when + host_utc_offset(when);
+  const int64_t local = when + host.utc_offset(when);
   int64_t days = local / kSecondsPerDay;
   int64_t secs = local % kSecondsPerDay;
   if (secs < 0) {
@@ -27,10 +27,10 @@ void local_time_text(int64_t when, char out[25]) {
 
 namespace {
 
-void stamp_of(int64_t now, char stamp[kArchiveStampSize]) {
+void stamp_of(Host& host, int64_t now, char stamp[kArchiveStampSize]) {
   // "Wed Mar 05 14:07:09 1993": day at 8, month at 4, year's last two at 22.
   char text[25];
-  local_time_text(now, text);
+  local_time_text(host, now, text);
   std::memcpy(stamp, " RMV: ", kStampDateAt);
   std::memcpy(stamp + kStampDateAt, text + 8, 3);
   std::memcpy(stamp + kStampDateAt + 3, text + 4, 4);
@@ -40,18 +40,18 @@ void stamp_of(int64_t now, char stamp[kArchiveStampSize]) {
 
 }  // namespace
 
-void build_archive_stamp(char stamp[kArchiveStampSize]) { stamp_of(host_now(), stamp); }
+void build_archive_stamp(Host& host, char stamp[kArchiveStampSize]) { stamp_of(host, host.now(), stamp); }
 
 void take_run_day(RunContext& ctx) {
-  const int64_t now = host_now();
-  stamp_of(now, ctx.archive_stamp);
-  ctx.today = day_number_at(now);
+  const int64_t now = ctx.host.now();
+  stamp_of(ctx.host, now, ctx.archive_stamp);
+  ctx.today = day_number_at(ctx.host, now);
 }
 
 uint8_t* run_scratch(RunContext& ctx, size_t bytes) {
   if (!ctx.scratch || ctx.scratch_bytes < bytes) {
     ctx.scratch = HostArray<uint8_t>();  // the old one goes first: no two at once
-    ctx.scratch = HostArray<uint8_t>(bytes);
+    ctx.scratch = HostArray<uint8_t>(ctx.host, bytes);
     ctx.scratch_bytes = ctx.scratch ? bytes : 0;
   }
   return ctx.scratch.data;

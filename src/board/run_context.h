@@ -10,7 +10,6 @@
 #include "board/journal_entry.h"
 #include "board/options.h"
 #include "platform/host.h"
-#include "platform/host_threads.h"
 #include "userfile/user_files.h"
 
 /// The counters of one run. All are unsigned so that counts up to 65535
@@ -53,6 +52,11 @@ constexpr size_t kArchiveStampSize = 16;
 constexpr size_t kStampDateAt = 6;
 
 struct RunContext {
+  explicit RunContext(Host& h) : host(h) {}
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+  /// The system the run works on.
+  Host& host;
   RunSettings settings;
   FileSpelling spelling;  // how the board spells its user files
   RunCounters counters;
@@ -97,7 +101,7 @@ inline std::string user_file(const RunContext& ctx, const char* name) {
 }
 
 /// Fills the stamp from today's local date.
-void build_archive_stamp(char stamp[kArchiveStampSize]);
+void build_archive_stamp(Host& host, char stamp[kArchiveStampSize]);
 /// The run's day: its archive stamp and ctx.today, from one look at the clock.
 void take_run_day(RunContext& ctx);
 
@@ -110,6 +114,6 @@ inline const char* archive_stamp_date(const RunContext& ctx) { return ctx.archiv
 
 /// The fixed 24-character local-time text of a moment:
 /// "Wed Mar 05 14:07:09 1993", the day always two digits.
-void local_time_text(int64_t when, char out[25]);
+void local_time_text(Host& host, int64_t when, char out[25]);
 
 #endif  // DRAVELOK_BOARD_RUN_CONTEXT_H_

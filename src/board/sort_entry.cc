@@ -42,13 +42,13 @@ int compare_sort_entries(const SortEntry* a, const SortEntry* b) {
   return 0;
 }
 
-void sort_entries(SortEntry* entries, uint32_t count, SortEntry* spare) {
+void sort_entries(Host& host, SortEntry* entries, uint32_t count, SortEntry* spare) {
   if (count < 3) return;
   SortEntry* first = entries + 1;
   const uint32_t n = count - 1;
   HostArray<SortEntry> own;
   if (spare == nullptr) {
-    own = HostArray<SortEntry>(n);
+    own = HostArray<SortEntry>(host, n);
     spare = own.data;
   }
   if (spare != nullptr) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/host.h"
+
 struct SortEntry {
   uint16_t record_no;     // position in USER.BBS as read, from 0
   uint16_t lastread_ptr;  // the user's slot in every lastread file
@@ -24,6 +26,6 @@ int compare_sort_entries(const SortEntry* a, const SortEntry* b);
 /// whatever memory there is; entry 0 (record 0) stays first whatever its key.
 /// `spare`, when given, has room for count-1 entries and is used up;
 /// without it the sort finds its own.
-void sort_entries(SortEntry* entries, uint32_t count, SortEntry* spare = nullptr);
+void sort_entries(Host& host, SortEntry* entries, uint32_t count, SortEntry* spare = nullptr);
 
 #endif  // DRAVELOK_BOARD_SORT_ENTRY_H_

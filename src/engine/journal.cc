@@ -12,22 +12,22 @@ namespace {
 HostError create_journal(RunContext& ctx, const std::vector<uint8_t>& entry) {
   RunJournal& j = ctx.journal;
   const std::string fresh = user_file(ctx, kFreshJournalName);
-  if (HostError err = host_open(fresh.c_str(), OpenMode::CreateExclusive, &j.file)) return err;
+  if (HostError err = ctx.host.open(fresh.c_str(), OpenMode::CreateExclusive, &j.file)) return err;
   // Not running as root, the file is the run's own already.
-  (void)host_set_owner(&j.file, j.entry.bbs);
-  HostError err = host_write_at(&j.file, entry.data(), entry.size(), 0);
-  if (!err) err = host_sync(&j.file);
-  if (!err) err = host_rename(fresh.c_str(), user_file(ctx, kJournalName).c_str());
+  (void)ctx.host.set_owner(&j.file, j.entry.bbs);
+  HostError err = ctx.host.write_at(&j.file, entry.data(), entry.size(), 0);
+  if (!err) err = ctx.host.sync(&j.file);
+  if (!err) err = ctx.host.rename(fresh.c_str(), user_file(ctx, kJournalName).c_str());
   if (err) {
-    host_close(&j.file);
-    (void)host_remove(fresh.c_str());  // the next run removes it should this fail
+    ctx.host.close(&j.file);
+    (void)ctx.host.remove(fresh.c_str());  // the next run removes it should this fail
     return err;
   }
   j.exists = true;
   j.length = entry.size();
   j.file.name = user_file(ctx, kJournalName);  // what the open file is called from now on
   // The entry protects nothing until its name is durable too.
-  return host_sync_dir(ctx.settings.user_dir);
+  return ctx.host.sync_dir(ctx.settings.user_dir);
 }
 
 }  // namespace
@@ -37,29 +37,29 @@ HostError journal_write(RunContext& ctx, JournalStage stage) {
   j.entry.stage = stage;
   const std::vector<uint8_t> bytes = journal_encode(j.entry);
   if (!j.exists) return create_journal(ctx, bytes);
-  if (HostError err = host_write_at(&j.file, bytes.data(), bytes.size(), j.length)) return err;
+  if (HostError err = ctx.host.write_at(&j.file, bytes.data(), bytes.size(), j.length)) return err;
   j.length += bytes.size();
-  return host_sync(&j.file);
+  return ctx.host.sync(&j.file);
 }
 
 void journal_discard(RunContext& ctx) {
   const bool existed = ctx.journal.exists;
   journal_let_go(ctx);
-  if (existed) (void)host_sync_dir(ctx.settings.user_dir);
+  if (existed) (void)ctx.host.sync_dir(ctx.settings.user_dir);
 }
 
 void journal_let_go(RunContext& ctx) {
   RunJournal& j = ctx.journal;
-  host_close(&j.file);
+  ctx.host.close(&j.file);
   if (!j.exists) return;
   j.exists = false;
   // Nothing more can be done here about a removal that fails: the next
   // run meets the journal and checks it against the files.
-  (void)host_remove(user_file(ctx, kJournalName).c_str());
+  (void)ctx.host.remove(user_file(ctx, kJournalName).c_str());
 }
 
 void journal_keep(RunContext& ctx) {
-  host_close(&ctx.journal.file);
+  ctx.host.close(&ctx.journal.file);
   ctx.journal.exists = false;
 }
 
@@ -73,30 +73,30 @@ void end_rollback(RunContext& ctx, bool undone) {
 
 HostError journal_rewrite_found(const RunContext& ctx, const JournalEntry& entry) {
   const std::string fresh = user_file(ctx, kFreshJournalName);
-  (void)host_remove(fresh.c_str());  // a stop's leftover
+  (void)ctx.host.remove(fresh.c_str());  // a stop's leftover
   HostFile file;
-  if (HostError err = host_open(fresh.c_str(), OpenMode::CreateExclusive, &file)) return err;
+  if (HostError err = ctx.host.open(fresh.c_str(), OpenMode::CreateExclusive, &file)) return err;
   const std::vector<uint8_t> bytes = journal_encode(entry);
-  HostError err = host_write_at(&file, bytes.data(), bytes.size(), 0);
-  if (!err) err = host_sync(&file);
-  host_close(&file);
-  if (!err) err = host_replace(fresh.c_str(), user_file(ctx, kJournalName).c_str());
+  HostError err = ctx.host.write_at(&file, bytes.data(), bytes.size(), 0);
+  if (!err) err = ctx.host.sync(&file);
+  ctx.host.close(&file);
+  if (!err) err = ctx.host.replace(fresh.c_str(), user_file(ctx, kJournalName).c_str());
   if (err) {
-    (void)host_remove(fresh.c_str());  // the old journal stands, naming these areas and more
+    (void)ctx.host.remove(fresh.c_str());  // the old journal stands, naming these areas and more
     return err;
   }
-  return host_sync_dir(ctx.settings.user_dir);
+  return ctx.host.sync_dir(ctx.settings.user_dir);
 }
 
-HostError last_record_crc(const std::string& dos_name, uint64_t length, uint32_t record_size, uint32_t* crc) {
+HostError last_record_crc(Host& host, const std::string& dos_name, uint64_t length, uint32_t record_size, uint32_t* crc) {
   *crc = 0;
   if (length == 0) return {};
   if (length < record_size) return host_error_changed();
   HostFile file;
-  if (HostError err = host_open(dos_name.c_str(), OpenMode::ReadNoLink, &file)) return err;
+  if (HostError err = host.open(dos_name.c_str(), OpenMode::ReadNoLink, &file)) return err;
   std::vector<uint8_t> record(record_size);
   size_t got = 0;
-  if (HostError err = host_read_at(&file, record.data(), record.size(), length - record_size, &got)) return err;
+  if (HostError err = host.read_at(&file, record.data(), record.size(), length - record_size, &got)) return err;
   if (got < record.size()) return host_error_io();
   *crc = crc32_of(record.data(), record.size());
   return {};
@@ -115,8 +115,8 @@ void remove_archive_created(RunContext& ctx) {
   if (!ctx.rmv_created) return;
   const std::string name = user_file(ctx, "USER.RMV");
   FileId now;
-  if (host_name_id(name.c_str(), &now) || !same_file(now, ctx.journal.entry.rmv) || now.size != 0) return;
+  if (ctx.host.name_id(name.c_str(), &now) || !same_file(now, ctx.journal.entry.rmv) || now.size != 0) return;
   // Should this fail, an empty archive is left: it holds nobody.
-  if (!host_remove(name.c_str())) (void)host_sync_dir(ctx.settings.user_dir);
+  if (!ctx.host.remove(name.c_str())) (void)ctx.host.sync_dir(ctx.settings.user_dir);
   ctx.rmv_created = false;
 }

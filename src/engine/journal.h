@@ -38,7 +38,7 @@ HostError journal_rewrite_found(const RunContext& ctx, const JournalEntry& entry
 /// The CRC-32 of the record of `record_size` bytes that ends at `length`
 /// in the named file, what proves later that the file still begins as it
 /// did; 0 when `length` is 0.
-HostError last_record_crc(const std::string& dos_name, uint64_t length, uint32_t record_size, uint32_t* crc);
+HostError last_record_crc(Host& host, const std::string& dos_name, uint64_t length, uint32_t record_size, uint32_t* crc);
 
 /// Leaves the message areas that failed after the rotation to the next
 /// run: a Lastread entry naming them, and the journal kept. Says so.

@@ -64,7 +64,7 @@ struct Name {
 Name look(const RunContext& ctx, const char* file) {
   Name n;
   n.dos = user_file(ctx, file);
-  n.exists = !host_name_id(n.dos.c_str(), &n.id);
+  n.exists = !ctx.host.name_id(n.dos.c_str(), &n.id);
   return n;
 }
 
@@ -98,7 +98,7 @@ ExitCode undo_archive_stage(RunContext& ctx, const JournalEntry& e) {
     step_line(ctx, "\n  USER.RMV cut back to %lu records", static_cast<unsigned long>(e.rmv_length / e.record_size));
   }
   if (remove_tmp) {
-    if (host_remove(tmp.dos.c_str())) return stopped("removing USER.TMP");
+    if (ctx.host.remove(tmp.dos.c_str())) return stopped("removing USER.TMP");
     step_line(ctx, "\n  USER.TMP removed");
   }
   return ExitCode::Ok;
@@ -162,8 +162,8 @@ ExitCode finish_rotation(RunContext& ctx, const JournalEntry& e) {
     const MoveNames n = names_of(m);
     if (!test) {
       const std::string from = user_file(ctx, n.from);
-      const HostError err = n.to != nullptr ? host_rename(from.c_str(), user_file(ctx, n.to).c_str())
-                                            : host_remove(from.c_str());
+      const HostError err = n.to != nullptr ? ctx.host.rename(from.c_str(), user_file(ctx, n.to).c_str())
+                                            : ctx.host.remove(from.c_str());
       if (err) return stopped(n.failure);
     }
     // A second name left by a rename done as link and unlink is the end
@@ -173,7 +173,7 @@ ExitCode finish_rotation(RunContext& ctx, const JournalEntry& e) {
     if (n.to != nullptr) step_line(ctx, "\n  Renamed %s -> %s", n.from, n.to);
   }
   if (test) return ExitCode::Ok;
-  if (!moves.empty() && host_sync_dir(ctx.settings.user_dir)) return stopped("flushing the user directory");
+  if (!moves.empty() && ctx.host.sync_dir(ctx.settings.user_dir)) return stopped("flushing the user directory");
   return ExitCode::Ok;
 }
 
@@ -185,11 +185,11 @@ ExitCode undo_restore(RunContext& ctx, const JournalEntry& e) {
   if (!is(bbs, e.bbs) || bbs.id.size < e.bbs.size || bbs.id.size > e.bbs_length) return mismatch(ctx, "USER.BBS");
   const bool test = ctx.settings.test_mode > 0;
   if (bbs.id.size > e.bbs.size) {
-    if (!test && cut_back_user_file(bbs.dos, e.bbs.size)) return stopped("cutting back USER.BBS");
+    if (!test && cut_back_user_file(ctx.host, bbs.dos, e.bbs.size)) return stopped("cutting back USER.BBS");
     step_line(ctx, "\n  USER.BBS cut back to %lu records", static_cast<unsigned long>(e.bbs.size / e.record_size));
   }
   if (rmn.exists) {
-    if (!test && host_remove(rmn.dos.c_str())) return stopped("removing USER.RMN");
+    if (!test && ctx.host.remove(rmn.dos.c_str())) return stopped("removing USER.RMN");
     step_line(ctx, "\n  USER.RMN removed");
   }
   return test ? ExitCode::Refused : ExitCode::Ok;
@@ -214,7 +214,7 @@ ExitCode finish_restore(RunContext& ctx, const JournalEntry& e) {
     // this entry was written: USER.RMV still holds them, so USER.RMN must
     // never replace it.
     if (rmn.exists) {
-      if (ctx.settings.test_mode == 0 && host_remove(rmn.dos.c_str())) return stopped("removing USER.RMN");
+      if (ctx.settings.test_mode == 0 && ctx.host.remove(rmn.dos.c_str())) return stopped("removing USER.RMN");
       step_line(ctx, "\n  USER.RMN removed");
     }
     return ExitCode::Ok;
@@ -224,8 +224,8 @@ ExitCode finish_restore(RunContext& ctx, const JournalEntry& e) {
   if (is_as_left(rmv, e.tmp)) return ExitCode::Ok;
   if (!is_as_left(rmn, e.tmp) || !is(rmv, e.rmv)) return mismatch(ctx, "USER.RMN");
   if (ctx.settings.test_mode == 0) {
-    if (host_replace(rmn.dos.c_str(), rmv.dos.c_str())) return stopped("renaming USER.RMN");
-    if (host_sync_dir(ctx.settings.user_dir)) return stopped("flushing the user directory");
+    if (ctx.host.replace(rmn.dos.c_str(), rmv.dos.c_str())) return stopped("renaming USER.RMN");
+    if (ctx.host.sync_dir(ctx.settings.user_dir)) return stopped("flushing the user directory");
   }
   step_line(ctx, "\n  Renamed %s -> %s", "USER.RMN", "USER.RMV");
   return ExitCode::Ok;
@@ -251,8 +251,8 @@ bool spare_current_users(const RunContext& ctx, const JournalEntry& e, std::vect
   const std::string name = user_file(ctx, "USER.BBS");
   HostFile bbs;
   FileId now;
-  HostError err = host_open(name.c_str(), OpenMode::ReadNoLink, &bbs);
-  if (!err) err = host_file_id(&bbs, &now);
+  HostError err = ctx.host.open(name.c_str(), OpenMode::ReadNoLink, &bbs);
+  if (!err) err = ctx.host.file_id(&bbs, &now);
   const uint64_t count = now.size / e.record_size;
   std::vector<uint16_t> held;
   if (!err && !read_records(&bbs, e.record_size, count, [&](uint64_t, const uint8_t* record) {
@@ -300,16 +300,16 @@ bool spare_current_users(const RunContext& ctx, const JournalEntry& e, std::vect
 std::string find_recorded_file(const RunContext& ctx, const JournalArea& area, LastreadPlan* today, bool* planned) {
   FileId id;
   if (!area.known) return "";
-  if (!host_name_id(area.path.c_str(), &id) && same_file(id, area.id)) return area.path;
+  if (!ctx.host.name_id(area.path.c_str(), &id) && same_file(id, area.id)) return area.path;
   if (!area.indexed) return "";
   if (!*planned) {
-    plan_lastread_pass(ctx.settings, today);
+    plan_lastread_pass(ctx.host, ctx.settings, today);
     *planned = true;
   }
   for (const LastreadArea& a : today->areas) {
     if (a.invalid || a.index < 0 || static_cast<uint32_t>(a.index) != area.index) continue;
-    const std::string path = host_absolute_path(a.name.c_str());
-    if (!host_name_id(path.c_str(), &id) && same_file(id, area.id)) return path;
+    const std::string path = host_absolute_path(ctx.host, a.name.c_str());
+    if (!ctx.host.name_id(path.c_str(), &id) && same_file(id, area.id)) return path;
   }
   return "";
 }
@@ -346,7 +346,7 @@ bool redo_lastread(RunContext& ctx, const JournalEntry& e, Redone* redone) {
       ++redone->gone;
       continue;
     }
-    const SlotReset r = zero_lastread_slots(path.c_str(), ExpectedFile{area.id, true}, area.width, bitmap.data(), i,
+    const SlotReset r = zero_lastread_slots(ctx.host, path.c_str(), ExpectedFile{area.id, true}, area.width, bitmap.data(), i,
                                             &pending, false);
     if (r == SlotReset::Done) done.push_back(i);
     if (r == SlotReset::Failed) lost.push_back(i);
@@ -384,7 +384,7 @@ ExitCode refuse_odd_journal_names(const RunContext& ctx) {
   for (const char* name : {kFreshJournalName, kJournalName}) {
     const std::string dos = user_file(ctx, name);
     FileId id;
-    if (host_name_id(dos.c_str(), &id) || id.regular()) continue;
+    if (ctx.host.name_id(dos.c_str(), &id) || id.regular()) continue;
     console_printf("\n%s is %s, not a journal: nothing done\a\n\n", name, id.kind());
     console_reason(dos.c_str(), std::string(id.kind()) + " where the journal belongs; remove it or move it away");
     return ExitCode::Refused;
@@ -394,9 +394,9 @@ ExitCode refuse_odd_journal_names(const RunContext& ctx) {
 
 // Whether every whole record of the named file from record `first` on up
 // to `count` of them carries `stamp` (bytes 56 to 71).
-bool stamped_records(const std::string& dos, uint32_t rs, uint64_t first, uint64_t count, const char* stamp) {
+bool stamped_records(Host& host, const std::string& dos, uint32_t rs, uint64_t first, uint64_t count, const char* stamp) {
   HostFile file;
-  if (host_open(dos.c_str(), OpenMode::ReadNoLink, &file)) return false;
+  if (host.open(dos.c_str(), OpenMode::ReadNoLink, &file)) return false;
   bool all = true;
   const bool read = read_records_from(&file, rs, first, count, [&](uint64_t, const uint8_t* record) {
     all = all && std::memcmp(record + kStampOffset, stamp, kStampLength) == 0;
@@ -417,7 +417,7 @@ std::string numbers_disagree(const RunContext& ctx, const JournalEntry& e, const
     const Name bbs = look(ctx, "USER.BBS");
     if (!is(bbs, e.bbs)) return "";  // the stages say so in their words
     uint32_t crc = 0;
-    if (last_record_crc(bbs.dos, e.bbs.size, rs, &crc) || crc != e.bbs_before_crc) {
+    if (last_record_crc(ctx.host, bbs.dos, e.bbs.size, rs, &crc) || crc != e.bbs_before_crc) {
       return "its records before the restored users are not those DRAVELOK.JNL recorded";
     }
     return "";
@@ -426,7 +426,7 @@ std::string numbers_disagree(const RunContext& ctx, const JournalEntry& e, const
   const Name rmv = look(ctx, "USER.RMV");
   if (e.rmv.ino == 0 || !is(rmv, e.rmv) || rmv.id.size < e.rmv_length) return "";
   uint32_t crc = 0;
-  if (last_record_crc(rmv.dos, e.rmv_length, rs, &crc) || crc != e.rmv_before_crc) {
+  if (last_record_crc(ctx.host, rmv.dos, e.rmv_length, rs, &crc) || crc != e.rmv_before_crc) {
     return "its records before this run's are not those DRAVELOK.JNL recorded";
   }
   const uint64_t after = (rmv.id.size - e.rmv_length) / rs;
@@ -436,22 +436,22 @@ std::string numbers_disagree(const RunContext& ctx, const JournalEntry& e, const
     return std::to_string(after) + " records after the length DRAVELOK.JNL recorded, where it says " +
            std::to_string(e.appended);
   }
-  if (!stamped_records(rmv.dos, rs, e.rmv_length / rs, after, e.stamp)) {
+  if (!stamped_records(ctx.host, rmv.dos, rs, e.rmv_length / rs, after, e.stamp)) {
     return "a record after the length DRAVELOK.JNL recorded does not carry the run's archive stamp";
   }
   return "";
 }
 
 // Reads the journal whole; false when it cannot be one of ours.
-bool read_journal(const std::string& name, std::vector<uint8_t>* bytes) {
+bool read_journal(Host& host, const std::string& name, std::vector<uint8_t>* bytes) {
   HostFile file;
-  if (host_open(name.c_str(), OpenMode::ReadNoLink, &file)) return false;
+  if (host.open(name.c_str(), OpenMode::ReadNoLink, &file)) return false;
   FileId id;
   uint64_t size = 0;
-  if (host_file_id(&file, &id) || !id.regular() || host_size(&file, &size) || size > kMaxJournalBytes) return false;
+  if (host.file_id(&file, &id) || !id.regular() || host.size(&file, &size) || size > kMaxJournalBytes) return false;
   bytes->resize(static_cast<size_t>(size));
   size_t got = 0;
-  return !host_read_at(&file, bytes->data(), bytes->size(), 0, &got) && got == size;
+  return !host.read_at(&file, bytes->data(), bytes->size(), 0, &got) && got == size;
 }
 
 // A journal without one good entry: nothing can be known of the run
@@ -480,11 +480,11 @@ ExitCode settle_stage(RunContext& ctx, const JournalEntry& e) {
 
 }  // namespace
 
-HostError cut_back_user_file(const std::string& dos_name, uint64_t length) {
+HostError cut_back_user_file(Host& host, const std::string& dos_name, uint64_t length) {
   HostFile file;
-  HostError err = host_open(dos_name.c_str(), OpenMode::AppendExisting, &file);
-  if (!err) err = host_truncate(&file, length);
-  if (!err) err = host_sync(&file);
+  HostError err = host.open(dos_name.c_str(), OpenMode::AppendExisting, &file);
+  if (!err) err = host.truncate(&file, length);
+  if (!err) err = host.sync(&file);
   return err;
 }
 
@@ -493,13 +493,13 @@ HostError cut_back_archive(const RunContext& ctx, const JournalEntry& entry, boo
   if (entry.rmv.ino == 0) return {};
   const std::string name = user_file(ctx, "USER.RMV");
   HostFile rmv;
-  if (HostError err = host_open(name.c_str(), OpenMode::AppendExisting, &rmv)) return err;
+  if (HostError err = ctx.host.open(name.c_str(), OpenMode::AppendExisting, &rmv)) return err;
   FileId id;
-  if (HostError err = host_file_id(&rmv, &id)) return err;
+  if (HostError err = ctx.host.file_id(&rmv, &id)) return err;
   if (!same_file(id, entry.rmv) || id.size < entry.rmv_length) return host_error_changed();
   if (id.size == entry.rmv_length) return {};
-  HostError err = host_truncate(&rmv, entry.rmv_length);
-  if (!err) err = host_sync(&rmv);
+  HostError err = ctx.host.truncate(&rmv, entry.rmv_length);
+  if (!err) err = ctx.host.sync(&rmv);
   *cut = !err;
   return err;
 }
@@ -510,12 +510,12 @@ ExitCode recover_interrupted_run(RunContext& ctx) {
   if (const ExitCode odd = refuse_odd_journal_names(ctx); odd != ExitCode::Ok) return odd;
   // A journal that a stop left before it took its name is no journal; the
   // next one must be able to take that name.
-  if (ctx.settings.test_mode == 0) (void)host_remove(user_file(ctx, kFreshJournalName).c_str());
+  if (ctx.settings.test_mode == 0) (void)ctx.host.remove(user_file(ctx, kFreshJournalName).c_str());
   FileId found;
-  if (host_name_id(name.c_str(), &found).missing()) return ExitCode::Ok;
+  if (ctx.host.name_id(name.c_str(), &found).missing()) return ExitCode::Ok;
   std::vector<uint8_t> bytes;
   JournalEntry e;
-  const JournalRead read = read_journal(name, &bytes) ? journal_decode(bytes.data(), bytes.size(), &e)
+  const JournalRead read = read_journal(ctx.host, name, &bytes) ? journal_decode(bytes.data(), bytes.size(), &e)
                                                       : JournalRead::Foreign;
   const bool test = ctx.settings.test_mode > 0;
   if (read == JournalRead::Empty) {
@@ -530,7 +530,7 @@ ExitCode recover_interrupted_run(RunContext& ctx) {
   }
   step_line(ctx, "\nRecovering an interrupted run");
   FileId here;
-  if (host_name_id(dir, &here) || !same_file(here, e.dir)) return mismatch(ctx, "");
+  if (ctx.host.name_id(dir, &here) || !same_file(here, e.dir)) return mismatch(ctx, "");
   const char* disagreeing = "";
   if (const std::string why = numbers_disagree(ctx, e, &disagreeing); !why.empty()) {
     return mismatch(ctx, disagreeing, why);
@@ -543,8 +543,8 @@ ExitCode recover_interrupted_run(RunContext& ctx) {
   if (test) return ExitCode::Refused;
   if (!redone.failed.empty()) return keep_failed_areas(ctx, e, std::move(redone.failed));
   const bool removed_names = e.stage == JournalStage::Archive || e.stage == JournalStage::Restore;
-  if (removed_names && host_sync_dir(dir)) return stopped("flushing the user directory");
-  if (host_remove(name.c_str()) || host_sync_dir(dir)) return stopped("removing the journal");
+  if (removed_names && ctx.host.sync_dir(dir)) return stopped("flushing the user directory");
+  if (ctx.host.remove(name.c_str()) || ctx.host.sync_dir(dir)) return stopped("removing the journal");
   // An area whose file is gone was reported and counts as done: the run
   // goes on, and says at its end that not every area was reset.
   return redone.gone > 0 ? ExitCode::LastreadFailed : ExitCode::Ok;

@@ -15,7 +15,7 @@
 HostError cut_back_archive(const RunContext& ctx, const JournalEntry& entry, bool* cut);
 
 /// Cuts a user file back to `length` bytes and makes that durable.
-HostError cut_back_user_file(const std::string& dos_name, uint64_t length);
+HostError cut_back_user_file(Host& host, const std::string& dos_name, uint64_t length);
 
 /// Looks for the journal of an interrupted run in the user directory and,
 /// when one is found, brings the files to where that run would have left

@@ -21,10 +21,10 @@ HostError write_remaining(const RunContext& ctx, HostFile* rmv, const RestorePla
   std::set<uint64_t> leaving;
   for (const Returning& back : r.returning) leaving.insert(back.copies.begin(), back.copies.end());
   const std::string name = user_file(ctx, "USER.RMN");
-  (void)host_remove(name.c_str());  // a leftover of a restore that stopped; none is no failure
+  (void)ctx.host.remove(name.c_str());  // a leftover of a restore that stopped; none is no failure
   HostFile rmn;
-  if (HostError err = host_open(name.c_str(), OpenMode::CreateExclusive, &rmn)) return err;
-  (void)host_set_owner(&rmn, r.rmv_id);  // not running as root, it is the run's own
+  if (HostError err = ctx.host.open(name.c_str(), OpenMode::CreateExclusive, &rmn)) return err;
+  (void)ctx.host.set_owner(&rmn, r.rmv_id);  // not running as root, it is the run's own
   const uint64_t rs = r.record_size;
   uint64_t kept_from = 0;  // first record of the stretch being kept
   uint64_t written = 0;    // bytes of USER.RMN so far
@@ -32,17 +32,17 @@ HostError write_remaining(const RunContext& ctx, HostFile* rmv, const RestorePla
   leaving.insert(r.archived);  // the end closes the last stretch
   for (uint64_t stop : leaving) {
     if (stop > kept_from && !err) {
-      err = host_copy_range(rmv, kept_from * rs, &rmn, written, (stop - kept_from) * rs);
+      err = ctx.host.copy_range(rmv, kept_from * rs, &rmn, written, (stop - kept_from) * rs);
       written += (stop - kept_from) * rs;
     }
     kept_from = stop + 1;
   }
   // Trailing holes are not copied: the length says where the file ends.
-  if (!err) err = host_truncate(&rmn, written);
-  if (!err) err = host_sync(&rmn);
-  if (!err) err = host_file_id(&rmn, rmn_id);
-  if (!err) err = host_sync_dir(ctx.settings.user_dir);
-  if (err) (void)host_remove(name.c_str());  // the next run removes it should this fail
+  if (!err) err = ctx.host.truncate(&rmn, written);
+  if (!err) err = ctx.host.sync(&rmn);
+  if (!err) err = ctx.host.file_id(&rmn, rmn_id);
+  if (!err) err = ctx.host.sync_dir(ctx.settings.user_dir);
+  if (err) (void)ctx.host.remove(name.c_str());  // the next run removes it should this fail
   return err;
 }
 
@@ -50,10 +50,10 @@ HostError write_remaining(const RunContext& ctx, HostFile* rmv, const RestorePla
 // file read; true once USER.BBS is durably as before.
 bool cut_back_restored(const RunContext& ctx, const RestorePlan& r) {
   HostFile bbs;
-  if (host_open(user_file(ctx, "USER.BBS").c_str(), OpenMode::AppendExisting, &bbs)) return false;
+  if (ctx.host.open(user_file(ctx, "USER.BBS").c_str(), OpenMode::AppendExisting, &bbs)) return false;
   FileId id;
-  return !host_file_id(&bbs, &id) && same_file(id, r.bbs_id) && id.size >= r.bbs_id.size &&
-         !host_truncate(&bbs, r.bbs_id.size) && !host_sync(&bbs);
+  return !ctx.host.file_id(&bbs, &id) && same_file(id, r.bbs_id) && id.size >= r.bbs_id.size &&
+         !ctx.host.truncate(&bbs, r.bbs_id.size) && !ctx.host.sync(&bbs);
 }
 
 // Appends the returning records to USER.BBS and syncs it. Ok;
@@ -62,26 +62,26 @@ bool cut_back_restored(const RunContext& ctx, const RestorePlan& r) {
 ExitCode append_users(const RunContext& ctx, const RestorePlan& r, HostError* err, bool* undone) {
   *undone = true;
   HostFile bbs;
-  if ((*err = host_open(user_file(ctx, "USER.BBS").c_str(), OpenMode::AppendExisting, &bbs))) {
+  if ((*err = ctx.host.open(user_file(ctx, "USER.BBS").c_str(), OpenMode::AppendExisting, &bbs))) {
     return ExitCode::UserFileUnreadable;
   }
   FileId now;
-  if ((*err = host_file_id(&bbs, &now))) return ExitCode::UserFileUnreadable;
+  if ((*err = ctx.host.file_id(&bbs, &now))) return ExitCode::UserFileUnreadable;
   if (!same_version(now, r.bbs_id)) return ExitCode::ChangedMeanwhile;
   std::vector<uint8_t> out;
   for (const Returning& back : r.returning) out.insert(out.end(), back.record.begin(), back.record.end());
-  *err = host_append(&bbs, out.data(), out.size());
-  if (!*err) *err = host_sync(&bbs);
+  *err = ctx.host.append(&bbs, out.data(), out.size());
+  if (!*err) *err = ctx.host.sync(&bbs);
   if (!*err) return ExitCode::Ok;
-  *undone = !host_truncate(&bbs, r.bbs_id.size) && !host_sync(&bbs);
+  *undone = !ctx.host.truncate(&bbs, r.bbs_id.size) && !ctx.host.sync(&bbs);
   return ExitCode::UserFileUnreadable;
 }
 
 // Finds the users asked for in USER.RMV, USER.BBS read; *rmv stays open.
 ExitCode plan_restore(const RunContext& ctx, const RestoreRequest& request, HostFile* rmv, RestorePlan* r) {
   const std::string rmv_name = user_file(ctx, "USER.RMV");
-  HostError err = host_open(rmv_name.c_str(), OpenMode::ReadNoLink, rmv);
-  if (!err) err = host_file_id(rmv, &r->rmv_id);
+  HostError err = ctx.host.open(rmv_name.c_str(), OpenMode::ReadNoLink, rmv);
+  if (!err) err = ctx.host.file_id(rmv, &r->rmv_id);
   if (err) {
     console_printf("\nCould not open file with archived users: - %s -\n", "USER.RMV");
     console_reason(rmv_name.c_str(), err);
@@ -107,14 +107,14 @@ ExitCode plan_restore(const RunContext& ctx, const RestoreRequest& request, Host
 HostError journal_restore(RunContext& ctx, const RestorePlan& r, const LastreadPlan& plan) {
   JournalEntry& e = ctx.journal.entry;
   e.record_size = r.record_size;
-  if (HostError err = host_name_id(ctx.settings.user_dir, &e.dir)) return err;
+  if (HostError err = ctx.host.name_id(ctx.settings.user_dir, &e.dir)) return err;
   e.bbs = r.bbs_id;
   e.rmv = r.rmv_id;
   e.rmv_length = r.rmv_id.size;
   e.bbs_length = r.bbs_id.size + static_cast<uint64_t>(r.returning.size()) * r.record_size;
   e.origin = JournalOrigin::Restore;
   e.appended = static_cast<uint32_t>(r.returning.size());
-  if (HostError err = last_record_crc(user_file(ctx, "USER.BBS"), r.bbs_id.size, r.record_size, &e.bbs_before_crc)) {
+  if (HostError err = last_record_crc(ctx.host, user_file(ctx, "USER.BBS"), r.bbs_id.size, r.record_size, &e.bbs_before_crc)) {
     return err;
   }
   e.pointers.assign(kPointerWords, 0);
@@ -153,13 +153,13 @@ ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, co
     console_reason(user_file(ctx, "USER.RMN").c_str(), err);
     undone = cut_back_restored(ctx, r);
     // Should this fail, the next run's recovery removes it.
-    if (undone) (void)host_remove(user_file(ctx, "USER.RMN").c_str());
+    if (undone) (void)ctx.host.remove(user_file(ctx, "USER.RMN").c_str());
     end_rollback(ctx, undone);
     return ExitCode::ArchiveFailed;
   }
-  host_signals_discard();
-  err = host_replace(user_file(ctx, "USER.RMN").c_str(), user_file(ctx, "USER.RMV").c_str());
-  if (!err) err = host_sync_dir(ctx.settings.user_dir);
+  ctx.host.signals_discard();
+  err = ctx.host.replace(user_file(ctx, "USER.RMN").c_str(), user_file(ctx, "USER.RMV").c_str());
+  if (!err) err = ctx.host.sync_dir(ctx.settings.user_dir);
   if (err) {
     // The journal finishes it: the restored users are in USER.BBS already.
     console_printf("\nCould not rename USER.RMN -> USER.RMV; run again to finish\a\n\n");
@@ -187,7 +187,7 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const Las
     console_printf("\n\n");
     return ExitCode::Ok;
   }
-  prepare_returning(request, &r);
+  prepare_returning(ctx.host, request, &r);
   if (request.dry_run) {
     report_returning(r, true);
     console_printf("\n\n");
@@ -198,7 +198,7 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const Las
   if (read != nullptr) {
     plan = *read;
   } else {
-    plan_lastread_pass(ctx.settings, &plan);
+    plan_lastread_pass(ctx.host, ctx.settings, &plan);
   }
   if (const ExitCode refused = refuse_unusable_plan(&plan); refused != ExitCode::Ok) return refused;
   if (const ExitCode code = commit_restore(ctx, &rmv, r, plan); code != ExitCode::Ok) return code;

@@ -59,11 +59,11 @@ void list_candidate(const Archived& a) {
 ExitCode read_user_file(const RunContext& ctx, RestorePlan* r) {
   const std::string path = user_file(ctx, "USER.BBS");
   HostFile bbs;
-  HostError err = host_open(path.c_str(), OpenMode::ReadNoLink, &bbs);
+  HostError err = ctx.host.open(path.c_str(), OpenMode::ReadNoLink, &bbs);
   uint8_t head[kScanBytes] = {};
   size_t got = 0;
-  if (!err) err = host_read_at(&bbs, head, sizeof head, 0, &got);
-  if (!err) err = host_file_id(&bbs, &r->bbs_id);
+  if (!err) err = ctx.host.read_at(&bbs, head, sizeof head, 0, &got);
+  if (!err) err = ctx.host.file_id(&bbs, &r->bbs_id);
   if (err) {
     console_printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", shown_typed_text(path.c_str()).c_str());
     console_reason(path.c_str(), err);
@@ -243,14 +243,14 @@ ExitCode refuse_duplicates(const RestoreRequest& request, const RestorePlan& r) 
 
 // The record as it was before it was archived, called back today (or
 // keeping its date), with a lastread pointer nobody else holds.
-void prepare_returning(const RestoreRequest& request, RestorePlan* r) {
+void prepare_returning(Host& host, const RestoreRequest& request, RestorePlan* r) {
   for (Returning& back : r->returning) {
     uint8_t* record = back.record.data();
     remove_archive_stamp(record);
     if (!request.keep_date) {
-      const int64_t now = host_now();
-      put_u16(record + kLastCallDateOffset, pack_dos_date(today_day_number()));
-      put_u16(record + kLastCallTimeOffset, pack_dos_time(now + host_utc_offset(now)));
+      const int64_t now = host.now();
+      put_u16(record + kLastCallDateOffset, pack_dos_date(day_number_at(host, now)));
+      put_u16(record + kLastCallTimeOffset, pack_dos_time(now + host.utc_offset(now)));
     }
     back.old_pointer = user_lastread_ptr(record);
     uint16_t p = back.old_pointer;

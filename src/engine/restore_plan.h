@@ -65,7 +65,7 @@ ExitCode refuse_duplicates(const RestoreRequest& request, const RestorePlan& pla
 
 /// The records as they were before they were archived, called back today
 /// (or keeping their date), each with a lastread pointer nobody else holds.
-void prepare_returning(const RestoreRequest& request, RestorePlan* plan);
+void prepare_returning(Host& host, const RestoreRequest& request, RestorePlan* plan);
 
 /// "Restored ..." (or "Would restore ...") for every returning user.
 void report_returning(const RestorePlan& plan, bool dry_run);

@@ -8,7 +8,6 @@
 #include "engine/journal.h"
 #include "platform/console.h"
 #include "platform/host.h"
-#include "platform/host_threads.h"
 #include "report/listing.h"
 #include "userfile/days_away.h"
 #include "userfile/user_record.h"
@@ -60,12 +59,12 @@ void close_listing(Rewrite& rw) {
 // to its former length and the new user file is emptied, so that every user
 // is in USER.BBS and nowhere else. The journal goes once that is durable.
 ExitCode abandon(Rewrite& rw, const char* headline, ExitCode code) {
-  (void)host_flush_behind_end(&rw.ctx->new_file_flush);  // the file goes back to empty anyway
+  (void)rw.ctx->host.flush_behind_end(&rw.ctx->new_file_flush);  // the file goes back to empty anyway
   console_printf("%s", headline);
   console_printf("\nOld userfile still active\n\n");
   close_listing(rw);
   bool undone = true;
-  if (rw.rmv_appended) undone = !host_truncate(&rw.rmv, rw.rmv_start) && !host_sync(&rw.rmv);
+  if (rw.rmv_appended) undone = !rw.ctx->host.truncate(&rw.rmv, rw.rmv_start) && !rw.ctx->host.sync(&rw.rmv);
   // USER.TMP goes once the run is over (remove_unused_new_file); a USER.TMP
   // left behind is never rotated in: the next run removes it first.
   if (undone) remove_archive_created(*rw.ctx);
@@ -81,7 +80,7 @@ uint32_t gather_each(Rewrite& rw, uint32_t first, uint32_t n) {
     const uint64_t offset = static_cast<uint64_t>(rw.entries[first + pos].record_no) * rs;
     rw.pieces[pos] = ReadPiece{rw.chunk.data + static_cast<size_t>(pos) * rs, rs, offset};
   }
-  return static_cast<uint32_t>(host_read_pieces(&rw.bbs, rw.pieces.data, n, &rw.bbs_twin));
+  return static_cast<uint32_t>(host_read_pieces(rw.ctx->host, &rw.bbs, rw.pieces.data, n, &rw.bbs_twin));
 }
 
 // Windows [from, to) of a chunk's gathering, read into a window buffer of
@@ -105,7 +104,7 @@ void gather_windows(WindowRun* run) {
     const uint32_t base = w * per_window;
     const uint32_t in_window = std::min(per_window, rw.count - base);
     size_t got = 0;
-    if (host_read_at(&rw.bbs, run->window, static_cast<size_t>(in_window) * rs, static_cast<uint64_t>(base) * rs,
+    if (rw.ctx->host.read_at(&rw.bbs, run->window, static_cast<size_t>(in_window) * rs, static_cast<uint64_t>(base) * rs,
                      &got)) {
       got = 0;
     }
@@ -133,7 +132,7 @@ uint32_t gather_by_window(Rewrite& rw, uint32_t first, uint32_t n) {
   while (split < rw.windows && rw.window_start[split + 1] <= n / 2) ++split;
   WindowRun low{&rw, first, 0, split, rw.windows_buffer, n};
   WindowRun high{&rw, first, split, rw.windows, rw.windows_buffer + rw.window_bytes, n};
-  host_share_work(gather_windows_of, &low, &high);
+  rw.ctx->host.share_work(gather_windows_of, &low, &high);
   return std::min(low.whole, high.whole);
 }
 
@@ -191,7 +190,7 @@ Settle archive_record(Rewrite& rw, const uint8_t* record) {
     rw.journaled = true;
   }
   rw.rmv_appended = true;
-  if ((rw.failure = host_append(&rw.rmv, record, rw.record_size))) return Settle::ArchiveFailed;
+  if ((rw.failure = rw.ctx->host.append(&rw.rmv, record, rw.record_size))) return Settle::ArchiveFailed;
   rw.rmv_bytes += rw.record_size;
   return Settle::Done;
 }
@@ -199,7 +198,7 @@ Settle archive_record(Rewrite& rw, const uint8_t* record) {
 // Begins the write-back of the chunk's appends to USER.RMV, so that the
 // sync at the end waits only for the last of them.
 void start_archive_writeback(Rewrite& rw) {
-  host_start_writeback(&rw.rmv, rw.rmv_start + rw.rmv_flushed, rw.rmv_bytes - rw.rmv_flushed);
+  rw.ctx->host.start_writeback(&rw.rmv, rw.rmv_start + rw.rmv_flushed, rw.rmv_bytes - rw.rmv_flushed);
   rw.rmv_flushed = rw.rmv_bytes;
 }
 
@@ -217,13 +216,13 @@ void write_kept(Rewrite& rw, uint32_t kept, bool last) {
   const uint64_t flush_bytes = std::max<uint64_t>(rw.ctx->buffers.flush_bytes, 1);
   for (size_t at = 0; at < bytes && !rw.tmp_failed; ) {
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(flush_bytes, bytes - at));
-    rw.tmp_failed = static_cast<bool>(host_write_at(&rw.tmp, rw.chunk.data + at, piece, rw.tmp_offset + at));
-    if (!rw.tmp_failed) host_start_writeback(&rw.tmp, rw.tmp_offset + at, piece);
+    rw.tmp_failed = static_cast<bool>(rw.ctx->host.write_at(&rw.tmp, rw.chunk.data + at, piece, rw.tmp_offset + at));
+    if (!rw.tmp_failed) rw.ctx->host.start_writeback(&rw.tmp, rw.tmp_offset + at, piece);
     at += piece;
     rw.tmp_unflushed += piece;
     // After the last piece the sync before the rotation comes at once.
     if (rw.tmp_unflushed >= flush_bytes && !(last && at == bytes)) {
-      host_flush_behind(&rw.ctx->new_file_flush);
+      rw.ctx->host.flush_behind(&rw.ctx->new_file_flush);
       rw.tmp_unflushed = 0;
     }
   }
@@ -270,20 +269,20 @@ HostError open_archive(Rewrite& rw, const std::string& rmv_path) {
   JournalEntry& journal = rw.ctx->journal.entry;
   journal.rmv = FileId{};
   if (rw.ctx->settings.test_mode > 0) {
-    const HostError err = host_open(rmv_path.c_str(), OpenMode::Read, &rw.rmv);
+    const HostError err = rw.ctx->host.open(rmv_path.c_str(), OpenMode::Read, &rw.rmv);
     if (err.missing()) return {};  // a test run creates no archive
-    return err ? err : host_size(&rw.rmv, &rw.rmv_start);
+    return err ? err : rw.ctx->host.size(&rw.rmv, &rw.rmv_start);
   }
-  HostError err = host_open(rmv_path.c_str(), OpenMode::AppendExisting, &rw.rmv);
+  HostError err = rw.ctx->host.open(rmv_path.c_str(), OpenMode::AppendExisting, &rw.rmv);
   if (err.missing()) {
-    err = host_open(rmv_path.c_str(), OpenMode::CreateExclusive, &rw.rmv);
+    err = rw.ctx->host.open(rmv_path.c_str(), OpenMode::CreateExclusive, &rw.rmv);
     // Appends go to the file position, which is the end of a file that
     // only this run writes. Not running as root, it is the run's own.
-    if (!err) (void)host_set_owner(&rw.rmv, journal.bbs);
+    if (!err) (void)rw.ctx->host.set_owner(&rw.rmv, journal.bbs);
     rw.ctx->rmv_created = !err;
   }
-  if (!err) err = host_file_id(&rw.rmv, &journal.rmv);
-  if (!err) err = host_size(&rw.rmv, &rw.rmv_start);
+  if (!err) err = rw.ctx->host.file_id(&rw.rmv, &journal.rmv);
+  if (!err) err = rw.ctx->host.size(&rw.rmv, &rw.rmv_start);
   return err;
 }
 
@@ -293,12 +292,12 @@ bool allocate_buffers(Rewrite& rw) {
   rw.chunk_records = static_cast<uint32_t>(std::clamp<uint64_t>(sizes.chunk_bytes / rs, 1, std::max(rw.count, 1u)));
   rw.window_records = static_cast<uint32_t>(std::clamp<uint64_t>(sizes.window_bytes / rs, 1, std::max(rw.count, 1u)));
   rw.windows = (rw.count + rw.window_records - 1) / rw.window_records;
-  rw.chunk = HostArray<uint8_t>(static_cast<size_t>(rw.chunk_records) * rs);
+  rw.chunk = HostArray<uint8_t>(rw.ctx->host, static_cast<size_t>(rw.chunk_records) * rs);
   rw.window_bytes = static_cast<size_t>(rw.window_records) * rs;
   rw.windows_buffer = run_scratch(*rw.ctx, 2 * rw.window_bytes);
-  rw.window_start = HostArray<uint32_t>(rw.windows + 1);
-  rw.order = HostArray<uint32_t>(rw.chunk_records);
-  rw.pieces = HostArray<ReadPiece>(rw.chunk_records);
+  rw.window_start = HostArray<uint32_t>(rw.ctx->host, rw.windows + 1);
+  rw.order = HostArray<uint32_t>(rw.ctx->host, rw.chunk_records);
+  rw.pieces = HostArray<ReadPiece>(rw.ctx->host, rw.chunk_records);
   return rw.chunk && rw.windows_buffer != nullptr && rw.window_start && rw.order && rw.pieces;
 }
 
@@ -307,17 +306,17 @@ ExitCode open_files(Rewrite& rw) {
   RunContext& ctx = *rw.ctx;
   const std::string tmp_path = user_file(ctx, "USER.TMP");
   const std::string rmv_path = user_file(ctx, "USER.RMV");
-  if (host_open(user_file(ctx, "USER.BBS").c_str(), OpenMode::ReadNoLink, &rw.bbs)) {
+  if (ctx.host.open(user_file(ctx, "USER.BBS").c_str(), OpenMode::ReadNoLink, &rw.bbs)) {
     return abandon(rw, "\nCould not read USER.BBS\a", ExitCode::UserFileUnreadable);
   }
-  host_open_twin(&rw.bbs, &rw.bbs_twin);
+  ctx.host.open_twin(&rw.bbs, &rw.bbs_twin);
   JournalEntry& journal = ctx.journal.entry;
-  HostError err = host_open(tmp_path.c_str(), OpenMode::CreateExclusive, &rw.tmp);
+  HostError err = ctx.host.open(tmp_path.c_str(), OpenMode::CreateExclusive, &rw.tmp);
   if (!err) {
-    (void)host_set_owner(&rw.tmp, journal.bbs);  // not running as root, it is the run's own
-    err = host_file_id(&rw.tmp, &journal.tmp);
+    (void)ctx.host.set_owner(&rw.tmp, journal.bbs);  // not running as root, it is the run's own
+    err = ctx.host.file_id(&rw.tmp, &journal.tmp);
   }
-  if (!err) host_flush_behind_start(&ctx.new_file_flush, &rw.tmp);
+  if (!err) ctx.host.flush_behind_start(&ctx.new_file_flush, &rw.tmp);
   if (err) {
     console_printf("\nCould not open <NEW> ORLENTA userfile - %s -\n", "USER.TMP");
     console_reason(tmp_path.c_str(), err);
@@ -337,7 +336,7 @@ ExitCode open_files(Rewrite& rw) {
   }
   // What proves later that the archive still ends where this run began.
   if (ctx.settings.test_mode == 0) {
-    if (HostError failed = last_record_crc(rmv_path, rw.rmv_start, rw.record_size, &journal.rmv_before_crc)) {
+    if (HostError failed = last_record_crc(ctx.host, rmv_path, rw.rmv_start, rw.record_size, &journal.rmv_before_crc)) {
       console_printf("\nCould not open file with archived users: - %s -\n", "USER.RMV");
       console_reason(rmv_path.c_str(), failed);
       return ExitCode::ArchiveFailed;
@@ -351,7 +350,7 @@ ExitCode settle_all(Rewrite& rw) {
   RunContext& ctx = *rw.ctx;
   for (uint32_t first = 0; first < rw.count; first += rw.chunk_records) {
     const uint32_t n = std::min(rw.chunk_records, rw.count - first);
-    if (const int signal_number = host_signal_caught()) {
+    if (const int signal_number = ctx.host.signal_caught()) {
       ctx.interrupted_signal = signal_number;
       return abandon(rw, "\nInterrupted\a", ExitCode::Ok);
     }
@@ -391,7 +390,7 @@ ExitCode rewrite_user_file(RunContext& ctx, SortEntry* entries) {
   console_printf("\nCreating new userfile");
   if (const ExitCode settled = settle_all(rw); settled != ExitCode::Ok || ctx.interrupted_signal != 0) return settled;
   close_listing(rw);
-  if (rw.rmv_appended && host_sync(&rw.rmv)) {
+  if (rw.rmv_appended && ctx.host.sync(&rw.rmv)) {
     return abandon(rw, "\nCould not write USER.RMV\a", ExitCode::ArchiveFailed);
   }
   console_printf("\nOf input of %d records: %d re-written, %d archived", static_cast<int>(ctx.counters.records_read),

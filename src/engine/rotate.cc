@@ -14,24 +14,24 @@ namespace {
 // or the name no longer holds the file this run wrote.
 bool measure_new_file(RunContext& ctx, const std::string& tmp_path, uint64_t* size) {
   HostFile tmp;
-  const bool opened = !host_open(tmp_path.c_str(), OpenMode::ReadNoLink, &tmp);
+  const bool opened = !ctx.host.open(tmp_path.c_str(), OpenMode::ReadNoLink, &tmp);
   FileId id;
-  const bool synced = opened && !host_file_id(&tmp, &id) && same_file(id, ctx.journal.entry.tmp) && !host_sync(&tmp);
+  const bool synced = opened && !ctx.host.file_id(&tmp, &id) && same_file(id, ctx.journal.entry.tmp) && !ctx.host.sync(&tmp);
   // The flushes behind the rewrite end only now, having overlapped this
   // sync. One that failed took its report with it, so this sync's success
   // proves nothing.
-  if (const HostError err = host_flush_behind_end(&ctx.new_file_flush)) {
+  if (const HostError err = ctx.host.flush_behind_end(&ctx.new_file_flush)) {
     console_reason(tmp_path.c_str(), err);
     return false;
   }
   // Its final size and time go into the journal: an inode number alone
   // may come back on another file.
-  return synced && !host_size(&tmp, size) && !host_file_id(&tmp, &ctx.journal.entry.tmp);
+  return synced && !ctx.host.size(&tmp, size) && !ctx.host.file_id(&tmp, &ctx.journal.entry.tmp);
 }
 
 // Renames and reports a failure; true when the rename went through.
 bool rename_reported(const RunContext& ctx, const char* from, const char* to) {
-  const HostError err = host_rename(user_file(ctx, from).c_str(), user_file(ctx, to).c_str());
+  const HostError err = ctx.host.rename(user_file(ctx, from).c_str(), user_file(ctx, to).c_str());
   if (!err) return true;
   console_printf("\nError renaming %s -> %s", from, to);
   console_reason(user_file(ctx, from).c_str(), err);
@@ -52,7 +52,7 @@ void undo_archiving(RunContext& ctx) {
 // would lose that change in USER.BAK.
 bool changed_since_scan(const RunContext& ctx) {
   FileId now;
-  return host_name_id(user_file(ctx, "USER.BBS").c_str(), &now) || !same_version(now, ctx.journal.entry.bbs);
+  return ctx.host.name_id(user_file(ctx, "USER.BBS").c_str(), &now) || !same_version(now, ctx.journal.entry.bbs);
 }
 
 // The renames, under the journal's rotation entry. True when the new file
@@ -60,15 +60,15 @@ bool changed_since_scan(const RunContext& ctx) {
 bool rotate_files(RunContext& ctx) {
   // From here on the journal finishes the rotation: a stop would only
   // leave more for the next run to do.
-  host_signals_discard();
+  ctx.host.signals_discard();
   // The backup of the run before goes; none there is no failure.
-  (void)host_remove(user_file(ctx, "USER.BAK").c_str());
+  (void)ctx.host.remove(user_file(ctx, "USER.BAK").c_str());
   const bool backed_up = rename_reported(ctx, "USER.BBS", "USER.BAK");
   const bool replaced = rename_reported(ctx, "USER.TMP", "USER.BBS");
   const bool rotated = backed_up && replaced;
   // Without a new USER.BBS the old one must come back into force.
   const bool restored = backed_up ? !replaced && rename_reported(ctx, "USER.BAK", "USER.BBS") : !replaced;
-  if (host_sync_dir(ctx.settings.user_dir)) console_printf("\nWarning: could not flush the user directory");
+  if (ctx.host.sync_dir(ctx.settings.user_dir)) console_printf("\nWarning: could not flush the user directory");
   if (!rotated) {
     if (restored) {
       undo_archiving(ctx);
@@ -101,11 +101,11 @@ ExitCode check_and_rotate(RunContext& ctx) {
     console_printf("\nUSER.BBS was changed during the run\a");
     console_reason(user_file(ctx, "USER.BBS").c_str(), std::string("written by another program since it was read"));
     console_printf("\nOld userfile still active\n\n");
-    (void)host_remove(tmp_path.c_str());  // the next run removes it should this fail
+    (void)ctx.host.remove(tmp_path.c_str());  // the next run removes it should this fail
     undo_archiving(ctx);
     return ExitCode::ChangedMeanwhile;
   }
-  if (const int signal_number = host_signal_caught()) {
+  if (const int signal_number = ctx.host.signal_caught()) {
     ctx.interrupted_signal = signal_number;
     console_printf("\nInterrupted\a");
     console_printf("\nOld userfile still active\n\n");
@@ -133,15 +133,15 @@ void remove_unused_new_file(const RunContext& ctx) {
   const std::string tmp_path = user_file(ctx, "USER.TMP");
   FileId bbs;
   FileId tmp;
-  if (host_name_id(user_file(ctx, "USER.BBS").c_str(), &bbs) || !same_file(bbs, e.bbs)) return;
-  if (host_name_id(tmp_path.c_str(), &tmp) || !same_file(tmp, e.tmp)) return;
+  if (ctx.host.name_id(user_file(ctx, "USER.BBS").c_str(), &bbs) || !same_file(bbs, e.bbs)) return;
+  if (ctx.host.name_id(tmp_path.c_str(), &tmp) || !same_file(tmp, e.tmp)) return;
   // By its name only; should this fail, the next run removes it first.
-  (void)host_remove(tmp_path.c_str());
+  (void)ctx.host.remove(tmp_path.c_str());
 }
 
 bool new_file_size(const RunContext& ctx, uint64_t* size) {
   FileId tmp;
-  if (ctx.journal.entry.tmp.ino == 0 || host_name_id(user_file(ctx, "USER.TMP").c_str(), &tmp) ||
+  if (ctx.journal.entry.tmp.ino == 0 || ctx.host.name_id(user_file(ctx, "USER.TMP").c_str(), &tmp) ||
       !same_file(tmp, ctx.journal.entry.tmp)) {
     return false;
   }

@@ -6,7 +6,6 @@
 
 #include "board/identity.h"
 #include "platform/console.h"
-#include "platform/host_threads.h"
 #include "userfile/days_away.h"
 #include "userfile/user_record.h"
 
@@ -30,7 +29,7 @@ void print_test_line(uint32_t record_no, const uint8_t* record, int16_t days, in
 void fail_open(const RunContext& ctx, const std::string& path, HostError err) {
   console_printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", shown_typed_text(path.c_str()).c_str());
   FileId tmp;
-  if (err.missing() && !host_name_id(user_file(ctx, "USER.TMP").c_str(), &tmp)) {
+  if (err.missing() && !ctx.host.name_id(user_file(ctx, "USER.TMP").c_str(), &tmp)) {
     console_reason(path.c_str(), std::string(err.words()) + "; USER.TMP is kept, as it may be the only copy of the new user file");
   } else {
     console_reason(path.c_str(), err);
@@ -58,12 +57,12 @@ void scan_part(ScanPart* part) {
   const uint32_t record_size = ctx.counters.record_size;
   part->whole = 0;
   // Each part faults in its own entries' pages, side by side with the other.
-  host_prefault(part->entries + part->first, sizeof(SortEntry) * (part->end - part->first));
+  ctx.host.prefault(part->entries + part->first, sizeof(SortEntry) * (part->end - part->first));
   for (uint32_t first = part->first; first < part->end; first += part->per_chunk) {
     const uint32_t n = std::min(part->per_chunk, part->end - first);
     const size_t length = static_cast<size_t>(n - 1) * record_size + kScanBytes;
     size_t delivered = 0;
-    if (host_read_at(part->file, part->buffer, length, static_cast<uint64_t>(first) * record_size, &delivered)) {
+    if (ctx.host.read_at(part->file, part->buffer, length, static_cast<uint64_t>(first) * record_size, &delivered)) {
       delivered = 0;
     }
     for (uint32_t j = 0; j < n; ++j) {
@@ -101,7 +100,7 @@ uint32_t read_entries(RunContext& ctx, HostFile* file, SortEntry* entries) {
   const uint32_t middle = 1 + (count - 1) / 2;
   ScanPart first{&ctx, file, entries, buffer, 1, middle, per_chunk, 0};
   ScanPart second{&ctx, file, entries, buffer + buffer_bytes, middle, count, per_chunk, 0};
-  host_share_work(scan_part_of, &first, &second);
+  ctx.host.share_work(scan_part_of, &first, &second);
   // What was read whole is what lies before the first gap.
   return 1 + first.whole + (first.whole == middle - 1 ? second.whole : 0);
 }
@@ -115,8 +114,8 @@ bool measure(RunContext& ctx, HostFile* file, const std::string& path, uint8_t h
   // Zeroed first: a file too short to hold the length code reads as code 0.
   std::memset(head, 0, kScanBytes);
   size_t got = 0;
-  HostError err = host_read_at(file, head, kScanBytes, 0, &got);
-  if (!err) err = host_size(file, file_size);
+  HostError err = ctx.host.read_at(file, head, kScanBytes, 0, &got);
+  if (!err) err = ctx.host.size(file, file_size);
   if (err) {
     console_printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", shown_typed_text(path.c_str()).c_str());
     console_reason(path.c_str(), std::string("read error: ") + err.words());
@@ -156,13 +155,13 @@ int32_t sort_key_of(const uint8_t* record, int16_t days) {
   return static_cast<int32_t>(key);
 }
 
-int32_t compute_sort_key(const uint8_t* record) {
-  return sort_key_of(record, days_away(user_last_call_date(record), user_last_call_time(record)));
+int32_t compute_sort_key(Host& host, const uint8_t* record) {
+  return sort_key_of(record, days_away(host, user_last_call_date(record)));
 }
 
 bool open_user_file(const RunContext& ctx, HostFile* file) {
   const std::string path = user_file(ctx, "USER.BBS");
-  const HostError err = host_open(path.c_str(), OpenMode::ReadNoLink, file);
+  const HostError err = ctx.host.open(path.c_str(), OpenMode::ReadNoLink, file);
   if (err) fail_open(ctx, path, err);
   return !err;
 }
@@ -174,8 +173,8 @@ UserFileScan scan_user_file(RunContext& ctx, HostFile* opened) {
   // What later steps compare USER.BBS and the directory against, taken
   // now rather than at the open: the leftover USER.TMP removed meanwhile
   // may have been a second name of USER.BBS, which changes its inode time.
-  HostError err = host_file_id(&file, &scan.bbs);
-  if (!err) err = host_name_id(ctx.settings.user_dir, &scan.dir);
+  HostError err = ctx.host.file_id(&file, &scan.bbs);
+  if (!err) err = ctx.host.name_id(ctx.settings.user_dir, &scan.dir);
   if (err) {
     fail_open(ctx, path, err);
     return scan;
@@ -186,7 +185,7 @@ UserFileScan scan_user_file(RunContext& ctx, HostFile* opened) {
   const uint32_t count = ctx.counters.record_count;
   console_printf("\nStart reading %u USER records of %s, at %s", count, "USER.BBS", archive_stamp_date(ctx));
 
-  HostArray<SortEntry> entries(count);
+  HostArray<SortEntry> entries(ctx.host, count);
   if (!entries) {
     no_memory();
     return scan;

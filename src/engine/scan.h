@@ -14,7 +14,7 @@
 /// keys 1 to 8, most significant first.
 int32_t sort_key_of(const uint8_t* record, int16_t days);
 /// The same, counting the days from the record.
-int32_t compute_sort_key(const uint8_t* record);
+int32_t compute_sort_key(Host& host, const uint8_t* record);
 
 /// What the scan found.
 struct UserFileScan {

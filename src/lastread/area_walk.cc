@@ -19,10 +19,10 @@ constexpr size_t kPathOffset = 50;
 constexpr size_t kMaxNameChars = 127;
 
 // An area whose path could not be used: reported, and a failed area.
-bool skipped(const LastreadArea& area, const std::string& area_dat) {
+bool skipped(Host& host, const LastreadArea& area, const std::string& area_dat) {
   if (!area.invalid) return false;
   console_printf("\nArea %d skipped: invalid path", area.index);
-  console_reason(host_absolute_path(area_dat.c_str()).c_str(),
+  console_reason(host_absolute_path(host, area_dat.c_str()).c_str(),
                  "area " + std::to_string(area.index) +
                      ": its path has no end within the record, or its lastread file's name is longer than 127 "
                      "characters");
@@ -34,7 +34,7 @@ bool skipped(const LastreadArea& area, const std::string& area_dat) {
 void report_unreadable(const LastreadPlan& plan) {
   console_printf("\nCould not open %s file,", shown_typed_text(plan.area_dat.c_str()).c_str());
   console_printf("\nlastread-pointers NOT updated for archived users\n\n");
-  console_reason(host_absolute_path(plan.area_dat.c_str()).c_str(), plan.open_error);
+  console_reason(host_absolute_path(*plan.host, plan.area_dat.c_str()).c_str(), plan.open_error);
 }
 
 }  // namespace
@@ -69,23 +69,24 @@ bool area_of(const uint8_t* buffer, uint64_t index, LastreadArea* area) {
 
 }  // namespace
 
-void plan_lastread_pass(const RunSettings& settings, LastreadPlan* plan) {
+void plan_lastread_pass(Host& host, const RunSettings& settings, LastreadPlan* plan) {
   *plan = LastreadPlan{};
+  plan->host = &host;
   plan->area_dat = std::string(settings.area_dir) + "AREA.DAT";
   FileId here;
   FileId area_dir;
-  plan->relative_hint = host_name_id("", &here) || host_name_id(settings.area_dir, &area_dir) ||
+  plan->relative_hint = host.name_id("", &here) || host.name_id(settings.area_dir, &area_dir) ||
                         !same_file(here, area_dir);
   HostFile file;
-  plan->open_error = host_open(plan->area_dat.c_str(), OpenMode::Read, &file);
+  plan->open_error = host.open(plan->area_dat.c_str(), OpenMode::Read, &file);
   if (plan->open_error) return;
   uint64_t size = 0;
   uint8_t buffer[kAreaBuffer] = {};
   size_t got = 0;
   // An AREA.DAT that cannot be read through is as good as one that cannot
   // be opened: no area may be passed over for it unseen.
-  plan->open_error = host_size(&file, &size);
-  if (!plan->open_error) plan->open_error = host_read_at(&file, buffer, sizeof buffer, 0, &got);
+  plan->open_error = host.size(&file, &size);
+  if (!plan->open_error) plan->open_error = host.read_at(&file, buffer, sizeof buffer, 0, &got);
   if (plan->open_error) return;
   const uint16_t record_length = get_u16(buffer + 4);
   if (got < 6 || std::memcmp(buffer, "ADAT", 4) != 0 || record_length == 0) {
@@ -104,7 +105,7 @@ void plan_lastread_pass(const RunSettings& settings, LastreadPlan* plan) {
     if (!loaded || at + kAreaBuffer > block_at + block.size()) {
       block_at = at;
       std::fill(block.begin(), block.end(), uint8_t{0});
-      plan->open_error = host_read_at(&file, block.data(), block.size(), block_at, &got);
+      plan->open_error = host.read_at(&file, block.data(), block.size(), block_at, &got);
       // Short of the end of the file, a read that stops is a read failure.
       if (!plan->open_error && got < block.size() && block_at + got < size) plan->open_error = host_error_io();
       if (plan->open_error) {
@@ -144,7 +145,7 @@ ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, cons
 int check_planned_areas(LastreadPlan* plan) {
   int failed = 0;
   for (LastreadArea& area : plan->areas) {
-    if (skipped(area, plan->area_dat) || probe_lastread_file(area.name.c_str(), plan->relative_hint, &area.id) == SlotReset::Failed) {
+    if (skipped(*plan->host, area, plan->area_dat) || probe_lastread_file(*plan->host, area.name.c_str(), plan->relative_hint, &area.id) == SlotReset::Failed) {
       ++failed;
     }
   }
@@ -168,9 +169,10 @@ ExitCode refuse_unusable_plan(LastreadPlan* plan) {
   // A name's case-blind look changes only the case of its letters: the
   // paths as written are as long as those the journal will record.
   std::vector<JournalArea> as_written;
-  const std::string current_dir = host_current_dir();
+  Host& host = *plan->host;
+  const std::string current_dir = host.current_dir();
   for (const LastreadArea& area : plan->areas) {
-    if (!area.invalid) as_written.push_back({host_absolute_path_as_written(area.name.c_str(), current_dir), 0, {}, true});
+    if (!area.invalid) as_written.push_back({host_absolute_path_as_written(host, area.name.c_str(), current_dir), 0, {}, true});
   }
   std::string why;
   if (!journal_can_record(as_written, &why)) {
@@ -193,7 +195,7 @@ std::vector<size_t> reset_planned_areas(const RunContext& ctx, const LastreadPla
   PendingSync pending;
   for (size_t i = 0; i < plan.areas.size(); ++i) {
     const LastreadArea& area = plan.areas[i];
-    if (skipped(area, plan.area_dat) ||
+    if (skipped(*plan.host, area, plan.area_dat) ||
         reset_lastread_slots(ctx, entries, bitmap, area.name.c_str(), ExpectedFile{area.id, true}, area.type, i,
                              &pending, plan.relative_hint) == SlotReset::Failed) {
       failed.push_back(i);
@@ -205,11 +207,12 @@ std::vector<size_t> reset_planned_areas(const RunContext& ctx, const LastreadPla
 
 std::vector<JournalArea> journal_areas(const LastreadPlan& plan, const std::vector<size_t>& only) {
   std::vector<JournalArea> areas;
-  const std::string current_dir = host_current_dir();
+  Host& host = *plan.host;
+  const std::string current_dir = host.current_dir();
   for (size_t i : only) {
     const LastreadArea& area = plan.areas[i];
     if (!area.invalid) {
-      areas.push_back({host_absolute_path(area.name.c_str(), current_dir), static_cast<uint8_t>(slot_width(area.type)),
+      areas.push_back({host_absolute_path(host, area.name.c_str(), current_dir), static_cast<uint8_t>(slot_width(area.type)),
                        area.id, true, static_cast<uint32_t>(area.index), true});
     }
   }
@@ -224,7 +227,7 @@ std::vector<JournalArea> journal_areas(const LastreadPlan& plan) {
 
 ExitCode update_lastread_pointers(const RunContext& ctx, const SortEntry* entries) {
   LastreadPlan plan;
-  plan_lastread_pass(ctx.settings, &plan);
+  plan_lastread_pass(ctx.host, ctx.settings, &plan);
   std::vector<size_t> failed;
   return run_lastread_pass(ctx, plan, entries, &failed);
 }

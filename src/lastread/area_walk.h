@@ -31,6 +31,7 @@ struct LastreadArea {
 };
 
 struct LastreadPlan {
+  Host* host = nullptr;  // the host AREA.DAT was read through, and its files are reached through
   enum Status { Unreadable, Unsupported, Ready } status = Unreadable;
   std::string area_dat;  // the path of AREA.DAT as formed
   HostError open_error;  // why it could not be opened
@@ -41,7 +42,7 @@ struct LastreadPlan {
 };
 
 /// Reads AREA.DAT in the area directory into a plan. Prints nothing.
-void plan_lastread_pass(const RunSettings& settings, LastreadPlan* plan);
+void plan_lastread_pass(Host& host, const RunSettings& settings, LastreadPlan* plan);
 
 /// Before any change, every area of a ready plan is checked as the pass
 /// will take it: an invalid path fails; an existing lastread file must

@@ -20,7 +20,7 @@ HostError zero_slots(HostFile* file, uint32_t first, uint32_t end, uint32_t widt
   uint64_t left = static_cast<uint64_t>(end - first) * width;
   while (left > 0) {
     const size_t n = left < sizeof kZeros ? static_cast<size_t>(left) : sizeof kZeros;
-    if (const HostError err = host_write_at(file, kZeros, n, offset)) return err;
+    if (const HostError err = file->host->write_at(file, kZeros, n, offset)) return err;
     offset += n;
     left -= n;
   }
@@ -33,34 +33,34 @@ bool bit(const uint64_t* bitmap, uint32_t slot) { return (bitmap[slot / 64] >> (
 // with it: a relative path in AREA.DAT is taken from the current directory.
 // Said only where it explains something: run from another directory than
 // AREA.DAT's (`hint`).
-std::string tried_at(const char* name, bool hint, std::string* why) {
-  if (hint && !host_map_name(name).starts_with("/")) {
+std::string tried_at(Host& host, const char* name, bool hint, std::string* why) {
+  if (hint && !host.map_name(name).starts_with("/")) {
     *why += "; the path in AREA.DAT is relative: it is taken from the current directory";
   }
-  return host_absolute_path(name);
+  return host_absolute_path(host, name);
 }
 
 // A lastread file missing from a directory that exists has no slots to
 // reset; a missing directory means the area is not where AREA.DAT says.
-SlotReset open_outcome(const char* name, HostError err) {
-  return err.missing() && host_parent_is_dir(name) ? SlotReset::Missing : SlotReset::Failed;
+SlotReset open_outcome(Host& host, const char* name, HostError err) {
+  return err.missing() && host.parent_is_dir(name) ? SlotReset::Missing : SlotReset::Failed;
 }
 
 // Reports a lastread file that did not open, with the absolute path that
 // was tried; tells whether the area failed or simply has no file to reset.
-SlotReset report_open_failure(const char* name, HostError err, bool hint) {
+SlotReset report_open_failure(Host& host, const char* name, HostError err, bool hint) {
   console_printf("\nCould not open %s", shown_file_text(name).c_str());
   std::string why = err.words();
-  const std::string path = tried_at(name, hint, &why);
+  const std::string path = tried_at(host, name, hint, &why);
   console_reason(path.c_str(), why);
-  return open_outcome(name, err);
+  return open_outcome(host, name, err);
 }
 
 // A write or flush that failed after the file opened: the console says it
 // in the pass's closing line, standard error here, with the file.
-void report_write_failure(const char* name, HostError err) {
+void report_write_failure(Host& host, const char* name, HostError err) {
   std::string why = std::string("could not be written: ") + err.words();
-  const std::string path = tried_at(name, false, &why);
+  const std::string path = tried_at(host, name, false, &why);
   console_reason(path.c_str(), why);
 }
 
@@ -74,17 +74,17 @@ SlotReset refuse_open(const char* name, const std::string& why) {
 // was there when AREA.DAT was read (`expected`; inode 0: none was); on
 // failure reports it and tells whether the area failed or simply has no
 // file to reset.
-SlotReset open_lastread(const char* name, const ExpectedFile& expected, bool hint, HostFile* file) {
+SlotReset open_lastread(Host& host, const char* name, const ExpectedFile& expected, bool hint, HostFile* file) {
   if (!expected.known) return refuse_open(name, "the journal does not record which file this was");
-  const HostError err = host_open(name, OpenMode::WriteExisting, file);
-  if (err) return report_open_failure(name, err, hint);
+  const HostError err = host.open(name, OpenMode::WriteExisting, file);
+  if (err) return report_open_failure(host, name, err, hint);
   FileId id;
-  if (const HostError stat_err = host_file_id(file, &id)) {
-    host_close(file);
+  if (const HostError stat_err = host.file_id(file, &id)) {
+    host.close(file);
     return refuse_open(name, stat_err.words());
   }
   if (expected.id.ino == 0 || !same_file(id, expected.id)) {
-    host_close(file);
+    host.close(file);
     return refuse_open(name, "not the file that was there when AREA.DAT was read");
   }
   return SlotReset::Done;
@@ -92,13 +92,13 @@ SlotReset open_lastread(const char* name, const ExpectedFile& expected, bool hin
 
 }  // namespace
 
-SlotReset probe_lastread_file(const char* name, bool hint, FileId* id) {
+SlotReset probe_lastread_file(Host& host, const char* name, bool hint, FileId* id) {
   *id = FileId{};
   HostFile file;
-  if (const HostError err = host_open(name, OpenMode::CheckWritable, &file)) {
+  if (const HostError err = host.open(name, OpenMode::CheckWritable, &file)) {
     // Nothing to reset is no failure: the pass says so in its turn.
-    const SlotReset outcome = open_outcome(name, err);
-    if (outcome == SlotReset::Failed) report_open_failure(name, err, hint);
+    const SlotReset outcome = open_outcome(host, name, err);
+    if (outcome == SlotReset::Failed) report_open_failure(host, name, err, hint);
     return outcome;
   }
   *id = file.opened;
@@ -115,19 +115,20 @@ void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t
 
 void finish_pending_sync(PendingSync* pending, std::vector<size_t>* failed) {
   for (PendingSync::FileSystem& fs : pending->file_systems) {
-    if (const HostError err = host_sync_fs(&fs.file)) {
+    Host& host = *fs.file.host;
+    if (const HostError err = host.sync_fs(&fs.file)) {
       failed->insert(failed->end(), fs.areas.begin(), fs.areas.end());
-      for (const std::string& name : fs.names) report_write_failure(name.c_str(), err);
+      for (const std::string& name : fs.names) report_write_failure(host, name.c_str(), err);
     }
-    host_close(&fs.file);
+    host.close(&fs.file);
   }
   pending->file_systems.clear();
 }
 
-SlotReset zero_lastread_slots(const char* name, const ExpectedFile& expected, uint32_t width, const uint64_t* bitmap,
-                              size_t area, PendingSync* pending, bool hint) {
+SlotReset zero_lastread_slots(Host& host, const char* name, const ExpectedFile& expected, uint32_t width,
+                              const uint64_t* bitmap, size_t area, PendingSync* pending, bool hint) {
   HostFile file;
-  const SlotReset opened = open_lastread(name, expected, hint, &file);
+  const SlotReset opened = open_lastread(host, name, expected, hint, &file);
   if (opened != SlotReset::Done) return opened;
   // Zeroing a slot twice gives what zeroing it once gives, so each stretch
   // of adjacent selected slots is written at once.
@@ -147,10 +148,10 @@ SlotReset zero_lastread_slots(const char* name, const ExpectedFile& expected, ui
     err = zero_slots(&file, first, slot, width);
   }
   FileId id;
-  if (!err) err = host_file_id(&file, &id);
+  if (!err) err = host.file_id(&file, &id);
   if (err) {
-    report_write_failure(name, err);
-    host_close(&file);
+    report_write_failure(host, name, err);
+    host.close(&file);
     return SlotReset::Failed;
   }
   // Kept open, one per file system, until the pass flushes them at once.
@@ -158,7 +159,7 @@ SlotReset zero_lastread_slots(const char* name, const ExpectedFile& expected, ui
     if (fs.dev == id.dev) {
       fs.areas.push_back(area);
       fs.names.emplace_back(name);
-      host_close(&file);
+      host.close(&file);
       return SlotReset::Done;
     }
   }
@@ -170,10 +171,10 @@ SlotReset reset_lastread_slots(const RunContext& ctx, const SortEntry* entries, 
                                const char* name, const ExpectedFile& expected, int msgbase_type, size_t area,
                                PendingSync* pending, bool hint) {
   if (ctx.settings.test_mode == 0) {
-    return zero_lastread_slots(name, expected, slot_width(msgbase_type), selected, area, pending, hint);
+    return zero_lastread_slots(ctx.host, name, expected, slot_width(msgbase_type), selected, area, pending, hint);
   }
   HostFile file;
-  const SlotReset opened = open_lastread(name, expected, hint, &file);
+  const SlotReset opened = open_lastread(ctx.host, name, expected, hint, &file);
   if (opened != SlotReset::Done) return opened;
   console_printf("\n  %s", shown_file_text(name).c_str());
   const uint32_t count = ctx.counters.record_count;
@@ -182,6 +183,6 @@ SlotReset reset_lastread_slots(const RunContext& ctx, const SortEntry* entries, 
     console_printf("\n  ..archived user %u, lastread-pointer %u", static_cast<unsigned>(entries[i].record_no),
                    static_cast<unsigned>(entries[i].lastread_ptr));
   }
-  host_close(&file);
+  ctx.host.close(&file);
   return SlotReset::Done;
 }

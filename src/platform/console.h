@@ -1,4 +1,5 @@
-// Console output: formatted text to standard output.
+// Console output: formatted text to standard output, reasons to standard
+// error, through a host.
 //
 // The program's own bytes are code page 437. When the locale's character
 // set is UTF-8, bytes 0x80-0xFF are written as the UTF-8 form of their
@@ -11,27 +12,48 @@
 
 #include "platform/host.h"
 
-/// The program's name, with which its standard error lines begin
-/// ("dravelok" unless set).
-void console_set_program(const char* name);
+class Console {
+ public:
+  /// Decides from the locale (or the host's hint) whether to translate.
+  /// With none of LC_ALL, LC_CTYPE and LANG set the console is UTF-8.
+  /// `program` begins each standard error line.
+  Console(Host& host, const char* program);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
-/// Decides from the locale (or the seam) whether to translate; call once
-/// per run before the first output. With none of LC_ALL, LC_CTYPE and LANG
-/// set the console is UTF-8.
-void console_begin();
+  /// Whether the console writes UTF-8 (code page 437 bytes are converted).
+  bool utf8() const { return utf8_; }
+  Host& host() { return host_; }
 
-/// Whether the console writes UTF-8 (code page 437 bytes are converted).
-bool console_is_utf8();
+  /// Formats like printf and writes the result.
+  void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  /// Writes `length` bytes as they are (subject to the translation above).
+  void write(const char* bytes, size_t length);
+  /// Hands buffered output to the system. Output that could not be written
+  /// (a closed pipe) is dropped; the first time, standard error says so.
+  void flush();
 
-/// Formats like printf and writes the result.
-void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  /// After a failure message: "dravelok: PATH: REASON" on standard error,
+  /// with the path that was tried and the system's reason for `err`.
+  void reason(const char* dos_name, HostError err);
+  /// The same with a reason of the program's own.
+  void reason(const char* dos_name, const std::string& why);
+  /// Writes "dravelok: " and `marked` (made of the functions below and the
+  /// program's own text) and a newline to standard error, after flushing
+  /// standard output so that the two read in order.
+  void note(const std::string& marked);
 
-/// Writes `length` bytes as they are (subject to the translation above).
-void console_write(const char* bytes, size_t length);
+ private:
+  void emit(const char* bytes, size_t length);
 
-/// Hands buffered output to the system. Output that could not be written
-/// (a closed pipe) is dropped; the first time, standard error says so.
-void console_flush();
+  Host& host_;
+  std::string program_;
+  bool utf8_ = false;
+  // The last byte written, so that a line for standard error never
+  // continues one of standard output's.
+  char last_ = '\n';
+  bool cut_told_ = false;
+};
 
 // Text that the program did not write itself never reaches the terminal
 // as control characters: the functions below mark it for the console,
@@ -49,15 +71,15 @@ std::string shown_file_field(const char* text, size_t width);
 /// that are not, and C1 control characters, show as "?".
 std::string shown_typed_text(const char* text);
 
-/// After a failure message: "dravelok: PATH: REASON" on standard error,
-/// with the Linux path that was tried and the system's reason for `err`.
-void console_reason(const char* dos_name, HostError err);
-/// The same with a reason of the program's own.
-void console_reason(const char* dos_name, const std::string& reason);
+// While steps still print, the console the run speaks through.
+void console_use(Console* console);
+Console& console_now();
 
-/// Writes "dravelok: " and `marked` (made of the functions above and the
-/// program's own text) and a newline to standard error, after flushing
-/// standard output so that the two read in order.
-void console_note(const std::string& marked);
+#define console_printf(...) console_now().printf(__VA_ARGS__)
+inline void console_write(const char* bytes, size_t length) { console_now().write(bytes, length); }
+inline void console_flush() { console_now().flush(); }
+inline void console_note(const std::string& marked) { console_now().note(marked); }
+inline void console_reason(const char* dos_name, HostError err) { console_now().reason(dos_name, err); }
+inline void console_reason(const char* dos_name, const std::string& why) { console_now().reason(dos_name, why); }
 
 #endif  // DRAVELOK_PLATFORM_CONSOLE_H_

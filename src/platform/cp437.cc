@@ -20,8 +20,15 @@ const char* const kHigh[128] = {
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
 };
 
-// Single-character strings for the printable ASCII range.
-char g_ascii[128][2];
+// Single-character strings for the ASCII range, each a character and its
+// terminating NUL: the printable ones are read from here.
+struct AsciiStrings {
+  char text[128][2];
+  constexpr AsciiStrings() : text{} {
+    for (int c = 0; c < 128; ++c) text[c][0] = static_cast<char>(c);
+  }
+};
+constexpr AsciiStrings kAscii;
 
 }  // namespace
 
@@ -29,9 +36,7 @@ const char* cp437_glyph(uint8_t c) {
   if (c < 0x20) return kLow[c];
   if (c == 0x7F) return "⌂";
   if (c >= 0x80) return kHigh[c - 0x80];
-  g_ascii[c][0] = static_cast<char>(c);
-  g_ascii[c][1] = '\0';
-  return g_ascii[c];
+  return kAscii.text[c];
 }
 
 std::string cp437_to_utf8(const std::string& text) {

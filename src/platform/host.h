@@ -1,13 +1,14 @@
 // The host layer: the one place that talks to the operating system.
 //
-// Every file, clock, environment, memory and process operation of the
-// program goes through the functions below, so that tests can substitute
-// the clock and the environment and make any single operation fail, come
-// up short or stop the process (see HostSeam). Nothing above this layer
-// calls the system or reads errno.
+// Every file, clock, environment, memory, console and process operation of
+// the program goes through a Host, an object passed in to whatever needs
+// it: PosixHost talks to Linux, and tests substitute one that wraps it (or
+// an in-memory file system) to fix the clock and the environment and make
+// any single operation fail, come up short or stop the process. Nothing
+// above this layer calls the system or reads errno.
 //
 // Names handed to this layer are in DOS form ("D:\BASES\GENERAL.SQL");
-// host_map_name() turns them into the Linux path that is really opened.
+// the host maps them onto the names its system really opens.
 //
 // Return convention: functions returning HostError give a false value on
 // success and the system's error otherwise; its words() say why.
@@ -20,9 +21,9 @@
 
 /// An operating-system error as it leaves the host layer; 0 is none.
 struct [[nodiscard]] HostError {
-  int code = 0;  // the system's number: what the seam injects and tests compare
+  int code = 0;  // the system's number: what a test host injects and tests compare
   constexpr HostError() = default;
-  constexpr HostError(int c) : code(c) {}  // NOLINT: the seam and the layer speak errno
+  constexpr HostError(int c) : code(c) {}  // NOLINT: the layer speaks errno
   explicit operator bool() const { return code != 0; }
   bool operator==(const HostError&) const = default;
   /// No such file, or a directory on the way is missing.
@@ -30,18 +31,19 @@ struct [[nodiscard]] HostError {
   /// Another process holds the lock.
   bool busy() const;
   /// A directory on the way is one a run as root does not go through
-  /// (see PathTrust).
+  /// (see Host::trust_begin).
   bool untrusted() const;
   /// Why, in words, for the reason line of a message.
   const char* words() const;
 };
 
 /// Errors the program itself raises through the layer's type.
-HostError host_error_changed();  // the file is not the one expected (ESTALE)
-HostError host_error_io();       // a read came up short (EIO)
+HostError host_error_changed();    // the file is not the one expected (ESTALE)
+HostError host_error_io();         // a read came up short (EIO)
 HostError host_error_untrusted();  // a directory on the way is not safe for root
+HostError host_error_no_space();   // a write came up short (ENOSPC)
 
-/// Operations a test can intercept through HostSeam::fault.
+/// The operations a test host may fail, shorten or stop at (see FaultHost).
 enum class HostOp : uint8_t {
   Open,
   Read,
@@ -62,145 +64,7 @@ enum class HostOp : uint8_t {
 /// Short human-readable name of an operation, for test diagnostics.
 const char* host_op_name(HostOp op);
 
-/// Substitutes for the real environment, installed by tests.
-struct HostSeam {
-  void* ctx = nullptr;
-  /// Called before each intercepted operation with the DOS name of the file
-  /// (or "" where there is none). Returning an errno value makes the
-  /// operation fail with it and do nothing. For Read and Write, the hook may
-  /// lower *length to make the transfer come up short (a Write cut short
-  /// then reports ENOSPC, as a full disk does). For Alloc, *length is the
-  /// size asked for. To simulate a crash, the hook ends the process itself.
-  int (*fault)(void* ctx, HostOp op, const char* name, uint64_t* length) = nullptr;
-  /// When set, syncs succeed without reaching the disk: where durability is
-  /// simulated or not what is tried, and every sync costs milliseconds.
-  bool no_sync = false;
-  /// When set, the clock reads this many seconds since 1970-01-01 UTC.
-  bool fixed_clock = false;
-  int64_t now = 0;
-  /// When set, the local time is this many seconds ahead of UTC.
-  bool fixed_utc_offset = false;
-  int32_t utc_offset = 0;
-  /// When set, environment look-ups go here instead of the process
-  /// environment; a null result means "not set".
-  const char* (*get_env)(void* ctx, const char* name) = nullptr;
-  /// -1: decide from the locale; 0: pass console bytes unchanged;
-  /// 1: write code page 437 bytes as UTF-8.
-  int console_utf8 = -1;
-  /// When non-null, console output is appended here instead of stdout.
-  std::string* console_sink = nullptr;
-  /// When non-null, standard error lines go here (with a console sink and
-  /// without this one, they are dropped).
-  std::string* error_sink = nullptr;
-  /// When set, shared work goes to the helper thread as it does without a
-  /// seam, and `fault` is called from both threads: for a hook that only
-  /// reads, to test what the threads deliver.
-  bool share_work = false;
-};
-
-/// Installs a seam (or removes it, with null). The seam must outlive its use.
-void host_install_seam(const HostSeam* seam);
-const HostSeam* host_seam();
-
-// ---- Names --------------------------------------------------------------
-
-/// Maps a DOS name onto the Linux file system: a leading "X:" is replaced by
-/// the value of DRAVELOK_DRIVE_X and "/" when that is set and not empty, and
-/// dropped otherwise; then every backslash becomes "/".
-std::string host_map_name(const char* dos_name);
-
-/// The Linux path that a DOS name stands for: host_map_name(), then, when
-/// that does not exist as written, each component looked up case-blind
-/// (ASCII letters) in its directory; a unique match is taken, and a
-/// component without one ends the lookup (the rest stays as written).
-/// Fails (ENOTUNIQ) when two names match a component.
-HostError host_path(const char* dos_name, std::string* path);
-/// The same for a Linux path.
-HostError host_resolve(const std::string& path, std::string* resolved);
-/// The entry of directory `dir` (a Linux path) that matches `name`
-/// case-blind; missing() for none, ENOTUNIQ for two or more.
-HostError host_find_entry(const std::string& dir, const std::string& name, std::string* found);
-/// The entry of the directory that DOS name `dos_dir` stands for that
-/// matches `name` case-blind, as host_find_entry; through its anchor when
-/// it has one.
-HostError host_find_in_dir(const char* dos_dir, const std::string& name, std::string* found);
-/// Forgets the directories read for case-blind look-ups (once per run).
-void host_forget_names();
-
-// ---- The board's directories ---------------------------------------------
-
-/// A directory opened once for a run. While it lives, the directory's own
-/// DOS name and every name that begins with it and names an entry directly
-/// in it are reached through the open directory (openat and the like),
-/// never through the path again: a link swapped on the path meanwhile
-/// changes nothing.
-struct DirAnchor {
-  int fd = -1;
-  std::string prefix;  // the DOS name of the directory, as the run spells it
-  std::string mapped;  // the same as the file system sees it (host_map_name)
-  DirAnchor() = default;
-  DirAnchor(const DirAnchor&) = delete;
-  DirAnchor& operator=(const DirAnchor&) = delete;
-  ~DirAnchor();
-};
-/// Opens the directory `dos_dir` names ("" for the current one) and
-/// anchors the names in it to it.
-HostError host_anchor_dir(const char* dos_dir, DirAnchor* anchor);
-
-// ---- A trusted path as root -----------------------------------------------
-
-/// A directory, or a symbolic link on the way to one, that a run as root
-/// does not go through, and why.
-struct UntrustedDir {
-  std::string path;             // absolute, as walked (the links before it resolved)
-  uint32_t uid = 0;             // its owner
-  bool link = false;            // a symbolic link: not followed
-  bool foreign = false;         // owned by neither root nor the board's account
-  bool group_writable = false;  // its group may write it, and it is not sticky
-  bool other_writable = false;  // anyone may write it, and it is not sticky
-};
-
-/// Root may write where the board's account may not, so no other account
-/// may steer a run as root anywhere. While a PathTrust lives in a process
-/// that began it as root, every name the layer reaches outside an anchored
-/// directory, and every anchored directory itself, is reached from "/" one
-/// directory at a time, each opened from the one before it without
-/// following a link (openat, O_NOFOLLOW). A directory is gone through only
-/// when root or the board's account owns it and no one else may write it
-/// (unless it is sticky); a link is followed only when root or the board's
-/// account owns it; ".." leads to the parent of the directory reached; a
-/// name not there as written is matched case-blind within the directory
-/// reached. Anything else fails untrusted() and host_untrusted() says why.
-/// A few descriptors of the directories walked are kept (shared parents of
-/// many areas are walked once), and the operation on the name goes through
-/// the descriptor of its directory, never through the path again. Until
-/// host_trust_account() names the board's account, directories and links
-/// of other owners are gone through and noted.
-struct PathTrust {
-  PathTrust();
-  ~PathTrust();
-  PathTrust(const PathTrust&) = delete;
-  PathTrust& operator=(const PathTrust&) = delete;
-  /// Whether the walk is on: the process runs as root.
-  bool active() const;
-};
-/// The board's account from here on; untrusted() when a directory or link
-/// walked before it belongs to neither root nor this account.
-HostError host_trust_account(uint32_t uid);
-/// Walks to the directory that holds `dos_name` (to the directory itself
-/// when the name ends in a separator): untrusted() for a directory or link
-/// on the way that the run may not go through, missing() when one is not
-/// there.
-HostError host_trust_way_to(const char* dos_name);
-/// What the last untrusted() failure found.
-const UntrustedDir& host_untrusted();
-/// The name of the account `uid`, or its number when it has none.
-std::string host_account_name(uint32_t uid);
-
-/// Value of an environment variable, or null when it is not set.
-const char* host_getenv(const char* name);
-
-// ---- Files by handle ----------------------------------------------------
+class Host;
 
 enum class OpenMode : uint8_t {
   Read,            // read only
@@ -220,7 +84,7 @@ struct FileId {
   uint64_t size = 0;
   int64_t mtime_ns = 0;
   int64_t ctime_ns = 0;
-  uint32_t mode = 0;  // type and permission bits
+  uint32_t mode = 0;  // type and permission bits, as Linux numbers them
   uint32_t uid = 0;
   uint32_t gid = 0;
   bool regular() const;
@@ -228,11 +92,16 @@ struct FileId {
   const char* kind() const;
 };
 
-/// An open file; closed when it goes out of scope.
+bool same_file(const FileId& a, const FileId& b);     // dev and inode
+bool same_version(const FileId& a, const FileId& b);  // also size, mtime, ctime
+
+/// An open file; closed (by the host that opened it) when it goes out of
+/// scope. `fd` is the host's own handle for it.
 struct HostFile {
   int fd = -1;
-  std::string name;  // DOS name, as opened
-  FileId opened;     // the file as host_open found it
+  Host* host = nullptr;  // the host that opened it
+  std::string name;      // DOS name, as opened
+  FileId opened;         // the file as it was found when opened
   HostFile() = default;
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
@@ -242,175 +111,359 @@ struct HostFile {
   bool is_open() const { return fd >= 0; }
 };
 
-/// Opens a regular file (EISDIR for a directory, EINVAL for anything else
-/// that is no regular file); never blocks, and every mode that writes
-/// refuses a symbolic link as the last component (ELOOP).
-HostError host_open(const char* dos_name, OpenMode mode, HostFile* file);
-/// Reads up to `length` bytes at `offset`. *got receives the bytes
-/// delivered (fewer at the end of the file, or before an error).
-HostError host_read_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got);
-/// Writes all `length` bytes at `offset`; a short write reports ENOSPC.
-HostError host_write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset);
-/// Writes all `length` bytes at the end of a file opened to append.
-HostError host_append(HostFile* file, const void* buffer, size_t length);
-/// Copies `length` bytes at `from_offset` of one open file to `to_offset`
-/// of another inside the kernel: the source's holes are skipped (they stay
-/// holes in the copy; set its length afterwards), shared extents may stay
-/// shared. Passes the seam as a Write of `to`, cut short as ENOSPC.
-HostError host_copy_range(HostFile* from, uint64_t from_offset, HostFile* to, uint64_t to_offset, uint64_t length);
-HostError host_size(HostFile* file, uint64_t* size);
-HostError host_truncate(HostFile* file, uint64_t size);
-HostError host_sync(HostFile* file);
-/// Like host_sync, for the data and the size only (fdatasync).
-HostError host_sync_data(HostFile* file);
-/// Flushes the whole file system that holds the file (syncfs): one call
-/// for many files written on it.
-HostError host_sync_fs(HostFile* file);
-/// Asks the system to begin writing `length` bytes at `offset` to the
-/// device now, without waiting (sync_file_range), so that a later sync
-/// waits only for what is still unwritten. A hint: nothing is durable for
-/// it, and a write error shows at that sync.
-void host_start_writeback(HostFile* file, uint64_t offset, uint64_t length);
-
-void host_close(HostFile* file);
-
-bool same_file(const FileId& a, const FileId& b);       // dev and inode
-bool same_version(const FileId& a, const FileId& b);    // also size, mtime, ctime
-
-/// Identity of an open file.
-HostError host_file_id(HostFile* file, FileId* id);
-/// Identity of a name, not following a final symbolic link; missing()
-/// when the name does not exist.
-HostError host_name_id(const char* dos_name, FileId* id);
-/// Gives the file the owner and group of `from` and its permission bits
-/// masked with 0666 (no set-id or execute bits). Fails, harmlessly, for
-/// a process that may not give files away.
-HostError host_set_owner(HostFile* file, const FileId& from);
-/// The Linux path of a DOS name, made absolute against the current
-/// directory (no link resolved).
-std::string host_absolute_path(const char* dos_name);
-/// The same against `current_dir` (host_current_dir()), for many names.
-std::string host_absolute_path(const char* dos_name, const std::string& current_dir);
-/// The same without the case-blind look: as long as what that gives.
-std::string host_absolute_path_as_written(const char* dos_name, const std::string& current_dir);
-/// An absolute Linux path with "//", "." and ".." taken out by its words
-/// alone (no link resolved): two spellings of one name compare equal.
-std::string host_normal_path(const std::string& absolute);
-/// The current directory, ending in "/"; empty when it cannot be had (a
-/// name is then left relative).
-std::string host_current_dir();
-
-// ---- Files by name ------------------------------------------------------
-
-HostError host_remove(const char* dos_name);
-/// Renames, never replacing an existing file of the new name (EEXIST).
-HostError host_rename(const char* from_dos_name, const char* to_dos_name);
-/// Renames, replacing a file of the new name in one step. Only the
-/// restore's rewritten archive takes the place of USER.RMV this way.
-HostError host_replace(const char* from_dos_name, const char* to_dos_name);
-/// Flushes a directory's entries; an empty name is the current directory.
-HostError host_sync_dir(const char* dos_dir);
-/// Whether the name is an existing directory (a link to one counts).
-bool host_is_dir(const char* dos_name);
-/// Whether the directory that would hold the named file exists.
-bool host_parent_is_dir(const char* dos_name);
-
-// ---- One run per board ---------------------------------------------------
+/// A directory opened once for a run. While it lives, the directory's own
+/// DOS name and every name that begins with it and names an entry directly
+/// in it are reached through the open directory (openat and the like),
+/// never through the path again: a link swapped on the path meanwhile
+/// changes nothing.
+struct DirAnchor {
+  int fd = -1;
+  Host* host = nullptr;
+  std::string prefix;  // the DOS name of the directory, as the run spells it
+  std::string mapped;  // the same as the file system sees it (Host::map_name)
+  DirAnchor() = default;
+  DirAnchor(const DirAnchor&) = delete;
+  DirAnchor& operator=(const DirAnchor&) = delete;
+  ~DirAnchor();
+};
 
 /// The lock on a board's directory; released when it goes out of scope.
 struct DirLock {
   int fd = -1;
+  Host* host = nullptr;
   DirLock() = default;
   DirLock(const DirLock&) = delete;
   DirLock& operator=(const DirLock&) = delete;
   ~DirLock();
 };
-/// Takes an exclusive, non-blocking lock on a directory for as long as
-/// *lock lives; busy() when another process holds it.
-HostError host_lock_dir(const char* dos_dir, DirLock* lock);
 
-/// The process that holds the lock on a directory, where the system can
-/// tell (0 otherwise).
-int host_lock_holder(const char* dos_dir);
+/// A directory, or a symbolic link on the way to one, that a run as root
+/// does not go through, and why.
+struct UntrustedDir {
+  std::string path;             // absolute, as walked (the links before it resolved)
+  uint32_t uid = 0;             // its owner
+  bool link = false;            // a symbolic link: not followed
+  bool foreign = false;         // owned by neither root nor the board's account
+  bool group_writable = false;  // its group may write it, and it is not sticky
+  bool other_writable = false;  // anyone may write it, and it is not sticky
+};
 
-/// Whether the process runs as root.
-bool host_is_root();
-/// The account and group that own a directory (through its anchor when it
-/// has one).
-HostError host_dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid);
-/// Run as root, becomes the account `uid`: its uid and primary group
-/// (`fallback_gid` when it has no entry), no supplementary groups. *user
-/// receives the account's name. On failure nothing is safe to touch.
-HostError host_become(uint32_t uid, uint32_t fallback_gid, std::string* user);
+/// One read of a batch: `length` bytes at `offset` into `buffer`.
+struct ReadPiece {
+  void* buffer;
+  size_t length;
+  uint64_t offset;
+};
 
-// ---- Signals --------------------------------------------------------------
+/// Flushes an open file to the device from a thread of its own while its
+/// writer goes on, so that the writer's own sync at the end waits only for
+/// what came after the last flush: a device that persists its cache on a
+/// flush takes time in proportion to what was written since the one before.
+/// Nothing counts as durable for it. See Host::flush_behind_start.
+struct FlushBehind {
+  struct State;
+  State* state = nullptr;
+  Host* host = nullptr;
+  FlushBehind() = default;
+  FlushBehind(const FlushBehind&) = delete;
+  FlushBehind& operator=(const FlushBehind&) = delete;
+  ~FlushBehind();  // ends it as Host::flush_behind_end does, its result dropped
+};
 
-/// From here on SIGINT, SIGTERM and SIGHUP (unless ignored at start) only
-/// set a flag, and SIGXFSZ and SIGPIPE are ignored.
-void host_signals_begin();
-/// The signal caught since host_signals_begin, or 0.
-int host_signal_caught();
-/// Forgets a caught signal and keeps catching without acting on it.
-void host_signals_discard();
-/// Puts the dispositions back as they were before host_signals_begin.
-void host_signals_end();
-/// Ends the process by the caught signal, with its default action.
-[[noreturn]] void host_die_by_signal(int signal_number);
-/// From here on a write to a closed pipe fails (EPIPE) instead of ending
-/// the process: its exit status stays the run's own.
-void host_ignore_broken_pipe();
-/// Whether standard output and standard error reach the same terminal or
-/// file.
-bool host_outputs_shared();
+/// The system, as the program sees it. Every method may be called from the
+/// run's thread; read_at, sync_data and the file's own operations also from
+/// the host's helper and flusher threads.
+class Host {
+ public:
+  Host() = default;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+  virtual ~Host() = default;
 
-// ---- Memory -------------------------------------------------------------
+  // ---- Names ----------------------------------------------------------
 
-/// Allocates `size` bytes (at least one); null when memory is short.
-void* host_alloc(size_t size);
-void host_free(void* block);
-/// Faults in the pages of a block that is about to be filled whole, with
-/// one call instead of one trap per page. Does nothing where the system
-/// cannot; the block is usable either way.
-void host_prefault(void* block, size_t size);
+  /// Maps a DOS name onto the host's file system: a leading "X:" is
+  /// replaced by the value of DRAVELOK_DRIVE_X and "/" when that is set and
+  /// not empty, and dropped otherwise; then every backslash becomes "/".
+  virtual std::string map_name(const char* dos_name) = 0;
+  /// The path that a DOS name stands for: map_name(), then, when that does
+  /// not exist as written, each component looked up case-blind (ASCII
+  /// letters) in its directory; a unique match is taken, and a component
+  /// without one ends the lookup (the rest stays as written). Fails
+  /// (ENOTUNIQ) when two names match a component.
+  virtual HostError path(const char* dos_name, std::string* path) = 0;
+  /// The entry of directory `dir` (a host path) that matches `name`
+  /// case-blind; missing() for none, ENOTUNIQ for two or more.
+  virtual HostError find_entry(const std::string& dir, const std::string& name, std::string* found) = 0;
+  /// The entry of the directory that DOS name `dos_dir` stands for that
+  /// matches `name` case-blind, as find_entry; through its anchor when it
+  /// has one.
+  virtual HostError find_in_dir(const char* dos_dir, const std::string& name, std::string* found) = 0;
+  /// Forgets the directories read for case-blind look-ups (once per run).
+  virtual void forget_names() = 0;
+  /// The current directory, ending in "/"; empty when it cannot be had (a
+  /// name is then left relative).
+  virtual std::string current_dir() = 0;
 
-/// An array of `T` (plain data) from host_alloc, freed when it goes out
-/// of scope; empty (null) when memory was short.
+  /// Opens the directory `dos_dir` names ("" for the current one) and
+  /// anchors the names in it to it until *anchor goes.
+  virtual HostError anchor_dir(const char* dos_dir, DirAnchor* anchor) = 0;
+  virtual void release_anchor(DirAnchor* anchor) = 0;
+
+  // ---- A trusted path as root -------------------------------------------
+
+  /// Root may write where the board's account may not, so no other account
+  /// may steer a run as root anywhere. From trust_begin() on, in a process
+  /// that runs as root, every name the layer reaches outside an anchored
+  /// directory, and every anchored directory itself, is reached from "/"
+  /// one directory at a time, each opened from the one before it without
+  /// following a link. A directory is gone through only when root or the
+  /// board's account owns it and no one else may write it (unless it is
+  /// sticky); a link is followed only when root or the board's account
+  /// owns it; ".." leads to the parent of the directory reached; a name
+  /// not there as written is matched case-blind within the directory
+  /// reached. Anything else fails untrusted() and untrusted_dir() says
+  /// why. Until trust_account() names the board's account, directories and
+  /// links of other owners are gone through and noted. Returns whether the
+  /// walk is on.
+  virtual bool trust_begin() = 0;
+  virtual void trust_end() = 0;
+  /// The board's account from here on; untrusted() when a directory or link
+  /// walked before it belongs to neither root nor this account.
+  virtual HostError trust_account(uint32_t uid) = 0;
+  /// Walks to the directory that holds `dos_name` (to the directory itself
+  /// when the name ends in a separator): untrusted() for a directory or
+  /// link on the way that the run may not go through, missing() when one
+  /// is not there.
+  virtual HostError trust_way_to(const char* dos_name) = 0;
+  /// What the last untrusted() failure found.
+  virtual const UntrustedDir& untrusted_dir() = 0;
+  /// The name of the account `uid`, or its number when it has none.
+  virtual std::string account_name(uint32_t uid) = 0;
+
+  /// Value of an environment variable, or null when it is not set.
+  virtual const char* getenv(const char* name) = 0;
+
+  // ---- Files by handle ----------------------------------------------------
+
+  /// Opens a regular file (EISDIR for a directory, EINVAL for anything else
+  /// that is no regular file); never blocks, and every mode that writes
+  /// refuses a symbolic link as the last component (ELOOP).
+  virtual HostError open(const char* dos_name, OpenMode mode, HostFile* file) = 0;
+  /// Reads up to `length` bytes at `offset`. *got receives the bytes
+  /// delivered (fewer at the end of the file, or before an error).
+  virtual HostError read_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got) = 0;
+  /// Writes all `length` bytes at `offset`; a short write reports ENOSPC.
+  virtual HostError write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset) = 0;
+  /// Writes all `length` bytes at the end of a file opened to append.
+  virtual HostError append(HostFile* file, const void* buffer, size_t length) = 0;
+  /// Copies `length` bytes at `from_offset` of one open file to `to_offset`
+  /// of another inside the kernel: the source's holes are skipped (they
+  /// stay holes in the copy; set its length afterwards), shared extents may
+  /// stay shared. A copy cut short reports ENOSPC.
+  virtual HostError copy_range(HostFile* from, uint64_t from_offset, HostFile* to, uint64_t to_offset,
+                               uint64_t length) = 0;
+  virtual HostError size(HostFile* file, uint64_t* size) = 0;
+  virtual HostError truncate(HostFile* file, uint64_t size) = 0;
+  virtual HostError sync(HostFile* file) = 0;
+  /// Like sync, for the data and the size only (fdatasync).
+  virtual HostError sync_data(HostFile* file) = 0;
+  /// Flushes the whole file system that holds the file (syncfs): one call
+  /// for many files written on it.
+  virtual HostError sync_fs(HostFile* file) = 0;
+  /// Asks the system to begin writing `length` bytes at `offset` to the
+  /// device now, without waiting, so that a later sync waits only for what
+  /// is still unwritten. A hint: nothing is durable for it, and a write
+  /// error shows at that sync.
+  virtual void start_writeback(HostFile* file, uint64_t offset, uint64_t length) = 0;
+  virtual void close(HostFile* file) = 0;
+  /// Identity of an open file.
+  virtual HostError file_id(HostFile* file, FileId* id) = 0;
+  /// Identity of a name, not following a final symbolic link; missing()
+  /// when the name does not exist.
+  virtual HostError name_id(const char* dos_name, FileId* id) = 0;
+  /// Gives the file the owner and group of `from` and its permission bits
+  /// masked with 0666 (no set-id or execute bits). Fails, harmlessly, for
+  /// a process that may not give files away.
+  virtual HostError set_owner(HostFile* file, const FileId& from) = 0;
+  /// Opens the file `file` is open on once more, for reading: many small
+  /// reads of two threads through one open file contend for it, through
+  /// two they do not. Left closed where that cannot be had (then reads
+  /// share `file`).
+  virtual void open_twin(HostFile* file, HostFile* twin) = 0;
+
+  // ---- Files by name ------------------------------------------------------
+
+  virtual HostError remove(const char* dos_name) = 0;
+  /// Renames, never replacing an existing file of the new name (EEXIST).
+  virtual HostError rename(const char* from_dos_name, const char* to_dos_name) = 0;
+  /// Renames, replacing a file of the new name in one step.
+  virtual HostError replace(const char* from_dos_name, const char* to_dos_name) = 0;
+  /// Flushes a directory's entries; an empty name is the current directory.
+  virtual HostError sync_dir(const char* dos_dir) = 0;
+  /// Whether the name is an existing directory (a link to one counts).
+  virtual bool is_dir(const char* dos_name) = 0;
+  /// Whether the directory that would hold the named file exists.
+  virtual bool parent_is_dir(const char* dos_name) = 0;
+
+  // ---- One run per board, and its account ----------------------------------
+
+  /// Takes an exclusive, non-blocking lock on a directory for as long as
+  /// *lock lives; busy() when another process holds it.
+  virtual HostError lock_dir(const char* dos_dir, DirLock* lock) = 0;
+  virtual void unlock(DirLock* lock) = 0;
+  /// The process that holds the lock on a directory, where the system can
+  /// tell (0 otherwise).
+  virtual int lock_holder(const char* dos_dir) = 0;
+  /// Whether the process runs as root.
+  virtual bool is_root() = 0;
+  /// The account and group that own a directory (through its anchor when
+  /// it has one).
+  virtual HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) = 0;
+  /// Run as root, becomes the account `uid`: its uid and primary group
+  /// (`fallback_gid` when it has no entry), no supplementary groups. *user
+  /// receives the account's name. On failure nothing is safe to touch.
+  virtual HostError become(uint32_t uid, uint32_t fallback_gid, std::string* user) = 0;
+
+  // ---- Signals ----------------------------------------------------------------
+
+  /// From here on SIGINT, SIGTERM and SIGHUP (unless ignored at start) only
+  /// set a flag, and SIGXFSZ and SIGPIPE are ignored.
+  virtual void signals_begin() = 0;
+  /// The signal caught since signals_begin, or 0.
+  virtual int signal_caught() = 0;
+  /// Forgets a caught signal and keeps catching without acting on it.
+  virtual void signals_discard() = 0;
+  /// Puts the dispositions back as they were before signals_begin.
+  virtual void signals_end() = 0;
+  /// Ends the process by the caught signal, with its default action.
+  [[noreturn]] virtual void die_by_signal(int signal_number) = 0;
+  /// From here on a write to a closed pipe fails instead of ending the
+  /// process: its exit status stays the run's own.
+  virtual void ignore_broken_pipe() = 0;
+
+  // ---- The console's bytes ----------------------------------------------------
+
+  /// Writes to standard output (buffered).
+  virtual void write_out(const char* bytes, size_t length) = 0;
+  /// Hands buffered standard output to the system; false when it could not
+  /// be written (a closed pipe).
+  virtual bool flush_out() = 0;
+  /// Writes one whole line (or lines) to standard error at once.
+  virtual void write_err(const char* bytes, size_t length) = 0;
+  /// Whether standard output and standard error reach the same terminal or
+  /// file.
+  virtual bool outputs_shared() = 0;
+  /// -1: the console decides from the locale; 0: bytes pass unchanged; 1:
+  /// code page 437 is written as UTF-8 (a test's choice).
+  virtual int console_utf8() = 0;
+  /// The character set of the locale the environment names, as the C
+  /// library has it ("UTF-8", "ANSI_X3.4-1968", ...); empty when unknown.
+  virtual std::string locale_codeset() = 0;
+
+  // ---- Memory ---------------------------------------------------------------
+
+  /// Allocates `size` bytes (at least one); null when memory is short.
+  virtual void* alloc(size_t size) = 0;
+  virtual void free(void* block) = 0;
+  /// Faults in the pages of a block that is about to be filled whole, with
+  /// one call instead of one trap per page. Does nothing where the system
+  /// cannot; the block is usable either way.
+  virtual void prefault(void* block, size_t size) = 0;
+
+  // ---- Clock ----------------------------------------------------------------
+
+  /// Seconds since 1970-01-01 00:00 UTC.
+  virtual int64_t now() = 0;
+  /// Seconds by which local time is ahead of UTC at the given moment.
+  virtual int32_t utc_offset(int64_t when) = 0;
+
+  // ---- Print spooler ----------------------------------------------------------
+
+  /// Starts the print spooler ("lp -s -o raw", found on PATH, no shell)
+  /// with a pipe on its standard input. *fd receives the pipe's writing end.
+  virtual HostError spawn_spooler(int* fd, int* pid) = 0;
+  /// Writes all bytes to the spooler's pipe.
+  virtual HostError write_fd(int fd, const void* buffer, size_t length) = 0;
+  /// Closes the pipe and waits for the spooler to end.
+  virtual void finish_spooler(int fd, int pid) = 0;
+
+  // ---- The host's other threads ------------------------------------------------
+
+  /// Runs work(first) in the calling thread and work(second) on the host's
+  /// helper thread, side by side; both are done on return. Without a helper
+  /// to be had, work(second) runs after work(first) in the calling thread.
+  virtual void share_work(void (*work)(void*), void* first, void* second) = 0;
+  /// Starts the helper thread ahead of the first work shared with it, so
+  /// that the work does not wait for the thread to start.
+  virtual void start_helper() = 0;
+  /// Begins flushing `file` behind its writer (see FlushBehind); the file
+  /// may be closed before the end. Without a thread to be had, the flushes
+  /// are left to the writer's own sync.
+  virtual void flush_behind_start(FlushBehind* flush, HostFile* file) = 0;
+  /// Asks for a flush of everything written so far; returns at once.
+  virtual void flush_behind(FlushBehind* flush) = 0;
+  /// Waits for a flush under way and stops. Returns the first failure of a
+  /// flush: that data may not be on the device, and a later sync of the
+  /// file need not report it again, so the file must not be trusted.
+  virtual HostError flush_behind_end(FlushBehind* flush) = 0;
+};
+
+/// What is built on any host's own operations.
+
+/// The host path of a DOS name, made absolute against `current_dir`
+/// (Host::current_dir(); no link resolved).
+std::string host_absolute_path(Host& host, const char* dos_name, const std::string& current_dir);
+/// The same against the current directory.
+std::string host_absolute_path(Host& host, const char* dos_name);
+/// The same without the case-blind look: as long as what that gives.
+std::string host_absolute_path_as_written(Host& host, const char* dos_name, const std::string& current_dir);
+/// An absolute path with "//", "." and ".." taken out by its words alone
+/// (no link resolved): two spellings of one name compare equal.
+std::string host_normal_path(const std::string& absolute);
+
+/// Reads every piece of a batch, a large batch shared with the helper,
+/// which reads through `twin` when that is open (see Host::open_twin).
+/// Returns how many leading pieces were read whole: the first that failed
+/// or came up short ends the count (later ones may have been read or not).
+size_t host_read_pieces(Host& host, HostFile* file, const ReadPiece* pieces, size_t count, HostFile* twin = nullptr);
+
+/// An array of `T` (plain data) from a host's memory, freed when it goes
+/// out of scope; empty (null) when memory was short.
 template <typename T>
 struct HostArray {
   T* data = nullptr;
+  Host* host = nullptr;
   HostArray() = default;
-  explicit HostArray(size_t count) : data(static_cast<T*>(host_alloc(count * sizeof(T)))) {}
+  HostArray(Host& h, size_t count) : data(static_cast<T*>(h.alloc(count * sizeof(T)))), host(&h) {}
   HostArray(const HostArray&) = delete;
   HostArray& operator=(const HostArray&) = delete;
-  HostArray(HostArray&& other) noexcept : data(other.data) { other.data = nullptr; }
+  HostArray(HostArray&& other) noexcept : data(other.data), host(other.host) { other.data = nullptr; }
   HostArray& operator=(HostArray&& other) noexcept {
     if (this != &other) {
-      host_free(data);
+      if (host != nullptr) host->free(data);
       data = other.data;
+      host = other.host;
       other.data = nullptr;
     }
     return *this;
   }
-  ~HostArray() { host_free(data); }
+  ~HostArray() {
+    if (host != nullptr) host->free(data);
+  }
   explicit operator bool() const { return data != nullptr; }
   T& operator[](size_t i) const { return data[i]; }
 };
 
-// ---- Clock --------------------------------------------------------------
-
-/// Seconds since 1970-01-01 00:00 UTC.
-int64_t host_now();
-/// Seconds by which local time is ahead of UTC at the given moment.
-int32_t host_utc_offset(int64_t when);
-
-// ---- Print spooler ------------------------------------------------------
-
-/// Starts the print spooler ("lp -s -o raw", found on PATH, no shell) with
-/// a pipe on its standard input. *fd receives the pipe's writing end.
-HostError host_spawn_spooler(int* fd, int* pid);
-/// Writes all bytes to a pipe or file descriptor.
-HostError host_write_fd(int fd, const void* buffer, size_t length);
-/// Closes the pipe and waits for the spooler to end.
-void host_finish_spooler(int fd, int pid);
+/// While it lives, the trusted walk of a run as root is on (see
+/// Host::trust_begin).
+struct PathTrust {
+  explicit PathTrust(Host& h) : host(h), on(h.trust_begin()) {}
+  ~PathTrust() { host.trust_end(); }
+  PathTrust(const PathTrust&) = delete;
+  PathTrust& operator=(const PathTrust&) = delete;
+  Host& host;
+  bool on;
+};
 
 #endif  // DRAVELOK_PLATFORM_HOST_H_

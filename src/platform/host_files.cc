@@ -6,11 +6,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/host_seam.h"
+#include "platform/posix_host.h"
 
 namespace {
-
-const char* name_of(const HostFile* file) { return file->name.c_str(); }
 
 void fill_id(const struct stat& st, FileId* id) {
   id->dev = static_cast<uint64_t>(st.st_dev);
@@ -46,40 +44,22 @@ int open_flags(OpenMode mode) {
 // only checked is neither read nor written.
 HostError settle_opened(int fd, int flags, OpenMode mode, FileId* id) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return host_last_error();
+  if (::fstat(fd, &st) != 0) return HostError(errno);
   fill_id(st, id);
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return EINVAL;
-  if (mode != OpenMode::CheckWritable && ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) return host_last_error();
+  if (mode != OpenMode::CheckWritable && ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) return HostError(errno);
   return {};
 }
 
 }  // namespace
 
-HostFile::HostFile(HostFile&& other) noexcept : fd(other.fd), name(std::move(other.name)), opened(other.opened) {
-  other.fd = -1;
-}
-
-HostFile& HostFile::operator=(HostFile&& other) noexcept {
-  if (this != &other) {
-    host_close(this);
-    fd = other.fd;
-    name = std::move(other.name);
-    opened = other.opened;
-    other.fd = -1;
-  }
-  return *this;
-}
-
-HostFile::~HostFile() { host_close(this); }
-
-HostError host_open(const char* dos_name, OpenMode mode, HostFile* file) {
-  host_close(file);
+HostError PosixHost::open(const char* dos_name, OpenMode mode, HostFile* file) {
+  close(file);
   file->name = dos_name;
-  if (HostError err = host_intercept(HostOp::Open, dos_name, nullptr)) return err;
   const int flags = open_flags(mode);
   const mode_t create_mode = mode == OpenMode::CreateExclusive ? 0600 : 0666;
-  auto open_target = [&](const HostTarget& t) {
+  auto open_target = [&](const Target& t) {
     int fd;
     do {
       fd = ::openat(t.dirfd, t.path.c_str(), flags, create_mode);
@@ -91,33 +71,31 @@ HostError host_open(const char* dos_name, OpenMode mode, HostFile* file) {
   // find that out costs as much as the open.
   // As root every name takes the trusted walk, which tries it as written.
   int fd = -1;
-  const bool trusted = host_trust_active();
-  if ((flags & O_CREAT) == 0 && !trusted) fd = open_target(host_target_as_written(dos_name));
+  const bool trusted = trust_active();
+  if ((flags & O_CREAT) == 0 && !trusted) fd = open_target(target_as_written(dos_name));
   if (fd < 0 && (trusted || (flags & O_CREAT) != 0 || errno == ENOENT || errno == ENOTDIR)) {
-    HostTarget t;
-    if (HostError err = host_target(dos_name, &t)) return err;
+    Target t;
+    if (HostError err = target(dos_name, &t)) return err;
     fd = open_target(t);
   }
-  if (fd < 0) return host_last_error();
+  if (fd < 0) return HostError(errno);
   if (HostError err = settle_opened(fd, flags, mode, &file->opened)) {
     ::close(fd);
     return err;
   }
   file->fd = fd;
+  file->host = this;
   return {};
 }
 
-HostError host_read_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got) {
+HostError PosixHost::read_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got) {
   *got = 0;
-  uint64_t allowed = length;
-  if (HostError err = host_intercept(HostOp::Read, name_of(file), &allowed)) return err;
-  if (allowed < length) length = static_cast<size_t>(allowed);
   auto* out = static_cast<unsigned char*>(buffer);
   while (*got < length) {
     const ssize_t n = ::pread(file->fd, out + *got, length - *got, static_cast<off_t>(offset + *got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return host_last_error();
+      return HostError(errno);
     }
     if (n == 0) break;
     *got += static_cast<size_t>(n);
@@ -129,10 +107,6 @@ namespace {
 
 // Writes with pwrite (offset >= 0) or write (offset < 0, for append files).
 HostError write_all(HostFile* file, const void* buffer, size_t length, int64_t offset) {
-  uint64_t allowed = length;
-  if (HostError err = host_intercept(HostOp::Write, name_of(file), &allowed)) return err;
-  const bool cut = allowed < length;
-  if (cut) length = static_cast<size_t>(allowed);
   const auto* in = static_cast<const unsigned char*>(buffer);
   size_t done = 0;
   while (done < length) {
@@ -141,31 +115,29 @@ HostError write_all(HostFile* file, const void* buffer, size_t length, int64_t o
         : ::write(file->fd, in + done, length - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return host_last_error();
+      return HostError(errno);
     }
     if (n == 0) return ENOSPC;
     done += static_cast<size_t>(n);
   }
-  return cut ? HostError(ENOSPC) : HostError();
+  return {};
 }
 
-// One of the sync calls on an open file, through the seam.
+// One of the sync calls on an open file.
 HostError sync_by(HostFile* file, int (*call)(int)) {
-  if (HostError err = host_intercept(HostOp::Sync, name_of(file), nullptr)) return err;
-  if (host_syncs_skipped()) return {};
   while (call(file->fd) != 0) {
-    if (errno != EINTR) return host_last_error();
+    if (errno != EINTR) return HostError(errno);
   }
   return {};
 }
 
 }  // namespace
 
-HostError host_write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset) {
+HostError PosixHost::write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset) {
   return write_all(file, buffer, length, static_cast<int64_t>(offset));
 }
 
-HostError host_append(HostFile* file, const void* buffer, size_t length) {
+HostError PosixHost::append(HostFile* file, const void* buffer, size_t length) {
   return write_all(file, buffer, length, -1);
 }
 
@@ -185,7 +157,7 @@ HostError copy_data(int from, uint64_t from_offset, int to, uint64_t to_offset, 
                   static_cast<off_t>(from_offset));
       if (n > 0 && ::pwrite(to, buffer, static_cast<size_t>(n), static_cast<off_t>(to_offset)) != n) n = -1;
     }
-    if (n < 0) return host_last_error();
+    if (n < 0) return HostError(errno);
     if (n == 0) return EIO;  // the source ended before its length
     from_offset += static_cast<uint64_t>(n);
     to_offset += static_cast<uint64_t>(n);
@@ -196,10 +168,9 @@ HostError copy_data(int from, uint64_t from_offset, int to, uint64_t to_offset, 
 
 }  // namespace
 
-HostError host_copy_range(HostFile* from, uint64_t from_offset, HostFile* to, uint64_t to_offset, uint64_t length) {
-  uint64_t allowed = length;
-  if (HostError err = host_intercept(HostOp::Write, name_of(to), &allowed)) return err;
-  const uint64_t end = from_offset + std::min(allowed, length);
+HostError PosixHost::copy_range(HostFile* from, uint64_t from_offset, HostFile* to, uint64_t to_offset,
+                                uint64_t length) {
+  const uint64_t end = from_offset + length;
   uint64_t at = from_offset;
   while (at < end) {
     // The next stretch of data; a file system that cannot tell holes has
@@ -214,92 +185,69 @@ HostError host_copy_range(HostFile* from, uint64_t from_offset, HostFile* to, ui
     if (HostError err = copy_data(from->fd, start, to->fd, to_offset + (start - from_offset), stop - start)) return err;
     at = stop;
   }
-  return allowed < length ? HostError(ENOSPC) : HostError();
+  return {};
 }
 
-HostError host_size(HostFile* file, uint64_t* size) {
+HostError PosixHost::size(HostFile* file, uint64_t* size) {
   *size = 0;
-  if (HostError err = host_intercept(HostOp::Size, name_of(file), nullptr)) return err;
   struct stat st;
-  if (::fstat(file->fd, &st) != 0) return host_last_error();
+  if (::fstat(file->fd, &st) != 0) return HostError(errno);
   *size = static_cast<uint64_t>(st.st_size);
   return {};
 }
 
-HostError host_truncate(HostFile* file, uint64_t size) {
-  if (HostError err = host_intercept(HostOp::Truncate, name_of(file), nullptr)) return err;
+HostError PosixHost::truncate(HostFile* file, uint64_t size) {
   while (::ftruncate(file->fd, static_cast<off_t>(size)) != 0) {
-    if (errno != EINTR) return host_last_error();
+    if (errno != EINTR) return HostError(errno);
   }
   return {};
 }
 
-HostError host_sync(HostFile* file) { return sync_by(file, ::fsync); }
-HostError host_sync_data(HostFile* file) { return sync_by(file, ::fdatasync); }
-HostError host_sync_fs(HostFile* file) { return sync_by(file, ::syncfs); }
+HostError PosixHost::sync(HostFile* file) { return sync_by(file, ::fsync); }
+HostError PosixHost::sync_data(HostFile* file) { return sync_by(file, ::fdatasync); }
+HostError PosixHost::sync_fs(HostFile* file) { return sync_by(file, ::syncfs); }
 
-void host_start_writeback(HostFile* file, uint64_t offset, uint64_t length) {
-  if (host_syncs_skipped() || length == 0) return;
+void PosixHost::start_writeback(HostFile* file, uint64_t offset, uint64_t length) {
+  if (length == 0) return;
   // Not every file system takes it; the sync does the work then.
   (void)::sync_file_range(file->fd, static_cast<off64_t>(offset), static_cast<off64_t>(length),
                           SYNC_FILE_RANGE_WRITE);
 }
 
-void host_close(HostFile* file) {
+void PosixHost::close(HostFile* file) {
   if (file->fd >= 0) ::close(file->fd);
   file->fd = -1;
 }
 
-bool FileId::regular() const { return S_ISREG(static_cast<mode_t>(mode)); }
-
-const char* FileId::kind() const {
-  const auto m = static_cast<mode_t>(mode);
-  if (S_ISREG(m)) return "a regular file";
-  if (S_ISDIR(m)) return "a directory";
-  if (S_ISLNK(m)) return "a symbolic link";
-  if (S_ISFIFO(m)) return "a named pipe";
-  if (S_ISSOCK(m)) return "a socket";
-  return "a device";
-}
-
-bool same_file(const FileId& a, const FileId& b) { return a.dev == b.dev && a.ino == b.ino; }
-
-bool same_version(const FileId& a, const FileId& b) {
-  return same_file(a, b) && a.size == b.size && a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
-}
-
-HostError host_file_id(HostFile* file, FileId* id) {
+HostError PosixHost::file_id(HostFile* file, FileId* id) {
   *id = FileId{};
-  if (HostError err = host_intercept(HostOp::Stat, name_of(file), nullptr)) return err;
   struct stat st;
-  if (::fstat(file->fd, &st) != 0) return host_last_error();
+  if (::fstat(file->fd, &st) != 0) return HostError(errno);
   fill_id(st, id);
   return {};
 }
 
-HostError host_name_id(const char* dos_name, FileId* id) {
+HostError PosixHost::name_id(const char* dos_name, FileId* id) {
   *id = FileId{};
-  if (HostError err = host_intercept(HostOp::Stat, dos_name, nullptr)) return err;
-  HostTarget t;
-  if (HostError err = host_target(dos_name, &t)) return err;
+  Target t;
+  if (HostError err = target(dos_name, &t)) return err;
   struct stat st;
   if (::fstatat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return host_last_error();
+    return HostError(errno);
   }
   fill_id(st, id);
   return {};
 }
 
-HostError host_set_owner(HostFile* file, const FileId& from) {
-  if (HostError err = host_intercept(HostOp::Owner, name_of(file), nullptr)) return err;
+HostError PosixHost::set_owner(HostFile* file, const FileId& from) {
   HostError result;
-  if (::fchown(file->fd, from.uid, from.gid) != 0) result = host_last_error();
+  if (::fchown(file->fd, from.uid, from.gid) != 0) result = HostError(errno);
   // After fchown, since a change of owner may clear permission bits.
-  if (::fchmod(file->fd, static_cast<mode_t>(from.mode & 0666)) != 0) result = host_last_error();
+  if (::fchmod(file->fd, static_cast<mode_t>(from.mode & 0666)) != 0) result = HostError(errno);
   return result;
 }
 
-std::string host_current_dir() {
+std::string PosixHost::current_dir() {
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
   std::string out = cwd;
@@ -307,95 +255,43 @@ std::string host_current_dir() {
   return out;
 }
 
-namespace {
-
-std::string against(const std::string& current_dir, const std::string& path) {
-  return !path.empty() && path[0] == '/' ? path : current_dir + path;
-}
-
-}  // namespace
-
-std::string host_absolute_path(const char* dos_name, const std::string& current_dir) {
-  std::string path;
-  if (host_path(dos_name, &path)) path = host_map_name(dos_name);
-  return against(current_dir, path);
-}
-
-std::string host_absolute_path_as_written(const char* dos_name, const std::string& current_dir) {
-  return against(current_dir, host_map_name(dos_name));
-}
-
-std::string host_normal_path(const std::string& absolute) {
-  if (absolute.empty() || absolute[0] != '/') return absolute;  // no current directory to be had
-  std::vector<std::string> parts;
-  size_t at = 0;
-  while (at <= absolute.size()) {
-    size_t end = absolute.find('/', at);
-    if (end == std::string::npos) end = absolute.size();
-    const std::string part = absolute.substr(at, end - at);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    at = end + 1;
-  }
-  std::string out;
-  for (const std::string& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
-}
-
-std::string host_absolute_path(const char* dos_name) { return host_absolute_path(dos_name, host_current_dir()); }
-
-HostError host_remove(const char* dos_name) {
-  if (HostError err = host_intercept(HostOp::Remove, dos_name, nullptr)) return err;
-  HostTarget t;
-  if (HostError err = host_target(dos_name, &t)) return err;
-  if (::unlinkat(t.dirfd, t.path.c_str(), 0) != 0) return host_last_error();
+HostError PosixHost::remove(const char* dos_name) {
+  Target t;
+  if (HostError err = target(dos_name, &t)) return err;
+  if (::unlinkat(t.dirfd, t.path.c_str(), 0) != 0) return HostError(errno);
   return {};
 }
 
-namespace {
-
-// The seam's word on a rename, then both names' targets.
-HostError rename_targets(const char* from_dos_name, const char* to_dos_name, HostTarget* from, HostTarget* to) {
-  if (HostError err = host_intercept(HostOp::Rename, from_dos_name, nullptr)) return err;
-  if (HostError err = host_target(from_dos_name, from)) return err;
-  return host_target(to_dos_name, to);
-}
-
-}  // namespace
-
-HostError host_rename(const char* from_dos_name, const char* to_dos_name) {
-  HostTarget from, to;
-  if (HostError err = rename_targets(from_dos_name, to_dos_name, &from, &to)) return err;
+HostError PosixHost::rename(const char* from_dos_name, const char* to_dos_name) {
+  Target from, to;
+  if (HostError err = target(from_dos_name, &from)) return err;
+  if (HostError err = target(to_dos_name, &to)) return err;
   const char* f = from.path.c_str();
   const char* t = to.path.c_str();
   if (::renameat2(from.dirfd, f, to.dirfd, t, RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return host_last_error();
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return HostError(errno);
   // File systems without the no-replace flag: link() refuses an existing
   // name just the same, and the old name goes only once the new one exists.
-  if (::linkat(from.dirfd, f, to.dirfd, t, 0) != 0) return host_last_error();
-  if (::unlinkat(from.dirfd, f, 0) != 0) return host_last_error();
+  if (::linkat(from.dirfd, f, to.dirfd, t, 0) != 0) return HostError(errno);
+  if (::unlinkat(from.dirfd, f, 0) != 0) return HostError(errno);
   return {};
 }
 
-HostError host_replace(const char* from_dos_name, const char* to_dos_name) {
-  HostTarget from, to;
-  if (HostError err = rename_targets(from_dos_name, to_dos_name, &from, &to)) return err;
-  if (::renameat(from.dirfd, from.path.c_str(), to.dirfd, to.path.c_str()) != 0) return host_last_error();
+HostError PosixHost::replace(const char* from_dos_name, const char* to_dos_name) {
+  Target from, to;
+  if (HostError err = target(from_dos_name, &from)) return err;
+  if (HostError err = target(to_dos_name, &to)) return err;
+  if (::renameat(from.dirfd, from.path.c_str(), to.dirfd, to.path.c_str()) != 0) return HostError(errno);
   return {};
 }
 
-HostError host_sync_dir(const char* dos_dir) {
-  if (HostError err = host_intercept(HostOp::SyncDir, dos_dir, nullptr)) return err;
-  if (host_syncs_skipped()) return {};
-  HostTarget t;
-  if (HostError err = host_target(dos_dir, &t)) return err;
+HostError PosixHost::sync_dir(const char* dos_dir) {
+  Target t;
+  if (HostError err = target(dos_dir, &t)) return err;
   const int fd = ::openat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return host_last_error();
+  if (fd < 0) return HostError(errno);
   HostError result;
-  if (::fsync(fd) != 0) result = host_last_error();
+  if (::fsync(fd) != 0) result = HostError(errno);
   ::close(fd);
   return result;
 }
@@ -409,22 +305,42 @@ bool is_dir_path(const std::string& path) {
 
 }  // namespace
 
-bool host_is_dir(const char* dos_name) {
-  if (host_trust_active()) {
-    HostTarget t;
+bool PosixHost::is_dir(const char* dos_name) {
+  if (trust_active()) {
+    Target t;
     struct stat st;
-    return !host_target(dos_name, &t) && ::fstatat(t.dirfd, t.path.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+    return !target(dos_name, &t) && ::fstatat(t.dirfd, t.path.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
   }
-  std::string path;
-  return !host_path(dos_name, &path) && is_dir_path(path);
+  std::string dir;
+  return !path(dos_name, &dir) && is_dir_path(dir);
 }
 
-bool host_parent_is_dir(const char* dos_name) {
+bool PosixHost::parent_is_dir(const char* dos_name) {
   // The trusted walk reaches the directory that holds a name, or fails.
-  HostTarget t;
-  if (host_trust_active()) return !host_target(dos_name, &t);
-  std::string path;
-  if (host_path(dos_name, &path)) return false;
-  const size_t cut = path.find_last_of('/');
-  return is_dir_path(cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut));
+  Target t;
+  if (trust_active()) return !target(dos_name, &t);
+  std::string file;
+  if (path(dos_name, &file)) return false;
+  const size_t cut = file.find_last_of('/');
+  return is_dir_path(cut == std::string::npos ? "." : cut == 0 ? "/" : file.substr(0, cut));
+}
+
+void PosixHost::open_twin(HostFile* file, HostFile* twin) {
+  close(twin);
+  if (!file->is_open()) return;
+  // The descriptor's own entry reaches the very file, whatever has become
+  // of its name since.
+  const std::string proc = "/proc/self/fd/" + std::to_string(file->fd);
+  const int fd = ::open(proc.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != file->opened.dev ||
+      static_cast<uint64_t>(st.st_ino) != file->opened.ino) {
+    ::close(fd);
+    return;
+  }
+  twin->fd = fd;
+  twin->host = this;
+  twin->name = file->name;
+  twin->opened = file->opened;
 }

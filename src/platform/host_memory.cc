@@ -4,11 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/host_seam.h"
+#include "platform/posix_host.h"
 
-void* host_alloc(size_t size) {
-  uint64_t asked = size;
-  if (host_intercept(HostOp::Alloc, "", &asked)) return nullptr;
+void* PosixHost::alloc(size_t size) {
   // Big buffers are filled once and used whole: huge pages spare a fault
   // per 4 KiB page, and a fault costs far more than zeroing the rest of a
   // huge page. Pages never touched still cost nothing.
@@ -23,12 +21,12 @@ void* host_alloc(size_t size) {
   return std::malloc(size == 0 ? 1 : size);
 }
 
-void host_free(void* block) { std::free(block); }
+void PosixHost::free(void* block) { std::free(block); }
 
-void host_prefault(void* block, size_t size) {
+void PosixHost::prefault(void* block, size_t size) {
 #ifdef MADV_POPULATE_WRITE
   // Only whole pages of the block: the rest may be another block's.
-  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
   const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
   if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
@@ -38,9 +36,7 @@ void host_prefault(void* block, size_t size) {
 #endif
 }
 
-int64_t host_now() {
-  const HostSeam* seam = host_seam();
-  if (seam != nullptr && seam->fixed_clock) return seam->now;
+int64_t PosixHost::now() {
   // Whole seconds are all that is asked for, and a run asks once per user:
   // the coarse clock answers that without a trip into the kernel's timers.
   struct timespec ts;
@@ -48,20 +44,16 @@ int64_t host_now() {
   return static_cast<int64_t>(ts.tv_sec);
 }
 
-int32_t host_utc_offset(int64_t when) {
-  const HostSeam* seam = host_seam();
-  if (seam != nullptr && seam->fixed_utc_offset) return seam->utc_offset;
+int32_t PosixHost::utc_offset(int64_t when) {
   // The offset changes at most every quarter hour; a run asks for it once
   // per user, so keep the last answer for its quarter of an hour.
-  static int64_t cached_slot = INT64_MIN;
-  static int32_t cached_offset = 0;
   const int64_t slot = when / 900;
-  if (slot != cached_slot) {
+  if (slot != offset_slot_) {
     const time_t t = static_cast<time_t>(when);
     struct tm local;
     if (::localtime_r(&t, &local) == nullptr) return 0;
-    cached_offset = static_cast<int32_t>(local.tm_gmtoff);
-    cached_slot = slot;
+    offset_ = static_cast<int32_t>(local.tm_gmtoff);
+    offset_slot_ = slot;
   }
-  return cached_offset;
+  return offset_;
 }

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host_seam.h"
+#include "platform/posix_host.h"
 #include "platform/text.h"
 
 namespace {
@@ -25,15 +25,8 @@ std::string blind_key(const std::string& name) {
   return key;
 }
 
-// Entries of each directory read so far in this run: each is read once.
-// The host's own cache, emptied by host_forget_names at the start of a run.
-std::map<std::string, HostListing> g_listings;
-
-// The directories anchored for this run, the latest last.
-std::vector<const DirAnchor*> g_anchors;
-
-HostListing read_names(DIR* d) {
-  HostListing names;
+PosixHost::Listing read_names(DIR* d) {
+  PosixHost::Listing names;
   if (d == nullptr) return names;
   while (const struct dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
@@ -44,38 +37,6 @@ HostListing read_names(DIR* d) {
   }
   ::closedir(d);
   return names;
-}
-
-const HostListing& listing(const std::string& dir) {
-  auto found = g_listings.find(dir);
-  if (found != g_listings.end()) return found->second;
-  return g_listings[dir] = read_names(::opendir(dir.empty() ? "." : dir.c_str()));
-}
-
-// The same for an anchored directory, read through its descriptor.
-const HostListing& anchored_listing(const DirAnchor& anchor) {
-  // Built by appending: GCC 12 warns falsely (-Wrestrict) about the
-  // string operators here once inlined.
-  std::string key(1, '\x01');
-  key += std::to_string(anchor.fd);
-  return host_listing_at(anchor.fd, key);
-}
-
-// The anchor of a DOS name, and the rest of the name after it: "" for the
-// directory itself, one entry of it, or nothing (null) when the name is not
-// in an anchored directory directly. Both sides are compared as the file
-// system sees them: "E:ANNOUNCE.SQL" names an entry of the current
-// directory once its drive is mapped, and never one called "E:ANNOUNCE.SQL".
-const DirAnchor* anchor_of(const char* dos_name, std::string* rest) {
-  const std::string mapped = host_map_name(dos_name);
-  for (auto it = g_anchors.rbegin(); it != g_anchors.rend(); ++it) {
-    const std::string& prefix = (*it)->mapped;
-    if (mapped.compare(0, prefix.size(), prefix) != 0) continue;
-    *rest = mapped.substr(prefix.size());
-    if (rest->find('/') != std::string::npos || *rest == "." || *rest == "..") continue;
-    return *it;
-  }
-  return nullptr;
 }
 
 bool exists(const std::string& path) {
@@ -90,31 +51,63 @@ std::string directory_of(const std::string& out) {
   return out == "/" ? out : out.substr(0, out.size() - 1);
 }
 
+}  // namespace
+
+const PosixHost::Listing& PosixHost::listing(const std::string& dir) {
+  auto found = listings_.find(dir);
+  if (found != listings_.end()) return found->second;
+  return listings_[dir] = read_names(::opendir(dir.empty() ? "." : dir.c_str()));
+}
+
+// The same for an anchored directory, read through its descriptor.
+const PosixHost::Listing& PosixHost::anchored_listing(const DirAnchor& anchor) {
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) about the
+  // string operators here once inlined.
+  std::string key(1, '\x01');
+  key += std::to_string(anchor.fd);
+  return listing_at(anchor.fd, key);
+}
+
+// The anchor of a DOS name, and the rest of the name after it: "" for the
+// directory itself, one entry of it, or nothing (null) when the name is not
+// in an anchored directory directly. Both sides are compared as the file
+// system sees them: "E:ANNOUNCE.SQL" names an entry of the current
+// directory once its drive is mapped, and never one called "E:ANNOUNCE.SQL".
+const DirAnchor* PosixHost::anchor_of(const char* dos_name, std::string* rest) {
+  const std::string mapped = map_name(dos_name);
+  for (auto it = anchors_.rbegin(); it != anchors_.rend(); ++it) {
+    const std::string& prefix = (*it)->mapped;
+    if (mapped.compare(0, prefix.size(), prefix) != 0) continue;
+    *rest = mapped.substr(prefix.size());
+    if (rest->find('/') != std::string::npos || *rest == "." || *rest == "..") continue;
+    return *it;
+  }
+  return nullptr;
+}
+
 // Appends one component to the resolved prefix `out`: as written when it
 // exists, else its unique case-blind match. False (with *err) when there
 // is none, or when two match (ENOTUNIQ).
-bool append_component(const std::string& part, std::string* out, HostError* err) {
+bool PosixHost::append_component(const std::string& part, std::string* out, HostError* err) {
   if (part.empty() || part == "." || part == ".." || exists(*out + part)) {
     *out += part;
     return true;
   }
   std::string entry;
-  *err = host_find_entry(directory_of(*out), part, &entry);
+  *err = find_entry(directory_of(*out), part, &entry);
   if (*err) return false;
   *out += entry;
   return true;
 }
 
-}  // namespace
-
-const HostListing& host_listing_at(int dirfd, const std::string& key) {
-  auto found = g_listings.find(key);
-  if (found != g_listings.end()) return found->second;
+const PosixHost::Listing& PosixHost::listing_at(int dirfd, const std::string& key) {
+  auto found = listings_.find(key);
+  if (found != listings_.end()) return found->second;
   const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return g_listings[key] = read_names(fd < 0 ? nullptr : ::fdopendir(fd));
+  return listings_[key] = read_names(fd < 0 ? nullptr : ::fdopendir(fd));
 }
 
-HostError host_match_entry(const HostListing& names, const std::string& name, std::string* found) {
+HostError PosixHost::match_entry(const Listing& names, const std::string& name, std::string* found) {
   found->clear();
   const auto match = names.blind.find(blind_key(name));
   if (match == names.blind.end()) return ENOENT;
@@ -123,14 +116,14 @@ HostError host_match_entry(const HostListing& names, const std::string& name, st
   return {};
 }
 
-std::string host_map_name(const char* dos_name) {
+std::string PosixHost::map_name(const char* dos_name) {
   std::string out;
   const char* rest = dos_name;
   const char c = dos_name[0];
   if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && dos_name[1] == ':') {
     char var[] = "DRAVELOK_DRIVE_X";
     var[sizeof var - 2] = ascii_upper(c);
-    const char* root = host_getenv(var);
+    const char* root = getenv(var);
     if (root != nullptr && root[0] != '\0') {
       out = root;
       out += '/';
@@ -144,23 +137,23 @@ std::string host_map_name(const char* dos_name) {
   return out;
 }
 
-HostError host_path(const char* dos_name, std::string* path) { return host_resolve(host_map_name(dos_name), path); }
+HostError PosixHost::path(const char* dos_name, std::string* path) { return resolve(map_name(dos_name), path); }
 
-HostError host_find_entry(const std::string& dir, const std::string& name, std::string* found) {
-  return host_match_entry(listing(dir), name, found);
+HostError PosixHost::find_entry(const std::string& dir, const std::string& name, std::string* found) {
+  return match_entry(listing(dir), name, found);
 }
 
-HostError host_find_in_dir(const char* dos_dir, const std::string& name, std::string* found) {
+HostError PosixHost::find_in_dir(const char* dos_dir, const std::string& name, std::string* found) {
   std::string rest;
   if (const DirAnchor* anchor = anchor_of(dos_dir, &rest); anchor != nullptr && rest.empty()) {
-    return host_match_entry(anchored_listing(*anchor), name, found);
+    return match_entry(anchored_listing(*anchor), name, found);
   }
   std::string dir;
-  if (HostError err = host_path(dos_dir, &dir)) return err;
-  return host_find_entry(dir.empty() ? "." : dir, name, found);
+  if (HostError err = path(dos_dir, &dir)) return err;
+  return find_entry(dir.empty() ? "." : dir, name, found);
 }
 
-HostError host_target(const char* dos_name, HostTarget* target) {
+HostError PosixHost::target(const char* dos_name, Target* target) {
   std::string rest;
   if (const DirAnchor* anchor = anchor_of(dos_name, &rest)) {
     target->dirfd = anchor->fd;
@@ -174,67 +167,64 @@ HostError host_target(const char* dos_name, HostTarget* target) {
     // Not there as written: a unique case-blind match, or the name as it
     // stands (a file to be created, or one that is missing).
     std::string entry;
-    const HostError err = host_match_entry(anchored_listing(*anchor), rest, &entry);
+    const HostError err = match_entry(anchored_listing(*anchor), rest, &entry);
     if (err.code == ENOTUNIQ) return err;
     if (!err) target->path = entry;
     return {};
   }
-  if (host_trust_active()) return host_trust_target(dos_name, target);
+  if (trust_active()) return trust_target(dos_name, target);
   target->dirfd = AT_FDCWD;
-  return host_path(dos_name, &target->path);
+  return path(dos_name, &target->path);
 }
 
-HostTarget host_target_as_written(const char* dos_name) {
-  HostTarget target;
+PosixHost::Target PosixHost::target_as_written(const char* dos_name) {
+  Target target;
   std::string rest;
   if (const DirAnchor* anchor = anchor_of(dos_name, &rest)) {
     target.dirfd = anchor->fd;
     target.path = rest.empty() ? "." : rest;
   } else {
-    target.path = host_map_name(dos_name);
+    target.path = map_name(dos_name);
   }
   return target;
 }
 
-DirAnchor::~DirAnchor() {
-  g_anchors.erase(std::remove(g_anchors.begin(), g_anchors.end(), this), g_anchors.end());
-  if (fd >= 0) ::close(fd);
-  fd = -1;
+void PosixHost::release_anchor(DirAnchor* anchor) {
+  anchors_.erase(std::remove(anchors_.begin(), anchors_.end(), anchor), anchors_.end());
+  if (anchor->fd >= 0) ::close(anchor->fd);
+  anchor->fd = -1;
+  anchor->host = nullptr;
 }
-
-namespace {
 
 // As root, the anchor is the descriptor the trusted walk reached.
-HostError open_trusted_dir(const char* dos_dir, int* fd) {
+HostError PosixHost::open_trusted_dir(const char* dos_dir, int* fd) {
   std::string dir = dos_dir;
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-  HostTarget t;
-  if (HostError err = host_trust_target(dir.c_str(), &t)) return err;
+  Target t;
+  if (HostError err = trust_target(dir.c_str(), &t)) return err;
   *fd = ::fcntl(t.dirfd, F_DUPFD_CLOEXEC, 0);
-  return *fd < 0 ? host_last_error() : HostError();
+  return *fd < 0 ? HostError(errno) : HostError();
 }
 
-}  // namespace
-
-HostError host_anchor_dir(const char* dos_dir, DirAnchor* anchor) {
-  if (HostError err = host_intercept(HostOp::Open, dos_dir, nullptr)) return err;
+HostError PosixHost::anchor_dir(const char* dos_dir, DirAnchor* anchor) {
   int fd = -1;
-  if (host_trust_active()) {
+  if (trust_active()) {
     if (HostError err = open_trusted_dir(dos_dir, &fd)) return err;
   } else {
-    std::string path;
-    if (HostError err = host_path(dos_dir, &path)) return err;
-    fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string dir;
+    if (HostError err = path(dos_dir, &dir)) return err;
+    fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
-  if (fd < 0) return host_last_error();
+  if (fd < 0) return errno;
   anchor->fd = fd;
+  anchor->host = this;
   anchor->prefix = dos_dir;
-  anchor->mapped = host_map_name(dos_dir);
-  g_anchors.push_back(anchor);
+  anchor->mapped = map_name(dos_dir);
+  anchors_.push_back(anchor);
   return {};
 }
 
-HostError host_resolve(const std::string& path, std::string* resolved) {
+HostError PosixHost::resolve(const std::string& path, std::string* resolved) {
   *resolved = path;
   if (path.empty() || exists(path)) return {};
   std::string out = path[0] == '/' ? "/" : "";
@@ -257,4 +247,4 @@ HostError host_resolve(const std::string& path, std::string* resolved) {
   return {};
 }
 
-void host_forget_names() { g_listings.clear(); }
+void PosixHost::forget_names() { listings_.clear(); }

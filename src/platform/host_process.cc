@@ -15,22 +15,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/host_seam.h"
+#include <atomic>
+
+#include "platform/posix_host.h"
 
 extern char** environ;
 
-DirLock::~DirLock() {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-HostError host_lock_dir(const char* dos_dir, DirLock* lock) {
-  if (HostError err = host_intercept(HostOp::Lock, dos_dir, nullptr)) return err;
-  HostTarget t;
-  if (HostError err = host_target(dos_dir, &t)) return err;
+HostError PosixHost::lock_dir(const char* dos_dir, DirLock* lock) {
+  Target t;
+  if (HostError err = target(dos_dir, &t)) return err;
   // Close-on-exec: a spooler started later must not keep the board locked.
   const int dir = ::openat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return host_last_error();
+  if (dir < 0) return HostError(errno);
   while (::flock(dir, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     const HostError err = errno == EAGAIN ? EWOULDBLOCK : errno;
@@ -38,12 +34,19 @@ HostError host_lock_dir(const char* dos_dir, DirLock* lock) {
     return err;
   }
   lock->fd = dir;
+  lock->host = this;
   return {};
 }
 
-int host_lock_holder(const char* dos_dir) {
+void PosixHost::unlock(DirLock* lock) {
+  if (lock->fd >= 0) ::close(lock->fd);
+  lock->fd = -1;
+  lock->host = nullptr;
+}
+
+int PosixHost::lock_holder(const char* dos_dir) {
   FileId dir;
-  if (host_name_id(dos_dir, &dir)) return 0;
+  if (name_id(dos_dir, &dir)) return 0;
   // Lines such as "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1835009 0 EOF":
   // the holder's process and the locked file's device and inode.
   std::FILE* locks = std::fopen("/proc/locks", "re");
@@ -69,29 +72,31 @@ constexpr int kCaught[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kIgnored[] = {SIGXFSZ, SIGPIPE};
 constexpr int kAll[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE};
 
-volatile sig_atomic_t g_caught = 0;
-volatile sig_atomic_t g_discarding = 0;
-struct sigaction g_saved[5];
-bool g_active = false;
+// The one object the whole program shares: a signal handler can reach
+// nothing else. 0: none caught; a signal's number once caught; kDiscarding
+// while signals are only noted to be let pass (from the rotation on).
+std::atomic<int> g_signal{0};
+constexpr int kDiscarding = -1;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void note_signal(int signal_number) {
-  if (g_discarding == 0 && g_caught == 0) g_caught = signal_number;
+  int none = 0;
+  g_signal.compare_exchange_strong(none, signal_number);
 }
 
 }  // namespace
 
-void host_signals_begin() {
-  g_caught = 0;
-  g_discarding = 0;
-  for (int i = 0; i < 5; ++i) ::sigaction(kAll[i], nullptr, &g_saved[i]);
-  g_active = true;
+void PosixHost::signals_begin() {
+  g_signal = 0;
+  for (int i = 0; i < 5; ++i) ::sigaction(kAll[i], nullptr, &saved_[i]);
+  signals_active_ = true;
   struct sigaction catcher {};
   catcher.sa_handler = note_signal;
   catcher.sa_flags = SA_RESTART;
   sigemptyset(&catcher.sa_mask);
   for (int i = 0; i < 3; ++i) {
     // nohup and a shell's "&" ask for these to be ignored: they stay so.
-    if (g_saved[i].sa_handler == SIG_IGN) continue;
+    if (saved_[i].sa_handler == SIG_IGN) continue;
     ::sigaction(kCaught[i], &catcher, nullptr);
   }
   struct sigaction ignore {};
@@ -100,22 +105,21 @@ void host_signals_begin() {
   for (int sig : kIgnored) ::sigaction(sig, &ignore, nullptr);
 }
 
-int host_signal_caught() { return g_caught; }
-
-void host_signals_discard() {
-  g_discarding = 1;
-  g_caught = 0;
+int PosixHost::signal_caught() {
+  const int caught = g_signal;
+  return caught > 0 ? caught : 0;
 }
 
-void host_signals_end() {
-  if (!g_active) return;
-  for (int i = 0; i < 5; ++i) ::sigaction(kAll[i], &g_saved[i], nullptr);
-  g_active = false;
-  g_caught = 0;
-  g_discarding = 0;
+void PosixHost::signals_discard() { g_signal = kDiscarding; }
+
+void PosixHost::signals_end() {
+  if (!signals_active_) return;
+  for (int i = 0; i < 5; ++i) ::sigaction(kAll[i], &saved_[i], nullptr);
+  signals_active_ = false;
+  g_signal = 0;
 }
 
-void host_die_by_signal(int signal_number) {
+void PosixHost::die_by_signal(int signal_number) {
   std::fflush(stdout);
   std::fflush(stderr);
   struct sigaction fallback {};
@@ -130,11 +134,11 @@ void host_die_by_signal(int signal_number) {
   ::_exit(128 + signal_number);
 }
 
-bool host_is_root() { return ::geteuid() == 0; }
+bool PosixHost::is_root() { return ::geteuid() == 0; }
 
-void host_ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
+void PosixHost::ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
 
-bool host_outputs_shared() {
+bool PosixHost::outputs_shared() {
   struct stat out;
   struct stat err;
   if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
@@ -142,12 +146,11 @@ bool host_outputs_shared() {
   return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
-HostError host_dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) {
-  if (HostError err = host_intercept(HostOp::Stat, dos_dir, nullptr)) return err;
-  HostTarget t;
-  if (HostError err = host_target(dos_dir, &t)) return err;
+HostError PosixHost::dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) {
+  Target t;
+  if (HostError err = target(dos_dir, &t)) return err;
   struct stat st;
-  if (::fstatat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), &st, 0) != 0) return host_last_error();
+  if (::fstatat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), &st, 0) != 0) return HostError(errno);
   *uid = static_cast<uint32_t>(st.st_uid);
   *gid = static_cast<uint32_t>(st.st_gid);
   return {};
@@ -170,29 +173,27 @@ bool account_entry(uint32_t uid, std::string* name, gid_t* gid) {
 
 }  // namespace
 
-std::string host_account_name(uint32_t uid) {
+std::string PosixHost::account_name(uint32_t uid) {
   std::string name;
   gid_t gid = 0;
   return account_entry(uid, &name, &gid) ? name : std::to_string(uid);
 }
 
-HostError host_become(uint32_t uid, uint32_t fallback_gid, std::string* user) {
-  if (HostError err = host_intercept(HostOp::Owner, "", nullptr)) return err;
+HostError PosixHost::become(uint32_t uid, uint32_t fallback_gid, std::string* user) {
   // The account's own group, as a login would give it.
   gid_t gid = static_cast<gid_t>(fallback_gid);
   if (!account_entry(uid, user, &gid)) *user = std::to_string(uid);
   if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0) {
-    return host_last_error();
+    return HostError(errno);
   }
   return {};
 }
 
-HostError host_spawn_spooler(int* fd, int* pid) {
+HostError PosixHost::spawn_spooler(int* fd, int* pid) {
   *fd = -1;
   *pid = -1;
-  if (HostError err = host_intercept(HostOp::Spawn, "lp", nullptr)) return err;
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return host_last_error();
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return HostError(errno);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
@@ -216,24 +217,22 @@ HostError host_spawn_spooler(int* fd, int* pid) {
   return {};
 }
 
-HostError host_write_fd(int fd, const void* buffer, size_t length) {
-  uint64_t allowed = length;
-  if (HostError err = host_intercept(HostOp::Write, "lp", &allowed)) return err;
+HostError PosixHost::write_fd(int fd, const void* buffer, size_t length) {
   const auto* in = static_cast<const unsigned char*>(buffer);
   size_t done = 0;
-  while (done < allowed) {
-    const ssize_t n = ::write(fd, in + done, static_cast<size_t>(allowed) - done);
+  while (done < length) {
+    const ssize_t n = ::write(fd, in + done, length - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return host_last_error();
+      return HostError(errno);
     }
     if (n == 0) return ENOSPC;
     done += static_cast<size_t>(n);
   }
-  return allowed < length ? HostError(ENOSPC) : HostError();
+  return {};
 }
 
-void host_finish_spooler(int fd, int pid) {
+void PosixHost::finish_spooler(int fd, int pid) {
   if (fd >= 0) ::close(fd);
   if (pid > 0) {
     int status = 0;

@@ -1,4 +1,3 @@
-#include "platform/host_threads.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,14 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/host_seam.h"
+#include "platform/posix_host.h"
 
 struct FlushBehind::State {
   pthread_t thread{};
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
   int fd = -1;       // the flusher's own descriptor of the file
-  std::string name;  // the file's DOS name, for the seam
+  std::string name;  // the file's DOS name
   bool threaded = false;
   bool asked = false;     // a flush is wanted
   bool asked_once = false;  // any flush was asked for
@@ -51,20 +50,20 @@ void* flusher(void* arg) {
 
 }  // namespace
 
-void host_flush_behind_start(FlushBehind* flush, HostFile* file) {
-  (void)host_flush_behind_end(flush);
+void PosixHost::flush_behind_start(FlushBehind* flush, HostFile* file) {
+  (void)flush_behind_end(flush);
   flush->state = new (std::nothrow) FlushBehind::State;
   if (flush->state == nullptr) return;
+  flush->host = this;
   FlushBehind::State* s = flush->state;
   s->name = file->name;
-  if (host_seam() != nullptr) return;
   // A descriptor of its own, so that the flushes may go on after the
   // writer has closed the file, until the writer's sync.
   s->fd = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
   s->threaded = s->fd >= 0 && pthread_create(&s->thread, nullptr, flusher, s) == 0;
 }
 
-void host_flush_behind(FlushBehind* flush) {
+void PosixHost::flush_behind(FlushBehind* flush) {
   FlushBehind::State* s = flush->state;
   if (s == nullptr) return;
   s->asked_once = true;
@@ -75,8 +74,9 @@ void host_flush_behind(FlushBehind* flush) {
   pthread_mutex_unlock(&s->lock);
 }
 
-HostError host_flush_behind_end(FlushBehind* flush) {
+HostError PosixHost::flush_behind_end(FlushBehind* flush) {
   FlushBehind::State* s = flush->state;
+  flush->host = nullptr;
   if (s == nullptr) return {};
   flush->state = nullptr;
   int failure = 0;
@@ -87,8 +87,6 @@ HostError host_flush_behind_end(FlushBehind* flush) {
     pthread_mutex_unlock(&s->lock);
     pthread_join(s->thread, nullptr);
     failure = s->failure;
-  } else if (host_seam() != nullptr && s->asked_once) {
-    failure = host_intercept(HostOp::Sync, s->name.c_str(), nullptr).code;
   }
   if (s->fd >= 0) ::close(s->fd);
   pthread_mutex_destroy(&s->lock);
@@ -97,61 +95,73 @@ HostError host_flush_behind_end(FlushBehind* flush) {
   return HostError(failure);
 }
 
-FlushBehind::~FlushBehind() { (void)host_flush_behind_end(this); }
-
-namespace {
-
 // The helper: one thread, started once (ahead of the first work shared
-// with it, or by that work) and kept until the process ends, since
-// starting a thread costs far more here than handing one a job.
-struct Helper {
+// with it, or by that work) and kept as long as the host, since starting a
+// thread costs far more here than handing one a job.
+struct PosixHost::Helper {
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
   pthread_cond_t finished = PTHREAD_COND_INITIALIZER;
+  pthread_t thread{};
   void (*work)(void*) = nullptr;  // the job, while one is handed over
   void* arg = nullptr;
   bool done = false;
-  bool busy = false;     // a caller is sharing work now
-  bool started = false;  // the thread runs
-  bool tried = false;    // starting it was tried
+  bool busy = false;      // a caller is sharing work now
+  bool started = false;   // the thread runs
+  bool tried = false;     // starting it was tried
+  bool stopping = false;  // the host goes
 };
-Helper g_helper;
 
-void* helper_main(void*) {
-  Helper& h = g_helper;
+namespace {
+
+void* helper_main(void* arg) {
+  PosixHost::Helper& h = *static_cast<PosixHost::Helper*>(arg);
   pthread_mutex_lock(&h.lock);
   for (;;) {
-    while (h.work == nullptr) pthread_cond_wait(&h.wake, &h.lock);
+    while (h.work == nullptr && !h.stopping) pthread_cond_wait(&h.wake, &h.lock);
+    if (h.work == nullptr) break;
     void (*work)(void*) = h.work;
-    void* arg = h.arg;
+    void* work_arg = h.arg;
     pthread_mutex_unlock(&h.lock);
-    work(arg);
+    work(work_arg);
     pthread_mutex_lock(&h.lock);
     h.work = nullptr;
     h.done = true;
     pthread_cond_signal(&h.finished);
   }
+  pthread_mutex_unlock(&h.lock);
   return nullptr;
 }
 
-// Starts the helper once; with h.lock held.
-void start_helper_locked(Helper& h) {
+}  // namespace
+
+PosixHost::PosixHost(Environment environment) : environment_(std::move(environment)), helper_(new Helper) {}
+
+PosixHost::~PosixHost() {
+  trust_end();
+  Helper& h = *helper_;
+  pthread_mutex_lock(&h.lock);
+  h.stopping = true;
+  pthread_cond_signal(&h.wake);
+  pthread_mutex_unlock(&h.lock);
+  if (h.started) pthread_join(h.thread, nullptr);
+  delete helper_;
+}
+
+// Starts the helper once; with its lock held.
+void PosixHost::start_helper_locked() {
+  Helper& h = *helper_;
   if (h.tried) return;
   h.tried = true;
-  pthread_t thread;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  h.started = pthread_create(&thread, &attr, helper_main, nullptr) == 0;
-  pthread_attr_destroy(&attr);
+  h.started = pthread_create(&h.thread, nullptr, helper_main, &h) == 0;
 }
 
 // Hands work(arg) to the helper; false when there is none to be had or a
 // caller in another thread holds it.
-bool hand_over(void (*work)(void*), void* arg) {
-  Helper& h = g_helper;
+bool PosixHost::hand_over(void (*work)(void*), void* arg) {
+  Helper& h = *helper_;
   pthread_mutex_lock(&h.lock);
-  start_helper_locked(h);
+  start_helper_locked();
   const bool handed = h.started && !h.busy;
   if (handed) {
     h.busy = true;
@@ -164,34 +174,22 @@ bool hand_over(void (*work)(void*), void* arg) {
   return handed;
 }
 
-// Under a test seam, operations pass the seam in order in the caller's
-// thread, unless the seam asks for the threads.
-bool work_may_be_shared() {
-  const HostSeam* seam = host_seam();
-  return seam == nullptr || seam->share_work;
-}
-
-void wait_for_helper() {
-  Helper& h = g_helper;
+void PosixHost::wait_for_helper() {
+  Helper& h = *helper_;
   pthread_mutex_lock(&h.lock);
   while (!h.done) pthread_cond_wait(&h.finished, &h.lock);
   h.busy = false;
   pthread_mutex_unlock(&h.lock);
 }
 
-}  // namespace
-
-void host_start_helper() {
-  if (!work_may_be_shared()) return;
-  pthread_mutex_lock(&g_helper.lock);
-  start_helper_locked(g_helper);
-  pthread_mutex_unlock(&g_helper.lock);
+void PosixHost::start_helper() {
+  pthread_mutex_lock(&helper_->lock);
+  start_helper_locked();
+  pthread_mutex_unlock(&helper_->lock);
 }
 
-void host_share_work(void (*work)(void*), void* first, void* second) {
-  // Under a test seam every operation passes the seam in order, in the
-  // caller's thread: the first share, then the second.
-  const bool shared = work_may_be_shared() && hand_over(work, second);
+void PosixHost::share_work(void (*work)(void*), void* first, void* second) {
+  const bool shared = hand_over(work, second);
   work(first);
   if (shared) {
     wait_for_helper();
@@ -205,6 +203,7 @@ namespace {
 // The pieces of a batch that lie on one side of `split` in the file (all
 // of them when `low` and `high` are both set), in the batch's order.
 struct PieceRun {
+  Host* host;
   HostFile* file;
   const ReadPiece* pieces;
   size_t count;
@@ -219,7 +218,7 @@ void read_run(PieceRun* run) {
     const ReadPiece& p = run->pieces[i];
     if (!(p.offset < run->split ? run->low : run->high)) continue;
     size_t got = 0;
-    if (host_read_at(run->file, p.buffer, p.length, p.offset, &got) || got < p.length) {
+    if (run->host->read_at(run->file, p.buffer, p.length, p.offset, &got) || got < p.length) {
       run->whole = i;
       return;
     }
@@ -233,10 +232,9 @@ constexpr size_t kPiecesWorthAThread = 64;
 
 }  // namespace
 
-size_t host_read_pieces(HostFile* file, const ReadPiece* pieces, size_t count, HostFile* twin) {
-  // Under a test seam every read passes the seam in order, in this thread.
-  if (!work_may_be_shared() || count < kPiecesWorthAThread) {
-    PieceRun all{file, pieces, count, 0, true, true, 0};
+size_t host_read_pieces(Host& host, HostFile* file, const ReadPiece* pieces, size_t count, HostFile* twin) {
+  if (count < kPiecesWorthAThread) {
+    PieceRun all{&host, file, pieces, count, 0, true, true, 0};
     read_run(&all);
     return all.whole;
   }
@@ -249,27 +247,8 @@ size_t host_read_pieces(HostFile* file, const ReadPiece* pieces, size_t count, H
     highest = std::max(highest, pieces[i].offset);
   }
   const uint64_t split = lowest + (highest - lowest) / 2 + 1;
-  PieceRun first{file, pieces, count, split, true, false, 0};
-  PieceRun second{twin != nullptr && twin->is_open() ? twin : file, pieces, count, split, false, true, 0};
-  host_share_work(read_run_of, &first, &second);
+  PieceRun first{&host, file, pieces, count, split, true, false, 0};
+  PieceRun second{&host, twin != nullptr && twin->is_open() ? twin : file, pieces, count, split, false, true, 0};
+  host.share_work(read_run_of, &first, &second);
   return std::min(first.whole, second.whole);
-}
-
-void host_open_twin(HostFile* file, HostFile* twin) {
-  host_close(twin);
-  if (!file->is_open() || !work_may_be_shared()) return;
-  // The descriptor's own entry reaches the very file, whatever has become
-  // of its name since.
-  const std::string path = "/proc/self/fd/" + std::to_string(file->fd);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != file->opened.dev ||
-      static_cast<uint64_t>(st.st_ino) != file->opened.ino) {
-    ::close(fd);
-    return;
-  }
-  twin->fd = fd;
-  twin->name = file->name;
-  twin->opened = file->opened;
 }

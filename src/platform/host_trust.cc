@@ -13,7 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/host_seam.h"
+#include "platform/posix_host.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -38,7 +39,9 @@ struct Kept {
   uint64_t used = 0;
 };
 
-struct Trust {
+}  // namespace
+
+struct PosixHost::Trust {
   bool active = false;
   bool account_known = false;
   uint32_t account = 0;
@@ -54,7 +57,9 @@ struct Trust {
   UntrustedDir last;
 };
 
-Trust g_trust;
+namespace {
+
+using Trust = PosixHost::Trust;
 
 // Where a walk stands: a directory that passed, and its path.
 struct Place {
@@ -86,7 +91,7 @@ void split_into(const std::string& path, std::vector<std::string>* parts) {
 // by root or by the account they work for, and writable by no one else
 // unless sticky (where no one may remove or rename what is not theirs).
 // A link's own mode means nothing; its owner chose where it leads.
-bool passes(const std::string& path, const struct stat& st) {
+bool passes(Trust& t, const std::string& path, const struct stat& st) {
   UntrustedDir u;
   u.path = path;
   u.uid = static_cast<uint32_t>(st.st_uid);
@@ -95,51 +100,51 @@ bool passes(const std::string& path, const struct stat& st) {
     u.group_writable = (st.st_mode & S_IWGRP) != 0;
     u.other_writable = (st.st_mode & S_IWOTH) != 0;
   }
-  if (u.uid != 0 && g_trust.account_known) u.foreign = u.uid != g_trust.account;
+  if (u.uid != 0 && t.account_known) u.foreign = u.uid != t.account;
   if (u.foreign || u.group_writable || u.other_writable) {
-    g_trust.last = u;
+    t.last = u;
     return false;
   }
-  if (u.uid != 0 && !g_trust.account_known) {
+  if (u.uid != 0 && !t.account_known) {
     u.foreign = true;  // unless it turns out to be the board's account
-    g_trust.noted.push_back(u);
+    t.noted.push_back(u);
   }
   return true;
 }
 
-bool find_kept(const std::string& key, Place* at) {
-  auto found = g_trust.kept.find(key);
-  if (found == g_trust.kept.end()) return false;
-  found->second.used = ++g_trust.clock;
+bool find_kept(Trust& t, const std::string& key, Place* at) {
+  auto found = t.kept.find(key);
+  if (found == t.kept.end()) return false;
+  found->second.used = ++t.clock;
   *at = Place{found->second.dir, found->second.path};
   return true;
 }
 
-void keep_as(const std::string& key, const Place& at) {
-  if (g_trust.kept.size() >= kKeptDirs) {
-    auto oldest = std::min_element(g_trust.kept.begin(), g_trust.kept.end(),
+void keep_as(Trust& t, const std::string& key, const Place& at) {
+  if (t.kept.size() >= kKeptDirs) {
+    auto oldest = std::min_element(t.kept.begin(), t.kept.end(),
                                    [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
-    g_trust.kept.erase(oldest);  // still open while a caller holds it
+    t.kept.erase(oldest);  // still open while a caller holds it
   }
-  g_trust.kept[key] = Kept{at.dir, at.path, ++g_trust.clock};
+  t.kept[key] = Kept{at.dir, at.path, ++t.clock};
 }
 
 // Opens the directory `name` of `from` without following a link and
 // checks it; *at moves there only when it passes. A search right is all
 // it needs, so that the walk goes on as the board's account too.
-HostError open_checked(int from, const char* name, const std::string& path, Place* at) {
+HostError open_checked(Trust& t, int from, const char* name, const std::string& path, Place* at) {
   int fd;
   do {
     fd = ::openat(from, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return host_last_error();
+  if (fd < 0) return errno;
   struct stat st;
   HostError err;
   if (::fstat(fd, &st) != 0) {
-    err = host_last_error();
+    err = errno;
   } else if (!S_ISDIR(st.st_mode)) {
     err = ENOTDIR;
-  } else if (!passes(path, st)) {
+  } else if (!passes(t, path, st)) {
     err = host_error_untrusted();
   }
   if (err) {
@@ -147,125 +152,131 @@ HostError open_checked(int from, const char* name, const std::string& path, Plac
     return err;
   }
   *at = Place{std::make_shared<OpenDir>(fd), path};
-  keep_as(path, *at);
+  keep_as(t, path, *at);
   return {};
 }
 
-HostError go_to_root(Place* at) {
-  if (find_kept("/", at)) return {};
-  return open_checked(AT_FDCWD, "/", "/", at);
+HostError go_to_root(Trust& t, Place* at) {
+  if (find_kept(t, "/", at)) return {};
+  return open_checked(t, AT_FDCWD, "/", "/", at);
 }
 
-const HostListing& listing_of(const Place& at) {
+const PosixHost::Listing& listing_of(PosixHost& host, const Place& at) {
   std::string key(1, '\x02');
   key += at.path;
-  return host_listing_at(at.dir->fd, key);
+  return host.listing_at(at.dir->fd, key);
 }
 
 // A link met on the way, owned by root or the board's account: what it
 // holds goes before the rest of the way.
-HostError follow_link(Place* at, const std::string& name, const struct stat& st, std::deque<std::string>* way,
-                      int* links) {
-  if (!passes(child_of(at->path, name), st)) return host_error_untrusted();
+HostError follow_link(Trust& t, Place* at, const std::string& name, const struct stat& st,
+                      std::deque<std::string>* way, int* links) {
+  if (!passes(t, child_of(at->path, name), st)) return host_error_untrusted();
   if (++*links > kMaxLinks) return ELOOP;
   char target[4096];
   const ssize_t n = ::readlinkat(at->dir->fd, name.c_str(), target, sizeof target);
-  if (n < 0) return host_last_error();
+  if (n < 0) return errno;
   if (static_cast<size_t>(n) == sizeof target) return ENAMETOOLONG;
   const std::string text(target, static_cast<size_t>(n));
   std::vector<std::string> parts;
   split_into(text, &parts);
   way->insert(way->begin(), parts.begin(), parts.end());
-  return text.starts_with("/") ? go_to_root(at) : HostError();
+  return text.starts_with("/") ? go_to_root(t, at) : HostError();
 }
 
 // One step of the walk from *at: to the parent, to a directory, through
 // a link, or to the one directory that matches a name case-blind.
-HostError step(Place* at, const std::string& name, std::deque<std::string>* way, int* links) {
+HostError step(PosixHost& host, Trust& t, Place* at, const std::string& name, std::deque<std::string>* way, int* links) {
   if (name == "..") {
     if (at->path == "/") return {};
     const std::string up = parent_of(at->path);
-    if (find_kept(up, at)) return {};
-    return open_checked(at->dir->fd, "..", up, at);
+    if (find_kept(t, up, at)) return {};
+    return open_checked(t, at->dir->fd, "..", up, at);
   }
   const std::string path = child_of(at->path, name);
-  if (find_kept(path, at)) return {};
-  const HostError err = open_checked(at->dir->fd, name.c_str(), path, at);
+  if (find_kept(t, path, at)) return {};
+  const HostError err = open_checked(t, at->dir->fd, name.c_str(), path, at);
   if (!err || err.untrusted()) return err;
   struct stat st;
   if (::fstatat(at->dir->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    return S_ISLNK(st.st_mode) ? follow_link(at, name, st, way, links) : err;
+    return S_ISLNK(st.st_mode) ? follow_link(t, at, name, st, way, links) : err;
   }
-  if (errno != ENOENT) return host_last_error();
+  if (errno != ENOENT) return errno;
   std::string entry;
-  if (HostError match = host_match_entry(listing_of(*at), name, &entry)) return match;
+  if (HostError match = PosixHost::match_entry(listing_of(host, *at), name, &entry)) return match;
   if (entry == name) return ENOENT;  // gone meanwhile
   const std::string matched = child_of(at->path, entry);
-  if (HostError entry_err = step(at, entry, way, links)) return entry_err;
+  if (HostError entry_err = step(host, t, at, entry, way, links)) return entry_err;
   // A directory (not a link) of that name: the next name spelled so is
   // found without a look.
-  if (at->path == matched) keep_as(path, *at);
+  if (at->path == matched) keep_as(t, path, *at);
   return {};
 }
 
 // Walks the directories of `parts` from "/", starting at the deepest of
 // them already walked.
-HostError walk(const std::vector<std::string>& parts, Place* at) {
+HostError walk(PosixHost& host, Trust& t, const std::vector<std::string>& parts, Place* at) {
   size_t start = 0;
   std::string prefix;
   std::string deepest = "/";
   for (size_t i = 0; i < parts.size() && parts[i] != ".."; ++i) {
     prefix += "/" + parts[i];
-    if (g_trust.kept.count(prefix) != 0) {
+    if (t.kept.count(prefix) != 0) {
       start = i + 1;
       deepest = prefix;
     }
   }
-  if (start == 0 || !find_kept(deepest, at)) {
+  if (start == 0 || !find_kept(t, deepest, at)) {
     start = 0;
-    if (HostError err = go_to_root(at)) return err;
+    if (HostError err = go_to_root(t, at)) return err;
   }
   std::deque<std::string> way(parts.begin() + static_cast<std::ptrdiff_t>(start), parts.end());
   int links = 0;
   while (!way.empty()) {
     const std::string name = std::move(way.front());
     way.pop_front();
-    if (HostError err = step(at, name, &way, &links)) return err;
+    if (HostError err = step(host, t, at, name, &way, &links)) return err;
   }
   return {};
 }
 
 }  // namespace
 
-PathTrust::PathTrust() {
-  g_trust = Trust{};
-  g_trust.active = ::geteuid() == 0;
-  if (g_trust.active) g_trust.current_dir = host_current_dir();
+bool PosixHost::trust_begin() {
+  trust_end();
+  trust_ = new Trust;
+  trust_->active = ::geteuid() == 0;
+  if (trust_->active) trust_->current_dir = current_dir();
+  return trust_->active;
 }
 
-PathTrust::~PathTrust() { g_trust = Trust{}; }
+void PosixHost::trust_end() {
+  delete trust_;
+  trust_ = nullptr;
+}
 
-bool PathTrust::active() const { return g_trust.active; }
+bool PosixHost::trust_active() const { return trust_ != nullptr && trust_->active; }
 
-bool host_trust_active() { return g_trust.active; }
-
-HostError host_trust_account(uint32_t uid) {
-  g_trust.account_known = true;
-  g_trust.account = uid;
-  for (const UntrustedDir& u : g_trust.noted) {
+HostError PosixHost::trust_account(uint32_t uid) {
+  if (!trust_active()) return {};
+  Trust& t = *trust_;
+  t.account_known = true;
+  t.account = uid;
+  for (const UntrustedDir& u : t.noted) {
     if (u.uid == uid) continue;
-    g_trust.last = u;
+    t.last = u;
     return host_error_untrusted();
   }
-  g_trust.noted.clear();
+  t.noted.clear();
   return {};
 }
 
-HostError host_trust_target(const char* dos_name, HostTarget* target) {
-  std::string path = host_map_name(dos_name);
+HostError PosixHost::trust_target(const char* dos_name, Target* target) {
+  Trust& t = *trust_;
+  std::string path = map_name(dos_name);
   if (path.empty() || path[0] != '/') {
-    if (g_trust.current_dir.empty()) return ENOENT;  // nowhere to start from
-    path = g_trust.current_dir + path;
+    if (t.current_dir.empty()) return ENOENT;  // nowhere to start from
+    path = t.current_dir + path;
   }
   // A name ending in a separator, "." or ".." is a directory itself.
   const std::string last = path.substr(path.find_last_of('/') + 1);
@@ -277,7 +288,7 @@ HostError host_trust_target(const char* dos_name, HostTarget* target) {
     parts.pop_back();
   }
   Place at;
-  if (HostError err = walk(parts, &at)) return err;
+  if (HostError err = walk(*this, t, parts, &at)) return err;
   target->dirfd = at.dir->fd;
   target->keep = at.dir;
   target->path = leaf.empty() ? "." : leaf;
@@ -286,16 +297,19 @@ HostError host_trust_target(const char* dos_name, HostTarget* target) {
   // Not there as written: its one case-blind match, or the name as it
   // stands (a file to be created, or one that is missing).
   std::string entry;
-  const HostError err = host_match_entry(listing_of(at), leaf, &entry);
+  const HostError err = match_entry(listing_of(*this, at), leaf, &entry);
   if (err.code == ENOTUNIQ) return err;
   if (!err) target->path = entry;
   return {};
 }
 
-HostError host_trust_way_to(const char* dos_name) {
-  if (!g_trust.active) return {};
-  HostTarget target;
-  return host_trust_target(dos_name, &target);
+HostError PosixHost::trust_way_to(const char* dos_name) {
+  if (!trust_active()) return {};
+  Target target;
+  return trust_target(dos_name, &target);
 }
 
-const UntrustedDir& host_untrusted() { return g_trust.last; }
+const UntrustedDir& PosixHost::untrusted_dir() {
+  static const UntrustedDir kNone;
+  return trust_ != nullptr ? trust_->last : kNone;
+}

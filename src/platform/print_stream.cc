@@ -15,9 +15,9 @@ void flush(PrintStream* stream) {
   if (stream->pending.empty()) return;
   // A listing that cannot be written is not worth stopping the run for.
   if (stream->spooler_pid > 0) {
-    (void)host_write_fd(stream->spooler_fd, stream->pending.data(), stream->pending.size());
+    (void)stream->host->write_fd(stream->spooler_fd, stream->pending.data(), stream->pending.size());
   } else {
-    (void)host_append(&stream->file, stream->pending.data(), stream->pending.size());
+    (void)stream->host->append(&stream->file, stream->pending.data(), stream->pending.size());
   }
   stream->pending.clear();
 }
@@ -34,10 +34,11 @@ bool is_printer_name(const char* name) {
          std::strcmp(upper, "LPT2") == 0 || std::strcmp(upper, "LPT3") == 0;
 }
 
-PrintStream* print_stream_open(const char* dos_name, HostError* err) {
+PrintStream* print_stream_open(Host& host, const char* dos_name, HostError* err) {
   auto* stream = new PrintStream;
-  *err = is_printer_name(dos_name) ? host_spawn_spooler(&stream->spooler_fd, &stream->spooler_pid)
-                                   : host_open(dos_name, OpenMode::WriteTruncate, &stream->file);
+  stream->host = &host;
+  *err = is_printer_name(dos_name) ? host.spawn_spooler(&stream->spooler_fd, &stream->spooler_pid)
+                                   : host.open(dos_name, OpenMode::WriteTruncate, &stream->file);
   if (*err) {
     delete stream;
     return nullptr;
@@ -64,6 +65,6 @@ void print_stream_printf(PrintStream* stream, const char* format, ...) {
 void print_stream_close(PrintStream* stream) {
   if (stream == nullptr) return;
   flush(stream);
-  if (stream->spooler_pid > 0) host_finish_spooler(stream->spooler_fd, stream->spooler_pid);
+  if (stream->spooler_pid > 0) stream->host->finish_spooler(stream->spooler_fd, stream->spooler_pid);
   delete stream;
 }

@@ -11,6 +11,7 @@
 #include "platform/host.h"
 
 struct PrintStream {
+  Host* host = nullptr;
   HostFile file;         // the listing file, when it goes to one
   int spooler_fd = -1;   // the pipe to the spooler, when it goes there
   int spooler_pid = -1;  // above 0 while a spooler job is open
@@ -22,7 +23,7 @@ bool is_printer_name(const char* name);
 
 /// Opens `dos_name` (a printer name or a file, created or emptied).
 /// Returns the new stream, or null when it cannot be opened.
-PrintStream* print_stream_open(const char* dos_name, HostError* err);
+PrintStream* print_stream_open(Host& host, const char* dos_name, HostError* err);
 
 /// Formats like printf into the stream. Write errors are not reported.
 void print_stream_printf(PrintStream* stream, const char* format, ...)

@@ -16,7 +16,7 @@ const char kListingEnd[] = {0x0A, 0x12, 0x1B, 0x32, 0x0C};
 PrintStream* open_listing(RunContext& ctx) {
   HostError err;
   const char* file = ctx.settings.print_file;
-  PrintStream* stream = print_stream_open(file, &err);
+  PrintStream* stream = print_stream_open(ctx.host, file, &err);
   if (stream == nullptr) {
     console_printf("\nCould not open PRINTfile, print-request ignored");
     console_reason(is_printer_name(file) ? "lp" : file, err);

@@ -10,6 +10,7 @@
 #include "platform/host.h"
 #include "platform/text.h"
 #include "report/user_rows.h"
+#include "userfile/days_away.h"
 #include "userfile/user_record.h"
 
 namespace {
@@ -33,16 +34,16 @@ std::string dir_name(const std::string& path) {
 }
 
 // Byte 161 of record 0 of a file: its record size.
-bool record_size_of(const std::string& path, uint32_t* size, std::string* why) {
+bool record_size_of(Host& host, const std::string& path, uint32_t* size, std::string* why) {
   HostFile file;
-  if (const HostError err = host_open(path.c_str(), OpenMode::Read, &file)) {
+  if (const HostError err = host.open(path.c_str(), OpenMode::Read, &file)) {
     *why = path + ": " + err.words();
     return false;
   }
   uint8_t head[kInterpretedBytes] = {};
   size_t got = 0;
-  const HostError err = host_read_at(&file, head, sizeof head, 0, &got);
-  host_close(&file);
+  const HostError err = host.read_at(&file, head, sizeof head, 0, &got);
+  host.close(&file);
   if (err || got <= kLengthCodeOffset) {
     *why = path + ": too short to hold a record size";
     return false;
@@ -112,8 +113,9 @@ bool name_contains(const std::string& name, const std::string& upper_filter) {
 
 }  // namespace
 
-bool inspect_user_file(const std::string& path, uint32_t forced_size, ShowFile* file, std::string* why) {
+bool inspect_user_file(Host& host, const std::string& path, uint32_t forced_size, ShowFile* file, std::string* why) {
   *file = ShowFile{};
+  file->host = &host;
   file->path = path;
   const std::string base = upper_of(base_name(path));
   file->archive = base == "USER.RMV" || base == "USER.RMN";
@@ -122,7 +124,7 @@ bool inspect_user_file(const std::string& path, uint32_t forced_size, ShowFile* 
     // An archive's other records carry nothing in byte 161 that counts:
     // the user file beside it tells the size.
     const std::string from = file->archive ? dir_name(path) + "USER.BBS" : path;
-    if (!record_size_of(from, &size, why)) {
+    if (!record_size_of(host, from, &size, why)) {
       if (file->archive) *why += " (the record size of an archive comes from it; or give --record-size)";
       return false;
     }
@@ -132,13 +134,13 @@ bool inspect_user_file(const std::string& path, uint32_t forced_size, ShowFile* 
     return false;
   }
   HostFile f;
-  if (const HostError err = host_open(path.c_str(), OpenMode::Read, &f)) {
+  if (const HostError err = host.open(path.c_str(), OpenMode::Read, &f)) {
     *why = path + ": " + err.words();
     return false;
   }
   uint64_t bytes = 0;
-  const HostError err = host_size(&f, &bytes);
-  host_close(&f);
+  const HostError err = host.size(&f, &bytes);
+  host.close(&f);
   if (err) {
     *why = path + ": " + err.words();
     return false;
@@ -170,11 +172,12 @@ bool show_users(const ShowFile& file, ShowFormat format, const std::string& name
     emit("[");
   }
   HostFile f;
-  if (const HostError err = host_open(file.path.c_str(), OpenMode::Read, &f)) {
+  if (const HostError err = file.host->open(file.path.c_str(), OpenMode::Read, &f)) {
     *why = file.path + ": " + err.words();
     return false;
   }
   const uint32_t rs = file.record_size;
+  const int32_t today = today_day_number(*file.host);
   // A small file needs no more room than it has records.
   const uint32_t per_run = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(file.count, kChunkBytes / rs)));
   std::vector<uint8_t> buffer(static_cast<size_t>(per_run) * rs);
@@ -185,13 +188,13 @@ bool show_users(const ShowFile& file, ShowFormat format, const std::string& name
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per_run, file.count - start));
     const size_t want = static_cast<size_t>(n) * rs;
     size_t got = 0;
-    if (host_read_at(&f, buffer.data(), want, static_cast<uint64_t>(start) * rs, &got) || got < want) {
+    if (file.host->read_at(&f, buffer.data(), want, static_cast<uint64_t>(start) * rs, &got) || got < want) {
       *why = file.path + ": could not be read whole";
       ok = false;
       break;
     }
     for (uint32_t i = 0; i < n; ++i) {
-      const UserRow row = describe_user(buffer.data() + static_cast<size_t>(i) * rs, start + i, file.archive);
+      const UserRow row = describe_user(buffer.data() + static_cast<size_t>(i) * rs, start + i, file.archive, today);
       if (!name_contains(row.name, upper_filter)) continue;
       switch (format) {
         case ShowFormat::Table: table_row(file, row); break;
@@ -206,7 +209,7 @@ bool show_users(const ShowFile& file, ShowFormat format, const std::string& name
     if (!out.empty()) emit(out);
     out.clear();
   }
-  host_close(&f);
+  file.host->close(&f);
   if (ok && format == ShowFormat::Json && last) emit(any ? "\n]\n" : "]\n");
   return ok;
 }

@@ -7,10 +7,13 @@
 #include <functional>
 #include <string>
 
+#include "platform/host.h"
+
 enum class ShowFormat { Table, Csv, Json };
 
 /// A file checked and ready to list.
 struct ShowFile {
+  Host* host = nullptr;      // the host it is read through
   std::string path;          // as given
   uint32_t record_size = 0;
   uint64_t count = 0;        // whole records
@@ -22,7 +25,7 @@ struct ShowFile {
 /// program accepts it (220 to 5100 bytes; a user file of at most 65535
 /// records, an archive of any number) and that the file is a whole number
 /// of records. False with *why set otherwise.
-bool inspect_user_file(const std::string& path, uint32_t forced_size, ShowFile* file, std::string* why);
+bool inspect_user_file(Host& host, const std::string& path, uint32_t forced_size, ShowFile* file, std::string* why);
 
 /// Writes the users of a checked file whose name contains `name_filter`
 /// (code page 437, case-blind; "" for all): to the console for a table,

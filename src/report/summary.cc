@@ -22,8 +22,8 @@ constexpr int kOneTimerRow = kLevels + 1;
 constexpr int kRows = kLevels + 2;
 constexpr int kBarWidth = 30;
 
-void count_user(const uint8_t* record, const RunSettings* limits, SummaryCounts* counts) {
-  const int16_t days = days_away(user_last_call_date(record), user_last_call_time(record));
+void count_user(const uint8_t* record, int32_t today, const RunSettings* limits, SummaryCounts* counts) {
+  const int16_t days = days_away_from(today, user_last_call_date(record));
   ++counts->users;
   for (int i = 0; i < 6; ++i) counts->away[i] += days > kAwayLimits[i] ? 1 : 0;
   if (limits == nullptr) return;
@@ -49,12 +49,13 @@ std::string row_name(int row) {
 
 bool summarize_file(const ShowFile& file, const RunSettings* limits, SummaryCounts* rows, std::string* why) {
   HostFile f;
-  if (const HostError err = host_open(file.path.c_str(), OpenMode::Read, &f)) {
+  if (const HostError err = file.host->open(file.path.c_str(), OpenMode::Read, &f)) {
     *why = file.path + ": " + err.words();
     return false;
   }
+  const int32_t today = today_day_number(*file.host);
   const bool read = read_records(&f, file.record_size, file.count, [&](uint64_t, const uint8_t* record) {
-    count_user(record, limits, &rows[row_of(record)]);
+    count_user(record, today, limits, &rows[row_of(record)]);
   });
   if (!read) *why = file.path + ": could not be read whole";
   return read;
@@ -74,7 +75,7 @@ void print_row(const std::string& name, const SummaryCounts& c, bool with_limits
   if (most == 0) return;
   // The bar: users of the row against the largest row, in whole cells.
   const int cells = static_cast<int>((c.users * kBarWidth + most - 1) / most);
-  std::string bar(static_cast<size_t>(cells), console_is_utf8() ? '\xDB' : '#');  // 0xDB: a full block
+  std::string bar(static_cast<size_t>(cells), console_now().utf8() ? '\xDB' : '#');  // 0xDB: a full block
   console_printf("  %s", bar.c_str());
 }
 

@@ -31,7 +31,7 @@ std::string iso_of_stamp(const std::string& stamp) {
 
 }  // namespace
 
-UserRow describe_user(const uint8_t* record, uint64_t position, bool archive) {
+UserRow describe_user(const uint8_t* record, uint64_t position, bool archive, int32_t today) {
   UserRow row;
   row.position = position;
   row.name = field_text(record, kNameOffset, kNameWidth).text;
@@ -44,7 +44,7 @@ UserRow describe_user(const uint8_t* record, uint64_t position, bool archive) {
   }
   row.level = privilege_name(user_priv(record));
   row.last_call = iso_date(user_last_call_date(record));
-  row.days_away = days_away(user_last_call_date(record), user_last_call_time(record));
+  row.days_away = days_away_from(today, user_last_call_date(record));
   row.calls = user_times(record);
   const uint32_t keys = user_keys(record);
   for (int j = 0; j < 32; ++j) {

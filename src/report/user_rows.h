@@ -23,7 +23,7 @@ struct UserRow {
 
 /// Describes a record (at least 210 bytes); `archive` when it comes from
 /// USER.RMV, whose city field holds the stamp.
-UserRow describe_user(const uint8_t* record, uint64_t position, bool archive);
+UserRow describe_user(const uint8_t* record, uint64_t position, bool archive, int32_t today);
 
 /// The balance as units and hundredths, "-0.05" or "12.34".
 std::string balance_text(int32_t hundredths);

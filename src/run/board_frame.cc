@@ -13,12 +13,12 @@ namespace {
 // that is not there holds nothing to change: the scan says that USER.BBS
 // cannot be opened.
 bool lock_board(const RunContext& ctx, const std::string& shown, DirLock* lock) {
-  const HostError err = host_lock_dir(ctx.settings.user_dir, lock);
+  const HostError err = ctx.host.lock_dir(ctx.settings.user_dir, lock);
   if (!err || err.missing()) return true;
   if (err.busy()) {
     console_printf("\nUser directory %s is in use by another run\a\n\n", shown.c_str());
-    const int holder = host_lock_holder(ctx.settings.user_dir);
-    console_reason(host_normal_path(host_absolute_path(ctx.settings.user_dir)).c_str(),
+    const int holder = ctx.host.lock_holder(ctx.settings.user_dir);
+    console_reason(host_normal_path(host_absolute_path(ctx.host, ctx.settings.user_dir)).c_str(),
                    std::string("another dravelok run or restore is working on this board") +
                        (holder > 0 ? " (process " + std::to_string(holder) + ")" : ""));
     return false;
@@ -29,9 +29,9 @@ bool lock_board(const RunContext& ctx, const std::string& shown, DirLock* lock) 
 }
 
 // What makes a directory unsafe for root, in words.
-std::string unsafe_words(const UntrustedDir& u) {
+std::string unsafe_words(Host& host, const UntrustedDir& u) {
   std::string words = u.link ? "a symbolic link owned by " : "owned by ";
-  words += host_account_name(u.uid);
+  words += host.account_name(u.uid);
   if (u.group_writable || u.other_writable) {
     words += " and writable by ";
     words += u.group_writable && u.other_writable ? "its group and others" : u.group_writable ? "its group" : "others";
@@ -42,14 +42,14 @@ std::string unsafe_words(const UntrustedDir& u) {
 // A directory (or link) on the way that the run as root does not go
 // through: named, with its owner and why; nothing has been done. `account`
 // is the board's account, null while it is not known yet.
-bool refuse_untrusted(const uint32_t* account) {
-  const UntrustedDir& u = host_untrusted();
-  const std::string what = unsafe_words(u);
+bool refuse_untrusted(Host& host, const uint32_t* account) {
+  const UntrustedDir& u = host.untrusted_dir();
+  const std::string what = unsafe_words(host, u);
   console_printf("\nDirectory %s is not safe for root (%s): nothing done\a\n\n",
                  shown_typed_text(u.path.c_str()).c_str(), shown_typed_text(what.c_str()).c_str());
   std::string rule = "as root, the run goes only through directories and links that root";
   if (account == nullptr) rule += " or the board's account";
-  if (account != nullptr && *account != 0) rule += " or " + host_account_name(*account);
+  if (account != nullptr && *account != 0) rule += " or " + host.account_name(*account);
   rule += " owns, and only through directories that no one else may write unless they are sticky";
   console_reason(u.path.c_str(), what + "; " + rule);
   return false;
@@ -65,7 +65,7 @@ bool decide_board_account(const RunContext& ctx, const std::string& shown, uint3
   for (const char* dir : {ctx.settings.user_dir, ctx.settings.area_dir}) {
     uint32_t uid = 0;
     uint32_t gid = 0;
-    const HostError err = host_dir_owner(dir, &uid, &gid);
+    const HostError err = ctx.host.dir_owner(dir, &uid, &gid);
     if (err.missing() || (!err && uid == 0)) continue;
     if (err) {
       console_printf("\nCannot take the rights of the owner of user directory %s\a\n\n", shown.c_str());
@@ -87,7 +87,7 @@ bool decide_board_account(const RunContext& ctx, const std::string& shown, uint3
 bool become_board_account(const RunContext& ctx, const std::string& shown, uint32_t owner, uint32_t group) {
   if (owner == 0) return true;
   std::string user;
-  if (const HostError err = host_become(owner, group, &user)) {
+  if (const HostError err = ctx.host.become(owner, group, &user)) {
     console_printf("\nCannot take the rights of the owner of user directory %s\a\n\n", shown.c_str());
     console_reason(ctx.settings.user_dir, err);
     return false;
@@ -102,27 +102,27 @@ bool become_board_account(const RunContext& ctx, const std::string& shown, uint3
 // and so must the way to each area's directory and to the /P file's. A
 // directory that is not there is left for the steps to report.
 bool check_trusted_ways(const RunContext& ctx, uint32_t account, BoardAreas& areas) {
-  if (host_trust_account(account)) return refuse_untrusted(&account);
+  if (ctx.host.trust_account(account)) return refuse_untrusted(ctx.host, &account);
   if (areas.needed) {
-    plan_lastread_pass(ctx.settings, &areas.plan);
+    plan_lastread_pass(ctx.host, ctx.settings, &areas.plan);
     areas.read = true;
     for (const LastreadArea& area : areas.plan.areas) {
-      if (!area.invalid && host_trust_way_to(area.name.c_str()).untrusted()) return refuse_untrusted(&account);
+      if (!area.invalid && ctx.host.trust_way_to(area.name.c_str()).untrusted()) return refuse_untrusted(ctx.host, &account);
     }
   }
   const RunSettings& s = ctx.settings;
-  if (s.print_listing > 0 && !is_printer_name(s.print_file) && host_trust_way_to(s.print_file).untrusted()) {
-    return refuse_untrusted(&account);
+  if (s.print_listing > 0 && !is_printer_name(s.print_file) && ctx.host.trust_way_to(s.print_file).untrusted()) {
+    return refuse_untrusted(ctx.host, &account);
   }
   return true;
 }
 
 // Opens a board directory once for the run; a missing one is left for the
 // steps to report.
-bool anchor(const char* dos_dir, const std::string& shown, DirAnchor* anchor) {
-  const HostError err = host_anchor_dir(dos_dir, anchor);
+bool anchor(Host& host, const char* dos_dir, const std::string& shown, DirAnchor* anchor) {
+  const HostError err = host.anchor_dir(dos_dir, anchor);
   if (!err || err.missing()) return true;
-  if (err.untrusted()) return refuse_untrusted(nullptr);
+  if (err.untrusted()) return refuse_untrusted(host, nullptr);
   console_printf("\nCannot open directory %s\a\n\n", shown.c_str());
   console_reason(dos_dir, err);
   return false;
@@ -134,17 +134,17 @@ ExitCode run_on_board(RunContext& ctx, BoardAreas& areas, const std::function<Ex
   const char* dir = ctx.settings.user_dir;
   const std::string shown = shown_typed_text(dir[0] != '\0' ? dir : ".");
   // As root, from here on every directory is reached by the trusted walk.
-  PathTrust trust;
+  PathTrust trust(ctx.host);
   // Every later step reaches the board's files through these two, so a
   // link swapped on their paths meanwhile changes nothing.
   DirAnchor user_dir;
   DirAnchor area_dir;
-  if (!anchor(dir, shown, &user_dir)) return ExitCode::Refused;
+  if (!anchor(ctx.host, dir, shown, &user_dir)) return ExitCode::Refused;
   if (std::string(ctx.settings.area_dir) != dir &&
-      !anchor(ctx.settings.area_dir, shown_typed_text(ctx.settings.area_dir), &area_dir)) {
+      !anchor(ctx.host, ctx.settings.area_dir, shown_typed_text(ctx.settings.area_dir), &area_dir)) {
     return ExitCode::Refused;
   }
-  if (host_is_root()) {
+  if (ctx.host.is_root()) {
     uint32_t owner = 0;
     uint32_t group = 0;
     if (!decide_board_account(ctx, shown, &owner, &group) || !check_trusted_ways(ctx, owner, areas) ||
@@ -154,16 +154,16 @@ ExitCode run_on_board(RunContext& ctx, BoardAreas& areas, const std::function<Ex
   }
   DirLock lock;
   if (!lock_board(ctx, shown, &lock)) return ExitCode::Refused;
-  ctx.spelling = learn_file_spelling(dir);
-  host_signals_begin();
+  ctx.spelling = learn_file_spelling(ctx.host, dir);
+  ctx.host.signals_begin();
   const ExitCode recovered = recover_interrupted_run(ctx);
   // A refused recovery, or areas it must leave for later, end the run there.
   const bool stop = recovered == ExitCode::Refused || ctx.areas_pending;
   const ExitCode code = stop ? recovered : graver(recovered, steps(ctx));
   if (ctx.interrupted_signal != 0) {
     console_flush();
-    host_die_by_signal(ctx.interrupted_signal);
+    ctx.host.die_by_signal(ctx.interrupted_signal);
   }
-  host_signals_end();
+  ctx.host.signals_end();
   return code;
 }

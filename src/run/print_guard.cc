@@ -22,14 +22,14 @@ struct Place {
   bool file_known = false;
 };
 
-Place place_of(const std::string& dos_name, const std::string& current_dir) {
+Place place_of(Host& host, const std::string& dos_name, const std::string& current_dir) {
   Place p;
-  p.absolute = host_normal_path(host_absolute_path(dos_name.c_str(), current_dir));
+  p.absolute = host_normal_path(host_absolute_path(host, dos_name.c_str(), current_dir));
   const size_t cut = p.absolute.find_last_of('/');
   p.leaf = p.absolute.substr(cut + 1);
   const std::string dir = cut == 0 ? "/." : p.absolute.substr(0, cut) + "/.";
-  p.dir_known = !host_name_id(dir.c_str(), &p.dir);
-  p.file_known = !host_name_id(p.absolute.c_str(), &p.file);
+  p.dir_known = !host.name_id(dir.c_str(), &p.dir);
+  p.file_known = !host.name_id(p.absolute.c_str(), &p.file);
   return p;
 }
 
@@ -49,7 +49,7 @@ bool same_place(const Place& a, const Place& b) {
 
 }  // namespace
 
-bool print_file_is_board_file(const RunSettings& settings, std::string* which) {
+bool print_file_is_board_file(Host& host, const RunSettings& settings, std::string* which) {
   if (settings.print_listing == 0 || is_printer_name(settings.print_file)) return false;
   std::vector<std::string> board;
   for (const char* name : {"USER.BBS", "USER.BAK", "USER.TMP", "USER.RMV", "USER.RMN", kJournalName,
@@ -59,15 +59,15 @@ bool print_file_is_board_file(const RunSettings& settings, std::string* which) {
   // Every area's lastread file, whether or not a run with these limits
   // would reset it: a listing must not replace one either way.
   LastreadPlan plan;
-  plan_lastread_pass(settings, &plan);
+  plan_lastread_pass(host, settings, &plan);
   board.push_back(plan.area_dat);
   for (const LastreadArea& area : plan.areas) {
     if (!area.invalid) board.push_back(area.name);
   }
-  const std::string current_dir = host_current_dir();
-  const Place listing = place_of(settings.print_file, current_dir);
+  const std::string current_dir = host.current_dir();
+  const Place listing = place_of(host, settings.print_file, current_dir);
   for (const std::string& name : board) {
-    const Place file = place_of(name, current_dir);
+    const Place file = place_of(host, name, current_dir);
     if (same_place(listing, file)) {
       *which = file.absolute;
       return true;

@@ -11,6 +11,6 @@
 /// board: the user directory's files and journal, AREA.DAT, or any area's
 /// lastread file, by name (case-blind, whether or not it exists) or, when
 /// it exists, by identity. *which receives the board file's absolute path.
-bool print_file_is_board_file(const RunSettings& settings, std::string* which);
+bool print_file_is_board_file(Host& host, const RunSettings& settings, std::string* which);
 
 #endif  // DRAVELOK_RUN_PRINT_GUARD_H_

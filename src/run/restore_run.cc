@@ -10,22 +10,23 @@
 #include "run/board_frame.h"
 #include "run/run.h"
 
-int run_restore(const std::string& dir, const RestoreRequest& request) {
-  auto ctx = std::make_unique<RunContext>();
+int run_restore(Host& host, const std::string& dir, const RestoreRequest& request) {
+  auto ctx = std::make_unique<RunContext>(host);
   return run_restore_in(ctx.get(), dir, request);
 }
 
 int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreRequest& request) {
-  host_ignore_broken_pipe();
-  console_set_program("dravelok-restore");
-  host_forget_names();
-  console_begin();
+  ctx->host.ignore_broken_pipe();
+  ctx->host.forget_names();
+  Console console(ctx->host, "dravelok-restore");
+  console_use(&console);
   // A Linux directory: its own slashes, ending in one, so that the board's
   // file names follow it directly.
   std::string dir = dir_given;
   if (!dir.empty() && dir.back() != '/') dir += '/';
-  if (dir.size() > static_cast<size_t>(kMaxArgumentChars) || (!dir.empty() && !host_is_dir(dir.c_str()))) {
+  if (dir.size() > static_cast<size_t>(kMaxArgumentChars) || (!dir.empty() && !ctx->host.is_dir(dir.c_str()))) {
     console_note(shown_typed_text(dir.c_str()) + ": no such directory");
+    console_use(nullptr);
     return exit_status(ExitCode::Refused);
   }
   std::strcpy(ctx->settings.user_dir, dir.c_str());
@@ -36,5 +37,6 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   const ExitCode code = run_on_board(
       *ctx, areas, [&](RunContext& c) { return restore_users(c, request, areas.read ? &areas.plan : nullptr); });
   console_flush();
+  console_use(nullptr);
   return exit_status(code);
 }

@@ -16,7 +16,6 @@
 #include "lastread/slot_reset.h"
 #include "platform/console.h"
 #include "platform/host.h"
-#include "platform/host_threads.h"
 #include "run/board_frame.h"
 #include "run/print_guard.h"
 
@@ -109,7 +108,7 @@ ExitCode rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const LastreadP
 // The steps after the command line, the lock and any recovery.
 ExitCode run_steps(RunContext& ctx, BoardAreas& areas) {
   // Up and waiting by the time the scan shares its reading with it.
-  host_start_helper();
+  ctx.host.start_helper();
   take_run_day(ctx);
   // The user file first: without it there is nothing to do, whatever the
   // areas say.
@@ -119,7 +118,7 @@ ExitCode run_steps(RunContext& ctx, BoardAreas& areas) {
   // that could not reset the archived users' slots archives nobody.
   LastreadPlan& plan = areas.plan;
   if (areas.needed) {
-    if (!areas.read) plan_lastread_pass(ctx.settings, &plan);
+    if (!areas.read) plan_lastread_pass(ctx.host, ctx.settings, &plan);
     if (const ExitCode refused = refuse_unusable_plan(&plan); refused != ExitCode::Ok) return refused;
   }
   // A leftover USER.TMP goes by its name only: were it a link to another
@@ -128,9 +127,9 @@ ExitCode run_steps(RunContext& ctx, BoardAreas& areas) {
   // no failure. Without USER.BBS it stays: it may be the only copy of the
   // new user file of a run stopped between its renames.
   FileId bbs;
-  if (!host_name_id(user_file(ctx, "USER.BBS").c_str(), &bbs)) (void)host_remove(user_file(ctx, "USER.TMP").c_str());
+  if (!ctx.host.name_id(user_file(ctx, "USER.BBS").c_str(), &bbs)) (void)ctx.host.remove(user_file(ctx, "USER.TMP").c_str());
   UserFileScan scan = scan_user_file(ctx, &user_bbs);
-  host_close(&user_bbs);
+  ctx.host.close(&user_bbs);
   if (!scan.entries) return ExitCode::UserFileUnreadable;
   JournalEntry& journal = ctx.journal.entry;
   journal.origin = JournalOrigin::Run;
@@ -141,7 +140,7 @@ ExitCode run_steps(RunContext& ctx, BoardAreas& areas) {
   std::memcpy(journal.stamp, ctx.archive_stamp, sizeof journal.stamp);
   console_printf("\nSorting USER records");
   // The scan's buffer, pages already in place, carries the sort's moves.
-  sort_entries(scan.entries.data, ctx.counters.record_count,
+  sort_entries(ctx.host, scan.entries.data, ctx.counters.record_count,
                reinterpret_cast<SortEntry*>(run_scratch(ctx, sizeof(SortEntry) * ctx.counters.record_count)));
   const ExitCode code = rewrite_and_rotate(ctx, scan.entries.data, plan);
   if (code != ExitCode::Ok || ctx.interrupted_signal != 0) remove_unused_new_file(ctx);
@@ -152,7 +151,7 @@ ExitCode run_steps(RunContext& ctx, BoardAreas& areas) {
                  std::to_string(ctx.counters.archived_count) + " of " + std::to_string(ctx.counters.records_read) +
                  " users");
     if (new_file_size(ctx, &preview)) {
-      console_note(shown_typed_text(host_absolute_path(user_file(ctx, "USER.TMP").c_str()).c_str()) +
+      console_note(shown_typed_text(host_absolute_path(ctx.host, user_file(ctx, "USER.TMP").c_str()).c_str()) +
                    ": the new user file a real run would put in force, kept to look at (" + std::to_string(preview) +
                    " bytes)");
     }
@@ -171,9 +170,9 @@ ExitCode run_steps(RunContext& ctx, BoardAreas& areas) {
 
 // A command line otherwise accepted whose /P names a file of the board is
 // refused as a whole: the listing would replace that file.
-void refuse_board_file_as_listing(RunSettings& settings) {
+void refuse_board_file_as_listing(Host& host, RunSettings& settings) {
   std::string which;
-  if (settings.refused > 0 || !print_file_is_board_file(settings, &which)) return;
+  if (settings.refused > 0 || !print_file_is_board_file(host, settings, &which)) return;
   console_printf("\nPrint file '%s' is a file of the board, not accepted",
                  shown_typed_text(settings.print_file).c_str());
   console_reason(which.c_str(), std::string("a file of the board, which the listing would replace"));
@@ -182,16 +181,17 @@ void refuse_board_file_as_listing(RunSettings& settings) {
 
 }  // namespace
 
-int run(int argc, const char* const* argv) {
+int run(Host& host, int argc, const char* const* argv) {
   // Big enough (the settings hold three paths) to live on the heap.
-  auto ctx = std::make_unique<RunContext>();
+  auto ctx = std::make_unique<RunContext>(host);
   return run_in(ctx.get(), argc, argv);
 }
 
 int run_in(RunContext* ctx, int argc, const char* const* argv) {
-  host_ignore_broken_pipe();
-  host_forget_names();
-  console_begin();
+  ctx->host.ignore_broken_pipe();
+  ctx->host.forget_names();
+  Console console(ctx->host, "dravelok");
+  console_use(&console);
   ExitCode code;
   const CommandWish wish = argc < 2 ? CommandWish::Help : command_wish(argc, argv);
   // GNU's first line, which scripts and packagers parse; the banner's own
@@ -205,9 +205,9 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
   } else if (wish == CommandWish::Version) {
     code = ExitCode::Ok;
   } else {
-    parse_options(argc, argv, &ctx->settings);
+    parse_options(ctx->host, argc, argv, &ctx->settings);
     print_criteria_summary(ctx->settings);
-    refuse_board_file_as_listing(ctx->settings);
+    refuse_board_file_as_listing(ctx->host, ctx->settings);
     if (ctx->settings.refused > 0) {
       console_printf("\nCommand line not accepted: nothing done\n\n");
       code = ExitCode::Refused;
@@ -221,5 +221,6 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
     }
   }
   console_flush();
+  console_use(nullptr);
   return exit_status(code);
 }

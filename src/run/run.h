@@ -12,14 +12,14 @@
 /// frame the scan, sort, rewrite, check and rotation and lastread pass.
 /// Returns the exit status of the process; a run stopped by a signal ends
 /// the process by it instead.
-int run(int argc, const char* const* argv);
+int run(Host& host, int argc, const char* const* argv);
 /// The same in a context the caller made (a test's buffer sizes, say).
 int run_in(RunContext* ctx, int argc, const char* const* argv);
 
 /// The whole of dravelok-restore after its command line: the user
 /// directory `dir` (a Linux path; "" for the current one) checked, then
 /// the restore in the board's frame. Returns the exit status.
-int run_restore(const std::string& dir, const RestoreRequest& request);
+int run_restore(Host& host, const std::string& dir, const RestoreRequest& request);
 int run_restore_in(RunContext* ctx, const std::string& dir, const RestoreRequest& request);
 
 #endif  // DRAVELOK_RUN_RUN_H_

@@ -11,17 +11,17 @@ constexpr int16_t kDaysBefore[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273
 
 }  // namespace
 
-int32_t today_day_number() { return day_number_at(host_now()); }
+int32_t today_day_number(Host& host) { return day_number_at(host, host.now()); }
 
-int32_t day_number_at(int64_t utc_seconds) {
-  const int64_t local = utc_seconds + host_utc_offset(utc_seconds);
+int32_t day_number_at(Host& host, int64_t utc_seconds) {
+  const int64_t local = utc_seconds + host.utc_offset(utc_seconds);
   // Floor division, so that a moment before 1970 still falls on its day.
   int64_t day = local / kSecondsPerDay;
   if (local % kSecondsPerDay < 0) --day;
   return static_cast<int32_t>(day);
 }
 
-int16_t days_away(uint16_t date, uint16_t /*time*/) { return days_away_from(today_day_number(), date); }
+int16_t days_away(Host& host, uint16_t date) { return days_away_from(today_day_number(host), date); }
 
 int16_t days_away_from(int32_t today, uint16_t date) {
   const int32_t day = date & 0x1F;

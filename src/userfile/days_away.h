@@ -5,14 +5,16 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host.h"
+
 /// Days from the packed DOS date `date` to today (local calendar date):
 /// positive for a date in the past, 0 for today, negative for one ahead.
 /// Every year divisible by 4 counts as a leap year (2100 included); day 0
 /// of a month counts as the last day of the month before, a day beyond its
 /// month runs on into the next; month 0 counts as January, months 13 to 15
-/// run on past December. The time word is accepted and not used. The
-/// result is the difference modulo 65536, as a signed 16-bit value.
-int16_t days_away(uint16_t date, uint16_t time);
+/// run on past December. The result is the difference modulo 65536, as a
+/// signed 16-bit value.
+int16_t days_away(Host& host, uint16_t date);
 /// The same from a given today (a day number, as today_day_number()): a
 /// run counts every user from the one today it took at its start.
 int16_t days_away_from(int32_t today, uint16_t date);
@@ -20,9 +22,9 @@ int16_t days_away_from(int32_t today, uint16_t date);
 constexpr int64_t kSecondsPerDay = 86400;
 
 /// Today's day number, counted from 1970-01-01 as day 0, in local time.
-int32_t today_day_number();
+int32_t today_day_number(Host& host);
 /// The same for the moment `utc_seconds` (seconds since 1970-01-01 UTC).
-int32_t day_number_at(int64_t utc_seconds);
+int32_t day_number_at(Host& host, int64_t utc_seconds);
 
 /// Calendar date (Gregorian) of a day number counted from 1970-01-01.
 void civil_from_days(int64_t day_number, int* year, int* month, int* day);

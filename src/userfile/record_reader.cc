@@ -24,7 +24,7 @@ bool read_records_from(HostFile* file, uint32_t record_size, uint64_t first, uin
     size_t got = 0;
     const size_t want = static_cast<size_t>(n) * record_size;
     const uint64_t at = (first + done) * record_size;
-    if (host_read_at(file, buffer.data(), want, at, &got) || got < want) return false;
+    if (file->host->read_at(file, buffer.data(), want, at, &got) || got < want) return false;
     for (uint32_t i = 0; i < n; ++i) each(first + done + i, buffer.data() + static_cast<size_t>(i) * record_size);
   }
   return true;

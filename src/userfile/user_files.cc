@@ -20,10 +20,10 @@ std::string spelled_like_board(const FileSpelling& spelling, const char* name) {
   return spelled;
 }
 
-FileSpelling learn_file_spelling(const char* dos_dir) {
+FileSpelling learn_file_spelling(Host& host, const char* dos_dir) {
   FileSpelling spelling;
   std::string found;
-  if (host_find_in_dir(dos_dir, kUserBbs, &found) || found.size() != kUserBbsChars) return spelling;
+  if (host.find_in_dir(dos_dir, kUserBbs, &found) || found.size() != kUserBbsChars) return spelling;
   bool any_upper = false;
   for (size_t i = 0; i < kUserBbsChars; ++i) {
     spelling.lower[i] = found[i] >= 'a' && found[i] <= 'z';

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/host.h"
+
 /// How a board spells the names of its user directory.
 struct FileSpelling {
   bool lower[8] = {};      // per character of "USER.BBS": written in lower case
@@ -18,6 +20,6 @@ std::string spelled_like_board(const FileSpelling& spelling, const char* name);
 
 /// Learns that spelling from the user directory `dos_dir`; the default
 /// when no USER.BBS is found.
-FileSpelling learn_file_spelling(const char* dos_dir);
+FileSpelling learn_file_spelling(Host& host, const char* dos_dir);
 
 #endif  // DRAVELOK_USERFILE_USER_FILES_H_

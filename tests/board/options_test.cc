@@ -14,14 +14,14 @@ struct Parsed {
 };
 
 Parsed parse(std::vector<const char*> args) {
-  ScopedSeam seam;
+  TestHost t;
   std::string errors;
-  seam.seam.error_sink = &errors;
+  t.host.errors = &errors;
   RunSettings settings;
   args.insert(args.begin(), "dravelok");
-  parse_options(static_cast<int>(args.size()), args.data(), &settings);
+  parse_options(t.host, static_cast<int>(args.size()), args.data(), &settings);
   print_criteria_summary(settings);
-  return {seam.console, settings, errors};
+  return {t.console, settings, errors};
 }
 
 TEST(ParseDigits, ReadsAtMostTheGivenDigits) {

@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/fault_host.h"
+#include "platform/posix_host.h"
 
 namespace {
 
@@ -14,7 +15,8 @@ TEST(Sort, RecordZeroStaysFirstAndKeysDescendAsNumbers) {
       {0, 0, 5, 0, 0}, {1, 1, 0x06000000, 0, 0}, {2, 2, -0x01000000, 0, 0}, {3, 3, 0x7F000000, 0, 0},
       {4, 4, 0, 0, 0}, {5, 5, static_cast<int32_t>(0x80000000), 0, 0}, {6, 6, 0x06000000, 0, 0},
   };
-  sort_entries(e.data(), static_cast<uint32_t>(e.size()));
+  PosixHost host;
+  sort_entries(host, e.data(), static_cast<uint32_t>(e.size()));
   EXPECT_EQ(e[0].record_no, 0);
   for (size_t i = 2; i < e.size(); ++i) EXPECT_GE(e[i - 1].sort_key, e[i].sort_key) << i;
   EXPECT_EQ(e[1].record_no, 3);
@@ -33,13 +35,12 @@ TEST(Sort, WithoutSpareMemorySortsInPlaceToTheSameUsersInTheSameOrder) {
     e[i] = SortEntry{static_cast<uint16_t>(i), 0, static_cast<int32_t>(x % 64) - 20, 0, 0};  // many ties, some negative
   }
   auto radix = e;
-  sort_entries(radix.data(), static_cast<uint32_t>(radix.size()));
-  HostSeam seam;
-  seam.fault = [](void*, HostOp op, const char*, uint64_t*) { return op == HostOp::Alloc ? 12 : 0; };
-  host_install_seam(&seam);
+  PosixHost system;
+  sort_entries(system, radix.data(), static_cast<uint32_t>(radix.size()));
+  FaultHost no_memory(system);
+  no_memory.faults = {{HostOp::Alloc, "", 1, 12}};
   auto in_place = e;
-  sort_entries(in_place.data(), static_cast<uint32_t>(in_place.size()));
-  host_install_seam(nullptr);
+  sort_entries(no_memory, in_place.data(), static_cast<uint32_t>(in_place.size()));
   EXPECT_EQ(radix[0].record_no, 0);
   EXPECT_EQ(in_place[0].record_no, 0);
   for (size_t i = 1; i < e.size(); ++i) {

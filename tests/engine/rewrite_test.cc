@@ -137,9 +137,9 @@ TEST_P(RealRun, ArchivesKeepsAndRotatesByteForByte) {
   }
   EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }));
   // The kept users come in descending order of their keys.
-  ScopedSeam clock;
+  TestHost clock;
   for (size_t i = 2; i < now_bbs.size(); ++i) {
-    EXPECT_GE(compute_sort_key(now_bbs[i - 1].data()), compute_sort_key(now_bbs[i].data())) << i;
+    EXPECT_GE(compute_sort_key(clock.host, now_bbs[i - 1].data()), compute_sort_key(clock.host, now_bbs[i].data())) << i;
   }
   // A short city gains blanks up to the stamp; a full one only the stamp.
   const int bern = index_of(board, stamped(board.records[2]), true);
@@ -195,9 +195,9 @@ TEST(Rewrite, MidnightDuringTheRunChangesNoDecision) {
                                 make_record({.name = "At Limit", .times = 1, .days_ago = 10}, 240, 1)}));
   TestRun run;
   run.drive_x = dir.path;
-  run.observe = [](HostOp op, const char* name) {
+  run.observe = [&run](HostOp op, const char* name) {
     // The clock moves on to the next day as the new user file is begun.
-    if (op == HostOp::Open && contains(name, "USER.TMP")) const_cast<HostSeam*>(host_seam())->now = kTestNow + 86400;
+    if (op == HostOp::Open && contains(name, "USER.TMP")) run.host->fixed_now = kTestNow + 86400;
   };
   const RunOutcome out = run({"X:", "/10"});
   EXPECT_EQ(out.code, 0) << out.console;
@@ -270,7 +270,7 @@ TEST(Rewrite, ListingNumbersKeptUsersFromZeroAndSkipsArchived) {
 }
 
 TEST(ArchiveRules, CandidatesAndProtections) {
-  ScopedSeam seam;
+  TestHost th;
   RunSettings s;
   s.inactivity_days[6] = 30;  // Normal
   s.one_timer_days = 90;

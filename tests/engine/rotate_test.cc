@@ -28,8 +28,8 @@ struct Rotation : ::testing::Test {
   }
   // Takes the files as they are for the ones this run scanned and wrote.
   void adopt_files(RunContext* ctx) {
-    EXPECT_EQ(host_name_id((dir.path + "/USER.BBS").c_str(), &ctx->journal.entry.bbs), HostError());
-    EXPECT_EQ(host_name_id((dir.path + "/USER.TMP").c_str(), &ctx->journal.entry.tmp), HostError());
+    EXPECT_EQ(ctx->host.name_id((dir.path + "/USER.BBS").c_str(), &ctx->journal.entry.bbs), HostError());
+    EXPECT_EQ(ctx->host.name_id((dir.path + "/USER.TMP").c_str(), &ctx->journal.entry.tmp), HostError());
   }
   RunOutcome go(std::vector<FaultRule> faults) {
     std::filesystem::create_directories(dir.file("A"));
@@ -105,8 +105,8 @@ TEST_F(Rotation, DryRunKeepsTheNewFileToLookAt) {
 }
 
 TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {
-  ScopedSeam seam;
-  auto ctx = std::make_unique<RunContext>();
+  TestHost th;
+  auto ctx = std::make_unique<RunContext>(th.host);
   const std::string user_dir = "C:" + dir.path + "/";
   std::snprintf(ctx->settings.user_dir, sizeof ctx->settings.user_dir, "%s", user_dir.c_str());
   ctx->counters.record_size = 240;
@@ -117,7 +117,7 @@ TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {
   adopt_files(ctx.get());
   EXPECT_EQ(check_and_rotate(*ctx), ExitCode::Ok);
   EXPECT_EQ(read_file(dir.file("USER.BBS")), tmp);
-  EXPECT_EQ(seam.console, "\nNew userfile contains 2 active users\n");
+  EXPECT_EQ(th.console, "\nNew userfile contains 2 active users\n");
   ctx->counters.rewritten_count = 3;  // now the same file is one record short
   write_file(dir.file("USER.TMP"), tmp);
   adopt_files(ctx.get());

@@ -10,7 +10,7 @@
 namespace {
 
 TEST(SortKey, BytesFromPrivilegeRecencyCallsAndKeys) {
-  ScopedSeam seam;
+  TestHost t;
   const struct {
     int16_t priv;
     int32_t days_ago;
@@ -36,7 +36,7 @@ TEST(SortKey, BytesFromPrivilegeRecencyCallsAndKeys) {
   for (const auto& c : cases) {
     UserSpec u{.priv = c.priv, .times = c.times, .keys = c.keys, .days_ago = c.days_ago};
     const auto r = make_record(u, 240);
-    EXPECT_EQ(static_cast<uint32_t>(compute_sort_key(r.data())), c.key)
+    EXPECT_EQ(static_cast<uint32_t>(compute_sort_key(t.host, r.data())), c.key)
         << "priv " << c.priv << " days " << c.days_ago << " times " << c.times;
   }
 }

@@ -15,7 +15,7 @@ SlotReset reset_now(const RunContext& ctx, const SortEntry* entries, const char*
   std::vector<uint64_t> selected(65536 / 64);
   selected_pointers(ctx, entries, selected.data());
   ExpectedFile expected;
-  if (host_name_id(name, &expected.id)) expected.id = FileId{};  // none there
+  if (ctx.host.name_id(name, &expected.id)) expected.id = FileId{};  // none there
   const SlotReset r = reset_lastread_slots(ctx, entries, selected.data(), name, expected, type, 0, &pending, true);
   std::vector<size_t> failed;
   finish_pending_sync(&pending, &failed);
@@ -24,9 +24,9 @@ SlotReset reset_now(const RunContext& ctx, const SortEntry* entries, const char*
 
 struct SlotReset : ::testing::Test {
   TempDir dir;
-  ScopedSeam seam;
+  TestHost th;
   std::vector<SortEntry> entries;
-  std::unique_ptr<RunContext> context = std::make_unique<RunContext>();
+  std::unique_ptr<RunContext> context = std::make_unique<RunContext>(th.host);
   RunContext& ctx = *context;
   SlotReset() {
     // Entry 0 (record 0) is archived too: its slot must stay untouched.
@@ -49,7 +49,7 @@ TEST_F(SlotReset, ZeroesArchivedUsersSlotsOnlyAndGrowsTheFile) {
   for (int slot : {5, 0}) std::fill_n(want32.begin() + 4 * slot, 4, 0);
   want32.resize(164, 0);
   EXPECT_EQ(read_file(dir.file("AREA.SQL")), want32);
-  EXPECT_EQ(seam.console, "");
+  EXPECT_EQ(th.console, "");
 }
 
 TEST_F(SlotReset, ResetAllSelectsEveryEntryButTheFirst) {
@@ -68,24 +68,24 @@ TEST_F(SlotReset, TestModeListsAndWritesNothing) {
   write_file(dir.file("LASTREAD.BBS"), before);
   reset_now(ctx, entries.data(), name("LASTREAD.BBS").c_str(), 1);
   EXPECT_EQ(read_file(dir.file("LASTREAD.BBS")), before);
-  EXPECT_EQ(seam.console, "\n  " + name("LASTREAD.BBS") +
+  EXPECT_EQ(th.console, "\n  " + name("LASTREAD.BBS") +
                               "\n  ..archived user 2, lastread-pointer 5"
                               "\n  ..archived user 7, lastread-pointer 5"
                               "\n  ..archived user 3, lastread-pointer 0"
                               "\n  ..archived user 9, lastread-pointer 40");
-  seam.console.clear();
+  th.console.clear();
   ctx.settings.reset_all_lastread = 1;
   ctx.counters.record_count = 2;
   reset_now(ctx, entries.data(), name("LASTREAD.BBS").c_str(), 1);
-  EXPECT_EQ(seam.console, "\n  " + name("LASTREAD.BBS") + "\n  ..archived user 4, lastread-pointer 3");
+  EXPECT_EQ(th.console, "\n  " + name("LASTREAD.BBS") + "\n  ..archived user 4, lastread-pointer 3");
 }
 
 TEST_F(SlotReset, MissingFileIsReportedAndNotCreated) {
   for (uint8_t test_mode : {0, 1}) {
     ctx.settings.test_mode = test_mode;
-    seam.console.clear();
+    th.console.clear();
     reset_now(ctx, entries.data(), name("NONE.SQL").c_str(), 2);
-    EXPECT_EQ(seam.console, "\nCould not open " + name("NONE.SQL"));
+    EXPECT_EQ(th.console, "\nCould not open " + name("NONE.SQL"));
     EXPECT_FALSE(file_exists(dir.file("NONE.SQL")));
   }
 }

@@ -11,26 +11,25 @@ TEST(Console, Cp437HighBytesBecomeUtf8OnlyInUtf8Locales) {
   const std::string frame = "\xC9\xCD\xBB\xB9\xCC\xBA\xC8\xBC";
   const std::string text = "Z\x81rich " + frame + " \xE1\xFF";
   {
-    ScopedSeam s;
-    s.seam.console_utf8 = 1;
-    console_begin();
-    console_printf("%s", text.c_str());
+    TestHost s;
+    s.host.utf8 = 1;
+    Console c(s.host, "dravelok");
+    c.printf("%s", text.c_str());
     EXPECT_EQ(s.console, "Zürich ╔═╗╣╠║╚╝ ß\u00a0");
   }
   {
-    ScopedSeam s;
-    s.seam.console_utf8 = 0;
-    console_begin();
-    console_printf("%s|%d", text.c_str(), 42);
+    TestHost s;
+    Console c(s.host, "dravelok");
+    c.printf("%s|%d", text.c_str(), 42);
     // The bytes stay, but for those a terminal would take as controls.
     EXPECT_EQ(s.console, "Z?rich " + frame + " \xE1\xFF|42");
   }
 }
 
 TEST(Console, LongOutputIsNotCut) {
-  ScopedSeam s;
+  TestHost s;
   const std::string long_text(3000, 'q');
-  console_printf("<%s>", long_text.c_str());
+  s.out->printf("<%s>", long_text.c_str());
   EXPECT_EQ(s.console, "<" + long_text + ">");
 }
 

@@ -1,4 +1,5 @@
-#include "platform/host.h"
+#include "platform/fault_host.h"
+#include "platform/posix_host.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,29 +10,22 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "platform/host_threads.h"
 #include "platform/print_stream.h"
 #include "support/board.h"
 
 namespace {
 
-struct EnvSeam {
+// A host whose environment is a map of the test's own.
+struct EnvHost {
   std::map<std::string, std::string> vars;
-  HostSeam seam;
-  EnvSeam() {
-    seam.ctx = this;
-    seam.get_env = [](void* ctx, const char* name) -> const char* {
-      auto* self = static_cast<EnvSeam*>(ctx);
-      const auto it = self->vars.find(name);
-      return it == self->vars.end() ? nullptr : it->second.c_str();
-    };
-    host_install_seam(&seam);
-  }
-  ~EnvSeam() { host_install_seam(nullptr); }
+  PosixHost host{[this](const char* name) -> const char* {
+    const auto it = vars.find(name);
+    return it == vars.end() ? nullptr : it->second.c_str();
+  }};
 };
 
 TEST(HostNames, DosNamesMapOntoLinuxPaths) {
-  EnvSeam env;
+  EnvHost env;
   env.vars["DRAVELOK_DRIVE_D"] = "/srv/max";
   env.vars["DRAVELOK_DRIVE_E"] = "";
   const struct {
@@ -49,13 +43,14 @@ TEST(HostNames, DosNamesMapOntoLinuxPaths) {
       {"USER.BBS", "USER.BBS"},
       {"1:USER.BBS", "1:USER.BBS"},  // not a drive letter
   };
-  for (const auto& c : cases) EXPECT_EQ(host_map_name(c.dos), c.linux_path) << c.dos;
+  for (const auto& c : cases) EXPECT_EQ(env.host.map_name(c.dos), c.linux_path) << c.dos;
 }
 
 // A name that is not there as written finds its one case-blind match in
 // each directory; two matches are refused, none leaves the name missing.
 // The same by path and, as root, by the trusted walk.
 TEST(HostNames, CaseBlindLookUpTakesTheOneMatch) {
+  PosixHost host;
   TempDir dir;
   std::filesystem::create_directories(dir.file("msg/general"));
   std::filesystem::create_directories(dir.file("Twin"));
@@ -73,53 +68,56 @@ TEST(HostNames, CaseBlindLookUpTakesTheOneMatch) {
       {"MSG/GENERAL/NONE", ENOENT},
   };
   for (const bool walked : {false, true}) {
-    host_forget_names();
+    host.forget_names();
     std::unique_ptr<PathTrust> trust;
-    if (walked) trust = std::make_unique<PathTrust>();
+    if (walked) trust = std::make_unique<PathTrust>(host);
     for (const auto& c : cases) {
       HostFile file;
-      EXPECT_EQ(host_open(dir.file(c.name).c_str(), OpenMode::Read, &file), c.error) << c.name << " " << walked;
+      EXPECT_EQ(host.open(dir.file(c.name).c_str(), OpenMode::Read, &file), c.error) << c.name << " " << walked;
     }
   }
 }
 
 TEST(HostFiles, RenameNeverReplacesAnExistingFile) {
+  PosixHost host;
   TempDir dir;
   write_file(dir.file("A"), {1});
   write_file(dir.file("B"), {2});
-  EXPECT_EQ(host_rename(dir.file("A").c_str(), dir.file("B").c_str()), EEXIST);
+  EXPECT_EQ(host.rename(dir.file("A").c_str(), dir.file("B").c_str()), EEXIST);
   EXPECT_EQ(read_file(dir.file("B")), std::vector<uint8_t>{2});
-  EXPECT_EQ(host_rename(dir.file("A").c_str(), dir.file("C").c_str()), 0);
+  EXPECT_EQ(host.rename(dir.file("A").c_str(), dir.file("C").c_str()), 0);
   EXPECT_FALSE(file_exists(dir.file("A")));
   EXPECT_EQ(read_file(dir.file("C")), std::vector<uint8_t>{1});
 }
 
 TEST(HostFiles, OpenModesCreateTruncateAppendAndRefuseMissing) {
+  PosixHost host;
   TempDir dir;
   const std::string name = dir.file("F");
   HostFile f;
-  EXPECT_EQ(host_open(name.c_str(), OpenMode::WriteExisting, &f), ENOENT);
+  EXPECT_EQ(host.open(name.c_str(), OpenMode::WriteExisting, &f), ENOENT);
   EXPECT_FALSE(file_exists(name));
-  ASSERT_EQ(host_open(name.c_str(), OpenMode::WriteAppend, &f), 0);
-  ASSERT_EQ(host_append(&f, "abc", 3), 0);
-  host_close(&f);
-  ASSERT_EQ(host_open(name.c_str(), OpenMode::WriteAppend, &f), 0);
-  ASSERT_EQ(host_append(&f, "de", 2), 0);
-  host_close(&f);
+  ASSERT_EQ(host.open(name.c_str(), OpenMode::WriteAppend, &f), 0);
+  ASSERT_EQ(host.append(&f, "abc", 3), 0);
+  host.close(&f);
+  ASSERT_EQ(host.open(name.c_str(), OpenMode::WriteAppend, &f), 0);
+  ASSERT_EQ(host.append(&f, "de", 2), 0);
+  host.close(&f);
   EXPECT_EQ(read_file(name).size(), 5u);
-  ASSERT_EQ(host_open(name.c_str(), OpenMode::WriteExisting, &f), 0);
-  ASSERT_EQ(host_write_at(&f, "Z", 1, 7), 0);  // beyond the end: the file grows
-  host_close(&f);
+  ASSERT_EQ(host.open(name.c_str(), OpenMode::WriteExisting, &f), 0);
+  ASSERT_EQ(host.write_at(&f, "Z", 1, 7), 0);  // beyond the end: the file grows
+  host.close(&f);
   EXPECT_EQ(read_file(name), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 0, 0, 'Z'}));
-  ASSERT_EQ(host_open(name.c_str(), OpenMode::WriteTruncate, &f), 0);
-  host_close(&f);
+  ASSERT_EQ(host.open(name.c_str(), OpenMode::WriteTruncate, &f), 0);
+  host.close(&f);
   EXPECT_TRUE(read_file(name).empty());
-  EXPECT_EQ(host_open(dir.path.c_str(), OpenMode::Read, &f), EISDIR);
+  EXPECT_EQ(host.open(dir.path.c_str(), OpenMode::Read, &f), EISDIR);
 }
 
 // A batch of reads shared with a second thread lands each piece where it
 // belongs, and counts the pieces before the first that came up short.
 TEST(HostFiles, ReadPiecesInAnyOrderAndCountUpToTheFirstShort) {
+  PosixHost host;
   TempDir dir;
   constexpr size_t kPiece = 300;
   constexpr size_t kCount = 1000;
@@ -127,14 +125,14 @@ TEST(HostFiles, ReadPiecesInAnyOrderAndCountUpToTheFirstShort) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / kPiece);
   write_file(dir.file("DATA"), bytes);
   HostFile file;
-  ASSERT_EQ(host_open(dir.file("DATA").c_str(), OpenMode::Read, &file), HostError());
+  ASSERT_EQ(host.open(dir.file("DATA").c_str(), OpenMode::Read, &file), HostError());
   std::vector<uint8_t> out(kPiece * kCount);
   std::vector<ReadPiece> pieces(kCount);
   for (size_t i = 0; i < kCount; ++i) {
     const size_t from = (i * 389) % kCount;  // every piece once, out of order
     pieces[i] = ReadPiece{out.data() + i * kPiece, kPiece, from * kPiece};
   }
-  ASSERT_EQ(host_read_pieces(&file, pieces.data(), kCount), kCount);
+  ASSERT_EQ(host_read_pieces(host, &file, pieces.data(), kCount), kCount);
   for (size_t i = 0; i < kCount; ++i) {
     const size_t from = (i * 389) % kCount;
     ASSERT_EQ(std::memcmp(out.data() + i * kPiece, bytes.data() + from * kPiece, kPiece), 0) << i;
@@ -142,37 +140,39 @@ TEST(HostFiles, ReadPiecesInAnyOrderAndCountUpToTheFirstShort) {
   for (size_t short_at : {size_t{3}, kCount / 2 + 10, kCount - 1}) {
     auto cut = pieces;
     cut[short_at].offset = bytes.size() - kPiece / 2;  // past the end: half a piece
-    EXPECT_EQ(host_read_pieces(&file, cut.data(), kCount), short_at);
+    EXPECT_EQ(host_read_pieces(host, &file, cut.data(), kCount), short_at);
   }
 }
 
 // A twin reaches the very file its original is open on, even once the
-// name has gone; under a seam that keeps threads out, none is opened.
+// name has gone; under a test host that keeps threads out, none is opened.
 TEST(HostFiles, TwinReadsTheSameFileWhateverBecameOfItsName) {
+  PosixHost host;
   TempDir dir;
   write_file(dir.file("DATA"), {1, 2, 3, 4});
   HostFile file, twin;
-  ASSERT_EQ(host_open(dir.file("DATA").c_str(), OpenMode::Read, &file), HostError());
+  ASSERT_EQ(host.open(dir.file("DATA").c_str(), OpenMode::Read, &file), HostError());
   ASSERT_EQ(::unlink(dir.file("DATA").c_str()), 0);
   write_file(dir.file("DATA"), {9, 9, 9, 9});  // another file by the same name
-  host_open_twin(&file, &twin);
+  host.open_twin(&file, &twin);
   ASSERT_TRUE(twin.is_open());
   EXPECT_NE(twin.fd, file.fd);
   uint8_t got[4] = {};
   size_t n = 0;
-  EXPECT_EQ(host_read_at(&twin, got, 4, 0, &n), HostError());
+  EXPECT_EQ(host.read_at(&twin, got, 4, 0, &n), HostError());
   EXPECT_EQ(n, 4u);
   EXPECT_EQ(got[3], 4);
-  ScopedSeam seam;
+  FaultHost in_order(host);
   HostFile none;
-  host_open_twin(&file, &none);
+  in_order.open_twin(&file, &none);
   EXPECT_FALSE(none.is_open());
 }
 
 // Shared work runs on the helper and in the caller side by side; under a
-// seam both halves run in the caller, first before second, so that their
-// operations pass the seam in order. The helper serves call after call.
-TEST(HostThreads, SharedWorkRunsOnTheHelperOrInOrderUnderASeam) {
+// test host both halves run in the caller, first before second, so that
+// their operations pass it in order. The helper serves call after call.
+TEST(HostThreads, SharedWorkRunsOnTheHelperOrInOrderUnderATestHost) {
+  PosixHost host;
   struct Half {
     pthread_t thread;
     int order;
@@ -186,65 +186,54 @@ TEST(HostThreads, SharedWorkRunsOnTheHelperOrInOrderUnderASeam) {
   for (int round = 0; round < 3; ++round) {
     int clock = 0;
     Half first{{}, 0, &clock}, second{{}, 0, &clock};
-    host_share_work(work, &first, &second);
+    host.share_work(work, &first, &second);
     EXPECT_TRUE(pthread_equal(first.thread, pthread_self()));
     EXPECT_FALSE(pthread_equal(second.thread, pthread_self())) << round;
     EXPECT_EQ(clock, 2);
   }
-  ScopedSeam seam;
+  FaultHost in_order(host);
   int clock = 0;
   Half first{{}, 0, &clock}, second{{}, 0, &clock};
-  host_share_work(work, &first, &second);
+  in_order.share_work(work, &first, &second);
   EXPECT_TRUE(pthread_equal(second.thread, pthread_self()));
   EXPECT_EQ(first.order, 1);
   EXPECT_EQ(second.order, 2);
 }
 
-TEST(HostSeamFaults, FailAndShortenOperations) {
+TEST(FaultHost, FailsAndShortensOperations) {
   TempDir dir;
   const std::string name = dir.file("USER.BBS");
   write_file(name, std::vector<uint8_t>(100, 7));
-  struct Ctx {
-    HostOp op;
-    int error;
-    uint64_t limit;
-  } ctx{HostOp::Read, 0, 10};
-  HostSeam seam;
-  seam.ctx = &ctx;
-  seam.fault = [](void* c, HostOp op, const char*, uint64_t* length) {
-    auto* x = static_cast<Ctx*>(c);
-    if (op != x->op) return 0;
-    if (x->error != 0) return x->error;
-    if (*length > x->limit) *length = x->limit;
-    return 0;
-  };
-  host_install_seam(&seam);
+  PosixHost system;
+  FaultHost host(system);
+  host.faults = {{HostOp::Read, "USER.BBS", 1, 0, 10}, {HostOp::Write, "", 1, 0, 4}, {HostOp::Alloc, "", 1, ENOMEM},
+                 {HostOp::Rename, "", 1, EIO}, {HostOp::Open, "USER.BBS", 3, EACCES}};
   HostFile f;
-  ASSERT_EQ(host_open(name.c_str(), OpenMode::Read, &f), 0);
+  ASSERT_EQ(host.open(name.c_str(), OpenMode::Read, &f), 0);
   uint8_t buf[100];
   size_t got = 0;
-  EXPECT_EQ(host_read_at(&f, buf, sizeof buf, 0, &got), 0);
+  EXPECT_EQ(host.read_at(&f, buf, sizeof buf, 0, &got), 0);
   EXPECT_EQ(got, 10u);
-  host_close(&f);
+  EXPECT_EQ(host.read_at(&f, buf, sizeof buf, 0, &got), 0);  // only the first
+  EXPECT_EQ(got, 100u);
+  host.close(&f);
 
-  ctx = {HostOp::Write, 0, 4};
-  ASSERT_EQ(host_open(name.c_str(), OpenMode::WriteTruncate, &f), 0);
-  EXPECT_EQ(host_write_at(&f, "0123456789", 10, 0), ENOSPC);
-  host_close(&f);
+  ASSERT_EQ(host.open(name.c_str(), OpenMode::WriteTruncate, &f), 0);
+  EXPECT_EQ(host.write_at(&f, "0123456789", 10, 0), ENOSPC);
+  host.close(&f);
   EXPECT_EQ(read_file(name).size(), 4u);
 
-  ctx = {HostOp::Alloc, ENOMEM, 0};
-  EXPECT_EQ(host_alloc(16), nullptr);
-  ctx = {HostOp::Rename, EIO, 0};
-  EXPECT_EQ(host_rename(name.c_str(), dir.file("X").c_str()), EIO);
+  EXPECT_EQ(host.alloc(16), nullptr);
+  EXPECT_EQ(host.rename(name.c_str(), dir.file("X").c_str()), EIO);
   EXPECT_TRUE(file_exists(name));
-  host_install_seam(nullptr);
+  EXPECT_EQ(host.open(name.c_str(), OpenMode::Read, &f), EACCES);
+  EXPECT_FALSE(f.is_open());
 }
 
-TEST(HostClock, SeamFixesClockAndOffset) {
-  ScopedSeam seam(kTestNow, 3600);
-  EXPECT_EQ(host_now(), kTestNow);
-  EXPECT_EQ(host_utc_offset(kTestNow), 3600);
+TEST(HostClock, TestHostFixesClockAndOffset) {
+  TestHost t(kTestNow, 3600);
+  EXPECT_EQ(t.host.now(), kTestNow);
+  EXPECT_EQ(t.host.utc_offset(kTestNow), 3600);
 }
 
 TEST(PrintStream, PrinterNamesGoToTheSpooler) {
@@ -253,11 +242,12 @@ TEST(PrintStream, PrinterNamesGoToTheSpooler) {
 }
 
 TEST(PrintStream, LineFeedsBecomeCarriageReturnLineFeed) {
+  PosixHost host;
   TempDir dir;
   const std::string name = dir.file("LIST.TXT");
   write_file(name, std::vector<uint8_t>(50, 'x'));  // emptied on open
   HostError err;
-  PrintStream* s = print_stream_open(name.c_str(), &err);
+  PrintStream* s = print_stream_open(host, name.c_str(), &err);
   ASSERT_NE(s, nullptr);
   print_stream_printf(s, "a\nb%d\n", 7);
   const char raw[] = {0x1B, 0x0A, 0x0C};

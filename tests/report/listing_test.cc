@@ -21,9 +21,9 @@ const std::string kTail = "\r\n\x12\x1B\x32\x0C";
 
 struct Listing : ::testing::Test {
   TempDir dir;
-  ScopedSeam seam;
+  TestHost th;
   std::string file;
-  std::unique_ptr<RunContext> context = std::make_unique<RunContext>();
+  std::unique_ptr<RunContext> context = std::make_unique<RunContext>(th.host);
   RunContext& ctx = *context;
   Listing() {
     take_run_day(ctx);
@@ -89,7 +89,7 @@ TEST_F(Listing, NoUsersGivesTitlesAndTrailerOnlyAndOverwrites) {
 TEST_F(Listing, UnopenableFileTurnsPrintingOff) {
   std::snprintf(ctx.settings.print_file, sizeof ctx.settings.print_file, "%s", "C:/no/such/");
   EXPECT_EQ(write_user_listing(ctx, kListingOpen, nullptr, 0, nullptr), nullptr);
-  EXPECT_EQ(seam.console, "\nCould not open PRINTfile, print-request ignored");
+  EXPECT_EQ(th.console, "\nCould not open PRINTfile, print-request ignored");
   EXPECT_EQ(ctx.settings.print_listing, 0);
 }
 

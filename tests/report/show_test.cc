@@ -15,7 +15,11 @@ namespace {
 
 struct Files : ::testing::Test {
   TempDir dir;
+  PosixHost system;
+  FaultHost host{system};  // days away count from the tests' own today
   void SetUp() override {
+    host.fixed_now = kTestNow;
+    host.fixed_utc_offset = 0;
     write_file(dir.file("USER.BBS"),
                join({make_record({.name = "Sysop", .priv = 10, .lastread_ptr = 0, .keys = 0xFFFFFFFFu, .days_ago = 0}, 240),
                      make_record({.name = "Smith, \"Jo\"", .city = "Z\x81rich\x07", .credit = 5, .debit = 130,
@@ -26,7 +30,7 @@ struct Files : ::testing::Test {
   ShowFile check(const std::string& name, uint32_t size = 0) {
     ShowFile f;
     std::string why;
-    EXPECT_TRUE(inspect_user_file(dir.file(name), size, &f, &why)) << why;
+    EXPECT_TRUE(inspect_user_file(host, dir.file(name), size, &f, &why)) << why;
     return f;
   }
   std::string list(const std::string& name, ShowFormat format, const std::string& filter = "") {
@@ -39,29 +43,26 @@ struct Files : ::testing::Test {
 
 TEST_F(Files, TableCsvAndJson) {
   {
-    ScopedSeam seam;
-    seam.seam.console_utf8 = 1;
-    console_begin();
+    TestHost th;
+    th.utf8(true);
     list("USER.RMV", ShowFormat::Table);
-    EXPECT_TRUE(contains(seam.console, "    0 Gone                           Oslo                     16 Dec 26 Normal"))
-        << seam.console;
-    EXPECT_TRUE(contains(seam.console, " p     0\n"));
+    EXPECT_TRUE(contains(th.console, "    0 Gone                           Oslo                     16 Dec 26 Normal"))
+        << th.console;
+    EXPECT_TRUE(contains(th.console, " p     0\n"));
   }
   {
-    ScopedSeam seam;
-    seam.seam.console_utf8 = 1;
-    console_begin();
+    TestHost th;
+    th.utf8(true);
     list("USER.BBS", ShowFormat::Table, "SMITH");
-    EXPECT_TRUE(contains(seam.console, "    1 Smith, \"Jo\"")) << seam.console;
-    EXPECT_TRUE(contains(seam.console, "Zürich•")) << "code page 437 shown, the bell as its glyph";
-    EXPECT_FALSE(contains(seam.console, "Sysop")) << "--name filters";
+    EXPECT_TRUE(contains(th.console, "    1 Smith, \"Jo\"")) << th.console;
+    EXPECT_TRUE(contains(th.console, "Zürich•")) << "code page 437 shown, the bell as its glyph";
+    EXPECT_FALSE(contains(th.console, "Sysop")) << "--name filters";
   }
   {
     // Every key held: the row stays as wide as the header.
-    ScopedSeam seam;
-    console_begin();
+    TestHost th;
     list("USER.BBS", ShowFormat::Table, "SYSOP");
-    const std::string& out = seam.console;
+    const std::string& out = th.console;
     const size_t header = out.find('\n') + 1;
     const size_t row = out.find('\n', header) + 1;
     ASSERT_NE(row, std::string::npos);
@@ -69,7 +70,6 @@ TEST_F(Files, TableCsvAndJson) {
     EXPECT_EQ(out.find("Balance", header) + 7 - header, out.find("0.00", row) + 4 - row) << out;
     EXPECT_EQ(out.find('\n', header) - header, out.find('\n', row) - row) << out;
   }
-  ScopedSeam clock;  // days away count from the tests' own today
   const std::string csv = list("USER.BBS", ShowFormat::Csv);
   EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
             "file,position,name,city,archived,level,last_call,days_away,calls,keys,balance,permanent,lastread");
@@ -125,7 +125,7 @@ TEST_F(Files, WhatCannotBeListedWholeIsRefused) {
   for (const auto& c : cases) {
     ShowFile f;
     std::string why;
-    EXPECT_FALSE(inspect_user_file(dir.file(c.file), c.size, &f, &why)) << c.file;
+    EXPECT_FALSE(inspect_user_file(host, dir.file(c.file), c.size, &f, &why)) << c.file;
     EXPECT_TRUE(contains(why, c.says)) << why;
     EXPECT_TRUE(contains(why, c.file)) << "the file is named";
   }
@@ -133,11 +133,11 @@ TEST_F(Files, WhatCannotBeListedWholeIsRefused) {
   std::filesystem::remove(dir.file("USER.BBS"));
   ShowFile f;
   std::string why;
-  EXPECT_FALSE(inspect_user_file(dir.file("USER.RMV"), 0, &f, &why));
-  EXPECT_TRUE(inspect_user_file(dir.file("USER.RMV"), 240, &f, &why));
+  EXPECT_FALSE(inspect_user_file(host, dir.file("USER.RMV"), 0, &f, &why));
+  EXPECT_TRUE(inspect_user_file(host, dir.file("USER.RMV"), 240, &f, &why));
   // An archive, though, grows past what a user file may hold.
   std::filesystem::rename(dir.file("HUGE.BBS"), dir.file("USER.RMV"));
-  EXPECT_TRUE(inspect_user_file(dir.file("USER.RMV"), 240, &f, &why)) << why;
+  EXPECT_TRUE(inspect_user_file(host, dir.file("USER.RMV"), 240, &f, &why)) << why;
   EXPECT_EQ(f.count, 65536u);
 }
 
@@ -148,7 +148,8 @@ namespace {
 // The planning view on a board whose answer is known by construction.
 TEST(Summary, CountsByLevelAndTimeAwayAndWhatLimitsWouldDo) {
   TempDir dir;
-  ScopedSeam clock;
+  TestHost clock;
+  Host& host = clock.host;
   std::vector<std::vector<uint8_t>> records = {make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240)};
   // Normal users away 10, 40, 100, 200, 400 and 800 days; two one-timers;
   // the one away 400 days holds a key, the one away 800 is permanent.
@@ -160,7 +161,7 @@ TEST(Summary, CountsByLevelAndTimeAwayAndWhatLimitsWouldDo) {
   write_file(dir.file("USER.BBS"), join(records));
   ShowFile f;
   std::string why;
-  ASSERT_TRUE(inspect_user_file(dir.file("USER.BBS"), 0, &f, &why)) << why;
+  ASSERT_TRUE(inspect_user_file(host, dir.file("USER.BBS"), 0, &f, &why)) << why;
   RunSettings limits;
   limits.inactivity_days[6] = 90;  // /D90N
   limits.one_timer_days = 60;      // /60

@@ -18,6 +18,7 @@
 #include "board/identity.h"
 #include "platform/cp437.h"
 #include "platform/host.h"
+#include "platform/posix_host.h"
 #include "support/board.h"
 #include "support/spawn.h"
 #include "userfile/days_away.h"
@@ -540,8 +541,9 @@ TEST_F(GeneratedBoard, SecondRunAtOnceIsRefused) {
   // the second one.
   Outcome out;
   {
+    PosixHost host;
     DirLock lock;
-    ASSERT_EQ(host_lock_dir(board.c_str(), &lock), 0);
+    ASSERT_EQ(host.lock_dir(board.c_str(), &lock), 0);
     out = dravelok({"/30", "/L"});
   }
   EXPECT_EQ(out.code, 2);
@@ -552,8 +554,9 @@ TEST_F(GeneratedBoard, SecondRunAtOnceIsRefused) {
   EXPECT_EQ(out.err, "dravelok: " + board + ": " + busy);
   Outcome restore;
   {
+    PosixHost host;
     DirLock lock;
-    ASSERT_EQ(host_lock_dir(board.c_str(), &lock), 0);
+    ASSERT_EQ(host.lock_dir(board.c_str(), &lock), 0);
     restore = spawn(RESTORE_EXE, {"--dir", board, "Nobody"}, tmp.path);
   }
   EXPECT_EQ(restore.code, 2);
@@ -951,8 +954,9 @@ TEST(Console, NamedUtf8LocaleThatIsNotInstalledStillGetsUtf8) {
 // Every last call lies in the past, the sysop's "just now" included.
 TEST_F(GeneratedBoard, GeneratorWritesNoLastCallAfterNow) {
   make(3000);
-  const int64_t clock = host_now();
-  const int64_t local = clock + host_utc_offset(clock);
+  PosixHost host;
+  const int64_t clock = host.now();
+  const int64_t local = clock + host.utc_offset(clock);
   const uint32_t now = static_cast<uint32_t>(pack_dos_date(static_cast<int32_t>(local / kSecondsPerDay))) << 16 |
                        pack_dos_time(local);
   uint32_t latest = 0;

@@ -100,13 +100,13 @@ TEST(ArchiveStamp, DayAlwaysHasTwoDigits) {
       {946684799, 0, " RMV: 31 Dec 99", "Fri Dec 31 23:59:59 1999"},
   };
   for (const auto& c : cases) {
-    ScopedSeam seam(c.now, c.offset);
-    RunContext ctx;
-    build_archive_stamp(ctx.archive_stamp);
+    TestHost t(c.now, c.offset);
+    RunContext ctx(t.host);
+    build_archive_stamp(t.host, ctx.archive_stamp);
     EXPECT_STREQ(ctx.archive_stamp, c.stamp);
     EXPECT_STREQ(archive_stamp_date(ctx), c.stamp + 6);
     char text[25];
-    local_time_text(c.now, text);
+    local_time_text(t.host, c.now, text);
     EXPECT_STREQ(text, c.text);
   }
 }

@@ -109,86 +109,66 @@ void lay_user_file(const std::string& dir, const std::vector<uint8_t>& user_bbs)
   if (!file_exists(dir + "/AREA.DAT")) write_file(dir + "/AREA.DAT", empty_area_dat());
 }
 
-namespace {
-
-struct SeamState {
-  TestRun* run;
-  std::vector<int> seen;  // per rule: matching operations so far
-};
-
-bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-int fault_hook(void* ctx, HostOp op, const char* name, uint64_t* length) {
-  auto* st = static_cast<SeamState*>(ctx);
-  if (st->run->observe) st->run->observe(op, name);
-  for (size_t i = 0; i < st->run->faults.size(); ++i) {
-    const FaultRule& rule = st->run->faults[i];
-    if (rule.op != op || !ends_with(name, rule.suffix)) continue;
-    if (++st->seen[i] != rule.nth) continue;
-    if (rule.error != 0) return rule.error;
-    if (*length > rule.limit) *length = rule.limit;
-  }
-  return 0;
-}
-
-const char* env_hook(void* ctx, const char* name) {
-  auto* st = static_cast<SeamState*>(ctx);
-  const auto it = st->run->env.find(name);
-  if (it != st->run->env.end()) return it->second.c_str();
-  if (!st->run->drive_x.empty() && std::strcmp(name, "DRAVELOK_DRIVE_X") == 0) return st->run->drive_x.c_str();
-  return nullptr;
-}
-
-}  // namespace
-
 RunOutcome TestRun::operator()(const std::vector<std::string>& args) {
   std::vector<const char*> argv{"dravelok"};
   for (const auto& a : args) argv.push_back(a.c_str());
-  auto ctx = std::make_unique<RunContext>();
-  ctx->buffers = buffers;
-  return with_seam([&] { return run_in(ctx.get(), static_cast<int>(argv.size()), argv.data()); });
+  return with_host([&](Host& host) {
+    auto ctx = std::make_unique<RunContext>(host);
+    ctx->buffers = buffers;
+    return run_in(ctx.get(), static_cast<int>(argv.size()), argv.data());
+  });
 }
 
 RunOutcome TestRun::restore(const RestoreRequest& request) {
-  auto ctx = std::make_unique<RunContext>();
-  ctx->buffers = buffers;
-  return with_seam([&] { return run_restore_in(ctx.get(), drive_x, request); });
+  return with_host([&](Host& host) {
+    auto ctx = std::make_unique<RunContext>(host);
+    ctx->buffers = buffers;
+    return run_restore_in(ctx.get(), drive_x, request);
+  });
 }
 
-RunOutcome TestRun::with_seam(const std::function<int()>& body) {
-  SeamState state{this, std::vector<int>(faults.size(), 0)};
+RunOutcome TestRun::with_host(const std::function<int(Host&)>& body) {
   RunOutcome out;
-  HostSeam seam;
-  seam.ctx = &state;
-  seam.fault = fault_hook;
-  seam.fixed_clock = true;
-  seam.now = now;
-  seam.fixed_utc_offset = true;
-  seam.utc_offset = utc_offset;
-  seam.get_env = env_hook;
-  seam.console_utf8 = console_utf8;
-  seam.console_sink = &out.console;
-  seam.error_sink = &out.errors;
-  seam.no_sync = !real_syncs;
-  seam.share_work = share_work;
-  host_install_seam(&seam);
-  out.code = body();
-  host_install_seam(nullptr);
+  PosixHost system([this](const char* name) -> const char* {
+    const auto it = env.find(name);
+    if (it != env.end()) return it->second.c_str();
+    if (!drive_x.empty() && std::strcmp(name, "DRAVELOK_DRIVE_X") == 0) return drive_x.c_str();
+    return nullptr;
+  });
+  FaultHost host(system);
+  host.faults = faults;
+  if (observe) {
+    host.hook = [this](HostOp op, const char* name, uint64_t*) {
+      observe(op, name);
+      return 0;
+    };
+  }
+  host.fixed_now = now;
+  host.fixed_utc_offset = utc_offset;
+  host.utf8 = console_utf8;
+  host.out = &out.console;
+  host.errors = &out.errors;
+  host.no_sync = !real_syncs;
+  host.threads = share_work;
+  this->host = &host;
+  out.code = body(host);
+  this->host = nullptr;
   return out;
 }
 
-ScopedSeam::ScopedSeam(int64_t now, int32_t offset) {
-  seam.fixed_clock = true;
-  seam.now = now;
-  seam.fixed_utc_offset = true;
-  seam.utc_offset = offset;
-  seam.console_utf8 = 0;
-  seam.console_sink = &console;
-  seam.get_env = [](void*, const char*) -> const char* { return nullptr; };
-  host_install_seam(&seam);
-  console_begin();
+TestHost::TestHost(int64_t now, int32_t offset) {
+  host.fixed_now = now;
+  host.fixed_utc_offset = offset;
+  host.utf8 = 0;
+  host.out = &console;
+  out = std::make_unique<Console>(host, "dravelok");
+  console_use(out.get());
 }
 
-ScopedSeam::~ScopedSeam() { host_install_seam(nullptr); }
+TestHost::~TestHost() { console_use(nullptr); }
+
+void TestHost::utf8(bool on) {
+  host.utf8 = on ? 1 : 0;
+  out = std::make_unique<Console>(host, "dravelok");
+  console_use(out.get());
+}

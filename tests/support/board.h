@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "board/run_context.h"
 #include "engine/restore_plan.h"
-#include "platform/host.h"
+#include "platform/console.h"
+#include "platform/fault_host.h"
+#include "platform/posix_host.h"
 
 /// 2026-12-16 12:00:00 UTC, the "now" of every in-process test.
 constexpr int64_t kTestNow = 1797422400;
@@ -80,14 +83,8 @@ void lay_user_file(const std::string& dir, const std::vector<uint8_t>& user_bbs)
 std::vector<uint8_t> make_area(uint16_t length, uint16_t type, const std::string& path, bool header = false);
 
 /// What a fault rule matches: the n-th (from 1) operation `op` on a name
-/// ending in `suffix` ("" matches any name).
-struct FaultRule {
-  HostOp op;
-  std::string suffix;
-  int nth = 1;
-  int error = 5;            // EIO by default; 0 with `limit` for a short transfer
-  uint64_t limit = UINT64_MAX;  // Read/Write: at most this many bytes
-};
+/// ending in `suffix` ("" matches any name), and what then happens.
+using FaultRule = Fault;
 
 struct RunOutcome {
   int code = -1;
@@ -117,22 +114,32 @@ struct TestRun {
   bool share_work = false;
   /// Called before every intercepted operation, for tracing or crashes.
   std::function<void(HostOp, const char*)> observe;
+  /// The host of the run under way (null between runs), for an observer
+  /// that moves its clock.
+  FaultHost* host = nullptr;
 
   RunOutcome operator()(const std::vector<std::string>& args);
   /// dravelok-restore on the board in `drive_x` (a Linux directory).
   RunOutcome restore(const RestoreRequest& request);
 
  private:
-  RunOutcome with_seam(const std::function<int()>& body);
+  RunOutcome with_host(const std::function<int(Host&)>& body);
 };
 
-/// A HostSeam with the test clock and a console sink, for tests of single
-/// functions; installed for the lifetime of the object.
-struct ScopedSeam {
-  explicit ScopedSeam(int64_t now = kTestNow, int32_t offset = 0);
-  ~ScopedSeam();
-  HostSeam seam;
+/// A test host with the test clock, no environment and a console whose
+/// output is kept, for tests of single functions; the console is the one
+/// the steps speak through while the object lives.
+struct TestHost {
+  explicit TestHost(int64_t now = kTestNow, int32_t offset = 0);
+  ~TestHost();
+  TestHost(const TestHost&) = delete;
+  TestHost& operator=(const TestHost&) = delete;
+  /// A console that writes code page 437 as UTF-8 (true) or as bytes.
+  void utf8(bool on);
+  PosixHost system{[](const char*) -> const char* { return nullptr; }};  // no variable set
+  FaultHost host{system};
   std::string console;
+  std::unique_ptr<Console> out;
 };
 
 #endif  // DRAVELOK_TESTS_SUPPORT_BOARD_H_

@@ -27,9 +27,9 @@ TEST(DaysAway, AgreesWithCalendarForEveryValidDate1980To2107) {
   } clocks[] = {{kTestNow, 0}, {kTestNow, 13 * 3600}, {4102444800 + 86400 * 59, 0} /* 2100-03-01 */};
   static const int kLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   for (const auto& clock : clocks) {
-    ScopedSeam seam(clock.now, clock.offset);
+    TestHost t(clock.now, clock.offset);
     const int32_t today = static_cast<int32_t>((clock.now + clock.offset) / 86400);
-    EXPECT_EQ(today_day_number(), today);
+    EXPECT_EQ(today_day_number(t.host), today);
     // The clock's day number is a real one; dates are counted Julian-style,
     // so from 2100-03-01 on the result is one less than the true difference.
     int failures = 0;
@@ -39,7 +39,7 @@ TEST(DaysAway, AgreesWithCalendarForEveryValidDate1980To2107) {
         for (int day = 1; day <= length; ++day) {
           const int32_t difference = today - julian_style_day(year, month, day);
           const auto expected = static_cast<int16_t>(static_cast<uint16_t>(difference & 0xFFFF));
-          const int16_t got = days_away(dos_date(year, month, day), 0);
+          const int16_t got = days_away(t.host, dos_date(year, month, day));
           if (got != expected && ++failures < 5) {
             ADD_FAILURE() << year << "-" << month << "-" << day << " got " << got << " want " << expected;
           }
@@ -51,7 +51,7 @@ TEST(DaysAway, AgreesWithCalendarForEveryValidDate1980To2107) {
 }
 
 TEST(DaysAway, EdgeCases) {
-  ScopedSeam seam;
+  TestHost t;
   const int32_t today = kTestToday;
   const struct {
     uint16_t date;
@@ -71,17 +71,15 @@ TEST(DaysAway, EdgeCases) {
       {dos_date(1999, 13, 1), today - julian_style_day(2000, 1, 1), "month 13 runs on past December"},
       {dos_date(1999, 15, 31), today - julian_style_day(2000, 1, 31), "month 15 as 13"},
   };
-  for (const auto& c : cases) EXPECT_EQ(days_away(c.date, 0), c.want) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(days_away(t.host, c.date), c.want) << c.what;
   // 2100 counts 29 February as a day.
-  EXPECT_EQ(days_away(dos_date(2100, 2, 28), 0) - days_away(dos_date(2100, 3, 1), 0), 2);
-  // The time word has no effect.
-  EXPECT_EQ(days_away(pack_date(today - 9), 0), days_away(pack_date(today - 9), 0xFFFF));
+  EXPECT_EQ(days_away(t.host, dos_date(2100, 2, 28)) - days_away(t.host, dos_date(2100, 3, 1)), 2);
 }
 
 TEST(DaysAway, TodayIsTheLocalDate) {
   // 23:30 UTC on 16 Dec is already 17 Dec two hours east of Greenwich.
-  ScopedSeam seam(kTestNow + 11 * 3600 + 1800, 2 * 3600);
-  EXPECT_EQ(days_away(pack_date(kTestToday + 1), 0), 0);
+  TestHost t(kTestNow + 11 * 3600 + 1800, 2 * 3600);
+  EXPECT_EQ(days_away(t.host, pack_date(kTestToday + 1)), 0);
 }
 
 }  // namespace

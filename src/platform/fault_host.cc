@@ -1,0 +1,315 @@
+#include "platform/fault_host.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+bool ends_with(const char* name, const std::string& suffix) {
+  const std::string s = name != nullptr ? name : "";
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+const char* name_of(const HostFile* file) { return file->name.c_str(); }
+
+}  // namespace
+
+FaultHost::FaultHost(Host& inner) : inner_(inner) {}
+
+FaultHost::~FaultHost() = default;
+
+HostError FaultHost::intercept(HostOp op, const char* name, uint64_t* length) {
+  uint64_t unused = 0;
+  if (length == nullptr) length = &unused;
+  if (name == nullptr) name = "";
+  std::lock_guard<std::mutex> guard(lock_);
+  if (hook) {
+    if (const int err = hook(op, name, length); err != 0) return err;
+  }
+  for (size_t i = 0; i < faults.size(); ++i) {
+    const Fault& f = faults[i];
+    if (f.op != op || !ends_with(name, f.suffix)) continue;
+    if (++seen_[i] != f.nth) continue;
+    if (f.error != 0) return f.error;
+    if (*length > f.limit) *length = f.limit;
+  }
+  return {};
+}
+
+// ---- Names ---------------------------------------------------------------
+
+std::string FaultHost::map_name(const char* dos_name) { return inner_.map_name(dos_name); }
+HostError FaultHost::path(const char* dos_name, std::string* path) { return inner_.path(dos_name, path); }
+HostError FaultHost::find_entry(const std::string& dir, const std::string& name, std::string* found) {
+  return inner_.find_entry(dir, name, found);
+}
+HostError FaultHost::find_in_dir(const char* dos_dir, const std::string& name, std::string* found) {
+  return inner_.find_in_dir(dos_dir, name, found);
+}
+void FaultHost::forget_names() { inner_.forget_names(); }
+std::string FaultHost::current_dir() { return inner_.current_dir(); }
+
+HostError FaultHost::anchor_dir(const char* dos_dir, DirAnchor* anchor) {
+  if (HostError err = intercept(HostOp::Open, dos_dir)) return err;
+  return inner_.anchor_dir(dos_dir, anchor);
+}
+void FaultHost::release_anchor(DirAnchor* anchor) { inner_.release_anchor(anchor); }
+
+bool FaultHost::trust_begin() { return inner_.trust_begin(); }
+void FaultHost::trust_end() { inner_.trust_end(); }
+HostError FaultHost::trust_account(uint32_t uid) { return inner_.trust_account(uid); }
+HostError FaultHost::trust_way_to(const char* dos_name) { return inner_.trust_way_to(dos_name); }
+const UntrustedDir& FaultHost::untrusted_dir() { return inner_.untrusted_dir(); }
+std::string FaultHost::account_name(uint32_t uid) { return inner_.account_name(uid); }
+
+const char* FaultHost::getenv(const char* name) { return inner_.getenv(name); }
+
+// ---- Files ---------------------------------------------------------------
+
+HostError FaultHost::open(const char* dos_name, OpenMode mode, HostFile* file) {
+  close(file);
+  file->name = dos_name;
+  if (HostError err = intercept(HostOp::Open, dos_name)) return err;
+  const HostError err = inner_.open(dos_name, mode, file);
+  // Whatever reaches the file through it comes back here.
+  if (!err) file->host = this;
+  return err;
+}
+
+HostError FaultHost::read_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got) {
+  *got = 0;
+  uint64_t allowed = length;
+  if (HostError err = intercept(HostOp::Read, name_of(file), &allowed)) return err;
+  return inner_.read_at(file, buffer, allowed < length ? static_cast<size_t>(allowed) : length, offset, got);
+}
+
+HostError FaultHost::write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset) {
+  uint64_t allowed = length;
+  if (HostError err = intercept(HostOp::Write, name_of(file), &allowed)) return err;
+  if (allowed >= length) return inner_.write_at(file, buffer, length, offset);
+  // Cut short as on a full disk: what fitted is written.
+  if (HostError err = inner_.write_at(file, buffer, static_cast<size_t>(allowed), offset)) return err;
+  return host_error_no_space();
+}
+
+HostError FaultHost::append(HostFile* file, const void* buffer, size_t length) {
+  uint64_t allowed = length;
+  if (HostError err = intercept(HostOp::Write, name_of(file), &allowed)) return err;
+  if (allowed >= length) return inner_.append(file, buffer, length);
+  if (HostError err = inner_.append(file, buffer, static_cast<size_t>(allowed))) return err;
+  return host_error_no_space();
+}
+
+HostError FaultHost::copy_range(HostFile* from, uint64_t from_offset, HostFile* to, uint64_t to_offset,
+                                uint64_t length) {
+  uint64_t allowed = length;
+  if (HostError err = intercept(HostOp::Write, name_of(to), &allowed)) return err;
+  if (allowed >= length) return inner_.copy_range(from, from_offset, to, to_offset, length);
+  if (HostError err = inner_.copy_range(from, from_offset, to, to_offset, allowed)) return err;
+  return host_error_no_space();
+}
+
+HostError FaultHost::size(HostFile* file, uint64_t* size) {
+  *size = 0;
+  if (HostError err = intercept(HostOp::Size, name_of(file))) return err;
+  return inner_.size(file, size);
+}
+
+HostError FaultHost::truncate(HostFile* file, uint64_t size) {
+  if (HostError err = intercept(HostOp::Truncate, name_of(file))) return err;
+  return inner_.truncate(file, size);
+}
+
+HostError FaultHost::sync(HostFile* file) {
+  if (HostError err = intercept(HostOp::Sync, name_of(file))) return err;
+  return no_sync ? HostError() : inner_.sync(file);
+}
+
+HostError FaultHost::sync_data(HostFile* file) {
+  if (HostError err = intercept(HostOp::Sync, name_of(file))) return err;
+  return no_sync ? HostError() : inner_.sync_data(file);
+}
+
+HostError FaultHost::sync_fs(HostFile* file) {
+  if (HostError err = intercept(HostOp::Sync, name_of(file))) return err;
+  return no_sync ? HostError() : inner_.sync_fs(file);
+}
+
+void FaultHost::start_writeback(HostFile* file, uint64_t offset, uint64_t length) {
+  if (!no_sync) inner_.start_writeback(file, offset, length);
+}
+
+void FaultHost::close(HostFile* file) {
+  if (file->fd >= 0) inner_.close(file);
+}
+
+HostError FaultHost::file_id(HostFile* file, FileId* id) {
+  *id = FileId{};
+  if (HostError err = intercept(HostOp::Stat, name_of(file))) return err;
+  return inner_.file_id(file, id);
+}
+
+HostError FaultHost::name_id(const char* dos_name, FileId* id) {
+  *id = FileId{};
+  if (HostError err = intercept(HostOp::Stat, dos_name)) return err;
+  return inner_.name_id(dos_name, id);
+}
+
+HostError FaultHost::set_owner(HostFile* file, const FileId& from) {
+  if (HostError err = intercept(HostOp::Owner, name_of(file))) return err;
+  return inner_.set_owner(file, from);
+}
+
+void FaultHost::open_twin(HostFile* file, HostFile* twin) {
+  close(twin);
+  // Without threads every read goes through the one file, in order.
+  if (!threads) return;
+  inner_.open_twin(file, twin);
+  if (twin->is_open()) twin->host = this;
+}
+
+HostError FaultHost::remove(const char* dos_name) {
+  if (HostError err = intercept(HostOp::Remove, dos_name)) return err;
+  return inner_.remove(dos_name);
+}
+
+HostError FaultHost::rename(const char* from_dos_name, const char* to_dos_name) {
+  if (HostError err = intercept(HostOp::Rename, from_dos_name)) return err;
+  return inner_.rename(from_dos_name, to_dos_name);
+}
+
+HostError FaultHost::replace(const char* from_dos_name, const char* to_dos_name) {
+  if (HostError err = intercept(HostOp::Rename, from_dos_name)) return err;
+  return inner_.replace(from_dos_name, to_dos_name);
+}
+
+HostError FaultHost::sync_dir(const char* dos_dir) {
+  if (HostError err = intercept(HostOp::SyncDir, dos_dir)) return err;
+  return no_sync ? HostError() : inner_.sync_dir(dos_dir);
+}
+
+bool FaultHost::is_dir(const char* dos_name) { return inner_.is_dir(dos_name); }
+bool FaultHost::parent_is_dir(const char* dos_name) { return inner_.parent_is_dir(dos_name); }
+
+// ---- The board's lock and account ----------------------------------------
+
+HostError FaultHost::lock_dir(const char* dos_dir, DirLock* lock) {
+  if (HostError err = intercept(HostOp::Lock, dos_dir)) return err;
+  return inner_.lock_dir(dos_dir, lock);
+}
+void FaultHost::unlock(DirLock* lock) { inner_.unlock(lock); }
+int FaultHost::lock_holder(const char* dos_dir) { return inner_.lock_holder(dos_dir); }
+bool FaultHost::is_root() { return inner_.is_root(); }
+
+HostError FaultHost::dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) {
+  if (HostError err = intercept(HostOp::Stat, dos_dir)) return err;
+  return inner_.dir_owner(dos_dir, uid, gid);
+}
+
+HostError FaultHost::become(uint32_t uid, uint32_t fallback_gid, std::string* user) {
+  if (HostError err = intercept(HostOp::Owner, "")) return err;
+  return inner_.become(uid, fallback_gid, user);
+}
+
+// ---- Signals ---------------------------------------------------------------
+
+void FaultHost::signals_begin() { inner_.signals_begin(); }
+int FaultHost::signal_caught() { return inner_.signal_caught(); }
+void FaultHost::signals_discard() { inner_.signals_discard(); }
+void FaultHost::signals_end() { inner_.signals_end(); }
+void FaultHost::die_by_signal(int signal_number) {
+  inner_.die_by_signal(signal_number);
+  std::abort();  // not reached: the inner host ends the process
+}
+void FaultHost::ignore_broken_pipe() { inner_.ignore_broken_pipe(); }
+
+// ---- The console's bytes -----------------------------------------------------
+
+void FaultHost::write_out(const char* bytes, size_t length) {
+  if (out != nullptr) {
+    out->append(bytes, length);
+  } else {
+    inner_.write_out(bytes, length);
+  }
+}
+
+bool FaultHost::flush_out() { return out != nullptr || inner_.flush_out(); }
+
+void FaultHost::write_err(const char* bytes, size_t length) {
+  if (errors != nullptr) {
+    errors->append(bytes, length);
+  } else if (out == nullptr) {
+    inner_.write_err(bytes, length);
+  }
+}
+
+bool FaultHost::outputs_shared() { return out == nullptr && errors == nullptr && inner_.outputs_shared(); }
+int FaultHost::console_utf8() { return utf8 >= 0 ? utf8 : inner_.console_utf8(); }
+std::string FaultHost::locale_codeset() { return inner_.locale_codeset(); }
+
+// ---- Memory and clock ----------------------------------------------------------
+
+void* FaultHost::alloc(size_t size) {
+  uint64_t asked = size;
+  if (intercept(HostOp::Alloc, "", &asked)) return nullptr;
+  return inner_.alloc(size);
+}
+void FaultHost::free(void* block) { inner_.free(block); }
+void FaultHost::prefault(void* block, size_t size) { inner_.prefault(block, size); }
+
+int64_t FaultHost::now() { return fixed_now ? *fixed_now : inner_.now(); }
+int32_t FaultHost::utc_offset(int64_t when) { return fixed_utc_offset ? *fixed_utc_offset : inner_.utc_offset(when); }
+
+// ---- Print spooler ---------------------------------------------------------------
+
+HostError FaultHost::spawn_spooler(int* fd, int* pid) {
+  *fd = -1;
+  *pid = -1;
+  if (HostError err = intercept(HostOp::Spawn, "lp")) return err;
+  return inner_.spawn_spooler(fd, pid);
+}
+
+HostError FaultHost::write_fd(int fd, const void* buffer, size_t length) {
+  uint64_t allowed = length;
+  if (HostError err = intercept(HostOp::Write, "lp", &allowed)) return err;
+  if (allowed >= length) return inner_.write_fd(fd, buffer, length);
+  if (HostError err = inner_.write_fd(fd, buffer, static_cast<size_t>(allowed))) return err;
+  return host_error_no_space();
+}
+
+void FaultHost::finish_spooler(int fd, int pid) { inner_.finish_spooler(fd, pid); }
+
+// ---- Threads ---------------------------------------------------------------------
+
+void FaultHost::share_work(void (*work)(void*), void* first, void* second) {
+  if (threads) {
+    inner_.share_work(work, first, second);
+    return;
+  }
+  work(first);
+  work(second);
+}
+
+void FaultHost::start_helper() {
+  if (threads) inner_.start_helper();
+}
+
+void FaultHost::flush_behind_start(FlushBehind* flush, HostFile* file) {
+  (void)flush_behind_end(flush);
+  flush->host = this;
+  flushes_[flush] = {file->name, false};
+}
+
+void FaultHost::flush_behind(FlushBehind* flush) {
+  auto found = flushes_.find(flush);
+  if (found != flushes_.end()) found->second.second = true;
+}
+
+HostError FaultHost::flush_behind_end(FlushBehind* flush) {
+  auto found = flushes_.find(flush);
+  if (found == flushes_.end()) return {};
+  const auto [name, asked] = found->second;
+  flushes_.erase(found);
+  // The flushes asked for, as one sync at the end that may fail.
+  return asked ? intercept(HostOp::Sync, name.c_str()) : HostError();
+}

@@ -1,0 +1,143 @@
+// A host for tests: wraps any host, fixes the clock, the environment and
+// the console, and makes any single operation fail, come up short or stop
+// the process where a test wants it to. Not linked into the programs.
+#ifndef DRAVELOK_PLATFORM_FAULT_HOST_H_
+#define DRAVELOK_PLATFORM_FAULT_HOST_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+/// One injected fault: the `nth` (from 1) operation `op` on a name ending
+/// in `suffix` ("" matches any name) fails with `error`; with `error` 0, a
+/// Read or Write moves at most `limit` bytes (a Write cut short reports
+/// ENOSPC, as a full disk does).
+struct Fault {
+  HostOp op;
+  std::string suffix;
+  int nth = 1;
+  int error = 5;  // EIO
+  uint64_t limit = UINT64_MAX;
+};
+
+class FaultHost final : public Host {
+ public:
+  explicit FaultHost(Host& inner);
+  ~FaultHost() override;
+
+  // ---- What a test sets --------------------------------------------------
+
+  std::vector<Fault> faults;
+  /// Sees every operation first, with its name (or "") and the thread it
+  /// comes from; may end the process as a crash would. Returning an errno
+  /// fails the operation.
+  std::function<int(HostOp op, const char* name, uint64_t* length)> hook;
+  /// Syncs succeed without reaching the disk: where durability is simulated
+  /// or not what is tried, and every sync costs milliseconds.
+  bool no_sync = false;
+  std::optional<int64_t> fixed_now;
+  std::optional<int32_t> fixed_utc_offset;
+  /// -1 decides from the locale, 0 passes bytes, 1 writes UTF-8.
+  int utf8 = -1;
+  /// When set, standard output and standard error go here (standard error
+  /// is dropped while `errors` is null and `out` is set).
+  std::string* out = nullptr;
+  std::string* errors = nullptr;
+  /// Shared work goes to the helper thread as without a test host, and
+  /// `hook` is then called from both threads: for a hook that only reads,
+  /// to test what the threads deliver. Otherwise the halves of shared work
+  /// run one after the other in the caller's thread, so that operations
+  /// pass in order. A flush behind its writer never has a thread here: its
+  /// flushes come to one Sync at its end.
+  bool threads = false;
+
+  // ---- The host ------------------------------------------------------------
+
+  std::string map_name(const char* dos_name) override;
+  HostError path(const char* dos_name, std::string* path) override;
+  HostError find_entry(const std::string& dir, const std::string& name, std::string* found) override;
+  HostError find_in_dir(const char* dos_dir, const std::string& name, std::string* found) override;
+  void forget_names() override;
+  std::string current_dir() override;
+  HostError anchor_dir(const char* dos_dir, DirAnchor* anchor) override;
+  void release_anchor(DirAnchor* anchor) override;
+  bool trust_begin() override;
+  void trust_end() override;
+  HostError trust_account(uint32_t uid) override;
+  HostError trust_way_to(const char* dos_name) override;
+  const UntrustedDir& untrusted_dir() override;
+  std::string account_name(uint32_t uid) override;
+  const char* getenv(const char* name) override;
+  HostError open(const char* dos_name, OpenMode mode, HostFile* file) override;
+  HostError read_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got) override;
+  HostError write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset) override;
+  HostError append(HostFile* file, const void* buffer, size_t length) override;
+  HostError copy_range(HostFile* from, uint64_t from_offset, HostFile* to, uint64_t to_offset,
+                       uint64_t length) override;
+  HostError size(HostFile* file, uint64_t* size) override;
+  HostError truncate(HostFile* file, uint64_t size) override;
+  HostError sync(HostFile* file) override;
+  HostError sync_data(HostFile* file) override;
+  HostError sync_fs(HostFile* file) override;
+  void start_writeback(HostFile* file, uint64_t offset, uint64_t length) override;
+  void close(HostFile* file) override;
+  HostError file_id(HostFile* file, FileId* id) override;
+  HostError name_id(const char* dos_name, FileId* id) override;
+  HostError set_owner(HostFile* file, const FileId& from) override;
+  void open_twin(HostFile* file, HostFile* twin) override;
+  HostError remove(const char* dos_name) override;
+  HostError rename(const char* from_dos_name, const char* to_dos_name) override;
+  HostError replace(const char* from_dos_name, const char* to_dos_name) override;
+  HostError sync_dir(const char* dos_dir) override;
+  bool is_dir(const char* dos_name) override;
+  bool parent_is_dir(const char* dos_name) override;
+  HostError lock_dir(const char* dos_dir, DirLock* lock) override;
+  void unlock(DirLock* lock) override;
+  int lock_holder(const char* dos_dir) override;
+  bool is_root() override;
+  HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) override;
+  HostError become(uint32_t uid, uint32_t fallback_gid, std::string* user) override;
+  void signals_begin() override;
+  int signal_caught() override;
+  void signals_discard() override;
+  void signals_end() override;
+  [[noreturn]] void die_by_signal(int signal_number) override;
+  void ignore_broken_pipe() override;
+  void write_out(const char* bytes, size_t length) override;
+  bool flush_out() override;
+  void write_err(const char* bytes, size_t length) override;
+  bool outputs_shared() override;
+  int console_utf8() override;
+  std::string locale_codeset() override;
+  void* alloc(size_t size) override;
+  void free(void* block) override;
+  void prefault(void* block, size_t size) override;
+  int64_t now() override;
+  int32_t utc_offset(int64_t when) override;
+  HostError spawn_spooler(int* fd, int* pid) override;
+  HostError write_fd(int fd, const void* buffer, size_t length) override;
+  void finish_spooler(int fd, int pid) override;
+  void share_work(void (*work)(void*), void* first, void* second) override;
+  void start_helper() override;
+  void flush_behind_start(FlushBehind* flush, HostFile* file) override;
+  void flush_behind(FlushBehind* flush) override;
+  HostError flush_behind_end(FlushBehind* flush) override;
+
+ private:
+  /// Asks the hook and the faults whether an operation may go ahead.
+  HostError intercept(HostOp op, const char* name, uint64_t* length = nullptr);
+  Host& inner_;
+  std::mutex lock_;        // the counts, when threads run
+  std::map<size_t, int> seen_;  // per fault: matching operations so far
+  // Flushes behind a writer: its file's name and whether one was asked.
+  std::map<FlushBehind*, std::pair<std::string, bool>> flushes_;
+};
+
+#endif  // DRAVELOK_PLATFORM_FAULT_HOST_H_
