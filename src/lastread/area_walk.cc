@@ -224,10 +224,3 @@ std::vector<JournalArea> journal_areas(const LastreadPlan& plan) {
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
   return journal_areas(plan, all);
 }
-
-ExitCode update_lastread_pointers(const RunContext& ctx, const SortEntry* entries) {
-  LastreadPlan plan;
-  plan_lastread_pass(ctx.host, ctx.settings, &plan);
-  std::vector<size_t> failed;
-  return run_lastread_pass(ctx, plan, entries, &failed);
-}

@@ -82,7 +82,4 @@ std::vector<JournalArea> journal_areas(const LastreadPlan& plan);
 /// The same for some of the plan's areas only (indices of plan.areas).
 std::vector<JournalArea> journal_areas(const LastreadPlan& plan, const std::vector<size_t>& only);
 
-/// Plans and runs the pass at once.
-ExitCode update_lastread_pointers(const RunContext& ctx, const SortEntry* entries);
-
 #endif  // DRAVELOK_LASTREAD_AREA_WALK_H_

@@ -125,11 +125,6 @@ HostError FaultHost::sync(HostFile* file) {
   return no_sync ? HostError() : inner_.sync(file);
 }
 
-HostError FaultHost::sync_data(HostFile* file) {
-  if (HostError err = intercept(HostOp::Sync, name_of(file))) return err;
-  return no_sync ? HostError() : inner_.sync_data(file);
-}
-
 HostError FaultHost::sync_fs(HostFile* file) {
   if (HostError err = intercept(HostOp::Sync, name_of(file))) return err;
   return no_sync ? HostError() : inner_.sync_fs(file);

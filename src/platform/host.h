@@ -171,7 +171,7 @@ struct FlushBehind {
 };
 
 /// The system, as the program sees it. Every method may be called from the
-/// run's thread; read_at, sync_data and the file's own operations also from
+/// run's thread; read_at and the file's own operations also from
 /// the host's helper and flusher threads.
 class Host {
  public:
@@ -266,8 +266,6 @@ class Host {
   virtual HostError size(HostFile* file, uint64_t* size) = 0;
   virtual HostError truncate(HostFile* file, uint64_t size) = 0;
   virtual HostError sync(HostFile* file) = 0;
-  /// Like sync, for the data and the size only (fdatasync).
-  virtual HostError sync_data(HostFile* file) = 0;
   /// Flushes the whole file system that holds the file (syncfs): one call
   /// for many files written on it.
   virtual HostError sync_fs(HostFile* file) = 0;

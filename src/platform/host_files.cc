@@ -204,7 +204,6 @@ HostError PosixHost::truncate(HostFile* file, uint64_t size) {
 }
 
 HostError PosixHost::sync(HostFile* file) { return sync_by(file, ::fsync); }
-HostError PosixHost::sync_data(HostFile* file) { return sync_by(file, ::fdatasync); }
 HostError PosixHost::sync_fs(HostFile* file) { return sync_by(file, ::syncfs); }
 
 void PosixHost::start_writeback(HostFile* file, uint64_t offset, uint64_t length) {

@@ -49,7 +49,6 @@ class PosixHost final : public Host {
   HostError size(HostFile* file, uint64_t* size) override;
   HostError truncate(HostFile* file, uint64_t size) override;
   HostError sync(HostFile* file) override;
-  HostError sync_data(HostFile* file) override;
   HostError sync_fs(HostFile* file) override;
   void start_writeback(HostFile* file, uint64_t offset, uint64_t length) override;
   void close(HostFile* file) override;

@@ -12,8 +12,8 @@
 
 namespace {
 
-const std::vector<std::string> kArgs = {"X:", "/D40N", "/30", "/PX:LIST.TXT"};
-const std::vector<std::string> kArgsAll = {"X:", "/D40N", "/30", "/PX:LIST.TXT", "/L"};
+const std::vector<std::string> kCrashArgs = {"X:", "/D40N", "/30", "/PX:LIST.TXT"};
+const std::vector<std::string> kCrashArgsAll = {"X:", "/D40N", "/30", "/PX:LIST.TXT", "/L"};
 
 // An archive from an earlier run, which must come through untouched.
 const std::vector<uint8_t> kEarlier = stamped(make_record({.name = "Earlier", .times = 1}, kSweepSize, 77));
@@ -57,7 +57,7 @@ int recovery_operations(const std::string& dir) {
       until = operations - 1;
     }
   };
-  run(kArgs);
+  run(kCrashArgs);
   return until;
 }
 
@@ -87,11 +87,11 @@ TEST_P(CrashSweep, ExactlyOnceWhereverTheRunStops) {
     for (int again = 1; again <= steps + 1; ++again) {
       crash();
       if (again <= steps) {
-        ASSERT_EQ(run_child(dir, kArgs, again), kStoppedHere);
+        ASSERT_EQ(run_child(dir, kCrashArgs, again), kStoppedHere);
       }
       TestRun rerun;
       rerun.drive_x = dir;
-      const RunOutcome out = rerun(kArgs);
+      const RunOutcome out = rerun(kCrashArgs);
       EXPECT_EQ(out.code, 0) << "stop " << stop << ", recovery stop " << again << "\n" << out.console;
       EXPECT_EQ(exactly_once(dir, records, kEarlier), "") << "stop " << stop << ", recovery stop " << again;
     }
@@ -99,26 +99,26 @@ TEST_P(CrashSweep, ExactlyOnceWhereverTheRunStops) {
   EXPECT_GT(recoveries, 5) << "stops after the journal's first entry need a recovery";
 }
 
-INSTANTIATE_TEST_SUITE_P(Archiving, CrashSweep, ::testing::Values(kArgs, kArgsAll));
+INSTANTIATE_TEST_SUITE_P(Archiving, CrashSweep, ::testing::Values(kCrashArgs, kCrashArgsAll));
 
 TEST(PowerLoss, ExactlyOnceWhateverWasNotYetDurable) {
   TempDir tmp;
   const std::string dir = tmp.file("board");
   const auto records = sweep_users(14);
   lay_board(dir, records);
-  const int operations = count_operations(dir, kArgsAll);
+  const int operations = count_operations(dir, kCrashArgsAll);
   PowerLoss durable{dir, tmp.file("shadow")};
   int dropped = 0;
   for (int stop = 1; stop <= operations; ++stop) {
     lay_board(dir, records);
     durable.begin();
-    ASSERT_EQ(run_child(dir, kArgsAll, stop, &durable), kStoppedHere) << "stop " << stop;
+    ASSERT_EQ(run_child(dir, kCrashArgsAll, stop, &durable), kStoppedHere) << "stop " << stop;
     const auto before = read_file(dir + "/USER.RMV");
     ASSERT_TRUE(durable.drop_what_was_not_durable()) << "stop " << stop;
     if (read_file(dir + "/USER.RMV") != before) ++dropped;
     TestRun rerun;
     rerun.drive_x = dir;
-    const RunOutcome out = rerun(kArgs);
+    const RunOutcome out = rerun(kCrashArgs);
     EXPECT_EQ(out.code, 0) << "power lost before operation " << stop << "\n" << out.console;
     EXPECT_EQ(exactly_once(dir, records, kEarlier), "") << "power lost before operation " << stop;
   }

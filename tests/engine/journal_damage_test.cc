@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::vector<std::string> kArgs = {"X:", "/D40N", "/30"};
+const std::vector<std::string> kDamageArgs = {"X:", "/D40N", "/30"};
 
 // Every file under the board, by its path below it.
 std::map<std::string, std::vector<uint8_t>> snapshot(const std::string& dir) {
@@ -71,7 +71,7 @@ TEST(JournalDamage, EveryUserOnceOrNothingTouched) {
     TestRun run;
     run.drive_x = dir;
     run.observe = [&](HostOp, const char*) { ++operations; };
-    ASSERT_EQ(run(kArgs).code, 0);
+    ASSERT_EQ(run(kDamageArgs).code, 0);
   }
   int damaged = 0;
   int refused = 0;
@@ -82,7 +82,7 @@ TEST(JournalDamage, EveryUserOnceOrNothingTouched) {
       lay_sweep_board(dir, records);
       TestRun child;
       child.drive_x = dir;
-      return crash_before(child, stop, [&] { return child(kArgs).code; });
+      return crash_before(child, stop, [&] { return child(kDamageArgs).code; });
     };
     ASSERT_EQ(crash(), kStoppedHere) << "stop " << stop;
     if (!file_exists(dir + "/DRAVELOK.JNL")) continue;
@@ -98,7 +98,7 @@ TEST(JournalDamage, EveryUserOnceOrNothingTouched) {
       const auto before = snapshot(dir);
       TestRun rerun;
       rerun.drive_x = dir;
-      const RunOutcome out = rerun(kArgs);
+      const RunOutcome out = rerun(kDamageArgs);
       ++damaged;
       const std::string what = "stop " + std::to_string(stop) + (d.flip ? ", byte flipped at " : ", cut to ") +
                                std::to_string(d.at) + ", exit " + std::to_string(out.code);
@@ -130,7 +130,7 @@ bool stopped_in_the_lastread_pass(const std::string& dir) {
         rotated = rotated || (op == HostOp::Rename && std::string(name).ends_with("USER.TMP"));
         if (rotated && op == HostOp::Write && std::string(name).ends_with("LASTREAD.BBS")) _exit(kStoppedHere);
       },
-      [&] { return child(kArgs).code; });
+      [&] { return child(kDamageArgs).code; });
   return WIFEXITED(status) && WEXITSTATUS(status) == kStoppedHere;
 }
 
@@ -150,7 +150,7 @@ TEST(JournalPaths, AMovedBoardFinishesItsOwnFilesAndNotTheCopy) {
   const auto copy = snapshot(dir);
   TestRun run;
   run.drive_x = moved;
-  const RunOutcome out = run(kArgs);
+  const RunOutcome out = run(kDamageArgs);
   EXPECT_EQ(out.code, 0) << out.console;
   EXPECT_TRUE(contains(out.console, "\nRecovering an interrupted run\n  Lastread slots reset in 2 message areas"))
       << out.console;
@@ -253,7 +253,7 @@ TEST(StageFive, FinishesAndNeverWritesANewCallersSlot) {
       TestRun failing;
       failing.drive_x = dir;
       failing.faults = {FaultRule{HostOp::Write, "LASTREAD.BBS"}, FaultRule{HostOp::Write, "ECHOMAIL.SQL"}};
-      ASSERT_EQ(failing(kArgs).code, 9) << c.what;
+      ASSERT_EQ(failing(kDamageArgs).code, 9) << c.what;
     }
     const Archived archived = archived_by_the_run(dir, records);
     ASSERT_GT(archived.users.size(), 1u) << c.what;
@@ -263,7 +263,7 @@ TEST(StageFive, FinishesAndNeverWritesANewCallersSlot) {
     if (c.dropped != nullptr && file_exists(dir + "/A/" + c.dropped)) untouched = read_file(dir + "/A/" + c.dropped);
     TestRun run;
     run.drive_x = dir;
-    const RunOutcome out = run(kArgs);
+    const RunOutcome out = run(kDamageArgs);
     EXPECT_EQ(out.code, c.code) << c.what << "\n" << out.console;
     EXPECT_TRUE(contains(out.errors, c.error)) << c.what << "\n" << out.errors;
     EXPECT_FALSE(file_exists(dir + "/DRAVELOK.JNL")) << c.what << ": the journal goes once every area is settled";
@@ -284,7 +284,7 @@ TEST(StageFive, FinishesAndNeverWritesANewCallersSlot) {
       }
     }
     // The run after is an ordinary one.
-    const RunOutcome next = run(kArgs);
+    const RunOutcome next = run(kDamageArgs);
     EXPECT_EQ(next.code, 0) << c.what << "\n" << next.console;
     EXPECT_FALSE(contains(next.console, "Recovering")) << c.what;
   }
@@ -306,7 +306,7 @@ TEST(StageFive, AForgedEntryIsRefusedWithTheBoardUntouched) {
       [&](HostOp op, const char* name) {
         if (op == HostOp::Write && std::string(name).ends_with("USER.RMV") && ++appends == 3) _exit(kStoppedHere);
       },
-      [&] { return child(kArgs).code; });
+      [&] { return child(kDamageArgs).code; });
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kStoppedHere);
   auto journal = read_file(dir + "/DRAVELOK.JNL");
   JournalEntry entry;
@@ -318,7 +318,7 @@ TEST(StageFive, AForgedEntryIsRefusedWithTheBoardUntouched) {
   const auto before = snapshot(dir);
   TestRun run;
   run.drive_x = dir;
-  const RunOutcome out = run(kArgs);
+  const RunOutcome out = run(kDamageArgs);
   EXPECT_EQ(out.code, 2) << out.console;
   EXPECT_TRUE(contains(out.console, "\nRecovery stopped: the user files do not match DRAVELOK.JNL\a")) << out.console;
   EXPECT_TRUE(contains(out.errors, "USER.RMV: its records before this run's are not those DRAVELOK.JNL recorded"))
@@ -349,7 +349,7 @@ TEST(StageFive, AJournalNameThatIsNoFileIsNamed) {
       const auto before = snapshot(dir);
       TestRun run;
       run.drive_x = dir;
-      std::vector<std::string> args = kArgs;
+      std::vector<std::string> args = kDamageArgs;
       if (dry) args.push_back("/T");
       const RunOutcome out = run(args);
       EXPECT_EQ(out.code, 2) << c.name;
@@ -373,7 +373,7 @@ TEST(JournalPaths, SeventyThousandAreasAreRecordedAndRecovered) {
   ASSERT_TRUE(stopped_in_the_lastread_pass(dir));
   TestRun run;
   run.drive_x = dir;
-  const RunOutcome out = run(kArgs);
+  const RunOutcome out = run(kDamageArgs);
   EXPECT_EQ(out.code, 0) << out.console.substr(0, 2000);
   EXPECT_TRUE(contains(out.console, "\n  Lastread slots reset in 70000 message areas")) << out.console.substr(0, 2000);
   EXPECT_EQ(exactly_once(dir, records), "");

@@ -81,7 +81,7 @@ TEST_F(SlotReset, TestModeListsAndWritesNothing) {
 }
 
 TEST_F(SlotReset, MissingFileIsReportedAndNotCreated) {
-  for (uint8_t test_mode : {0, 1}) {
+  for (const uint8_t test_mode : {uint8_t{0}, uint8_t{1}}) {
     ctx.settings.test_mode = test_mode;
     th.console.clear();
     reset_now(ctx, entries.data(), name("NONE.SQL").c_str(), 2);

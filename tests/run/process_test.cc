@@ -211,9 +211,9 @@ TEST_F(GeneratedBoard, ResetAllZeroesEverySlotButRecordZeros) {
   std::sort(want.begin(), want.end());
   EXPECT_TRUE(now_bbs == want) << "every user once, byte for byte";
   for (const auto& f : lastread) {
-    auto want = std::vector<uint8_t>(f.before.size(), 0);
-    std::copy_n(f.before.begin(), f.width, want.begin());
-    EXPECT_TRUE(read_file(f.path) == want) << f.path;
+    auto slots = std::vector<uint8_t>(f.before.size(), 0);
+    std::copy_n(f.before.begin(), f.width, slots.begin());
+    EXPECT_TRUE(read_file(f.path) == slots) << f.path;
   }
 }
 
@@ -353,11 +353,15 @@ TEST(DocumentedConsole, WholeRunsByteForByte) {
     const size_t banner_end = out.out.find("\xBC\n");
     ASSERT_NE(banner_end, std::string::npos) << c.what;
     EXPECT_EQ(out.out.substr(banner_end + 2), c.console) << c.what;
-    if (!c.error.empty()) EXPECT_TRUE(contains(out.err, c.error)) << c.what << "\n" << out.err;
+    if (!c.error.empty()) {
+      EXPECT_TRUE(contains(out.err, c.error)) << c.what << "\n" << out.err;
+    }
     // Run in AREA.DAT's own directory, a relative area path needs no word
     // on where it was taken from.
     EXPECT_FALSE(contains(out.err, "taken from the current directory")) << c.what << "\n" << out.err;
-    if (c.code != 0) EXPECT_EQ(read_file(board + "/USER.BBS"), before) << c.what << ": nothing changed";
+    if (c.code != 0) {
+      EXPECT_EQ(read_file(board + "/USER.BBS"), before) << c.what << ": nothing changed";
+    }
   }
   // The first case's run reset the one archived user's slots where D1 puts
   // the files: in the board's directory, the drive dropped.
@@ -463,7 +467,9 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
     }
     // A run that did not go through leaves no new user file of its own
     // (where USER.TMP was in its way, that is not the run's to remove).
-    if (c.code != 0 && c.code != 6) EXPECT_FALSE(file_exists(board + "/USER.TMP")) << c.what;
+    if (c.code != 0 && c.code != 6) {
+      EXPECT_FALSE(file_exists(board + "/USER.TMP")) << c.what;
+    }
     if (file_exists(board + "/../outside.SQL")) {
       EXPECT_EQ(read_file(board + "/../outside.SQL"), std::vector<uint8_t>(64, 9)) << "written through a link";
     }

@@ -112,16 +112,16 @@ void lay_user_file(const std::string& dir, const std::vector<uint8_t>& user_bbs)
 RunOutcome TestRun::operator()(const std::vector<std::string>& args) {
   std::vector<const char*> argv{"dravelok"};
   for (const auto& a : args) argv.push_back(a.c_str());
-  return with_host([&](Host& host) {
-    auto ctx = std::make_unique<RunContext>(host);
+  return with_host([&](Host& run_host) {
+    auto ctx = std::make_unique<RunContext>(run_host);
     ctx->buffers = buffers;
     return run_in(ctx.get(), static_cast<int>(argv.size()), argv.data());
   });
 }
 
 RunOutcome TestRun::restore(const RestoreRequest& request) {
-  return with_host([&](Host& host) {
-    auto ctx = std::make_unique<RunContext>(host);
+  return with_host([&](Host& run_host) {
+    auto ctx = std::make_unique<RunContext>(run_host);
     ctx->buffers = buffers;
     return run_restore_in(ctx.get(), drive_x, request);
   });
@@ -135,24 +135,24 @@ RunOutcome TestRun::with_host(const std::function<int(Host&)>& body) {
     if (!drive_x.empty() && std::strcmp(name, "DRAVELOK_DRIVE_X") == 0) return drive_x.c_str();
     return nullptr;
   });
-  FaultHost host(system);
-  host.faults = faults;
+  FaultHost fault(system);
+  fault.faults = faults;
   if (observe) {
-    host.hook = [this](HostOp op, const char* name, uint64_t*) {
+    fault.hook = [this](HostOp op, const char* name, uint64_t*) {
       observe(op, name);
       return 0;
     };
   }
-  host.fixed_now = now;
-  host.fixed_utc_offset = utc_offset;
-  host.utf8 = console_utf8;
-  host.out = &out.console;
-  host.errors = &out.errors;
-  host.no_sync = !real_syncs;
-  host.threads = share_work;
-  this->host = &host;
-  out.code = body(host);
-  this->host = nullptr;
+  fault.fixed_now = now;
+  fault.fixed_utc_offset = utc_offset;
+  fault.utf8 = console_utf8;
+  fault.out = &out.console;
+  fault.errors = &out.errors;
+  fault.no_sync = !real_syncs;
+  fault.threads = share_work;
+  host = &fault;
+  out.code = body(fault);
+  host = nullptr;
   return out;
 }
 
