@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/host.h"
@@ -12,19 +13,19 @@ bool is_selected(const RunContext& ctx, const SortEntry& entry) {
   return entry.archived > 0 || ctx.settings.reset_all_lastread > 0;
 }
 
-// Writes zeros over slots [first, end) of width `width`; the error of a
-// write that failed.
-HostError zero_slots(HostFile* file, uint32_t first, uint32_t end, uint32_t width) {
+// The writes that zero slots [first, end) of width `width`: as few as a
+// buffer of zeros allows, since zeroing a slot twice gives what zeroing it
+// once gives.
+void add_zero_pieces(uint32_t first, uint32_t end, uint32_t width, std::vector<WritePiece>* pieces) {
   static const uint8_t kZeros[64 * 1024] = {};
   uint64_t offset = static_cast<uint64_t>(first) * width;
   uint64_t left = static_cast<uint64_t>(end - first) * width;
   while (left > 0) {
     const size_t n = left < sizeof kZeros ? static_cast<size_t>(left) : sizeof kZeros;
-    if (const HostError err = file->host->write_at(file, kZeros, n, offset)) return err;
+    pieces->push_back(WritePiece{kZeros, n, offset});
     offset += n;
     left -= n;
   }
-  return {};
 }
 
 bool bit(const uint64_t* bitmap, uint32_t slot) { return (bitmap[slot / 64] >> (slot % 64)) & 1u; }
@@ -130,11 +131,12 @@ SlotReset zero_lastread_slots(Host& host, const char* name, const ExpectedFile& 
   HostFile file;
   const SlotReset opened = open_lastread(host, name, expected, hint, &file);
   if (opened != SlotReset::Done) return opened;
-  // Zeroing a slot twice gives what zeroing it once gives, so each stretch
-  // of adjacent selected slots is written at once.
-  HostError err;
+  // Each stretch of adjacent selected slots is one write, and the area's
+  // writes go to the host as one batch; no byte outside the selected slots
+  // is written, since the board's nodes may be writing the others.
+  std::vector<WritePiece> pieces;
   uint32_t slot = 0;
-  while (!err && slot < kLastreadPointers) {
+  while (slot < kLastreadPointers) {
     if (slot % 64 == 0 && bitmap[slot / 64] == 0) {
       slot += 64;
       continue;
@@ -145,8 +147,9 @@ SlotReset zero_lastread_slots(Host& host, const char* name, const ExpectedFile& 
     }
     const uint32_t first = slot;
     while (slot < kLastreadPointers && bit(bitmap, slot)) ++slot;
-    err = zero_slots(&file, first, slot, width);
+    add_zero_pieces(first, slot, width, &pieces);
   }
+  HostError err = host.write_pieces(&file, pieces.data(), pieces.size());
   FileId id;
   if (!err) err = host.file_id(&file, &id);
   if (err) {

@@ -92,6 +92,25 @@ HostError FaultHost::write_at(HostFile* file, const void* buffer, size_t length,
   return host_error_no_space();
 }
 
+HostError FaultHost::write_pieces(HostFile* file, const WritePiece* pieces, size_t count) {
+  // Each piece is one Write, as it would be one write_at: a fault meets
+  // the same piece whichever way the batch is written.
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t allowed = pieces[i].length;
+    if (HostError err = intercept(HostOp::Write, name_of(file), &allowed)) {
+      if (HostError before = inner_.write_pieces(file, pieces, i)) return before;
+      return err;
+    }
+    if (allowed < pieces[i].length) {
+      if (HostError before = inner_.write_pieces(file, pieces, i)) return before;
+      const WritePiece cut{pieces[i].buffer, static_cast<size_t>(allowed), pieces[i].offset};
+      if (HostError part = inner_.write_pieces(file, &cut, 1)) return part;
+      return host_error_no_space();
+    }
+  }
+  return inner_.write_pieces(file, pieces, count);
+}
+
 HostError FaultHost::append(HostFile* file, const void* buffer, size_t length) {
   uint64_t allowed = length;
   if (HostError err = intercept(HostOp::Write, name_of(file), &allowed)) return err;

@@ -78,6 +78,7 @@ class FaultHost final : public Host {
   HostError open(const char* dos_name, OpenMode mode, HostFile* file) override;
   HostError read_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got) override;
   HostError write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset) override;
+  HostError write_pieces(HostFile* file, const WritePiece* pieces, size_t count) override;
   HostError append(HostFile* file, const void* buffer, size_t length) override;
   HostError copy_range(HostFile* from, uint64_t from_offset, HostFile* to, uint64_t to_offset,
                        uint64_t length) override;

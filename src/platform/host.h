@@ -155,6 +155,13 @@ struct ReadPiece {
   uint64_t offset;
 };
 
+/// One write of a batch: `length` bytes from `buffer` at `offset`.
+struct WritePiece {
+  const void* buffer;
+  size_t length;
+  uint64_t offset;
+};
+
 /// Flushes an open file to the device from a thread of its own while its
 /// writer goes on, so that the writer's own sync at the end waits only for
 /// what came after the last flush: a device that persists its cache on a
@@ -255,6 +262,11 @@ class Host {
   virtual HostError read_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got) = 0;
   /// Writes all `length` bytes at `offset`; a short write reports ENOSPC.
   virtual HostError write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset) = 0;
+  /// Writes every piece of a batch, each as write_at would, with as few
+  /// calls into the system as it can (many small writes to one file in a
+  /// few calls). The first piece that fails or comes up short gives the
+  /// result: the pieces before it are written, later ones may be or not.
+  virtual HostError write_pieces(HostFile* file, const WritePiece* pieces, size_t count) = 0;
   /// Writes all `length` bytes at the end of a file opened to append.
   virtual HostError append(HostFile* file, const void* buffer, size_t length) = 0;
   /// Copies `length` bytes at `from_offset` of one open file to `to_offset`

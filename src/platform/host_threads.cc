@@ -139,6 +139,7 @@ PosixHost::PosixHost(Environment environment) : environment_(std::move(environme
 
 PosixHost::~PosixHost() {
   trust_end();
+  end_ring();
   Helper& h = *helper_;
   pthread_mutex_lock(&h.lock);
   h.stopping = true;

@@ -43,6 +43,7 @@ class PosixHost final : public Host {
   HostError open(const char* dos_name, OpenMode mode, HostFile* file) override;
   HostError read_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got) override;
   HostError write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset) override;
+  HostError write_pieces(HostFile* file, const WritePiece* pieces, size_t count) override;
   HostError append(HostFile* file, const void* buffer, size_t length) override;
   HostError copy_range(HostFile* from, uint64_t from_offset, HostFile* to, uint64_t to_offset,
                        uint64_t length) override;
@@ -136,6 +137,7 @@ class PosixHost final : public Host {
 
   struct Trust;  // the trusted walk's state (host_trust.cc)
   struct Helper;  // the helper thread (host_threads.cc)
+  struct Ring;    // the ring batches of writes go through (host_batch.cc)
 
  private:
   const Listing& listing(const std::string& dir);
@@ -146,6 +148,8 @@ class PosixHost final : public Host {
   bool hand_over(void (*work)(void*), void* arg);
   void wait_for_helper();
   void start_helper_locked();
+  bool ring_ready();
+  void end_ring();
 
   // Entries of each directory read so far in this run: each is read once.
   std::map<std::string, Listing> listings_;
@@ -154,6 +158,8 @@ class PosixHost final : public Host {
   Trust* trust_ = nullptr;  // while the trusted walk is on (trust_begin to trust_end)
   Environment environment_;
   Helper* helper_ = nullptr;  // stopped and joined when the host goes
+  Ring* ring_ = nullptr;      // made at the first batch of writes
+  bool ring_tried_ = false;
   // The local time's offset, kept for its quarter of an hour.
   int64_t offset_slot_ = INT64_MIN;
   int32_t offset_ = 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <pthread.h>
+#include <string_view>
 #include <unistd.h>
 
 #include "platform/print_stream.h"
@@ -112,6 +113,36 @@ TEST(HostFiles, OpenModesCreateTruncateAppendAndRefuseMissing) {
   host.close(&f);
   EXPECT_TRUE(read_file(name).empty());
   EXPECT_EQ(host.open(dir.path.c_str(), OpenMode::Read, &f), EISDIR);
+}
+
+// A batch of writes lands each piece where it belongs and no byte
+// elsewhere, through the ring and one by one alike, a batch larger than
+// the ring included; a file that cannot take them fails the batch.
+TEST(HostFiles, WritePiecesLandWhereTheyBelongThroughTheRingOrOneByOne) {
+  for (const bool ring : {true, false}) {
+    TempDir dir;
+    const std::string name = dir.file("LASTREAD.BBS");
+    write_file(name, std::vector<uint8_t>(20000, 0xAA));
+    PosixHost host([ring](const char* var) -> const char* {
+      return !ring && std::string_view(var) == "DRAVELOK_NO_URING" ? "1" : nullptr;
+    });
+    static const uint8_t kZeros[4] = {};
+    std::vector<WritePiece> pieces;
+    std::vector<uint8_t> want(20000, 0xAA);
+    for (uint64_t at = 0; at + 2 <= want.size(); at += 6) {  // 3334 pieces: more than one ring's worth
+      pieces.push_back(WritePiece{kZeros, 2, at});
+      want[at] = want[at + 1] = 0;
+    }
+    pieces.push_back(WritePiece{kZeros, 4, 20010});  // past the end: the file grows, the gap reads as zeros
+    want.resize(20014, 0);
+    HostFile file;
+    ASSERT_EQ(host.open(name.c_str(), OpenMode::WriteExisting, &file), HostError());
+    EXPECT_EQ(host.write_pieces(&file, pieces.data(), pieces.size()), HostError()) << ring;
+    host.close(&file);
+    EXPECT_EQ(read_file(name), want) << ring;
+    ASSERT_EQ(host.open(name.c_str(), OpenMode::Read, &file), HostError());
+    EXPECT_EQ(host.write_pieces(&file, pieces.data(), pieces.size()), EBADF) << ring;
+  }
 }
 
 // A batch of reads shared with a second thread lands each piece where it
@@ -228,6 +259,16 @@ TEST(FaultHost, FailsAndShortensOperations) {
   EXPECT_TRUE(file_exists(name));
   EXPECT_EQ(host.open(name.c_str(), OpenMode::Read, &f), EACCES);
   EXPECT_FALSE(f.is_open());
+  // In a batch each piece counts as one write: the second fails, the
+  // first is written and the third is not.
+  host.faults.push_back({HostOp::Write, "USER.BBS", 2, EIO});  // counted from here
+  write_file(name, std::vector<uint8_t>(10, 7));
+  static const uint8_t kZeros[2] = {};
+  const WritePiece pieces[] = {{kZeros, 2, 0}, {kZeros, 2, 4}, {kZeros, 2, 8}};
+  ASSERT_EQ(host.open(name.c_str(), OpenMode::WriteExisting, &f), 0);
+  EXPECT_EQ(host.write_pieces(&f, pieces, 3), EIO);
+  host.close(&f);
+  EXPECT_EQ(read_file(name), (std::vector<uint8_t>{0, 0, 7, 7, 7, 7, 7, 7, 7, 7}));
 }
 
 TEST(HostClock, TestHostFixesClockAndOffset) {

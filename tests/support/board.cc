@@ -133,6 +133,9 @@ RunOutcome TestRun::with_host(const std::function<int(Host&)>& body) {
     const auto it = env.find(name);
     if (it != env.end()) return it->second.c_str();
     if (!drive_x.empty() && std::strcmp(name, "DRAVELOK_DRIVE_X") == 0) return drive_x.c_str();
+    // The one choice a whole test executable may be run under: batches of
+    // writes one by one instead of through the ring.
+    if (std::strcmp(name, "DRAVELOK_NO_URING") == 0) return std::getenv(name);
     return nullptr;
   });
   FaultHost fault(system);
