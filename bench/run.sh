@@ -3,7 +3,7 @@
 #
 #   bench/run.sh [WORKDIR]
 #
-# Needs hyperfine and /usr/bin/time (apt-get install hyperfine time) and a
+# Needs hyperfine, /usr/bin/time and strace (apt-get install hyperfine time strace) and a
 # release build (cmake --workflow --preset demo). Boards go to WORKDIR
 # (default /tmp/dravelok-bench, about 1 GB).
 set -euo pipefail
@@ -13,8 +13,8 @@ work=${1:-/tmp/dravelok-bench}
 runs=${RUNS:-10}
 mkdir -p "$work"
 
-for tool in hyperfine /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install hyperfine time)"; exit 1; }
+for tool in hyperfine /usr/bin/time strace; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install hyperfine time strace)"; exit 1; }
 done
 [ -x "$bin/dravelok" ] || cmake --workflow --preset demo >/dev/null
 
@@ -88,10 +88,44 @@ PY
   cd "$work"
 }
 
+# The lastread pass for archived users on a board of many areas: a run that
+# archives some hundreds of users against /L on a copy of the same board,
+# through the ring and with every write one by one; strace counts the
+# write calls the pass makes per area.
+bench_archived_pass() {
+  local orig=$work/areas-orig board=$work/areas
+  rm -rf "$orig"
+  "$bin/dravelok-make-board" "$orig" --users 3000 --areas 2000 --seed 5 --today 2026-12-17 >/dev/null
+  local areas
+  areas=$(find "$orig/MSG" "$orig/SQL" -type f | wc -l)
+  local restore="rm -rf $board && cp -a $orig $board"
+  eval "$restore"
+  cd "$work"
+  hyperfine --runs "$runs" --warmup 1 --export-json "$work/archived.json" --prepare "$restore" \
+    -n "archive, ring" "cd $board && $bin/dravelok /D90N /D30T /60" \
+    -n "archive, one by one" "cd $board && DRAVELOK_NO_URING=1 $bin/dravelok /D90N /D30T /60" \
+    -n "/L" "cd $board && $bin/dravelok /L" >&2
+  local calls=()
+  for env in "" "DRAVELOK_NO_URING=1"; do
+    eval "$restore"
+    (cd "$board" && env $env strace -f -c -o "$work/strace.txt" "$bin/dravelok" /D90N /D30T /60 >/dev/null)
+    calls+=("$(awk '$NF ~ /^(pwrite64|pwritev|io_uring_enter|write)$/ {s += $(NF-1)} END {print s}' "$work/strace.txt")")
+  done
+  python3 - "$work/archived.json" "$areas" "${calls[@]}" >> "$results" <<'PY'
+import json, sys
+r = [x["median"] for x in json.load(open(sys.argv[1]))["results"]]
+areas, ring, single = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+print(f"| archiving pass, {areas} lastread files, ring ({ring/areas:.1f} write calls per file) | {r[0]*1000:.1f} ms | {r[2]*1000:.1f} ms (/L) | {r[0]/r[2]:.2f} | |")
+print(f"| archiving pass, one write each ({single/areas:.1f} write calls per file) | {r[1]*1000:.1f} ms | {r[2]*1000:.1f} ms (/L) | {r[1]/r[2]:.2f} | |")
+PY
+  cd "$work"
+}
+
 bench_size 240 200
 bench_size 5100 4
 bench_lastread
 bench_show
+bench_archived_pass
 
 echo "| what | dravelok (median) | reference (median) | ratio | peak RSS |"
 echo "|---|---|---|---|---|"
