@@ -76,7 +76,7 @@ HostError PosixHost::write_pieces(HostFile* file, const WritePiece* pieces, size
       const int r = io_uring_submit(ring);
       if (r > 0) {
         submitted += static_cast<unsigned>(r);
-      } else if (r != -EINTR && r != -EAGAIN && r != -EBUSY) {
+      } else if (r == 0 || (r != -EINTR && r != -EAGAIN && r != -EBUSY)) {
         // Nothing more can be handed over: what was is reaped below, the
         // rest written one by one.
         break;
@@ -89,7 +89,18 @@ HostError PosixHost::write_pieces(HostFile* file, const WritePiece* pieces, size
       io_uring_cqe* cqe = nullptr;
       const int r = io_uring_wait_cqe(ring, &cqe);
       if (r == -EINTR) continue;
-      if (r < 0) return HostError(-r);  // not seen for a ring that works
+      if (r < 0) {
+        // A ring that cannot say what became of its pieces goes, and the
+        // whole round is written again one by one: zeros written twice
+        // are what they were once.
+        end_ring();
+        ring_tried_ = true;
+        for (unsigned i = 0; i < n; ++i) {
+          const WritePiece& p = pieces[at + i];
+          if (HostError err = write_at(file, p.buffer, p.length, p.offset)) return err;
+        }
+        return write_pieces(file, pieces + at + n, count - at - n);
+      }
       const size_t index = at + cqe->user_data;
       const int res = cqe->res;
       io_uring_cqe_seen(ring, cqe);
