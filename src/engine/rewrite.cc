@@ -382,7 +382,7 @@ ExitCode rewrite_user_file(RunContext& ctx, SortEntry* entries) {
   if (const ExitCode opened = open_files(rw); opened != ExitCode::Ok) return opened;
   if (ctx.settings.print_listing > 0) rw.listing = write_user_listing(ctx, kListingOpen, nullptr, 0, nullptr);
   if (!allocate_buffers(rw)) {
-    abandon_user_listing(rw.listing);
+    abandon_user_listing(ctx, rw.listing);
     return ExitCode::NoMemoryOrFormat;
   }
   ctx.counters.rewritten_count = 0;

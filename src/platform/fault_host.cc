@@ -291,7 +291,7 @@ HostError FaultHost::write_fd(int fd, const void* buffer, size_t length) {
   return host_error_no_space();
 }
 
-void FaultHost::finish_spooler(int fd, int pid) { inner_.finish_spooler(fd, pid); }
+int FaultHost::finish_spooler(int fd, int pid) { return inner_.finish_spooler(fd, pid); }
 
 // ---- Threads ---------------------------------------------------------------------
 

@@ -123,7 +123,7 @@ class FaultHost final : public Host {
   int32_t utc_offset(int64_t when) override;
   HostError spawn_spooler(int* fd, int* pid) override;
   HostError write_fd(int fd, const void* buffer, size_t length) override;
-  void finish_spooler(int fd, int pid) override;
+  int finish_spooler(int fd, int pid) override;
   void share_work(void (*work)(void*), void* first, void* second) override;
   void start_helper() override;
   void flush_behind_start(FlushBehind* flush, HostFile* file) override;

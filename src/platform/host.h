@@ -395,8 +395,9 @@ class Host {
   virtual HostError spawn_spooler(int* fd, int* pid) = 0;
   /// Writes all bytes to the spooler's pipe.
   virtual HostError write_fd(int fd, const void* buffer, size_t length) = 0;
-  /// Closes the pipe and waits for the spooler to end.
-  virtual void finish_spooler(int fd, int pid) = 0;
+  /// Closes the pipe and waits for the spooler to end. Returns its exit
+  /// status, 128 + the signal that ended it, or -1 when it cannot be told.
+  virtual int finish_spooler(int fd, int pid) = 0;
 
   // ---- The host's other threads ------------------------------------------------
 

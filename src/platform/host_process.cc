@@ -232,11 +232,15 @@ HostError PosixHost::write_fd(int fd, const void* buffer, size_t length) {
   return {};
 }
 
-void PosixHost::finish_spooler(int fd, int pid) {
+int PosixHost::finish_spooler(int fd, int pid) {
   if (fd >= 0) ::close(fd);
-  if (pid > 0) {
-    int status = 0;
-    while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
-    }
+  if (pid <= 0) return -1;
+  int status = 0;
+  pid_t r;
+  while ((r = ::waitpid(static_cast<pid_t>(pid), &status, 0)) < 0 && errno == EINTR) {
   }
+  if (r < 0) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
 }

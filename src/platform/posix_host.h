@@ -95,7 +95,7 @@ class PosixHost final : public Host {
 
   HostError spawn_spooler(int* fd, int* pid) override;
   HostError write_fd(int fd, const void* buffer, size_t length) override;
-  void finish_spooler(int fd, int pid) override;
+  int finish_spooler(int fd, int pid) override;
 
   void share_work(void (*work)(void*), void* first, void* second) override;
   void start_helper() override;

@@ -11,13 +11,15 @@ namespace {
 
 constexpr size_t kFlushAt = 64 * 1024;
 
+// A listing that cannot be written is not worth stopping the run for, but
+// the operator must hear that it is incomplete: the first failure is kept,
+// and nothing is written after it, so the listing ends where it broke off.
 void flush(PrintStream* stream) {
   if (stream->pending.empty()) return;
-  // A listing that cannot be written is not worth stopping the run for.
-  if (stream->spooler_pid > 0) {
-    (void)stream->host->write_fd(stream->spooler_fd, stream->pending.data(), stream->pending.size());
-  } else {
-    (void)stream->host->append(&stream->file, stream->pending.data(), stream->pending.size());
+  if (!stream->error) {
+    stream->error = stream->spooler_pid > 0
+                        ? stream->host->write_fd(stream->spooler_fd, stream->pending.data(), stream->pending.size())
+                        : stream->host->append(&stream->file, stream->pending.data(), stream->pending.size());
   }
   stream->pending.clear();
 }
@@ -62,9 +64,17 @@ void print_stream_printf(PrintStream* stream, const char* format, ...) {
   print_stream_write(stream, text.data(), text.size());
 }
 
-void print_stream_close(PrintStream* stream) {
-  if (stream == nullptr) return;
+std::string print_stream_close(PrintStream* stream) {
+  if (stream == nullptr) return {};
   flush(stream);
-  if (stream->spooler_pid > 0) stream->host->finish_spooler(stream->spooler_fd, stream->spooler_pid);
+  std::string why = stream->error ? stream->error.words() : "";
+  if (stream->spooler_pid > 0) {
+    const int status = stream->host->finish_spooler(stream->spooler_fd, stream->spooler_pid);
+    if (why.empty() && status != 0) {
+      why = status < 0 ? "the print spooler (lp) could not be waited for"
+                       : "the print spooler (lp) ended with status " + std::to_string(status);
+    }
+  }
   delete stream;
+  return why;
 }

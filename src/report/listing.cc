@@ -47,6 +47,15 @@ void write_line(PrintStream* stream, int32_t today, int32_t running_no, const ui
                       static_cast<unsigned long>(user_downloaded(record)));
 }
 
+// Closes the listing; one that did not arrive whole is said on standard
+// error, and the run goes on, as it does without a listing at all.
+void close_listing(const RunContext& ctx, PrintStream* stream) {
+  const std::string why = print_stream_close(stream);
+  if (why.empty()) return;
+  const char* file = ctx.settings.print_file;
+  console_reason(is_printer_name(file) ? "lp" : file, "the listing is incomplete: " + why);
+}
+
 }  // namespace
 
 PrintStream* write_user_listing(RunContext& ctx, int mode, PrintStream* stream, int32_t running_no,
@@ -60,7 +69,7 @@ PrintStream* write_user_listing(RunContext& ctx, int mode, PrintStream* stream, 
     case kListingClose:
       if (stream != nullptr) {
         print_stream_write(stream, kListingEnd, sizeof kListingEnd);
-        print_stream_close(stream);
+        close_listing(ctx, stream);
       }
       return nullptr;
     default:
@@ -68,4 +77,4 @@ PrintStream* write_user_listing(RunContext& ctx, int mode, PrintStream* stream, 
   }
 }
 
-void abandon_user_listing(PrintStream* stream) { print_stream_close(stream); }
+void abandon_user_listing(const RunContext& ctx, PrintStream* stream) { close_listing(ctx, stream); }

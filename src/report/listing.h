@@ -23,7 +23,8 @@ PrintStream* write_user_listing(RunContext& ctx, int mode, PrintStream* stream, 
                                 const uint8_t* record);
 
 /// Hands over what the listing holds so far and closes it without the
-/// trailer, as the end of the process would.
-void abandon_user_listing(PrintStream* stream);
+/// trailer, as the end of the process would. A listing that did not
+/// arrive whole is said on standard error, as at mode 2.
+void abandon_user_listing(const RunContext& ctx, PrintStream* stream);
 
 #endif  // DRAVELOK_REPORT_LISTING_H_

@@ -125,6 +125,47 @@ TEST(Spooler, PrinterNameSendsTheListingToLp) {
   EXPECT_EQ(text.substr(text.size() - kTail.size()), kTail);
 }
 
+// The run goes on without a whole listing, as it does without one at all,
+// but standard error says the listing is incomplete: a full disk under the
+// listing file, a spooler that ends in failure.
+TEST(Spooler, AListingCutShortIsSaidAndTheRunGoesOn) {
+  const auto board = join({make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240),
+                           make_record({.name = "Second"}, 240, 1)});
+  TempDir clean, full, spooled;
+  for (const TempDir* d : {&clean, &full, &spooled}) write_file(d->file("USER.BBS"), board);
+  TestRun plain;
+  plain.drive_x = clean.path;
+  const RunOutcome expected = plain({"X:", "/PX:LIST.TXT"});
+  ASSERT_EQ(expected.code, 0) << expected.console;
+  EXPECT_EQ(expected.errors.find("incomplete"), std::string::npos) << expected.errors;
+
+  TestRun no_space;
+  no_space.drive_x = full.path;
+  no_space.faults = {{HostOp::Write, "LIST.TXT", 1, 28}};
+  const RunOutcome cut = no_space({"X:", "/PX:LIST.TXT"});
+  EXPECT_EQ(cut.code, 0);
+  EXPECT_EQ(cut.console, expected.console);
+  EXPECT_NE(cut.errors.find(full.path + "/LIST.TXT: the listing is incomplete: No space left on device"),
+            std::string::npos)
+      << cut.errors;
+  EXPECT_EQ(read_file(full.file("USER.BBS")), read_file(clean.file("USER.BBS")));
+
+  const std::string script = spooled.file("lp");
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\ncat > /dev/null\nexit 3\n";
+  }
+  chmod(script.c_str(), 0755);
+  PathSwap path(spooled.path + ":/usr/bin:/bin");
+  TestRun failing;
+  failing.drive_x = spooled.path;
+  const RunOutcome refused = failing({"X:", "/PPRN"});
+  EXPECT_EQ(refused.code, 0);
+  EXPECT_NE(refused.errors.find("lp: the listing is incomplete: the print spooler (lp) ended with status 3"),
+            std::string::npos)
+      << refused.errors;
+}
+
 TEST(Spooler, MissingSpoolerIsReportedAndTheRunSucceeds) {
   TempDir dir;
   write_file(dir.file("USER.BBS"), join({make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240)}));
