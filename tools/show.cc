@@ -13,6 +13,7 @@
 #include "board/identity.h"
 #include "board/options.h"
 #include "report/show.h"
+#include "run/console_presenter.h"
 #include "report/summary.h"
 #include "userfile/user_record.h"
 
@@ -61,7 +62,7 @@ struct Request {
 // The options of a dravelok run, read by its own parser: the summary
 // judges by exactly the rules that run would. False when refused (its
 // messages said).
-bool read_limits(Host& host, const std::string& text, RunSettings* settings) {
+bool read_limits(Host& host, ConsolePresenter& presenter, const std::string& text, RunSettings* settings) {
   std::vector<std::string> words = {"dravelok"};
   size_t at = 0;
   while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
@@ -72,6 +73,7 @@ bool read_limits(Host& host, const std::string& text, RunSettings* settings) {
   std::vector<const char*> argv;
   for (const std::string& w : words) argv.push_back(w.c_str());
   parse_options(host, static_cast<int>(argv.size()), argv.data(), settings);
+  presenter.argument_notes(*settings);
   if (settings->refused == 0) return true;
   console_printf("\nLimits not accepted: nothing listed\n\n");
   return false;
@@ -79,13 +81,14 @@ bool read_limits(Host& host, const std::string& text, RunSettings* settings) {
 
 // The planning view of checked files.
 int summarize_files(Host& host, const Request& r, const std::vector<ShowFile>& files) {
+  ConsolePresenter presenter(console_now());
   RunSettings limits;
-  if (r.limited && !read_limits(host, r.limits, &limits)) return 2;
+  if (r.limited && !read_limits(host, presenter, r.limits, &limits)) return 2;
   Summary summary;
   std::string why;
   if (!summarize(files, r.limited ? &limits : nullptr, &summary, &why)) return fail(why);
   if (r.format == ShowFormat::Table) {
-    if (r.limited) print_criteria_summary(limits);
+    if (r.limited) presenter.criteria_summary(limits);
     print_summary_table(summary);
   } else {
     const std::string out = r.format == ShowFormat::Csv ? summary_csv(summary) : summary_json(summary);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/console.h"  // shown_typed_text
 #include "platform/host.h"
 #include "platform/text.h"
 #include "userfile/user_record.h"
@@ -21,8 +21,8 @@ struct Earlier {
   const char* keys = nullptr;
 };
 
-void replaced(const char* later, const char* earlier, const std::string& what) {
-  console_note(shown_typed_text(later) + " replaces " + shown_typed_text(earlier) + " (" + what + ")");
+void replaced(RunSettings* s, const char* later, const char* earlier, const std::string& what) {
+  s->notes.push_back(ArgumentNote{false, {}, later, what, earlier});
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -41,8 +41,7 @@ int entry_for_letter(char letter) {
 // An argument the run cannot use: the console's words for it as they
 // stand, the reason on standard error, and the command line refused.
 void reject(RunSettings* s, const std::string& console_text, const char* arg, const char* reason) {
-  console_printf("%s", console_text.c_str());
-  console_note(shown_typed_text(arg) + ": " + reason);
+  s->notes.push_back(ArgumentNote{true, console_text, arg, reason, {}});
   s->refused = 1;
 }
 
@@ -118,7 +117,7 @@ void parse_inactivity(RunSettings* s, Earlier* earlier, const char* arg) {
     return;
   }
   if (earlier->level[entry] != nullptr && days[entry] != period) {
-    replaced(arg, earlier->level[entry], std::string("the limit of ") + privilege_names[entry - 2] + " users");
+    replaced(s, arg, earlier->level[entry], std::string("the limit of ") + privilege_names[entry - 2] + " users");
   }
   earlier->level[entry] = arg;
   days[entry] = period;
@@ -157,7 +156,7 @@ void parse_keys_replacing(RunSettings* s, Earlier* earlier, const char* arg) {
   const uint8_t refused_before = s->refused;
   parse_keys(s, arg);
   if (s->refused != refused_before) return;
-  if (earlier->keys != nullptr && s->allowed_keys != before) replaced(arg, earlier->keys, "the keys allowed");
+  if (earlier->keys != nullptr && s->allowed_keys != before) replaced(s, arg, earlier->keys, "the keys allowed");
   earlier->keys = arg;
 }
 
@@ -166,7 +165,7 @@ void parse_print(Host& host, RunSettings* s, Earlier* earlier, const char* arg) 
   s->print_listing = 1;
   if (std::strlen(arg) <= 2 || too_long(s, arg + 2, arg)) return;
   if (earlier->print_file != nullptr && std::strcmp(s->print_file, arg + 2) != 0) {
-    replaced(arg, earlier->print_file, "the print file");
+    replaced(s, arg, earlier->print_file, "the print file");
   }
   earlier->print_file = arg;
   std::strcpy(s->print_file, arg + 2);
@@ -193,7 +192,7 @@ void parse_option(Host& host, RunSettings* s, Earlier* earlier, const char* arg)
       not_a_number_of_days(s, arg);
       return;
     }
-    if (earlier->one_timer != nullptr && s->one_timer_days != days) replaced(arg, earlier->one_timer, "the one-timer limit");
+    if (earlier->one_timer != nullptr && s->one_timer_days != days) replaced(s, arg, earlier->one_timer, "the one-timer limit");
     earlier->one_timer = arg;
     s->one_timer_days = days;
     return;
@@ -213,34 +212,6 @@ void parse_option(Host& host, RunSettings* s, Earlier* earlier, const char* arg)
 }
 
 }  // namespace
-
-void print_criteria_summary(const RunSettings& s) {
-  const int16_t tally = s.inactivity_days[kDTallyEntry];
-  if (tally > 0) {
-    console_printf("\nArchive the following categories of users:");
-    for (int entry = 2; entry < kInactivityEntries; ++entry) {
-      if (s.inactivity_days[entry] > 0) {
-        console_printf("\n%12.12s users after %d days of inactivity", privilege_names[entry - 2],
-                       s.inactivity_days[entry]);
-      }
-    }
-  }
-  if (s.one_timer_days > 0) {
-    console_printf("\nArchive one-timers after %d days of inactivity", s.one_timer_days);
-  }
-  if (tally > -1 || s.one_timer_days > 0) {
-    if (s.allow_netmail_balance > 0) {
-      console_printf("\nArchiving also allowed for users with positive Netmail balance!");
-    }
-    if (s.allowed_keys != 0) {
-      console_printf("\nArchiving also allowed for users with key/lock-values: ");
-      for (int j = 0; j < 32; ++j) {
-        if (s.allowed_keys & (1u << j)) console_printf("%c", key_characters[j]);
-      }
-    }
-  }
-}
-
 
 bool may_reset_lastread(const RunSettings& s) {
   if (s.one_timer_days > 0 || s.reset_all_lastread > 0) return true;

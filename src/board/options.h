@@ -3,6 +3,8 @@
 #define DRAVELOK_BOARD_OPTIONS_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -19,6 +21,17 @@ constexpr int kMaxArgumentChars = 4000;
 
 /// The settings of a run; a default one is what a command line without
 /// options gives.
+/// What the command line said of one of its arguments, for the console:
+/// a refusal (its specified text and the plain reason) or a value that
+/// replaced an earlier one.
+struct ArgumentNote {
+  bool refused = false;
+  std::string console_text;  // refused: the specified text, the argument shown as typed
+  std::string arg;           // the argument; replaced: the later one
+  std::string why;           // refused: the reason; replaced: what the value is
+  std::string earlier;       // replaced: the earlier argument
+};
+
 struct RunSettings {
   char user_dir[kMaxArgumentChars + 2] = {};  // empty, or ending in a backslash
   char area_dir[kMaxArgumentChars + 2] = {};  // empty, or ending in a backslash
@@ -31,6 +44,7 @@ struct RunSettings {
   uint32_t allowed_keys = 0;
   uint8_t test_mode = 0;
   uint8_t refused = 0;  // an argument was not accepted: nothing may be done
+  std::vector<ArgumentNote> notes;  // in the order of the arguments
 };
 
 /// Whether a run with these settings could need the lastread pass: any
@@ -49,11 +63,9 @@ enum class CommandWish { Run, Help, Version };
 /// "--help", anywhere; Version: "--version" (and no help).
 CommandWish command_wish(int argc, const char* const* argv);
 
-/// Prints the criteria summary of the settings: the limits and allowances.
-void print_criteria_summary(const RunSettings& settings);
-
-/// Reads argv[1..argc-1] into *settings and reports every argument or
-/// character it cannot use (print_criteria_summary then shows the rest). An argument
+/// Reads argv[1..argc-1] into *settings and notes every argument or
+/// character it cannot use (settings->notes; the criteria summary then
+/// shows the rest), and every value a later argument replaced. An argument
 /// that could make a run do what was not meant (a path or joined options
 /// where an option stands, a directory that does not exist, an unknown
 /// "--" option, one too long) is refused: settings->refused is set.

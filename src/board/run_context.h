@@ -9,6 +9,7 @@
 
 #include "board/journal_entry.h"
 #include "board/options.h"
+#include "board/run_events.h"
 #include "platform/host.h"
 #include "userfile/user_files.h"
 
@@ -57,6 +58,8 @@ struct RunContext {
   RunContext& operator=(const RunContext&) = delete;
   /// The system the run works on.
   Host& host;
+  /// Where the steps tell what happened; the presenter above them speaks.
+  RunEvents* events = nullptr;
   RunSettings settings;
   FileSpelling spelling;  // how the board spells its user files
   RunCounters counters;

@@ -108,7 +108,7 @@ void leave_areas_for_next_run(RunContext& ctx, std::vector<JournalArea> failed) 
   // more: resetting a slot again changes nothing.
   (void)journal_write(ctx, JournalStage::Lastread);
   journal_keep(ctx);
-  console_printf("%s keeps those areas: the next run resets them first\n\n", kJournalName);
+  ctx.events->areas_left_for_next_run();
 }
 
 void remove_archive_created(RunContext& ctx) {

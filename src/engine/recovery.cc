@@ -303,7 +303,7 @@ std::string find_recorded_file(const RunContext& ctx, const JournalArea& area, L
   if (!ctx.host.name_id(area.path.c_str(), &id) && same_file(id, area.id)) return area.path;
   if (!area.indexed) return "";
   if (!*planned) {
-    plan_lastread_pass(ctx.host, ctx.settings, today);
+    plan_lastread_pass(ctx.host, ctx.events, ctx.settings, today);
     *planned = true;
   }
   for (const LastreadArea& a : today->areas) {
@@ -346,14 +346,14 @@ bool redo_lastread(RunContext& ctx, const JournalEntry& e, Redone* redone) {
       ++redone->gone;
       continue;
     }
-    const SlotReset r = zero_lastread_slots(ctx.host, path.c_str(), ExpectedFile{area.id, true}, area.width, bitmap.data(), i,
+    const SlotReset r = zero_lastread_slots(ctx.host, *ctx.events, path.c_str(), ExpectedFile{area.id, true}, area.width, bitmap.data(), i,
                                             &pending, false);
     if (r == SlotReset::Done) done.push_back(i);
     if (r == SlotReset::Failed) lost.push_back(i);
     if (r == SlotReset::Missing) ++redone->gone;
   }
   std::vector<size_t> unflushed;
-  finish_pending_sync(&pending, &unflushed);
+  finish_pending_sync(*ctx.events, &pending, &unflushed);
   lost.insert(lost.end(), unflushed.begin(), unflushed.end());
   step_line(ctx, "\n  Lastread slots reset in %d message areas", static_cast<int>(done.size() - unflushed.size()));
   for (size_t i : lost) redone->failed.push_back(e.areas[i]);

@@ -198,7 +198,7 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const Las
   if (read != nullptr) {
     plan = *read;
   } else {
-    plan_lastread_pass(ctx.host, ctx.settings, &plan);
+    plan_lastread_pass(ctx.host, ctx.events, ctx.settings, &plan);
   }
   if (const ExitCode refused = refuse_unusable_plan(&plan); refused != ExitCode::Ok) return refused;
   if (const ExitCode code = commit_restore(ctx, &rmv, r, plan); code != ExitCode::Ok) return code;

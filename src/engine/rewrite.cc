@@ -58,10 +58,9 @@ void close_listing(Rewrite& rw) {
 // Stops the rewrite with the old user file in force: the archive goes back
 // to its former length and the new user file is emptied, so that every user
 // is in USER.BBS and nowhere else. The journal goes once that is durable.
-ExitCode abandon(Rewrite& rw, const char* headline, ExitCode code) {
+ExitCode abandon(Rewrite& rw, ExitCode code) {
   (void)rw.ctx->host.flush_behind_end(&rw.ctx->new_file_flush);  // the file goes back to empty anyway
-  console_printf("%s", headline);
-  console_printf("\nOld userfile still active\n\n");
+  rw.ctx->events->old_file_in_force();
   close_listing(rw);
   bool undone = true;
   if (rw.rmv_appended) undone = !rw.ctx->host.truncate(&rw.rmv, rw.rmv_start) && !rw.ctx->host.sync(&rw.rmv);
@@ -155,22 +154,15 @@ uint32_t gather(Rewrite& rw, uint32_t first, uint32_t n) {
   return gather_by_window(rw, first, n);
 }
 
-void report_protected(const SortEntry& entry, const uint8_t* record, const ArchiveDecision& d) {
+void report_protected(const RunContext& ctx, const SortEntry& entry, const uint8_t* record, const ArchiveDecision& d) {
   const FieldText name = field_text(record, kNameOffset, kNameWidth);
-  console_printf("\nArchiving of (#%u) %s  suppressed because of:\n", static_cast<unsigned>(entry.record_no),
-                 shown_file_text(name.text).c_str());
-  if (d.balance_protected) {
-    const uint16_t b = static_cast<uint16_t>(user_netmail_credit(record) - user_netmail_debit(record));
-    console_printf(" Netmail balance (%.1d.%2.2d)", static_cast<int>(b / 100u), static_cast<int>(b % 100u));
-  }
-  if (d.permanent) console_printf(" 'permanent'-status");
-  if (d.keys_protected) {
-    console_printf(" Key/Locks: ");
-    const uint32_t keys = user_keys(record);
-    for (int j = 0; j < 32; ++j) {
-      if (keys & (1u << j)) console_printf("%c", key_characters[j]);
-    }
-  }
+  Protections held;
+  held.balance = d.balance_protected;
+  held.balance_hundredths = static_cast<uint16_t>(user_netmail_credit(record) - user_netmail_debit(record));
+  held.permanent = d.permanent;
+  held.keys = d.keys_protected;
+  held.key_bits = user_keys(record);
+  ctx.events->archiving_suppressed(entry.record_no, name.text, held);
 }
 
 // What became of a chunk's records.
@@ -250,7 +242,7 @@ Settle settle_chunk(Rewrite& rw, uint32_t first, uint32_t n, bool last) {
       ++ctx.counters.archived_count;
       continue;
     }
-    if (d.candidate) report_protected(entry, record, d);
+    if (d.candidate) report_protected(ctx, entry, record, d);
     if (rw.listing != nullptr) {
       rw.listing = write_user_listing(ctx, kListingLine, rw.listing, ctx.counters.rewritten_count, record);
     }
@@ -307,7 +299,8 @@ ExitCode open_files(Rewrite& rw) {
   const std::string tmp_path = user_file(ctx, "USER.TMP");
   const std::string rmv_path = user_file(ctx, "USER.RMV");
   if (ctx.host.open(user_file(ctx, "USER.BBS").c_str(), OpenMode::ReadNoLink, &rw.bbs)) {
-    return abandon(rw, "\nCould not read USER.BBS\a", ExitCode::UserFileUnreadable);
+    ctx.events->user_file_unreadable_in_rewrite();
+    return abandon(rw, ExitCode::UserFileUnreadable);
   }
   ctx.host.open_twin(&rw.bbs, &rw.bbs_twin);
   JournalEntry& journal = ctx.journal.entry;
@@ -318,27 +311,23 @@ ExitCode open_files(Rewrite& rw) {
   }
   if (!err) ctx.host.flush_behind_start(&ctx.new_file_flush, &rw.tmp);
   if (err) {
-    console_printf("\nCould not open <NEW> ORLENTA userfile - %s -\n", "USER.TMP");
-    console_reason(tmp_path.c_str(), err);
+    ctx.events->new_file_unopenable(tmp_path, err);
     return ExitCode::NewFileFailed;
   }
   if (HostError failed = open_archive(rw, rmv_path)) {
-    console_printf("\nCould not open file with archived users: - %s -\n", "USER.RMV");
-    console_reason(rmv_path.c_str(), failed);
+    ctx.events->archive_unopenable(rmv_path, failed);
     return ExitCode::ArchiveFailed;
   }
   journal.rmv_length = rw.rmv_start;
   if (rw.rmv_start % rw.record_size != 0) {
-    console_printf("\nUSER.RMV is not a whole number of %d-byte records\a", static_cast<int>(rw.record_size));
-    console_reason(rmv_path.c_str(), std::to_string(rw.rmv_start) + " bytes");
-    console_printf("\nOld userfile still active\n\n");
+    ctx.events->archive_not_whole(rmv_path, rw.record_size, rw.rmv_start);
+    ctx.events->old_file_in_force();
     return ExitCode::ArchiveFailed;
   }
   // What proves later that the archive still ends where this run began.
   if (ctx.settings.test_mode == 0) {
     if (HostError failed = last_record_crc(ctx.host, rmv_path, rw.rmv_start, rw.record_size, &journal.rmv_before_crc)) {
-      console_printf("\nCould not open file with archived users: - %s -\n", "USER.RMV");
-      console_reason(rmv_path.c_str(), failed);
+      ctx.events->archive_unopenable(rmv_path, failed);
       return ExitCode::ArchiveFailed;
     }
   }
@@ -352,21 +341,23 @@ ExitCode settle_all(Rewrite& rw) {
     const uint32_t n = std::min(rw.chunk_records, rw.count - first);
     if (const int signal_number = ctx.host.signal_caught()) {
       ctx.interrupted_signal = signal_number;
-      return abandon(rw, "\nInterrupted\a", ExitCode::Ok);
+      ctx.events->interrupted();
+      return abandon(rw, ExitCode::Ok);
     }
     const uint32_t whole = gather(rw, first, n);
     const Settle settled = settle_chunk(rw, first, whole, first + n == rw.count);
     if (settled == Settle::JournalFailed) {
-      console_printf("\nCould not write %s\a", kJournalName);
-      console_reason(user_file(ctx, kJournalName).c_str(), rw.failure);
-      return abandon(rw, "", ExitCode::ArchiveFailed);
+      ctx.events->journal_unwritable(user_file(ctx, kJournalName), rw.failure);
+      return abandon(rw, ExitCode::ArchiveFailed);
     }
     if (settled == Settle::ArchiveFailed) {
-      console_printf("\nCould not write USER.RMV\a");
-      console_reason(user_file(ctx, "USER.RMV").c_str(), rw.failure);
-      return abandon(rw, "", ExitCode::ArchiveFailed);
+      ctx.events->archive_unwritable(user_file(ctx, "USER.RMV"), rw.failure);
+      return abandon(rw, ExitCode::ArchiveFailed);
     }
-    if (whole < n) return abandon(rw, "\nCould not read USER.BBS\a", ExitCode::UserFileUnreadable);
+    if (whole < n) {
+      ctx.events->user_file_unreadable_in_rewrite();
+      return abandon(rw, ExitCode::UserFileUnreadable);
+    }
   }
   return ExitCode::Ok;
 }
@@ -387,13 +378,13 @@ ExitCode rewrite_user_file(RunContext& ctx, SortEntry* entries) {
   }
   ctx.counters.rewritten_count = 0;
   ctx.counters.archived_count = 0;
-  console_printf("\nCreating new userfile");
+  ctx.events->rewrite_started();
   if (const ExitCode settled = settle_all(rw); settled != ExitCode::Ok || ctx.interrupted_signal != 0) return settled;
   close_listing(rw);
   if (rw.rmv_appended && ctx.host.sync(&rw.rmv)) {
-    return abandon(rw, "\nCould not write USER.RMV\a", ExitCode::ArchiveFailed);
+    ctx.events->archive_unsynced();
+    return abandon(rw, ExitCode::ArchiveFailed);
   }
-  console_printf("\nOf input of %d records: %d re-written, %d archived", static_cast<int>(ctx.counters.records_read),
-                 static_cast<int>(ctx.counters.rewritten_count), static_cast<int>(ctx.counters.archived_count));
+  ctx.events->rewrite_done(ctx.counters.records_read, ctx.counters.rewritten_count, ctx.counters.archived_count);
   return ExitCode::Ok;
 }

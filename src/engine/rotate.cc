@@ -21,7 +21,7 @@ bool measure_new_file(RunContext& ctx, const std::string& tmp_path, uint64_t* si
   // sync. One that failed took its report with it, so this sync's success
   // proves nothing.
   if (const HostError err = ctx.host.flush_behind_end(&ctx.new_file_flush)) {
-    console_reason(tmp_path.c_str(), err);
+    ctx.events->new_file_flush_failed(tmp_path, err);
     return false;
   }
   // Its final size and time go into the journal: an inode number alone
@@ -33,8 +33,7 @@ bool measure_new_file(RunContext& ctx, const std::string& tmp_path, uint64_t* si
 bool rename_reported(const RunContext& ctx, const char* from, const char* to) {
   const HostError err = ctx.host.rename(user_file(ctx, from).c_str(), user_file(ctx, to).c_str());
   if (!err) return true;
-  console_printf("\nError renaming %s -> %s", from, to);
-  console_reason(user_file(ctx, from).c_str(), err);
+  ctx.events->rename_failed(from, to, user_file(ctx, from), err);
   return false;
 }
 
@@ -68,7 +67,7 @@ bool rotate_files(RunContext& ctx) {
   const bool rotated = backed_up && replaced;
   // Without a new USER.BBS the old one must come back into force.
   const bool restored = backed_up ? !replaced && rename_reported(ctx, "USER.BAK", "USER.BBS") : !replaced;
-  if (ctx.host.sync_dir(ctx.settings.user_dir)) console_printf("\nWarning: could not flush the user directory");
+  if (ctx.host.sync_dir(ctx.settings.user_dir)) ctx.events->user_dir_unflushed();
   if (!rotated) {
     if (restored) {
       undo_archiving(ctx);
@@ -87,43 +86,35 @@ ExitCode check_and_rotate(RunContext& ctx) {
   const bool measured = measure_new_file(ctx, tmp_path, &size);
   const uint64_t n = size / ctx.counters.record_size;
   if (!measured || n != ctx.counters.rewritten_count) {
-    console_printf("\nNew userfile - %s - incorrect length,\a", "USER.TMP");
-    console_printf("\n'disk full' is most probable cause,");
-    console_printf("\nOld userfile still active");
-    console_printf("\nSolve problem and rerun %s\n\n", program_name);
-    console_reason(tmp_path.c_str(), measured ? std::to_string(n) + " whole records, " +
-                                                    std::to_string(ctx.counters.rewritten_count) + " written"
-                                              : std::string("could not be flushed or measured"));
+    ctx.events->new_file_wrong_length(tmp_path, measured, n, ctx.counters.rewritten_count);
     undo_archiving(ctx);
     return ExitCode::WrongLength;
   }
   if (changed_since_scan(ctx)) {
-    console_printf("\nUSER.BBS was changed during the run\a");
-    console_reason(user_file(ctx, "USER.BBS").c_str(), std::string("written by another program since it was read"));
-    console_printf("\nOld userfile still active\n\n");
+    ctx.events->user_file_changed_meanwhile(user_file(ctx, "USER.BBS"));
+    ctx.events->old_file_in_force();
     (void)ctx.host.remove(tmp_path.c_str());  // the next run removes it should this fail
     undo_archiving(ctx);
     return ExitCode::ChangedMeanwhile;
   }
   if (const int signal_number = ctx.host.signal_caught()) {
     ctx.interrupted_signal = signal_number;
-    console_printf("\nInterrupted\a");
-    console_printf("\nOld userfile still active\n\n");
+    ctx.events->interrupted();
+    ctx.events->old_file_in_force();
     undo_archiving(ctx);
     return ExitCode::Ok;
   }
   bool rotated = true;
   if (ctx.settings.test_mode == 0) {
     if (const HostError err = journal_write(ctx, JournalStage::Rotate)) {
-      console_printf("\nCould not write %s\a", kJournalName);
-      console_reason(user_file(ctx, kJournalName).c_str(), err);
-      console_printf("\nOld userfile still active\n\n");
+      ctx.events->journal_unwritable(user_file(ctx, kJournalName), err);
+      ctx.events->old_file_in_force();
       undo_archiving(ctx);
       return ExitCode::ArchiveFailed;
     }
     rotated = rotate_files(ctx);
   }
-  console_printf("\nNew userfile contains %d active users\n", static_cast<int>(n));
+  ctx.events->new_file_in_force(n);
   return rotated ? ExitCode::Ok : ExitCode::RenameFailed;
 }
 

@@ -18,25 +18,11 @@ constexpr uint64_t kScanChunkBytes = 1u << 20;
 // The most records a user file may hold: record numbers are 16 bits.
 constexpr uint64_t kMaxRecords = 0xFFFF;
 
-void print_test_line(uint32_t record_no, const uint8_t* record, int16_t days, int32_t key) {
-  const FieldText name = field_text(record, kNameOffset, kNameWidth);
-  console_printf("\n%4d %-6.6s %08lX times=%-4u away=%-4d %08lX %s", static_cast<int>(record_no),
-                 privilege_name(user_priv(record)), static_cast<unsigned long>(user_keys(record)),
-                 static_cast<unsigned>(user_times(record)), static_cast<int>(days),
-                 static_cast<unsigned long>(static_cast<uint32_t>(key)), shown_file_field(name.text, 25).c_str());
-}
-
 void fail_open(const RunContext& ctx, const std::string& path, HostError err) {
-  console_printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", shown_typed_text(path.c_str()).c_str());
   FileId tmp;
-  if (err.missing() && !ctx.host.name_id(user_file(ctx, "USER.TMP").c_str(), &tmp)) {
-    console_reason(path.c_str(), std::string(err.words()) + "; USER.TMP is kept, as it may be the only copy of the new user file");
-  } else {
-    console_reason(path.c_str(), err);
-  }
+  const bool tmp_kept = err.missing() && !ctx.host.name_id(user_file(ctx, "USER.TMP").c_str(), &tmp);
+  ctx.events->user_file_unopenable(path, err, tmp_kept);
 }
-
-void no_memory() { console_printf("\nNot enough memory for sort-array\n\n"); }
 
 // Records [first, end) of USER.BBS, read into `buffer` a run of
 // per_chunk records at a time. A run of n records is read with one read
@@ -74,7 +60,7 @@ void scan_part(ScanPart* part) {
       const int32_t key = sort_key_of(record, days);
       part->entries[i] = SortEntry{static_cast<uint16_t>(i), user_lastread_ptr(record), key, 0, days};
       ++part->whole;
-      if (ctx.settings.test_mode > 0) print_test_line(i, record, days, key);
+      if (ctx.settings.test_mode > 0) ctx.events->scan_user(i, record, days, key);
     }
   }
 }
@@ -117,29 +103,18 @@ bool measure(RunContext& ctx, HostFile* file, const std::string& path, uint8_t h
   HostError err = ctx.host.read_at(file, head, kScanBytes, 0, &got);
   if (!err) err = ctx.host.size(file, file_size);
   if (err) {
-    console_printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", shown_typed_text(path.c_str()).c_str());
-    console_reason(path.c_str(), std::string("read error: ") + err.words());
+    ctx.events->user_file_unreadable(path, err);
     return false;
   }
   const uint32_t record_size = record_size_for(user_length_code(head));
   ctx.counters.record_size = static_cast<uint16_t>(record_size);
   const uint64_t whole_records = *file_size / record_size;
   if (whole_records > kMaxRecords) {
-    console_printf("\nUserfile too large: %lu records, at most 65535 supported\a",
-                   static_cast<unsigned long>(whole_records));
-    console_printf("\n%s terminated!\n\n", program_name);
-    console_reason(path.c_str(), std::to_string(whole_records) + " records of " + std::to_string(record_size) + " bytes");
+    ctx.events->user_file_too_large(path, whole_records, record_size);
     return false;
   }
   ctx.counters.record_count = static_cast<uint16_t>(whole_records);
   return true;
-}
-
-// Why the count check failed, in words.
-std::string count_failure(const RunContext& ctx, uint64_t file_size) {
-  if (file_size == 0) return "the file is empty";
-  if (!record_size_accepted(ctx.counters.record_size)) return record_size_refusal(ctx.counters.record_size);
-  return "record " + std::to_string(ctx.counters.records_read) + " cannot be read whole";
 }
 
 }  // namespace
@@ -183,11 +158,11 @@ UserFileScan scan_user_file(RunContext& ctx, HostFile* opened) {
   uint64_t file_size = 0;
   if (!measure(ctx, &file, path, head, &file_size)) return scan;
   const uint32_t count = ctx.counters.record_count;
-  console_printf("\nStart reading %u USER records of %s, at %s", count, "USER.BBS", archive_stamp_date(ctx));
+  ctx.events->scan_started(count, archive_stamp_date(ctx));
 
   HostArray<SortEntry> entries(ctx.host, count);
   if (!entries) {
-    no_memory();
+    ctx.events->sort_memory_short();
     return scan;
   }
   if (count > 0) {
@@ -197,27 +172,20 @@ UserFileScan scan_user_file(RunContext& ctx, HostFile* opened) {
   if (count > 1) {
     const uint32_t read = read_entries(ctx, &file, entries.data);
     if (read == 0) {
-      no_memory();
+      ctx.events->sort_memory_short();
       return scan;
     }
     ctx.counters.records_read = static_cast<uint16_t>(read);
   }
   if (ctx.counters.records_read != count) {
-    console_printf("\nUserfile seems to be corrupt\a");
-    console_printf("\nSize=%d, but only %d records could be read", static_cast<int>(count),
-                   static_cast<int>(ctx.counters.records_read));
-    console_printf("\n%s terminated!\n\n", program_name);
-    console_reason(path.c_str(), count_failure(ctx, file_size));
+    ctx.events->user_file_corrupt(path, count, ctx.counters.records_read, file_size, ctx.counters.record_size);
     return scan;
   }
   const uint32_t record_size = ctx.counters.record_size;
   if (!record_size_accepted(record_size)) {
     // Read whole, yet the fields the run reads of every record would lie
     // outside such records.
-    console_printf("\nRecord size %d too small, at least %d needed\a", static_cast<int>(record_size),
-                   static_cast<int>(kSmallestRecordSize));
-    console_reason(path.c_str(), record_size_refusal(record_size));
-    console_printf("\n%s terminated!\n\n", program_name);
+    ctx.events->record_size_refused(path, record_size);
     return scan;
   }
   scan.entries = std::move(entries);

@@ -19,22 +19,10 @@ constexpr size_t kPathOffset = 50;
 constexpr size_t kMaxNameChars = 127;
 
 // An area whose path could not be used: reported, and a failed area.
-bool skipped(Host& host, const LastreadArea& area, const std::string& area_dat) {
+bool skipped(const LastreadPlan& plan, const LastreadArea& area) {
   if (!area.invalid) return false;
-  console_printf("\nArea %d skipped: invalid path", area.index);
-  console_reason(host_absolute_path(host, area_dat.c_str()).c_str(),
-                 "area " + std::to_string(area.index) +
-                     ": its path has no end within the record, or its lastread file's name is longer than 127 "
-                     "characters");
+  plan.events->area_skipped(area.index, plan.area_dat);
   return true;
-}
-
-// AREA.DAT could not be opened or read through: the console's two lines,
-// and on standard error the absolute path that was tried.
-void report_unreadable(const LastreadPlan& plan) {
-  console_printf("\nCould not open %s file,", shown_typed_text(plan.area_dat.c_str()).c_str());
-  console_printf("\nlastread-pointers NOT updated for archived users\n\n");
-  console_reason(host_absolute_path(*plan.host, plan.area_dat.c_str()).c_str(), plan.open_error);
 }
 
 }  // namespace
@@ -69,9 +57,10 @@ bool area_of(const uint8_t* buffer, uint64_t index, LastreadArea* area) {
 
 }  // namespace
 
-void plan_lastread_pass(Host& host, const RunSettings& settings, LastreadPlan* plan) {
+void plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settings, LastreadPlan* plan) {
   *plan = LastreadPlan{};
   plan->host = &host;
+  plan->events = events;
   plan->area_dat = std::string(settings.area_dir) + "AREA.DAT";
   FileId here;
   FileId area_dir;
@@ -122,30 +111,29 @@ void plan_lastread_pass(Host& host, const RunSettings& settings, LastreadPlan* p
 
 ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries,
                            std::vector<size_t>* failed) {
-  console_printf("\nUpdating lastread pointers for archived users");
+  ctx.events->pass_started();
   if (plan.status == LastreadPlan::Unreadable) {
-    report_unreadable(plan);
+    ctx.events->area_dat_unreadable(plan.area_dat, plan.open_error);
     return ExitCode::LastreadFailed;
   }
   if (plan.status == LastreadPlan::Unsupported) {
-    console_printf("\nSorry, unsupported format (version) of %s-file!", "AREA.DAT");
-    console_printf("\n%s %d.%d%c works only for %s 2.00!", program_name, version_major, version_minor,
-                   version_suffix, host_package_name);
-    console_reason(plan.area_dat.c_str(), std::string("no ADAT identifier and record length at its start"));
+    ctx.events->area_dat_unsupported(plan.area_dat);
     return ExitCode::NoMemoryOrFormat;
   }
   std::vector<uint64_t> selected(kPointerWords);
   selected_pointers(ctx, entries, selected.data());
   *failed = reset_planned_areas(ctx, plan, selected.data(), entries);
   if (!failed->empty()) return report_failed_areas(plan, static_cast<int>(failed->size()));
-  console_printf("\nLastread pointers in all message areas updated for all archived users\n\n");
+  ctx.events->pass_done();
   return ExitCode::Ok;
 }
 
 int check_planned_areas(LastreadPlan* plan) {
   int failed = 0;
   for (LastreadArea& area : plan->areas) {
-    if (skipped(*plan->host, area, plan->area_dat) || probe_lastread_file(*plan->host, area.name.c_str(), plan->relative_hint, &area.id) == SlotReset::Failed) {
+    if (skipped(*plan, area) ||
+        probe_lastread_file(*plan->host, *plan->events, area.name.c_str(), plan->relative_hint, &area.id) ==
+            SlotReset::Failed) {
       ++failed;
     }
   }
@@ -156,14 +144,13 @@ ExitCode refuse_unusable_plan(LastreadPlan* plan) {
   if (plan->status == LastreadPlan::Unreadable) {
     // There are no areas to count, so the check's own closing line has
     // nothing to say: the pass's lines stand alone.
-    report_unreadable(*plan);
+    plan->events->area_dat_unreadable(plan->area_dat, plan->open_error);
     return ExitCode::LastreadFailed;
   }
   if (plan->status != LastreadPlan::Ready) return ExitCode::Ok;  // the pass reports the format
   const int failed = check_planned_areas(plan);
   if (failed > 0) {
-    console_printf("\nLastread pointers could not be updated in %d of %d message areas: nothing done\a\n\n", failed,
-                   static_cast<int>(plan->areas.size()));
+    plan->events->areas_unusable(failed, static_cast<int>(plan->areas.size()));
     return ExitCode::LastreadFailed;
   }
   // A name's case-blind look changes only the case of its letters: the
@@ -176,16 +163,14 @@ ExitCode refuse_unusable_plan(LastreadPlan* plan) {
   }
   std::string why;
   if (!journal_can_record(as_written, &why)) {
-    console_printf("\n%s names more message areas than %s can record: nothing done\a\n\n", "AREA.DAT", kJournalName);
-    console_reason(plan->area_dat.c_str(), why);
+    plan->events->areas_beyond_journal(plan->area_dat, why);
     return ExitCode::LastreadFailed;
   }
   return ExitCode::Ok;
 }
 
 ExitCode report_failed_areas(const LastreadPlan& plan, int failed) {
-  console_printf("\nLastread pointers NOT updated in %d of %d message areas\n\n", failed,
-                 static_cast<int>(plan.areas.size()));
+  plan.events->pass_failed(failed, static_cast<int>(plan.areas.size()));
   return ExitCode::LastreadFailed;
 }
 
@@ -195,13 +180,13 @@ std::vector<size_t> reset_planned_areas(const RunContext& ctx, const LastreadPla
   PendingSync pending;
   for (size_t i = 0; i < plan.areas.size(); ++i) {
     const LastreadArea& area = plan.areas[i];
-    if (skipped(*plan.host, area, plan.area_dat) ||
+    if (skipped(plan, area) ||
         reset_lastread_slots(ctx, entries, bitmap, area.name.c_str(), ExpectedFile{area.id, true}, area.type, i,
                              &pending, plan.relative_hint) == SlotReset::Failed) {
       failed.push_back(i);
     }
   }
-  finish_pending_sync(&pending, &failed);
+  finish_pending_sync(*ctx.events, &pending, &failed);
   return failed;
 }
 

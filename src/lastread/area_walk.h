@@ -32,6 +32,7 @@ struct LastreadArea {
 
 struct LastreadPlan {
   Host* host = nullptr;  // the host AREA.DAT was read through, and its files are reached through
+  RunEvents* events = nullptr;  // where its checks and its pass tell what they find
   enum Status { Unreadable, Unsupported, Ready } status = Unreadable;
   std::string area_dat;  // the path of AREA.DAT as formed
   HostError open_error;  // why it could not be opened
@@ -41,8 +42,9 @@ struct LastreadPlan {
   bool relative_hint = true;
 };
 
-/// Reads AREA.DAT in the area directory into a plan. Prints nothing.
-void plan_lastread_pass(Host& host, const RunSettings& settings, LastreadPlan* plan);
+/// Reads AREA.DAT in the area directory into a plan. Tells nothing; the
+/// plan's checks and pass tell `events` (null: the plan is only looked at).
+void plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settings, LastreadPlan* plan);
 
 /// Before any change, every area of a ready plan is checked as the pass
 /// will take it: an invalid path fails; an existing lastread file must

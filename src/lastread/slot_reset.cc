@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/host.h"
 
 namespace {
@@ -30,44 +29,21 @@ void add_zero_pieces(uint32_t first, uint32_t end, uint32_t width, std::vector<W
 
 bool bit(const uint64_t* bitmap, uint32_t slot) { return (bitmap[slot / 64] >> (slot % 64)) & 1u; }
 
-// The absolute path a lastread name was tried at, and the words that go
-// with it: a relative path in AREA.DAT is taken from the current directory.
-// Said only where it explains something: run from another directory than
-// AREA.DAT's (`hint`).
-std::string tried_at(Host& host, const char* name, bool hint, std::string* why) {
-  if (hint && !host.map_name(name).starts_with("/")) {
-    *why += "; the path in AREA.DAT is relative: it is taken from the current directory";
-  }
-  return host_absolute_path(host, name);
-}
-
 // A lastread file missing from a directory that exists has no slots to
 // reset; a missing directory means the area is not where AREA.DAT says.
 SlotReset open_outcome(Host& host, const char* name, HostError err) {
   return err.missing() && host.parent_is_dir(name) ? SlotReset::Missing : SlotReset::Failed;
 }
 
-// Reports a lastread file that did not open, with the absolute path that
-// was tried; tells whether the area failed or simply has no file to reset.
-SlotReset report_open_failure(Host& host, const char* name, HostError err, bool hint) {
-  console_printf("\nCould not open %s", shown_file_text(name).c_str());
-  std::string why = err.words();
-  const std::string path = tried_at(host, name, hint, &why);
-  console_reason(path.c_str(), why);
+// Reports a lastread file that did not open; tells whether the area failed
+// or simply has no file to reset.
+SlotReset report_open_failure(Host& host, RunEvents& events, const char* name, HostError err, bool hint) {
+  events.lastread_unopenable(name, err, hint);
   return open_outcome(host, name, err);
 }
 
-// A write or flush that failed after the file opened: the console says it
-// in the pass's closing line, standard error here, with the file.
-void report_write_failure(Host& host, const char* name, HostError err) {
-  std::string why = std::string("could not be written: ") + err.words();
-  const std::string path = tried_at(host, name, false, &why);
-  console_reason(path.c_str(), why);
-}
-
-SlotReset refuse_open(const char* name, const std::string& why) {
-  console_printf("\nCould not open %s", shown_file_text(name).c_str());
-  console_reason(name, why);
+SlotReset refuse_open(RunEvents& events, const char* name, const std::string& why) {
+  events.lastread_refused(name, why);
   return SlotReset::Failed;
 }
 
@@ -75,31 +51,32 @@ SlotReset refuse_open(const char* name, const std::string& why) {
 // was there when AREA.DAT was read (`expected`; inode 0: none was); on
 // failure reports it and tells whether the area failed or simply has no
 // file to reset.
-SlotReset open_lastread(Host& host, const char* name, const ExpectedFile& expected, bool hint, HostFile* file) {
-  if (!expected.known) return refuse_open(name, "the journal does not record which file this was");
+SlotReset open_lastread(Host& host, RunEvents& events, const char* name, const ExpectedFile& expected, bool hint,
+                        HostFile* file) {
+  if (!expected.known) return refuse_open(events, name, "the journal does not record which file this was");
   const HostError err = host.open(name, OpenMode::WriteExisting, file);
-  if (err) return report_open_failure(host, name, err, hint);
+  if (err) return report_open_failure(host, events, name, err, hint);
   FileId id;
   if (const HostError stat_err = host.file_id(file, &id)) {
     host.close(file);
-    return refuse_open(name, stat_err.words());
+    return refuse_open(events, name, stat_err.words());
   }
   if (expected.id.ino == 0 || !same_file(id, expected.id)) {
     host.close(file);
-    return refuse_open(name, "not the file that was there when AREA.DAT was read");
+    return refuse_open(events, name, "not the file that was there when AREA.DAT was read");
   }
   return SlotReset::Done;
 }
 
 }  // namespace
 
-SlotReset probe_lastread_file(Host& host, const char* name, bool hint, FileId* id) {
+SlotReset probe_lastread_file(Host& host, RunEvents& events, const char* name, bool hint, FileId* id) {
   *id = FileId{};
   HostFile file;
   if (const HostError err = host.open(name, OpenMode::CheckWritable, &file)) {
     // Nothing to reset is no failure: the pass says so in its turn.
     const SlotReset outcome = open_outcome(host, name, err);
-    if (outcome == SlotReset::Failed) report_open_failure(host, name, err, hint);
+    if (outcome == SlotReset::Failed) report_open_failure(host, events, name, err, hint);
     return outcome;
   }
   *id = file.opened;
@@ -114,22 +91,22 @@ void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t
   }
 }
 
-void finish_pending_sync(PendingSync* pending, std::vector<size_t>* failed) {
+void finish_pending_sync(RunEvents& events, PendingSync* pending, std::vector<size_t>* failed) {
   for (PendingSync::FileSystem& fs : pending->file_systems) {
     Host& host = *fs.file.host;
     if (const HostError err = host.sync_fs(&fs.file)) {
       failed->insert(failed->end(), fs.areas.begin(), fs.areas.end());
-      for (const std::string& name : fs.names) report_write_failure(host, name.c_str(), err);
+      for (const std::string& name : fs.names) events.lastread_unwritten(name.c_str(), err);
     }
     host.close(&fs.file);
   }
   pending->file_systems.clear();
 }
 
-SlotReset zero_lastread_slots(Host& host, const char* name, const ExpectedFile& expected, uint32_t width,
-                              const uint64_t* bitmap, size_t area, PendingSync* pending, bool hint) {
+SlotReset zero_lastread_slots(Host& host, RunEvents& events, const char* name, const ExpectedFile& expected,
+                              uint32_t width, const uint64_t* bitmap, size_t area, PendingSync* pending, bool hint) {
   HostFile file;
-  const SlotReset opened = open_lastread(host, name, expected, hint, &file);
+  const SlotReset opened = open_lastread(host, events, name, expected, hint, &file);
   if (opened != SlotReset::Done) return opened;
   // Each stretch of adjacent selected slots is one write, and the area's
   // writes go to the host as one batch; no byte outside the selected slots
@@ -153,7 +130,7 @@ SlotReset zero_lastread_slots(Host& host, const char* name, const ExpectedFile& 
   FileId id;
   if (!err) err = host.file_id(&file, &id);
   if (err) {
-    report_write_failure(host, name, err);
+    events.lastread_unwritten(name, err);
     host.close(&file);
     return SlotReset::Failed;
   }
@@ -174,17 +151,17 @@ SlotReset reset_lastread_slots(const RunContext& ctx, const SortEntry* entries, 
                                const char* name, const ExpectedFile& expected, int msgbase_type, size_t area,
                                PendingSync* pending, bool hint) {
   if (ctx.settings.test_mode == 0) {
-    return zero_lastread_slots(ctx.host, name, expected, slot_width(msgbase_type), selected, area, pending, hint);
+    return zero_lastread_slots(ctx.host, *ctx.events, name, expected, slot_width(msgbase_type), selected, area,
+                               pending, hint);
   }
   HostFile file;
-  const SlotReset opened = open_lastread(ctx.host, name, expected, hint, &file);
+  const SlotReset opened = open_lastread(ctx.host, *ctx.events, name, expected, hint, &file);
   if (opened != SlotReset::Done) return opened;
-  console_printf("\n  %s", shown_file_text(name).c_str());
+  ctx.events->lastread_preview(name);
   const uint32_t count = ctx.counters.record_count;
   for (uint32_t i = 1; i < count; ++i) {
     if (!is_selected(ctx, entries[i])) continue;
-    console_printf("\n  ..archived user %u, lastread-pointer %u", static_cast<unsigned>(entries[i].record_no),
-                   static_cast<unsigned>(entries[i].lastread_ptr));
+    ctx.events->lastread_preview_user(entries[i].record_no, entries[i].lastread_ptr);
   }
   ctx.host.close(&file);
   return SlotReset::Done;

@@ -32,8 +32,9 @@ struct PendingSync {
 };
 
 /// Flushes each file system of `pending` once and closes its files. The
-/// areas whose file system could not be flushed are added to *failed.
-void finish_pending_sync(PendingSync* pending, std::vector<size_t>* failed);
+/// areas whose file system could not be flushed are added to *failed and
+/// told to `events`.
+void finish_pending_sync(RunEvents& events, PendingSync* pending, std::vector<size_t>* failed);
 
 /// The file a lastread file's name must still lead to: its identity when
 /// the area was planned (inode 0: there was no file), unless not `known`.
@@ -52,15 +53,15 @@ void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t
 /// Failed. Only a failure is reported, as the pass reports it. `hint`: say
 /// that a relative name is taken from the current directory (the run is
 /// not in AREA.DAT's directory).
-SlotReset probe_lastread_file(Host& host, const char* name, bool hint, FileId* id);
+SlotReset probe_lastread_file(Host& host, RunEvents& events, const char* name, bool hint, FileId* id);
 
 /// Zeroes, in the existing file `name`, the slot (width 2 or 4 bytes, at
 /// pointer x width) of every pointer set in `bitmap`; the writes become
 /// durable with finish_pending_sync. Never creates the file, and writes
 /// none that is not `expected` (the area fails). Reports an open failure
 /// itself.
-SlotReset zero_lastread_slots(Host& host, const char* name, const ExpectedFile& expected, uint32_t width,
-                              const uint64_t* bitmap, size_t area, PendingSync* pending, bool hint);
+SlotReset zero_lastread_slots(Host& host, RunEvents& events, const char* name, const ExpectedFile& expected,
+                              uint32_t width, const uint64_t* bitmap, size_t area, PendingSync* pending, bool hint);
 
 /// Slot width in bytes of a message-base type: 2 for type 1, 4 for type 2.
 inline uint32_t slot_width(int msgbase_type) { return msgbase_type == 1 ? 2 : 4; }

@@ -104,7 +104,7 @@ bool become_board_account(const RunContext& ctx, const std::string& shown, uint3
 bool check_trusted_ways(const RunContext& ctx, uint32_t account, BoardAreas& areas) {
   if (ctx.host.trust_account(account)) return refuse_untrusted(ctx.host, &account);
   if (areas.needed) {
-    plan_lastread_pass(ctx.host, ctx.settings, &areas.plan);
+    plan_lastread_pass(ctx.host, ctx.events, ctx.settings, &areas.plan);
     areas.read = true;
     for (const LastreadArea& area : areas.plan.areas) {
       if (!area.invalid && ctx.host.trust_way_to(area.name.c_str()).untrusted()) return refuse_untrusted(ctx.host, &account);

@@ -59,7 +59,7 @@ bool print_file_is_board_file(Host& host, const RunSettings& settings, std::stri
   // Every area's lastread file, whether or not a run with these limits
   // would reset it: a listing must not replace one either way.
   LastreadPlan plan;
-  plan_lastread_pass(host, settings, &plan);
+  plan_lastread_pass(host, nullptr, settings, &plan);
   board.push_back(plan.area_dat);
   for (const LastreadArea& area : plan.areas) {
     if (!area.invalid) board.push_back(area.name);

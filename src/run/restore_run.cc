@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/host.h"
 #include "run/board_frame.h"
+#include "run/console_presenter.h"
 #include "run/run.h"
 
 int run_restore(Host& host, const std::string& dir, const RestoreRequest& request) {
@@ -20,12 +21,15 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   ctx->host.forget_names();
   Console console(ctx->host, "dravelok-restore");
   console_use(&console);
+  ConsolePresenter presenter(console);
+  ctx->events = &presenter;
   // A Linux directory: its own slashes, ending in one, so that the board's
   // file names follow it directly.
   std::string dir = dir_given;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   if (dir.size() > static_cast<size_t>(kMaxArgumentChars) || (!dir.empty() && !ctx->host.is_dir(dir.c_str()))) {
     console_note(shown_typed_text(dir.c_str()) + ": no such directory");
+    ctx->events = nullptr;
     console_use(nullptr);
     return exit_status(ExitCode::Refused);
   }
@@ -37,6 +41,7 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   const ExitCode code = run_on_board(
       *ctx, areas, [&](RunContext& c) { return restore_users(c, request, areas.read ? &areas.plan : nullptr); });
   console_flush();
+  ctx->events = nullptr;
   console_use(nullptr);
   return exit_status(code);
 }

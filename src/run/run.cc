@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/host.h"
 #include "run/board_frame.h"
+#include "run/console_presenter.h"
 #include "run/print_guard.h"
 
 namespace {
@@ -118,7 +119,7 @@ ExitCode run_steps(RunContext& ctx, BoardAreas& areas) {
   // that could not reset the archived users' slots archives nobody.
   LastreadPlan& plan = areas.plan;
   if (areas.needed) {
-    if (!areas.read) plan_lastread_pass(ctx.host, ctx.settings, &plan);
+    if (!areas.read) plan_lastread_pass(ctx.host, ctx.events, ctx.settings, &plan);
     if (const ExitCode refused = refuse_unusable_plan(&plan); refused != ExitCode::Ok) return refused;
   }
   // A leftover USER.TMP goes by its name only: were it a link to another
@@ -192,6 +193,8 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
   ctx->host.forget_names();
   Console console(ctx->host, "dravelok");
   console_use(&console);
+  ConsolePresenter presenter(console);
+  ctx->events = &presenter;
   ExitCode code;
   const CommandWish wish = argc < 2 ? CommandWish::Help : command_wish(argc, argv);
   // GNU's first line, which scripts and packagers parse; the banner's own
@@ -206,7 +209,8 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
     code = ExitCode::Ok;
   } else {
     parse_options(ctx->host, argc, argv, &ctx->settings);
-    print_criteria_summary(ctx->settings);
+    presenter.argument_notes(ctx->settings);
+    presenter.criteria_summary(ctx->settings);
     refuse_board_file_as_listing(ctx->host, ctx->settings);
     if (ctx->settings.refused > 0) {
       console_printf("\nCommand line not accepted: nothing done\n\n");
@@ -221,6 +225,7 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
     }
   }
   console_flush();
+  ctx->events = nullptr;
   console_use(nullptr);
   return exit_status(code);
 }

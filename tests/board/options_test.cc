@@ -20,7 +20,8 @@ Parsed parse(std::vector<const char*> args) {
   RunSettings settings;
   args.insert(args.begin(), "dravelok");
   parse_options(t.host, static_cast<int>(args.size()), args.data(), &settings);
-  print_criteria_summary(settings);
+  t.presenter->argument_notes(settings);
+  t.presenter->criteria_summary(settings);
   return {t.console, settings, errors};
 }
 

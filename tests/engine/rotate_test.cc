@@ -107,6 +107,7 @@ TEST_F(Rotation, DryRunKeepsTheNewFileToLookAt) {
 TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {
   TestHost th;
   auto ctx = std::make_unique<RunContext>(th.host);
+  ctx->events = th.presenter.get();
   const std::string user_dir = "C:" + dir.path + "/";
   std::snprintf(ctx->settings.user_dir, sizeof ctx->settings.user_dir, "%s", user_dir.c_str());
   ctx->counters.record_size = 240;

@@ -18,7 +18,7 @@ SlotReset reset_now(const RunContext& ctx, const SortEntry* entries, const char*
   if (ctx.host.name_id(name, &expected.id)) expected.id = FileId{};  // none there
   const SlotReset r = reset_lastread_slots(ctx, entries, selected.data(), name, expected, type, 0, &pending, true);
   std::vector<size_t> failed;
-  finish_pending_sync(&pending, &failed);
+  finish_pending_sync(*ctx.events, &pending, &failed);
   return !failed.empty() ? SlotReset::Failed : r;
 }
 
@@ -29,6 +29,7 @@ struct SlotReset : ::testing::Test {
   std::unique_ptr<RunContext> context = std::make_unique<RunContext>(th.host);
   RunContext& ctx = *context;
   SlotReset() {
+    ctx.events = th.presenter.get();
     // Entry 0 (record 0) is archived too: its slot must stay untouched.
     entries = {{0, 1, 0, 1, 0}, {4, 3, 0x06000000, 0, 0}, {2, 5, 0, 1, 0}, {7, 5, 0, 1, 0}, {3, 0, 0, 1, 0}, {9, 40, 0, 1, 0}};
     ctx.counters.record_count = static_cast<uint16_t>(entries.size());

@@ -14,6 +14,7 @@
 #include "engine/restore_plan.h"
 #include "platform/console.h"
 #include "platform/fault_host.h"
+#include "run/console_presenter.h"
 #include "platform/posix_host.h"
 
 /// 2026-12-16 12:00:00 UTC, the "now" of every in-process test.
@@ -140,6 +141,8 @@ struct TestHost {
   FaultHost host{system};
   std::string console;
   std::unique_ptr<Console> out;
+  /// What the steps tell, spoken through `out`: a RunContext's `events`.
+  std::unique_ptr<ConsolePresenter> presenter;
 };
 
 #endif  // DRAVELOK_TESTS_SUPPORT_BOARD_H_

@@ -1,0 +1,95 @@
+// What the steps of a run tell: each says what happened, with its facts,
+// and one presenter above the steps turns that into the console's text and
+// the reasons on standard error. A step never decides a word of output;
+// the presenter never decides what the run does next.
+#ifndef DRAVELOK_BOARD_RUN_EVENTS_H_
+#define DRAVELOK_BOARD_RUN_EVENTS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/host.h"
+
+/// Why a user the rules would archive stays: the protections that held.
+struct Protections {
+  bool balance = false;  // a positive netmail balance
+  uint16_t balance_hundredths = 0;
+  bool permanent = false;
+  bool keys = false;  // keys that the command line does not allow
+  uint32_t key_bits = 0;
+};
+
+class RunEvents {
+ public:
+  virtual ~RunEvents() = default;
+
+  // ---- The scan (all paths are DOS names) -------------------------------
+
+  /// USER.BBS could not be opened; `tmp_kept`: a USER.TMP stands, which may
+  /// be the only copy of the new user file.
+  virtual void user_file_unopenable(const std::string& path, HostError err, bool tmp_kept) = 0;
+  /// USER.BBS opened but its head or size could not be read.
+  virtual void user_file_unreadable(const std::string& path, HostError err) = 0;
+  virtual void user_file_too_large(const std::string& path, uint64_t records, uint32_t record_size) = 0;
+  virtual void scan_started(uint32_t records, const char* stamp_date) = 0;
+  /// Test mode: one user as the scan found it.
+  virtual void scan_user(uint32_t record_no, const uint8_t* record, int16_t days_away, int32_t sort_key) = 0;
+  virtual void sort_memory_short() = 0;
+  /// Fewer records read whole than the file's size holds.
+  virtual void user_file_corrupt(const std::string& path, uint32_t records, uint32_t read, uint64_t file_size,
+                                 uint32_t record_size) = 0;
+  /// Read whole, but records of this size are not taken.
+  virtual void record_size_refused(const std::string& path, uint32_t record_size) = 0;
+
+  // ---- The rewrite --------------------------------------------------------
+
+  virtual void archiving_suppressed(uint32_t record_no, const char* name, const Protections& held) = 0;
+  virtual void new_file_unopenable(const std::string& path, HostError err) = 0;
+  virtual void archive_unopenable(const std::string& path, HostError err) = 0;
+  virtual void archive_not_whole(const std::string& path, uint32_t record_size, uint64_t length) = 0;
+  virtual void journal_unwritable(const std::string& path, HostError err) = 0;
+  virtual void archive_unwritable(const std::string& path, HostError err) = 0;
+  virtual void user_file_unreadable_in_rewrite() = 0;
+  virtual void archive_unsynced() = 0;
+  virtual void interrupted() = 0;
+  /// The rewrite stopped with the old user file in force.
+  virtual void old_file_in_force() = 0;
+  virtual void rewrite_started() = 0;
+  virtual void rewrite_done(uint32_t read, uint32_t rewritten, uint32_t archived) = 0;
+
+  // ---- The check and the rotation -----------------------------------------
+
+  virtual void new_file_flush_failed(const std::string& path, HostError err) = 0;
+  /// `measured`: the new file's whole records could be counted (`whole`).
+  virtual void new_file_wrong_length(const std::string& path, bool measured, uint64_t whole, uint32_t written) = 0;
+  virtual void user_file_changed_meanwhile(const std::string& path) = 0;
+  virtual void rename_failed(const char* from, const char* to, const std::string& from_path, HostError err) = 0;
+  virtual void user_dir_unflushed() = 0;
+  virtual void new_file_in_force(uint64_t users) = 0;
+  /// The journal keeps failed areas for the next run.
+  virtual void areas_left_for_next_run() = 0;
+
+  // ---- The lastread pass ------------------------------------------------
+
+  /// AREA.DAT could not be opened or read through (`path` as formed).
+  virtual void area_dat_unreadable(const std::string& path, HostError err) = 0;
+  virtual void area_dat_unsupported(const std::string& path) = 0;
+  virtual void area_skipped(int index, const std::string& area_dat) = 0;
+  /// The check before any change found `failed` of `total` areas unusable.
+  virtual void areas_unusable(int failed, int total) = 0;
+  virtual void areas_beyond_journal(const std::string& area_dat, const std::string& why) = 0;
+  virtual void pass_started() = 0;
+  /// A lastread file did not open. `relative_hint`: the name is relative
+  /// and the run is away from AREA.DAT's directory.
+  virtual void lastread_unopenable(const char* name, HostError err, bool relative_hint) = 0;
+  /// A lastread file that opened is not the one the run may write.
+  virtual void lastread_refused(const char* name, const std::string& why) = 0;
+  virtual void lastread_unwritten(const char* name, HostError err) = 0;
+  /// Test mode: the file a real pass would write, and each user's slot.
+  virtual void lastread_preview(const char* name) = 0;
+  virtual void lastread_preview_user(uint32_t record_no, uint32_t lastread_ptr) = 0;
+  virtual void pass_done() = 0;
+  virtual void pass_failed(int failed, int total) = 0;
+};
+
+#endif  // DRAVELOK_BOARD_RUN_EVENTS_H_

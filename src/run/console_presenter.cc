@@ -1,0 +1,268 @@
+#include "run/console_presenter.h"
+
+#include "board/identity.h"
+#include "board/journal_entry.h"
+#include "userfile/user_record.h"
+
+namespace {
+
+const char kOldFileActive[] = "\nOld userfile still active\n\n";
+
+}  // namespace
+
+void ConsolePresenter::terminated() { out_.printf("\n%s terminated!\n\n", program_name); }
+
+// ---- The command line ---------------------------------------------------------
+
+void ConsolePresenter::argument_notes(const RunSettings& settings) {
+  for (const ArgumentNote& n : settings.notes) {
+    if (n.refused) {
+      out_.printf("%s", n.console_text.c_str());
+      out_.note(shown_typed_text(n.arg.c_str()) + ": " + n.why);
+    } else {
+      out_.note(shown_typed_text(n.arg.c_str()) + " replaces " + shown_typed_text(n.earlier.c_str()) + " (" + n.why +
+                ")");
+    }
+  }
+}
+
+void ConsolePresenter::criteria_summary(const RunSettings& s) {
+  const int16_t tally = s.inactivity_days[kDTallyEntry];
+  if (tally > 0) {
+    out_.printf("\nArchive the following categories of users:");
+    for (int entry = 2; entry < kInactivityEntries; ++entry) {
+      if (s.inactivity_days[entry] > 0) {
+        out_.printf("\n%12.12s users after %d days of inactivity", privilege_names[entry - 2], s.inactivity_days[entry]);
+      }
+    }
+  }
+  if (s.one_timer_days > 0) out_.printf("\nArchive one-timers after %d days of inactivity", s.one_timer_days);
+  if (tally > -1 || s.one_timer_days > 0) {
+    if (s.allow_netmail_balance > 0) out_.printf("\nArchiving also allowed for users with positive Netmail balance!");
+    if (s.allowed_keys != 0) {
+      out_.printf("\nArchiving also allowed for users with key/lock-values: ");
+      for (int j = 0; j < 32; ++j) {
+        if (s.allowed_keys & (1u << j)) out_.printf("%c", key_characters[j]);
+      }
+    }
+  }
+}
+
+// ---- The scan -------------------------------------------------------------------
+
+void ConsolePresenter::user_file_unopenable(const std::string& path, HostError err, bool tmp_kept) {
+  out_.printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", shown_typed_text(path.c_str()).c_str());
+  if (tmp_kept) {
+    out_.reason(path.c_str(), std::string(err.words()) +
+                                  "; USER.TMP is kept, as it may be the only copy of the new user file");
+  } else {
+    out_.reason(path.c_str(), err);
+  }
+}
+
+void ConsolePresenter::user_file_unreadable(const std::string& path, HostError err) {
+  out_.printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", shown_typed_text(path.c_str()).c_str());
+  out_.reason(path.c_str(), std::string("read error: ") + err.words());
+}
+
+void ConsolePresenter::user_file_too_large(const std::string& path, uint64_t records, uint32_t record_size) {
+  out_.printf("\nUserfile too large: %lu records, at most 65535 supported\a", static_cast<unsigned long>(records));
+  terminated();
+  out_.reason(path.c_str(), std::to_string(records) + " records of " + std::to_string(record_size) + " bytes");
+}
+
+void ConsolePresenter::scan_started(uint32_t records, const char* stamp_date) {
+  out_.printf("\nStart reading %u USER records of %s, at %s", records, "USER.BBS", stamp_date);
+}
+
+void ConsolePresenter::scan_user(uint32_t record_no, const uint8_t* record, int16_t days_away, int32_t sort_key) {
+  const FieldText name = field_text(record, kNameOffset, kNameWidth);
+  out_.printf("\n%4d %-6.6s %08lX times=%-4u away=%-4d %08lX %s", static_cast<int>(record_no),
+              privilege_name(user_priv(record)), static_cast<unsigned long>(user_keys(record)),
+              static_cast<unsigned>(user_times(record)), static_cast<int>(days_away),
+              static_cast<unsigned long>(static_cast<uint32_t>(sort_key)), shown_file_field(name.text, 25).c_str());
+}
+
+void ConsolePresenter::sort_memory_short() { out_.printf("\nNot enough memory for sort-array\n\n"); }
+
+void ConsolePresenter::user_file_corrupt(const std::string& path, uint32_t records, uint32_t read,
+                                         uint64_t file_size, uint32_t record_size) {
+  out_.printf("\nUserfile seems to be corrupt\a");
+  out_.printf("\nSize=%d, but only %d records could be read", static_cast<int>(records), static_cast<int>(read));
+  terminated();
+  std::string why;
+  if (file_size == 0) {
+    why = "the file is empty";
+  } else if (!record_size_accepted(record_size)) {
+    why = record_size_refusal(record_size);
+  } else {
+    why = "record " + std::to_string(read) + " cannot be read whole";
+  }
+  out_.reason(path.c_str(), why);
+}
+
+void ConsolePresenter::record_size_refused(const std::string& path, uint32_t record_size) {
+  out_.printf("\nRecord size %d too small, at least %d needed\a", static_cast<int>(record_size),
+              static_cast<int>(kSmallestRecordSize));
+  out_.reason(path.c_str(), record_size_refusal(record_size));
+  terminated();
+}
+
+// ---- The rewrite ----------------------------------------------------------------
+
+void ConsolePresenter::archiving_suppressed(uint32_t record_no, const char* name, const Protections& held) {
+  out_.printf("\nArchiving of (#%u) %s  suppressed because of:\n", static_cast<unsigned>(record_no),
+              shown_file_text(name).c_str());
+  if (held.balance) {
+    const uint16_t b = held.balance_hundredths;
+    out_.printf(" Netmail balance (%.1d.%2.2d)", static_cast<int>(b / 100u), static_cast<int>(b % 100u));
+  }
+  if (held.permanent) out_.printf(" 'permanent'-status");
+  if (held.keys) {
+    out_.printf(" Key/Locks: ");
+    for (int j = 0; j < 32; ++j) {
+      if (held.key_bits & (1u << j)) out_.printf("%c", key_characters[j]);
+    }
+  }
+}
+
+void ConsolePresenter::new_file_unopenable(const std::string& path, HostError err) {
+  out_.printf("\nCould not open <NEW> ORLENTA userfile - %s -\n", "USER.TMP");
+  out_.reason(path.c_str(), err);
+}
+
+void ConsolePresenter::archive_unopenable(const std::string& path, HostError err) {
+  out_.printf("\nCould not open file with archived users: - %s -\n", "USER.RMV");
+  out_.reason(path.c_str(), err);
+}
+
+void ConsolePresenter::archive_not_whole(const std::string& path, uint32_t record_size, uint64_t length) {
+  out_.printf("\nUSER.RMV is not a whole number of %d-byte records\a", static_cast<int>(record_size));
+  out_.reason(path.c_str(), std::to_string(length) + " bytes");
+}
+
+void ConsolePresenter::journal_unwritable(const std::string& path, HostError err) {
+  out_.printf("\nCould not write %s\a", kJournalName);
+  out_.reason(path.c_str(), err);
+}
+
+void ConsolePresenter::archive_unwritable(const std::string& path, HostError err) {
+  out_.printf("\nCould not write USER.RMV\a");
+  out_.reason(path.c_str(), err);
+}
+
+void ConsolePresenter::user_file_unreadable_in_rewrite() { out_.printf("\nCould not read USER.BBS\a"); }
+
+void ConsolePresenter::archive_unsynced() { out_.printf("\nCould not write USER.RMV\a"); }
+
+void ConsolePresenter::interrupted() { out_.printf("\nInterrupted\a"); }
+
+void ConsolePresenter::old_file_in_force() { out_.printf("%s", kOldFileActive); }
+
+void ConsolePresenter::rewrite_started() { out_.printf("\nCreating new userfile"); }
+
+void ConsolePresenter::rewrite_done(uint32_t read, uint32_t rewritten, uint32_t archived) {
+  out_.printf("\nOf input of %d records: %d re-written, %d archived", static_cast<int>(read),
+              static_cast<int>(rewritten), static_cast<int>(archived));
+}
+
+// ---- The check and the rotation -------------------------------------------------
+
+void ConsolePresenter::new_file_flush_failed(const std::string& path, HostError err) { out_.reason(path.c_str(), err); }
+
+void ConsolePresenter::new_file_wrong_length(const std::string& path, bool measured, uint64_t whole,
+                                             uint32_t written) {
+  out_.printf("\nNew userfile - %s - incorrect length,\a", "USER.TMP");
+  out_.printf("\n'disk full' is most probable cause,");
+  out_.printf("\nOld userfile still active");
+  out_.printf("\nSolve problem and rerun %s\n\n", program_name);
+  out_.reason(path.c_str(), measured ? std::to_string(whole) + " whole records, " + std::to_string(written) + " written"
+                                     : std::string("could not be flushed or measured"));
+}
+
+void ConsolePresenter::user_file_changed_meanwhile(const std::string& path) {
+  out_.printf("\nUSER.BBS was changed during the run\a");
+  out_.reason(path.c_str(), std::string("written by another program since it was read"));
+}
+
+void ConsolePresenter::rename_failed(const char* from, const char* to, const std::string& from_path, HostError err) {
+  out_.printf("\nError renaming %s -> %s", from, to);
+  out_.reason(from_path.c_str(), err);
+}
+
+void ConsolePresenter::user_dir_unflushed() { out_.printf("\nWarning: could not flush the user directory"); }
+
+void ConsolePresenter::new_file_in_force(uint64_t users) {
+  out_.printf("\nNew userfile contains %d active users\n", static_cast<int>(users));
+}
+
+void ConsolePresenter::areas_left_for_next_run() {
+  out_.printf("%s keeps those areas: the next run resets them first\n\n", kJournalName);
+}
+
+// ---- The lastread pass ----------------------------------------------------------
+
+void ConsolePresenter::area_dat_unreadable(const std::string& path, HostError err) {
+  out_.printf("\nCould not open %s file,", shown_typed_text(path.c_str()).c_str());
+  out_.printf("\nlastread-pointers NOT updated for archived users\n\n");
+  out_.reason(host_absolute_path(out_.host(), path.c_str()).c_str(), err);
+}
+
+void ConsolePresenter::area_dat_unsupported(const std::string& path) {
+  out_.printf("\nSorry, unsupported format (version) of %s-file!", "AREA.DAT");
+  out_.printf("\n%s %d.%d%c works only for %s 2.00!", program_name, version_major, version_minor, version_suffix,
+              host_package_name);
+  out_.reason(path.c_str(), std::string("no ADAT identifier and record length at its start"));
+}
+
+void ConsolePresenter::area_skipped(int index, const std::string& area_dat) {
+  out_.printf("\nArea %d skipped: invalid path", index);
+  out_.reason(host_absolute_path(out_.host(), area_dat.c_str()).c_str(),
+              "area " + std::to_string(index) +
+                  ": its path has no end within the record, or its lastread file's name is longer than 127 "
+                  "characters");
+}
+
+void ConsolePresenter::areas_unusable(int failed, int total) {
+  out_.printf("\nLastread pointers could not be updated in %d of %d message areas: nothing done\a\n\n", failed, total);
+}
+
+void ConsolePresenter::areas_beyond_journal(const std::string& area_dat, const std::string& why) {
+  out_.printf("\n%s names more message areas than %s can record: nothing done\a\n\n", "AREA.DAT", kJournalName);
+  out_.reason(area_dat.c_str(), why);
+}
+
+void ConsolePresenter::pass_started() { out_.printf("\nUpdating lastread pointers for archived users"); }
+
+void ConsolePresenter::lastread_unopenable(const char* name, HostError err, bool relative_hint) {
+  out_.printf("\nCould not open %s", shown_file_text(name).c_str());
+  std::string why = err.words();
+  if (relative_hint && !out_.host().map_name(name).starts_with("/")) {
+    why += "; the path in AREA.DAT is relative: it is taken from the current directory";
+  }
+  out_.reason(host_absolute_path(out_.host(), name).c_str(), why);
+}
+
+void ConsolePresenter::lastread_refused(const char* name, const std::string& why) {
+  out_.printf("\nCould not open %s", shown_file_text(name).c_str());
+  out_.reason(name, why);
+}
+
+void ConsolePresenter::lastread_unwritten(const char* name, HostError err) {
+  out_.reason(host_absolute_path(out_.host(), name).c_str(), std::string("could not be written: ") + err.words());
+}
+
+void ConsolePresenter::lastread_preview(const char* name) { out_.printf("\n  %s", shown_file_text(name).c_str()); }
+
+void ConsolePresenter::lastread_preview_user(uint32_t record_no, uint32_t lastread_ptr) {
+  out_.printf("\n  ..archived user %u, lastread-pointer %u", static_cast<unsigned>(record_no),
+              static_cast<unsigned>(lastread_ptr));
+}
+
+void ConsolePresenter::pass_done() {
+  out_.printf("\nLastread pointers in all message areas updated for all archived users\n\n");
+}
+
+void ConsolePresenter::pass_failed(int failed, int total) {
+  out_.printf("\nLastread pointers NOT updated in %d of %d message areas\n\n", failed, total);
+}

@@ -1,0 +1,69 @@
+// The run's console: the specified text on standard output and the reasons
+// on standard error, for what the steps tell (RunEvents).
+#ifndef DRAVELOK_RUN_CONSOLE_PRESENTER_H_
+#define DRAVELOK_RUN_CONSOLE_PRESENTER_H_
+
+#include "board/options.h"
+#include "board/run_events.h"
+#include "platform/console.h"
+
+class ConsolePresenter final : public RunEvents {
+ public:
+  explicit ConsolePresenter(Console& console) : out_(console) {}
+
+  /// What the command line said of its arguments, in their order.
+  void argument_notes(const RunSettings& settings);
+  /// The criteria summary of the settings: the limits and allowances.
+  void criteria_summary(const RunSettings& settings);
+
+  void user_file_unopenable(const std::string& path, HostError err, bool tmp_kept) override;
+  void user_file_unreadable(const std::string& path, HostError err) override;
+  void user_file_too_large(const std::string& path, uint64_t records, uint32_t record_size) override;
+  void scan_started(uint32_t records, const char* stamp_date) override;
+  void scan_user(uint32_t record_no, const uint8_t* record, int16_t days_away, int32_t sort_key) override;
+  void sort_memory_short() override;
+  void user_file_corrupt(const std::string& path, uint32_t records, uint32_t read, uint64_t file_size,
+                         uint32_t record_size) override;
+  void record_size_refused(const std::string& path, uint32_t record_size) override;
+
+  void archiving_suppressed(uint32_t record_no, const char* name, const Protections& held) override;
+  void new_file_unopenable(const std::string& path, HostError err) override;
+  void archive_unopenable(const std::string& path, HostError err) override;
+  void archive_not_whole(const std::string& path, uint32_t record_size, uint64_t length) override;
+  void journal_unwritable(const std::string& path, HostError err) override;
+  void archive_unwritable(const std::string& path, HostError err) override;
+  void user_file_unreadable_in_rewrite() override;
+  void archive_unsynced() override;
+  void interrupted() override;
+  void old_file_in_force() override;
+  void rewrite_started() override;
+  void rewrite_done(uint32_t read, uint32_t rewritten, uint32_t archived) override;
+
+  void new_file_flush_failed(const std::string& path, HostError err) override;
+  void new_file_wrong_length(const std::string& path, bool measured, uint64_t whole, uint32_t written) override;
+  void user_file_changed_meanwhile(const std::string& path) override;
+  void rename_failed(const char* from, const char* to, const std::string& from_path, HostError err) override;
+  void user_dir_unflushed() override;
+  void new_file_in_force(uint64_t users) override;
+  void areas_left_for_next_run() override;
+
+  void area_dat_unreadable(const std::string& path, HostError err) override;
+  void area_dat_unsupported(const std::string& path) override;
+  void area_skipped(int index, const std::string& area_dat) override;
+  void areas_unusable(int failed, int total) override;
+  void areas_beyond_journal(const std::string& area_dat, const std::string& why) override;
+  void pass_started() override;
+  void lastread_unopenable(const char* name, HostError err, bool relative_hint) override;
+  void lastread_refused(const char* name, const std::string& why) override;
+  void lastread_unwritten(const char* name, HostError err) override;
+  void lastread_preview(const char* name) override;
+  void lastread_preview_user(uint32_t record_no, uint32_t lastread_ptr) override;
+  void pass_done() override;
+  void pass_failed(int failed, int total) override;
+
+ private:
+  void terminated();
+  Console& out_;
+};
+
+#endif  // DRAVELOK_RUN_CONSOLE_PRESENTER_H_
