@@ -90,6 +90,33 @@ class RunEvents {
   virtual void lastread_preview_user(uint32_t record_no, uint32_t lastread_ptr) = 0;
   virtual void pass_done() = 0;
   virtual void pass_failed(int failed, int total) = 0;
+
+  // ---- The recovery of an interrupted run --------------------------------
+  // In test mode the presenter tells each of its steps as what it would do.
+
+  virtual void recovery_started() = 0;
+  virtual void recovery_archive_cut(uint64_t records) = 0;
+  virtual void recovery_user_file_cut(uint64_t records) = 0;
+  virtual void recovery_removed(const char* file) = 0;
+  virtual void recovery_renamed(const char* from, const char* to) = 0;
+  virtual void recovery_areas_reset(int areas) = 0;
+  /// The files fit no state the journal allows: `dos_name` gave it away,
+  /// `why` says how. Nothing was changed.
+  virtual void recovery_mismatch(const std::string& dos_name, const std::string& why) = 0;
+  virtual void journal_foreign() = 0;
+  /// A name of the journal is held by something that is no regular file.
+  virtual void journal_not_a_file(const char* name, const std::string& dos_name, const char* kind) = 0;
+  /// `what` failed ("removing USER.TMP"): the recovery stops.
+  virtual void recovery_failed(const char* what) = 0;
+  virtual void recovery_user_file_unreadable(const std::string& path, HostError err) = 0;
+  /// Why recorded slots were left alone.
+  enum class SlotsKept : uint8_t { RecordZero, CalledSince, UserFileReplaced };
+  virtual void recovery_slots_kept(const std::string& path, size_t kept, SlotsKept why) = 0;
+  /// A recorded lastread file is neither where it was nor where AREA.DAT
+  /// puts its area today.
+  virtual void recovery_area_gone(const std::string& path) = 0;
+  virtual void recovery_areas_failed(int failed, int total) = 0;
+  virtual void recovery_areas_kept() = 0;
 };
 
 #endif  // DRAVELOK_BOARD_RUN_EVENTS_H_

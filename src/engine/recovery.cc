@@ -17,41 +17,20 @@
 namespace {
 
 
-// A recovery line; in test mode announced instead of done.
-void step_line(const RunContext& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void step_line(const RunContext& ctx, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const std::string text = format_text(format, args);
-  va_end(args);
-  if (ctx.settings.test_mode > 0 && !text.empty() && text[0] == '\n') {
-    console_printf("\nWould: %s", text.c_str() + 1);
-  } else {
-    console_printf("%s", text.c_str());
-  }
-}
-
-void advise() {
-  console_printf("\nNothing was changed. Put back the files as the interrupted run left them, or check");
-  console_printf("\nUSER.BBS, USER.BAK, USER.TMP and USER.RMV by hand and then remove %s\n\n", kJournalName);
-}
-
 // The files fit no state the journal allows: nothing is touched. `file`
 // is the one that gave it away ("" for the user directory), `why` how.
 ExitCode mismatch(const RunContext& ctx, const char* file,
                   const std::string& why = "missing, or not the file DRAVELOK.JNL recorded") {
-  console_printf("\nRecovery stopped: the user files do not match %s\a", kJournalName);
   if (file[0] == '\0') {
-    console_reason(ctx.settings.user_dir, std::string("not the directory DRAVELOK.JNL was written in"));
+    ctx.events->recovery_mismatch(ctx.settings.user_dir, "not the directory DRAVELOK.JNL was written in");
   } else {
-    console_reason(user_file(ctx, file).c_str(), why);
+    ctx.events->recovery_mismatch(user_file(ctx, file), why);
   }
-  advise();
   return ExitCode::Refused;
 }
 
-ExitCode stopped(const char* what) {
-  console_printf("\nRecovery stopped: %s failed\a\n\n", what);
+ExitCode stopped(const RunContext& ctx, const char* what) {
+  ctx.events->recovery_failed(what);
   return ExitCode::Refused;
 }
 
@@ -88,18 +67,18 @@ ExitCode undo_archive_stage(RunContext& ctx, const JournalEntry& e) {
   const bool cut = e.rmv.ino != 0 && rmv.id.size > e.rmv_length;
   const bool remove_tmp = is(tmp, e.tmp);
   if (ctx.settings.test_mode > 0) {
-    if (cut) step_line(ctx, "\n  USER.RMV cut back to %lu records", static_cast<unsigned long>(e.rmv_length / e.record_size));
-    if (remove_tmp) step_line(ctx, "\n  USER.TMP removed");
+    if (cut) ctx.events->recovery_archive_cut(e.rmv_length / e.record_size);
+    if (remove_tmp) ctx.events->recovery_removed("USER.TMP");
     return ExitCode::Refused;
   }
   if (cut) {
     bool done = false;
-    if (cut_back_archive(ctx, e, &done)) return stopped("cutting back USER.RMV");
-    step_line(ctx, "\n  USER.RMV cut back to %lu records", static_cast<unsigned long>(e.rmv_length / e.record_size));
+    if (cut_back_archive(ctx, e, &done)) return stopped(ctx, "cutting back USER.RMV");
+    ctx.events->recovery_archive_cut(e.rmv_length / e.record_size);
   }
   if (remove_tmp) {
-    if (ctx.host.remove(tmp.dos.c_str())) return stopped("removing USER.TMP");
-    step_line(ctx, "\n  USER.TMP removed");
+    if (ctx.host.remove(tmp.dos.c_str())) return stopped(ctx, "removing USER.TMP");
+    ctx.events->recovery_removed("USER.TMP");
   }
   return ExitCode::Ok;
 }
@@ -164,16 +143,16 @@ ExitCode finish_rotation(RunContext& ctx, const JournalEntry& e) {
       const std::string from = user_file(ctx, n.from);
       const HostError err = n.to != nullptr ? ctx.host.rename(from.c_str(), user_file(ctx, n.to).c_str())
                                             : ctx.host.remove(from.c_str());
-      if (err) return stopped(n.failure);
+      if (err) return stopped(ctx, n.failure);
     }
     // A second name left by a rename done as link and unlink is the end
     // of that rename, and told as it.
-    if (m == Move::RemoveTmpName) step_line(ctx, "\n  Renamed %s -> %s", "USER.TMP", "USER.BBS");
-    if (m == Move::RemoveBbsName) step_line(ctx, "\n  Renamed %s -> %s", "USER.BBS", "USER.BAK");
-    if (n.to != nullptr) step_line(ctx, "\n  Renamed %s -> %s", n.from, n.to);
+    if (m == Move::RemoveTmpName) ctx.events->recovery_renamed("USER.TMP", "USER.BBS");
+    if (m == Move::RemoveBbsName) ctx.events->recovery_renamed("USER.BBS", "USER.BAK");
+    if (n.to != nullptr) ctx.events->recovery_renamed(n.from, n.to);
   }
   if (test) return ExitCode::Ok;
-  if (!moves.empty() && ctx.host.sync_dir(ctx.settings.user_dir)) return stopped("flushing the user directory");
+  if (!moves.empty() && ctx.host.sync_dir(ctx.settings.user_dir)) return stopped(ctx, "flushing the user directory");
   return ExitCode::Ok;
 }
 
@@ -185,12 +164,12 @@ ExitCode undo_restore(RunContext& ctx, const JournalEntry& e) {
   if (!is(bbs, e.bbs) || bbs.id.size < e.bbs.size || bbs.id.size > e.bbs_length) return mismatch(ctx, "USER.BBS");
   const bool test = ctx.settings.test_mode > 0;
   if (bbs.id.size > e.bbs.size) {
-    if (!test && cut_back_user_file(ctx.host, bbs.dos, e.bbs.size)) return stopped("cutting back USER.BBS");
-    step_line(ctx, "\n  USER.BBS cut back to %lu records", static_cast<unsigned long>(e.bbs.size / e.record_size));
+    if (!test && cut_back_user_file(ctx.host, bbs.dos, e.bbs.size)) return stopped(ctx, "cutting back USER.BBS");
+    ctx.events->recovery_user_file_cut(e.bbs.size / e.record_size);
   }
   if (rmn.exists) {
-    if (!test && ctx.host.remove(rmn.dos.c_str())) return stopped("removing USER.RMN");
-    step_line(ctx, "\n  USER.RMN removed");
+    if (!test && ctx.host.remove(rmn.dos.c_str())) return stopped(ctx, "removing USER.RMN");
+    ctx.events->recovery_removed("USER.RMN");
   }
   return test ? ExitCode::Refused : ExitCode::Ok;
 }
@@ -214,8 +193,8 @@ ExitCode finish_restore(RunContext& ctx, const JournalEntry& e) {
     // this entry was written: USER.RMV still holds them, so USER.RMN must
     // never replace it.
     if (rmn.exists) {
-      if (ctx.settings.test_mode == 0 && ctx.host.remove(rmn.dos.c_str())) return stopped("removing USER.RMN");
-      step_line(ctx, "\n  USER.RMN removed");
+      if (ctx.settings.test_mode == 0 && ctx.host.remove(rmn.dos.c_str())) return stopped(ctx, "removing USER.RMN");
+      ctx.events->recovery_removed("USER.RMN");
     }
     return ExitCode::Ok;
   }
@@ -224,10 +203,10 @@ ExitCode finish_restore(RunContext& ctx, const JournalEntry& e) {
   if (is_as_left(rmv, e.tmp)) return ExitCode::Ok;
   if (!is_as_left(rmn, e.tmp) || !is(rmv, e.rmv)) return mismatch(ctx, "USER.RMN");
   if (ctx.settings.test_mode == 0) {
-    if (ctx.host.replace(rmn.dos.c_str(), rmv.dos.c_str())) return stopped("renaming USER.RMN");
-    if (ctx.host.sync_dir(ctx.settings.user_dir)) return stopped("flushing the user directory");
+    if (ctx.host.replace(rmn.dos.c_str(), rmv.dos.c_str())) return stopped(ctx, "renaming USER.RMN");
+    if (ctx.host.sync_dir(ctx.settings.user_dir)) return stopped(ctx, "flushing the user directory");
   }
-  step_line(ctx, "\n  Renamed %s -> %s", "USER.RMN", "USER.RMV");
+  ctx.events->recovery_renamed("USER.RMN", "USER.RMV");
   return ExitCode::Ok;
 }
 
@@ -261,8 +240,7 @@ bool spare_current_users(const RunContext& ctx, const JournalEntry& e, std::vect
     err = host_error_io();
   }
   if (err) {
-    console_printf("\nRecovery stopped: reading USER.BBS failed\a\n\n");
-    console_reason(name.c_str(), err);
+    ctx.events->recovery_user_file_unreadable(name, err);
     return false;
   }
   const LeftInForce left = left_in_force(e);
@@ -282,15 +260,9 @@ bool spare_current_users(const RunContext& ctx, const JournalEntry& e, std::vect
     ++kept;
   }
   if (kept == 0) return true;
-  std::string why;
-  if (e.reset_all) {
-    why = " lastread slot left alone: record 0's, which /L never resets";
-  } else if (same) {
-    why = " lastread slots left alone: held by users who called since the interrupted run";
-  } else {
-    why = " lastread slots left alone: USER.BBS was replaced since the interrupted run, and its users hold them";
-  }
-  console_reason(name.c_str(), std::to_string(kept) + why);
+  using Kept = RunEvents::SlotsKept;
+  ctx.events->recovery_slots_kept(name, kept,
+                                  e.reset_all ? Kept::RecordZero : same ? Kept::CalledSince : Kept::UserFileReplaced);
   return true;
 }
 
@@ -325,7 +297,7 @@ struct Redone {
 bool redo_lastread(RunContext& ctx, const JournalEntry& e, Redone* redone) {
   if (e.areas.empty()) return true;
   if (ctx.settings.test_mode > 0) {
-    step_line(ctx, "\n  Lastread slots reset in %d message areas", static_cast<int>(e.areas.size()));
+    ctx.events->recovery_areas_reset(static_cast<int>(e.areas.size()));
     return true;
   }
   std::vector<uint64_t> bitmap = e.pointers;
@@ -340,9 +312,7 @@ bool redo_lastread(RunContext& ctx, const JournalEntry& e, Redone* redone) {
     const JournalArea& area = e.areas[i];
     const std::string path = find_recorded_file(ctx, area, &today, &planned);
     if (path.empty()) {
-      console_printf("\nCould not open %s", shown_file_text(area.path.c_str()).c_str());
-      console_reason(area.path.c_str(), std::string("gone or replaced since the interrupted run, here and where "
-                                                    "AREA.DAT puts its area: its slots are not reset"));
+      ctx.events->recovery_area_gone(area.path);
       ++redone->gone;
       continue;
     }
@@ -355,11 +325,10 @@ bool redo_lastread(RunContext& ctx, const JournalEntry& e, Redone* redone) {
   std::vector<size_t> unflushed;
   finish_pending_sync(*ctx.events, &pending, &unflushed);
   lost.insert(lost.end(), unflushed.begin(), unflushed.end());
-  step_line(ctx, "\n  Lastread slots reset in %d message areas", static_cast<int>(done.size() - unflushed.size()));
+  ctx.events->recovery_areas_reset(static_cast<int>(done.size() - unflushed.size()));
   for (size_t i : lost) redone->failed.push_back(e.areas[i]);
   if (!lost.empty() || redone->gone > 0) {
-    console_printf("\nLastread pointers NOT updated in %d of %d message areas",
-                   static_cast<int>(lost.size() + redone->gone), static_cast<int>(e.areas.size()));
+    ctx.events->recovery_areas_failed(static_cast<int>(lost.size() + redone->gone), static_cast<int>(e.areas.size()));
   }
   return true;
 }
@@ -374,7 +343,7 @@ ExitCode keep_failed_areas(RunContext& ctx, const JournalEntry& e, std::vector<J
   // and more: resetting a slot again changes nothing.
   (void)journal_rewrite_found(ctx, left);
   ctx.areas_pending = true;
-  console_printf("\nNothing else done: %s keeps those areas for the next run\a\n\n", kJournalName);
+  ctx.events->recovery_areas_kept();
   return ExitCode::LastreadFailed;
 }
 
@@ -385,8 +354,7 @@ ExitCode refuse_odd_journal_names(const RunContext& ctx) {
     const std::string dos = user_file(ctx, name);
     FileId id;
     if (ctx.host.name_id(dos.c_str(), &id) || id.regular()) continue;
-    console_printf("\n%s is %s, not a journal: nothing done\a\n\n", name, id.kind());
-    console_reason(dos.c_str(), std::string(id.kind()) + " where the journal belongs; remove it or move it away");
+    ctx.events->journal_not_a_file(name, dos, id.kind());
     return ExitCode::Refused;
   }
   return ExitCode::Ok;
@@ -457,9 +425,7 @@ bool read_journal(Host& host, const std::string& name, std::vector<uint8_t>* byt
 // A journal without one good entry: nothing can be known of the run
 // that wrote it, so nothing is touched.
 ExitCode unreadable_journal(const RunContext& ctx) {
-  console_printf("\nRecovery stopped: the user files do not match %s\a", kJournalName);
-  console_reason(user_file(ctx, kJournalName).c_str(), std::string("holds no whole entry"));
-  advise();
+  ctx.events->recovery_mismatch(user_file(ctx, kJournalName), "holds no whole entry");
   return ExitCode::Refused;
 }
 
@@ -524,11 +490,10 @@ ExitCode recover_interrupted_run(RunContext& ctx) {
     return unreadable_journal(ctx);
   }
   if (read == JournalRead::Foreign) {
-    console_printf("\n%s is not a journal this program wrote\a", kJournalName);
-    advise();
+    ctx.events->journal_foreign();
     return ExitCode::Refused;
   }
-  step_line(ctx, "\nRecovering an interrupted run");
+  ctx.events->recovery_started();
   FileId here;
   if (ctx.host.name_id(dir, &here) || !same_file(here, e.dir)) return mismatch(ctx, "");
   const char* disagreeing = "";
@@ -543,8 +508,8 @@ ExitCode recover_interrupted_run(RunContext& ctx) {
   if (test) return ExitCode::Refused;
   if (!redone.failed.empty()) return keep_failed_areas(ctx, e, std::move(redone.failed));
   const bool removed_names = e.stage == JournalStage::Archive || e.stage == JournalStage::Restore;
-  if (removed_names && ctx.host.sync_dir(dir)) return stopped("flushing the user directory");
-  if (ctx.host.remove(name.c_str()) || ctx.host.sync_dir(dir)) return stopped("removing the journal");
+  if (removed_names && ctx.host.sync_dir(dir)) return stopped(ctx, "flushing the user directory");
+  if (ctx.host.remove(name.c_str()) || ctx.host.sync_dir(dir)) return stopped(ctx, "removing the journal");
   // An area whose file is gone was reported and counts as done: the run
   // goes on, and says at its end that not every area was reset.
   return redone.gone > 0 ? ExitCode::LastreadFailed : ExitCode::Ok;

@@ -11,6 +11,9 @@ class ConsolePresenter final : public RunEvents {
  public:
   explicit ConsolePresenter(Console& console) : out_(console) {}
 
+  /// A dry run: the recovery's steps are told as what it would do.
+  void set_preview(bool preview) { preview_ = preview; }
+
   /// What the command line said of its arguments, in their order.
   void argument_notes(const RunSettings& settings);
   /// The criteria summary of the settings: the limits and allowances.
@@ -61,9 +64,28 @@ class ConsolePresenter final : public RunEvents {
   void pass_done() override;
   void pass_failed(int failed, int total) override;
 
+  void recovery_started() override;
+  void recovery_archive_cut(uint64_t records) override;
+  void recovery_user_file_cut(uint64_t records) override;
+  void recovery_removed(const char* file) override;
+  void recovery_renamed(const char* from, const char* to) override;
+  void recovery_areas_reset(int areas) override;
+  void recovery_mismatch(const std::string& dos_name, const std::string& why) override;
+  void journal_foreign() override;
+  void journal_not_a_file(const char* name, const std::string& dos_name, const char* kind) override;
+  void recovery_failed(const char* what) override;
+  void recovery_user_file_unreadable(const std::string& path, HostError err) override;
+  void recovery_slots_kept(const std::string& path, size_t kept, SlotsKept why) override;
+  void recovery_area_gone(const std::string& path) override;
+  void recovery_areas_failed(int failed, int total) override;
+  void recovery_areas_kept() override;
+
  private:
   void terminated();
+  void step(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void advise();
   Console& out_;
+  bool preview_ = false;
 };
 
 #endif  // DRAVELOK_RUN_CONSOLE_PRESENTER_H_

@@ -36,6 +36,7 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   std::strcpy(ctx->settings.user_dir, dir.c_str());
   std::strcpy(ctx->settings.area_dir, dir.c_str());
   ctx->settings.test_mode = request.dry_run ? 1 : 0;
+  presenter.set_preview(request.dry_run);
   BoardAreas areas;
   areas.needed = !request.dry_run;
   const ExitCode code = run_on_board(

@@ -211,6 +211,7 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
     parse_options(ctx->host, argc, argv, &ctx->settings);
     presenter.argument_notes(ctx->settings);
     presenter.criteria_summary(ctx->settings);
+    presenter.set_preview(ctx->settings.test_mode > 0);
     refuse_board_file_as_listing(ctx->host, ctx->settings);
     if (ctx->settings.refused > 0) {
       console_printf("\nCommand line not accepted: nothing done\n\n");
