@@ -117,6 +117,39 @@ class RunEvents {
   virtual void recovery_area_gone(const std::string& path) = 0;
   virtual void recovery_areas_failed(int failed, int total) = 0;
   virtual void recovery_areas_kept() = 0;
+
+  // ---- The restore (names as the board stores them, or as typed) ---------
+
+  virtual void restore_user_file_odd() = 0;
+  virtual void restore_archive_not_whole(uint32_t record_size) = 0;
+  virtual void archive_unreadable_whole() = 0;
+  virtual void restore_name_unknown(const std::string& typed) = 0;
+  /// A name that names `users` different archived users; each of its
+  /// copies follows as a candidate.
+  virtual void restore_name_ambiguous(const std::string& typed, size_t users) = 0;
+  virtual void restore_candidate(uint64_t position, const uint8_t* record) = 0;
+  virtual void restore_position_beyond(uint64_t position, uint64_t archived) = 0;
+  virtual void restore_position_holds_other(uint64_t position, const std::string& holds, const std::string& typed) = 0;
+  /// The user of `from` has the name of an active user, or of another
+  /// user this restore brings back.
+  virtual void restore_name_active(const std::string& name, uint64_t from, uint32_t user) = 0;
+  virtual void restore_name_twice(const std::string& name, uint64_t from, uint64_t twin) = 0;
+  virtual void restore_too_many(uint32_t most) = 0;
+  virtual void restore_nothing() = 0;
+  virtual void restore_journal_unwritable(const std::string& path, HostError err) = 0;
+  virtual void restore_user_file_changed() = 0;
+  virtual void restore_user_file_unwritable(const std::string& path, HostError err) = 0;
+  virtual void restore_remaining_unwritable(const std::string& path, HostError err) = 0;
+  virtual void restore_rename_failed(const std::string& path, HostError err) = 0;
+  /// A user back (or, in a dry run, who would be): from position `from`
+  /// as user `user`, with a lastread pointer that replaced `old_pointer`
+  /// when that was taken; `copies` of him leave USER.RMV.
+  virtual void restore_returning(const char* name, uint64_t from, uint32_t user, uint32_t pointer,
+                                 uint32_t old_pointer, size_t copies) = 0;
+  virtual void restore_finished_user(const std::string& name, uint32_t user) = 0;
+  /// This run finished an interrupted restore and does nothing else.
+  virtual void restore_finished_instead(const std::string& journal) = 0;
+  virtual void restore_done() = 0;
 };
 
 #endif  // DRAVELOK_BOARD_RUN_EVENTS_H_

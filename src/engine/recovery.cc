@@ -8,7 +8,6 @@
 #include "engine/journal.h"
 #include "lastread/area_walk.h"
 #include "lastread/slot_reset.h"
-#include "platform/console.h"
 #include "platform/host.h"
 #include "platform/text.h"
 #include "userfile/record_reader.h"

@@ -6,7 +6,6 @@
 #include "engine/journal.h"
 #include "engine/recovery.h"
 #include "lastread/area_walk.h"
-#include "platform/console.h"
 #include "platform/text.h"
 #include "userfile/record_reader.h"
 #include "userfile/user_record.h"
@@ -83,22 +82,21 @@ ExitCode plan_restore(const RunContext& ctx, const RestoreRequest& request, Host
   HostError err = ctx.host.open(rmv_name.c_str(), OpenMode::ReadNoLink, rmv);
   if (!err) err = ctx.host.file_id(rmv, &r->rmv_id);
   if (err) {
-    console_printf("\nCould not open file with archived users: - %s -\n", "USER.RMV");
-    console_reason(rmv_name.c_str(), err);
+    ctx.events->archive_unopenable(rmv_name, err);
     return ExitCode::ArchiveFailed;
   }
   if (r->rmv_id.size % r->record_size != 0) {
-    console_printf("\nUSER.RMV is not a whole number of %d-byte records\a\n\n", static_cast<int>(r->record_size));
+    ctx.events->restore_archive_not_whole(r->record_size);
     return ExitCode::ArchiveFailed;
   }
   r->archived = r->rmv_id.size / r->record_size;
-  ExitCode code = find_returning(request, rmv, r);
-  if (code == ExitCode::Ok) code = refuse_duplicates(request, *r);
+  ExitCode code = find_returning(*ctx.events, request, rmv, r);
+  if (code == ExitCode::Ok) code = refuse_duplicates(*ctx.events, request, *r);
   if (code == ExitCode::Ok && r->users + r->returning.size() > kMaxUsers) {
-    console_printf("\nUSER.BBS would hold more than %u users", static_cast<unsigned>(kMaxUsers));
+    ctx.events->restore_too_many(kMaxUsers);
     code = ExitCode::Refused;
   }
-  if (code != ExitCode::Ok) console_printf("\nNothing restored\n\n");
+  if (code != ExitCode::Ok) ctx.events->restore_nothing();
   return code;
 }
 
@@ -128,19 +126,15 @@ HostError journal_restore(RunContext& ctx, const RestorePlan& r, const LastreadP
 // (or left to the next run, when the rollback failed).
 ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, const LastreadPlan& plan) {
   if (const HostError err = journal_restore(ctx, r, plan)) {
-    console_printf("\nCould not write %s\a\nNothing restored\n\n", kJournalName);
-    console_reason(user_file(ctx, kJournalName).c_str(), err);
+    ctx.events->restore_journal_unwritable(user_file(ctx, kJournalName), err);
     end_rollback(ctx, true);
     return ExitCode::ArchiveFailed;
   }
   HostError err;
   bool undone = true;
   const ExitCode appended = append_users(ctx, r, &err, &undone);
-  if (appended == ExitCode::ChangedMeanwhile) console_printf("\nUSER.BBS was changed during the run\a\nNothing restored\n\n");
-  if (appended == ExitCode::UserFileUnreadable) {
-    console_printf("\nCould not write USER.BBS\a\nNothing restored\n\n");
-    console_reason(user_file(ctx, "USER.BBS").c_str(), err);
-  }
+  if (appended == ExitCode::ChangedMeanwhile) ctx.events->restore_user_file_changed();
+  if (appended == ExitCode::UserFileUnreadable) ctx.events->restore_user_file_unwritable(user_file(ctx, "USER.BBS"), err);
   if (appended != ExitCode::Ok) {
     end_rollback(ctx, undone);
     return appended;
@@ -149,8 +143,7 @@ ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, co
   if (!err) err = journal_write(ctx, JournalStage::RestoreRename);
   if (err) {
     // Nothing has replaced USER.RMV: the appended users go again.
-    console_printf("\nCould not write USER.RMN\a\nNothing restored\n\n");
-    console_reason(user_file(ctx, "USER.RMN").c_str(), err);
+    ctx.events->restore_remaining_unwritable(user_file(ctx, "USER.RMN"), err);
     undone = cut_back_restored(ctx, r);
     // Should this fail, the next run's recovery removes it.
     if (undone) (void)ctx.host.remove(user_file(ctx, "USER.RMN").c_str());
@@ -162,8 +155,7 @@ ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, co
   if (!err) err = ctx.host.sync_dir(ctx.settings.user_dir);
   if (err) {
     // The journal finishes it: the restored users are in USER.BBS already.
-    console_printf("\nCould not rename USER.RMN -> USER.RMV; run again to finish\a\n\n");
-    console_reason(user_file(ctx, "USER.RMN").c_str(), err);
+    ctx.events->restore_rename_failed(user_file(ctx, "USER.RMN"), err);
     journal_keep(ctx);
     return ExitCode::ArchiveFailed;
   }
@@ -184,13 +176,13 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const Las
   HostFile rmv;
   if (const ExitCode code = plan_restore(ctx, request, &rmv, &r); code != ExitCode::Ok) return code;
   if (r.returning.empty()) {  // nobody was asked for
-    console_printf("\n\n");
+    ctx.events->restore_done();
     return ExitCode::Ok;
   }
   prepare_returning(ctx.host, request, &r);
   if (request.dry_run) {
-    report_returning(r, true);
-    console_printf("\n\n");
+    report_returning(*ctx.events, r);
+    ctx.events->restore_done();
     return ExitCode::Ok;
   }
   // A user comes back only with slots that can be reset.
@@ -202,7 +194,7 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const Las
   }
   if (const ExitCode refused = refuse_unusable_plan(&plan); refused != ExitCode::Ok) return refused;
   if (const ExitCode code = commit_restore(ctx, &rmv, r, plan); code != ExitCode::Ok) return code;
-  report_returning(r, false);
+  report_returning(*ctx.events, r);
   const std::vector<size_t> failed = reset_planned_areas(ctx, plan, ctx.journal.entry.pointers.data(), nullptr);
   if (!failed.empty()) {
     const ExitCode code = report_failed_areas(plan, static_cast<int>(failed.size()));
@@ -210,6 +202,6 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const Las
     return code;
   }
   journal_discard(ctx);
-  console_printf("\n\n");
+  ctx.events->restore_done();
   return ExitCode::Ok;
 }

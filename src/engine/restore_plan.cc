@@ -4,7 +4,6 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/console.h"
 #include "platform/cp437.h"
 #include "userfile/days_away.h"
 #include "userfile/record_reader.h"
@@ -42,17 +41,6 @@ bool has_name(const uint8_t* record, const std::optional<std::string>& wanted) {
   return wanted && cp437_equal_blind(name_of(record), *wanted);
 }
 
-// One line per copy, with what tells two users of one name apart.
-void list_candidate(const Archived& a) {
-  const uint8_t* record = a.record.data();
-  const FieldText name = field_text(record, kNameOffset, kNameWidth);
-  const std::string last_call = iso_date(user_last_call_date(record));
-  console_printf("\n  --position %-5llu %s %-12s last call %-10s %s, archived %s",
-                 static_cast<unsigned long long>(a.position), shown_file_field(name.text, 30).c_str(),
-                 privilege_name(user_priv(record)), last_call.empty() ? "none" : last_call.c_str(),
-                 shown_file_text(archived_city(record).c_str()).c_str(), archive_date(record).c_str());
-}
-
 // USER.BBS: its record size, its users and the pointers they hold.
 }  // namespace
 
@@ -65,8 +53,7 @@ ExitCode read_user_file(const RunContext& ctx, RestorePlan* r) {
   if (!err) err = ctx.host.read_at(&bbs, head, sizeof head, 0, &got);
   if (!err) err = ctx.host.file_id(&bbs, &r->bbs_id);
   if (err) {
-    console_printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", shown_typed_text(path.c_str()).c_str());
-    console_reason(path.c_str(), err);
+    ctx.events->user_file_unopenable(path, err, false);
     return ExitCode::UserFileUnreadable;
   }
   r->record_size = record_size_for(user_length_code(head));
@@ -82,7 +69,7 @@ ExitCode read_user_file(const RunContext& ctx, RestorePlan* r) {
     });
   }
   if (!ok) {
-    console_printf("\nUSER.BBS is not a whole number of records of a size this program accepts\a\n\n");
+    ctx.events->restore_user_file_odd();
     return ExitCode::UserFileUnreadable;
   }
   return ExitCode::Ok;
@@ -111,7 +98,7 @@ std::vector<const Archived*> distinct_users(const std::vector<Archived>& found, 
 
 // For each name, the latest copy of the one user it names; the names that
 // name none or several are reported. Returns how many were refused.
-int choose_by_name(const RestoreRequest& request, const std::vector<std::vector<Archived>>& by_name,
+int choose_by_name(RunEvents& events, const RestoreRequest& request, const std::vector<std::vector<Archived>>& by_name,
                    const RestorePlan& r, std::vector<Archived>* chosen) {
   const uint32_t record_size = r.record_size;
   int refused = 0;
@@ -124,14 +111,10 @@ int choose_by_name(const RestoreRequest& request, const std::vector<std::vector<
     }
     ++refused;
     if (distinct.empty()) {
-      console_printf("\nNo archived user is named '%s'", shown_typed_text(request.names[i].c_str()).c_str());
-      console_note(shown_typed_text(request.names[i].c_str()) + ": no archived user of this name");
+      events.restore_name_unknown(request.names[i]);
     } else {
-      console_note(shown_typed_text(request.names[i].c_str()) + ": names " + std::to_string(distinct.size()) +
-                   " different archived users; choose one with --position");
-      console_printf("\n'%s' names %u different archived users; choose one by its position:",
-                     shown_typed_text(request.names[i].c_str()).c_str(), static_cast<unsigned>(distinct.size()));
-      for (const Archived& a : found) list_candidate(a);
+      events.restore_name_ambiguous(request.names[i], distinct.size());
+      for (const Archived& a : found) events.restore_candidate(a.position, a.record.data());
     }
   }
   return refused;
@@ -159,14 +142,12 @@ bool gather_copies(HostFile* rmv, const std::vector<Archived>& chosen, RestorePl
 
 // Positions past the end of USER.RMV, or holding another name than the
 // one given with them, are reported. Returns how many were refused.
-int check_positions(const RestoreRequest& request, const std::vector<Archived>& by_position, const RestorePlan& r) {
+int check_positions(RunEvents& events, const RestoreRequest& request, const std::vector<Archived>& by_position,
+                    const RestorePlan& r) {
   int refused = 0;
   for (const WantedPosition& want : request.positions) {
-    const std::string pos = std::to_string(want.position);
     if (want.position >= r.archived) {
-      console_printf("\nUSER.RMV has no position %s (it holds %llu users)", pos.c_str(),
-                     static_cast<unsigned long long>(r.archived));
-      console_note("--position " + pos + ": beyond the end of USER.RMV");
+      events.restore_position_beyond(want.position, r.archived);
       ++refused;
       continue;
     }
@@ -174,23 +155,20 @@ int check_positions(const RestoreRequest& request, const std::vector<Archived>& 
     const auto at = std::find_if(by_position.begin(), by_position.end(),
                                  [&](const Archived& a) { return a.position == want.position; });
     if (at == by_position.end() || has_name(at->record.data(), board_form(want.name))) continue;
-    const std::string holds = shown_file_text(name_of(at->record.data()).c_str());
-    const std::string typed = shown_typed_text(want.name.c_str());
-    console_printf("\nPosition %s of USER.RMV holds '%s', not '%s'", pos.c_str(), holds.c_str(), typed.c_str());
-    console_note("--position " + pos + "=" + typed + ": position " + pos + " of USER.RMV holds " + holds);
+    events.restore_position_holds_other(want.position, name_of(at->record.data()), want.name);
     ++refused;
   }
   return refused;
 }
 
-ExitCode unreadable_archive() {
-  console_printf("\nUSER.RMV could not be read whole\a");
+ExitCode unreadable_archive(RunEvents& events) {
+  events.archive_unreadable_whole();
   return ExitCode::ArchiveFailed;
 }
 
 }  // namespace
 
-ExitCode find_returning(const RestoreRequest& request, HostFile* rmv, RestorePlan* r) {
+ExitCode find_returning(RunEvents& events, const RestoreRequest& request, HostFile* rmv, RestorePlan* r) {
   const std::vector<std::optional<std::string>> wanted = wanted_names(request);
   std::vector<std::vector<Archived>> by_name(wanted.size());
   std::vector<Archived> by_position;
@@ -202,38 +180,33 @@ ExitCode find_returning(const RestoreRequest& request, HostFile* rmv, RestorePla
                                    [&](const WantedPosition& want) { return want.position == pos; });
     if (asked) by_position.push_back({pos, {record, record + r->record_size}});
   });
-  if (!read) return unreadable_archive();
+  if (!read) return unreadable_archive(events);
   std::vector<Archived> chosen;
-  const int refused = choose_by_name(request, by_name, *r, &chosen) + check_positions(request, by_position, *r);
+  const int refused =
+      choose_by_name(events, request, by_name, *r, &chosen) + check_positions(events, request, by_position, *r);
   if (refused > 0) return ExitCode::Refused;
   chosen.insert(chosen.end(), by_position.begin(), by_position.end());
-  return gather_copies(rmv, chosen, r) ? ExitCode::Ok : unreadable_archive();
+  return gather_copies(rmv, chosen, r) ? ExitCode::Ok : unreadable_archive(events);
 }
 
-ExitCode refuse_duplicates(const RestoreRequest& request, const RestorePlan& r) {
+ExitCode refuse_duplicates(RunEvents& events, const RestoreRequest& request, const RestorePlan& r) {
   if (request.allow_duplicate) return ExitCode::Ok;
   int refused = 0;
   for (size_t i = 0; i < r.returning.size(); ++i) {
     const Returning& back = r.returning[i];
     const std::string name = name_of(back.record.data());
-    const std::string shown = shown_file_text(name.c_str());
-    const unsigned long long from = back.from_position;
+    const uint64_t from = back.from_position;
     const auto held = std::find_if(r.active.begin(), r.active.end(),
                                    [&](const std::string& active) { return cp437_equal_blind(active, name); });
     if (held != r.active.end()) {
       const auto user = static_cast<unsigned>(held - r.active.begin());
-      console_printf("\n'%s' (position %llu of USER.RMV) is user %u of USER.BBS already; --allow-duplicate "
-                     "restores a second user of this name", shown.c_str(), from, user);
-      console_note(shown + ": already user " + std::to_string(user) + " of USER.BBS");
+      events.restore_name_active(name, from, user);
       ++refused;
       continue;
     }
     for (size_t j = 0; j < i; ++j) {
       if (!cp437_equal_blind(name_of(r.returning[j].record.data()), name)) continue;
-      const unsigned long long twin = r.returning[j].from_position;
-      console_printf("\n'%s' (position %llu of USER.RMV) has the name of position %llu, restored in this run too; "
-                     "--allow-duplicate restores both", shown.c_str(), from, twin);
-      console_note(shown + ": also the name of position " + std::to_string(twin) + " of USER.RMV, restored in this run");
+      events.restore_name_twice(name, from, r.returning[j].from_position);
       ++refused;
       break;
     }
@@ -263,31 +236,20 @@ void prepare_returning(Host& host, const RestoreRequest& request, RestorePlan* r
   }
 }
 
-void report_returning(const RestorePlan& r, bool dry_run) {
+void report_returning(RunEvents& events, const RestorePlan& r) {
   uint32_t at = r.users;
   for (const Returning& back : r.returning) {
     const uint8_t* record = back.record.data();
     const FieldText name = field_text(record, kNameOffset, kNameWidth);
-    console_printf("\n%s %s (position %llu of USER.RMV) as user %u of USER.BBS, lastread pointer %u",
-                   dry_run ? "Would restore" : "Restored", shown_file_text(name.text).c_str(),
-                   static_cast<unsigned long long>(back.from_position), static_cast<unsigned>(at++),
-                   static_cast<unsigned>(user_lastread_ptr(record)));
-    if (user_lastread_ptr(record) != back.old_pointer) {
-      console_printf(" (%u was taken)", static_cast<unsigned>(back.old_pointer));
-    }
-    if (back.copies.size() > 1) {
-      console_printf("; %u copies leave USER.RMV", static_cast<unsigned>(back.copies.size()));
-    }
+    events.restore_returning(name.text, back.from_position, at++, user_lastread_ptr(record), back.old_pointer,
+                             back.copies.size());
   }
 }
 
 void report_finished_restore(const RunContext& ctx, const RestorePlan& r) {
   const uint64_t to = std::min<uint64_t>(ctx.restored_to / r.record_size, r.active.size());
   for (uint64_t user = ctx.restored_from / r.record_size; user < to; ++user) {
-    console_printf("\nThe interrupted restore brought back %s as user %u of USER.BBS",
-                   shown_file_text(r.active[user].c_str()).c_str(), static_cast<unsigned>(user));
+    ctx.events->restore_finished_user(r.active[user], static_cast<uint32_t>(user));
   }
-  console_printf("\nNothing else done: this run finished the interrupted restore\n\n");
-  console_reason(user_file(ctx, kJournalName).c_str(),
-                 std::string("an interrupted restore was finished instead; nobody else was restored"));
+  ctx.events->restore_finished_instead(user_file(ctx, kJournalName));
 }

@@ -56,19 +56,19 @@ ExitCode read_user_file(const RunContext& ctx, RestorePlan* plan);
 /// The request's users in the open USER.RMV; Ok, or Refused (reported)
 /// when a name is not one user, a position is not in the file or does not
 /// hold the name given with it.
-ExitCode find_returning(const RestoreRequest& request, HostFile* rmv, RestorePlan* plan);
+ExitCode find_returning(RunEvents& events, const RestoreRequest& request, HostFile* rmv, RestorePlan* plan);
 
 /// Refused (reported) when a returning user's name is held in USER.BBS,
 /// or by another returning user, unless the request allows duplicates;
 /// else Ok.
-ExitCode refuse_duplicates(const RestoreRequest& request, const RestorePlan& plan);
+ExitCode refuse_duplicates(RunEvents& events, const RestoreRequest& request, const RestorePlan& plan);
 
 /// The records as they were before they were archived, called back today
 /// (or keeping their date), each with a lastread pointer nobody else holds.
 void prepare_returning(Host& host, const RestoreRequest& request, RestorePlan* plan);
 
 /// "Restored ..." (or "Would restore ...") for every returning user.
-void report_returning(const RestorePlan& plan, bool dry_run);
+void report_returning(RunEvents& events, const RestorePlan& plan);
 
 /// Who the interrupted restore that the recovery finished brought back,
 /// and that this run did nothing else.

@@ -6,7 +6,6 @@
 
 #include "board/archive_rules.h"
 #include "engine/journal.h"
-#include "platform/console.h"
 #include "platform/host.h"
 #include "report/listing.h"
 #include "userfile/days_away.h"

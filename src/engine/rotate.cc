@@ -5,7 +5,6 @@
 #include "board/identity.h"
 #include "engine/journal.h"
 #include "engine/recovery.h"
-#include "platform/console.h"
 #include "platform/host.h"
 
 namespace {

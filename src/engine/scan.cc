@@ -5,7 +5,6 @@
 #include <string>
 
 #include "board/identity.h"
-#include "platform/console.h"
 #include "userfile/days_away.h"
 #include "userfile/user_record.h"
 

@@ -6,7 +6,6 @@
 
 #include "lastread/slot_reset.h"
 #include "board/identity.h"
-#include "platform/console.h"
 #include "platform/host.h"
 #include "userfile/user_record.h"
 

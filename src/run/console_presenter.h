@@ -80,6 +80,29 @@ class ConsolePresenter final : public RunEvents {
   void recovery_areas_failed(int failed, int total) override;
   void recovery_areas_kept() override;
 
+  void restore_user_file_odd() override;
+  void restore_archive_not_whole(uint32_t record_size) override;
+  void archive_unreadable_whole() override;
+  void restore_name_unknown(const std::string& typed) override;
+  void restore_name_ambiguous(const std::string& typed, size_t users) override;
+  void restore_candidate(uint64_t position, const uint8_t* record) override;
+  void restore_position_beyond(uint64_t position, uint64_t archived) override;
+  void restore_position_holds_other(uint64_t position, const std::string& holds, const std::string& typed) override;
+  void restore_name_active(const std::string& name, uint64_t from, uint32_t user) override;
+  void restore_name_twice(const std::string& name, uint64_t from, uint64_t twin) override;
+  void restore_too_many(uint32_t most) override;
+  void restore_nothing() override;
+  void restore_journal_unwritable(const std::string& path, HostError err) override;
+  void restore_user_file_changed() override;
+  void restore_user_file_unwritable(const std::string& path, HostError err) override;
+  void restore_remaining_unwritable(const std::string& path, HostError err) override;
+  void restore_rename_failed(const std::string& path, HostError err) override;
+  void restore_returning(const char* name, uint64_t from, uint32_t user, uint32_t pointer, uint32_t old_pointer,
+                         size_t copies) override;
+  void restore_finished_user(const std::string& name, uint32_t user) override;
+  void restore_finished_instead(const std::string& journal) override;
+  void restore_done() override;
+
  private:
   void terminated();
   void step(const char* format, ...) __attribute__((format(printf, 2, 3)));
