@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The directories and the print file stay within their room, end in a
   // backslash when set, and no limit is ever stored at or below zero.
   const size_t room = kMaxArgumentChars;
-  if (std::strlen(s.user_dir) > room + 1 || std::strlen(s.area_dir) > room + 1 || std::strlen(s.print_file) > room) {
+  if (s.user_dir.size() > room + 1 || s.area_dir.size() > room + 1 || s.print_file.size() > room) {
     std::abort();
   }
   // An option holding a path or joined options is never taken.
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool print = a.size() > 1 && (a[1] == 'P' || a[1] == 'p');
     if (option && !print && a.find_first_of("/\\", 1) != std::string::npos && s.refused == 0) std::abort();
   }
-  if (s.user_dir[0] != '\0' && s.user_dir[std::strlen(s.user_dir) - 1] != '\\') std::abort();
+  if (!s.user_dir.empty() && s.user_dir.back() != '\\') std::abort();
   for (int i = 1; i < kInactivityEntries; ++i) {
     if (s.inactivity_days[i] == 0 || s.inactivity_days[i] < -1) std::abort();
   }

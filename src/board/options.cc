@@ -60,16 +60,11 @@ bool too_long(RunSettings* s, const char* text, const char* arg) {
 
 // Copies a directory argument whole, ending in a backslash; refuses one
 // that names no directory (after the drive mapping and case-blind names).
-void set_directory(Host& host, RunSettings* s, char* dir, const char* arg) {
+void set_directory(Host& host, RunSettings* s, std::string* dir, const char* arg) {
   if (too_long(s, arg, arg)) return;
-  const size_t n = std::strlen(arg);
-  std::memcpy(dir, arg, n);
-  dir[n] = '\0';
-  if (n == 0 || dir[n - 1] != '\\') {
-    dir[n] = '\\';
-    dir[n + 1] = '\0';
-  }
-  if (!host.is_dir(dir)) refuse(s, "Directory ", arg, " not found, not accepted", "no such directory");
+  *dir = arg;
+  if (dir->empty() || dir->back() != '\\') *dir += '\\';
+  if (!host.is_dir(dir->c_str())) refuse(s, "Directory ", arg, " not found, not accepted", "no such directory");
 }
 
 bool has_separator(const char* text) { return std::strpbrk(text, "/\\") != nullptr; }
@@ -164,11 +159,11 @@ void parse_keys_replacing(RunSettings* s, Earlier* earlier, const char* arg) {
 void parse_print(Host& host, RunSettings* s, Earlier* earlier, const char* arg) {
   s->print_listing = 1;
   if (std::strlen(arg) <= 2 || too_long(s, arg + 2, arg)) return;
-  if (earlier->print_file != nullptr && std::strcmp(s->print_file, arg + 2) != 0) {
+  if (earlier->print_file != nullptr && s->print_file != arg + 2) {
     replaced(s, arg, earlier->print_file, "the print file");
   }
   earlier->print_file = arg;
-  std::strcpy(s->print_file, arg + 2);
+  s->print_file = arg + 2;
   if (has_separator(arg + 2) && !host.parent_is_dir(arg + 2)) {
     refuse(s, "Directory of ", arg, " not found, not accepted", "the listing's directory does not exist");
   }
@@ -251,10 +246,10 @@ void parse_options(Host& host, int argc, const char* const* argv, RunSettings* s
     if (arg[0] == '/' || arg[0] == '-') {
       parse_option(host, settings, &earlier, arg);
     } else if (position == 1) {
-      set_directory(host, settings, settings->user_dir, arg);
-      std::memcpy(settings->area_dir, settings->user_dir, sizeof settings->area_dir);
+      set_directory(host, settings, &settings->user_dir, arg);
+      settings->area_dir = settings->user_dir;
     } else if (position == 2) {
-      set_directory(host, settings, settings->area_dir, arg);
+      set_directory(host, settings, &settings->area_dir, arg);
     } else {
       reject(settings, "\nInvalid command-line option, '" + shown_typed_text(arg) + "' ignored", arg,
              "only the user and the area directory stand without a slash");

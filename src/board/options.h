@@ -33,10 +33,12 @@ struct ArgumentNote {
 };
 
 struct RunSettings {
-  char user_dir[kMaxArgumentChars + 2] = {};  // empty, or ending in a backslash
-  char area_dir[kMaxArgumentChars + 2] = {};  // empty, or ending in a backslash
+  // The directories as DOS names: empty, or ending in a backslash; at most
+  // kMaxArgumentChars characters before it.
+  std::string user_dir;
+  std::string area_dir;
   uint8_t print_listing = 0;
-  char print_file[kMaxArgumentChars + 1] = "PRN";  // unless /P names a file
+  std::string print_file = "PRN";  // unless /P names a file
   uint8_t reset_all_lastread = 0;
   int16_t inactivity_days[kInactivityEntries] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   int16_t one_timer_days = 0;

@@ -26,7 +26,7 @@ HostError create_journal(RunContext& ctx, const std::vector<uint8_t>& entry) {
   j.length = entry.size();
   j.file.name = user_file(ctx, kJournalName);  // what the open file is called from now on
   // The entry protects nothing until its name is durable too.
-  return ctx.host.sync_dir(ctx.settings.user_dir);
+  return ctx.host.sync_dir(ctx.settings.user_dir.c_str());
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ HostError journal_write(RunContext& ctx, JournalStage stage) {
 void journal_discard(RunContext& ctx) {
   const bool existed = ctx.journal.exists;
   journal_let_go(ctx);
-  if (existed) (void)ctx.host.sync_dir(ctx.settings.user_dir);
+  if (existed) (void)ctx.host.sync_dir(ctx.settings.user_dir.c_str());
 }
 
 void journal_let_go(RunContext& ctx) {
@@ -84,7 +84,7 @@ HostError journal_rewrite_found(const RunContext& ctx, const JournalEntry& entry
     (void)ctx.host.remove(fresh.c_str());  // the old journal stands, naming these areas and more
     return err;
   }
-  return ctx.host.sync_dir(ctx.settings.user_dir);
+  return ctx.host.sync_dir(ctx.settings.user_dir.c_str());
 }
 
 HostError last_record_crc(Host& host, const std::string& dos_name, uint64_t length, uint32_t record_size, uint32_t* crc) {
@@ -116,6 +116,6 @@ void remove_archive_created(RunContext& ctx) {
   FileId now;
   if (ctx.host.name_id(name.c_str(), &now) || !same_file(now, ctx.journal.entry.rmv) || now.size != 0) return;
   // Should this fail, an empty archive is left: it holds nobody.
-  if (!ctx.host.remove(name.c_str())) (void)ctx.host.sync_dir(ctx.settings.user_dir);
+  if (!ctx.host.remove(name.c_str())) (void)ctx.host.sync_dir(ctx.settings.user_dir.c_str());
   ctx.rmv_created = false;
 }

@@ -151,7 +151,7 @@ ExitCode finish_rotation(RunContext& ctx, const JournalEntry& e) {
     if (n.to != nullptr) ctx.events->recovery_renamed(n.from, n.to);
   }
   if (test) return ExitCode::Ok;
-  if (!moves.empty() && ctx.host.sync_dir(ctx.settings.user_dir)) return stopped(ctx, "flushing the user directory");
+  if (!moves.empty() && ctx.host.sync_dir(ctx.settings.user_dir.c_str())) return stopped(ctx, "flushing the user directory");
   return ExitCode::Ok;
 }
 
@@ -203,7 +203,7 @@ ExitCode finish_restore(RunContext& ctx, const JournalEntry& e) {
   if (!is_as_left(rmn, e.tmp) || !is(rmv, e.rmv)) return mismatch(ctx, "USER.RMN");
   if (ctx.settings.test_mode == 0) {
     if (ctx.host.replace(rmn.dos.c_str(), rmv.dos.c_str())) return stopped(ctx, "renaming USER.RMN");
-    if (ctx.host.sync_dir(ctx.settings.user_dir)) return stopped(ctx, "flushing the user directory");
+    if (ctx.host.sync_dir(ctx.settings.user_dir.c_str())) return stopped(ctx, "flushing the user directory");
   }
   ctx.events->recovery_renamed("USER.RMN", "USER.RMV");
   return ExitCode::Ok;
@@ -470,7 +470,7 @@ HostError cut_back_archive(const RunContext& ctx, const JournalEntry& entry, boo
 }
 
 ExitCode recover_interrupted_run(RunContext& ctx) {
-  const char* dir = ctx.settings.user_dir;
+  const char* dir = ctx.settings.user_dir.c_str();
   const std::string name = user_file(ctx, kJournalName);
   if (const ExitCode odd = refuse_odd_journal_names(ctx); odd != ExitCode::Ok) return odd;
   // A journal that a stop left before it took its name is no journal; the

@@ -40,7 +40,7 @@ HostError write_remaining(const RunContext& ctx, HostFile* rmv, const RestorePla
   if (!err) err = ctx.host.truncate(&rmn, written);
   if (!err) err = ctx.host.sync(&rmn);
   if (!err) err = ctx.host.file_id(&rmn, rmn_id);
-  if (!err) err = ctx.host.sync_dir(ctx.settings.user_dir);
+  if (!err) err = ctx.host.sync_dir(ctx.settings.user_dir.c_str());
   if (err) (void)ctx.host.remove(name.c_str());  // the next run removes it should this fail
   return err;
 }
@@ -105,7 +105,7 @@ ExitCode plan_restore(const RunContext& ctx, const RestoreRequest& request, Host
 HostError journal_restore(RunContext& ctx, const RestorePlan& r, const LastreadPlan& plan) {
   JournalEntry& e = ctx.journal.entry;
   e.record_size = r.record_size;
-  if (HostError err = ctx.host.name_id(ctx.settings.user_dir, &e.dir)) return err;
+  if (HostError err = ctx.host.name_id(ctx.settings.user_dir.c_str(), &e.dir)) return err;
   e.bbs = r.bbs_id;
   e.rmv = r.rmv_id;
   e.rmv_length = r.rmv_id.size;
@@ -152,7 +152,7 @@ ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, co
   }
   ctx.host.signals_discard();
   err = ctx.host.replace(user_file(ctx, "USER.RMN").c_str(), user_file(ctx, "USER.RMV").c_str());
-  if (!err) err = ctx.host.sync_dir(ctx.settings.user_dir);
+  if (!err) err = ctx.host.sync_dir(ctx.settings.user_dir.c_str());
   if (err) {
     // The journal finishes it: the restored users are in USER.BBS already.
     ctx.events->restore_rename_failed(user_file(ctx, "USER.RMN"), err);

@@ -66,7 +66,7 @@ bool rotate_files(RunContext& ctx) {
   const bool rotated = backed_up && replaced;
   // Without a new USER.BBS the old one must come back into force.
   const bool restored = backed_up ? !replaced && rename_reported(ctx, "USER.BAK", "USER.BBS") : !replaced;
-  if (ctx.host.sync_dir(ctx.settings.user_dir)) ctx.events->user_dir_unflushed();
+  if (ctx.host.sync_dir(ctx.settings.user_dir.c_str())) ctx.events->user_dir_unflushed();
   if (!rotated) {
     if (restored) {
       undo_archiving(ctx);

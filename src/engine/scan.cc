@@ -148,7 +148,7 @@ UserFileScan scan_user_file(RunContext& ctx, HostFile* opened) {
   // now rather than at the open: the leftover USER.TMP removed meanwhile
   // may have been a second name of USER.BBS, which changes its inode time.
   HostError err = ctx.host.file_id(&file, &scan.bbs);
-  if (!err) err = ctx.host.name_id(ctx.settings.user_dir, &scan.dir);
+  if (!err) err = ctx.host.name_id(ctx.settings.user_dir.c_str(), &scan.dir);
   if (err) {
     fail_open(ctx, path, err);
     return scan;

@@ -63,7 +63,7 @@ void plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settin
   plan->area_dat = std::string(settings.area_dir) + "AREA.DAT";
   FileId here;
   FileId area_dir;
-  plan->relative_hint = host.name_id("", &here) || host.name_id(settings.area_dir, &area_dir) ||
+  plan->relative_hint = host.name_id("", &here) || host.name_id(settings.area_dir.c_str(), &area_dir) ||
                         !same_file(here, area_dir);
   HostFile file;
   plan->open_error = host.open(plan->area_dat.c_str(), OpenMode::Read, &file);

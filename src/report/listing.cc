@@ -15,7 +15,7 @@ const char kListingEnd[] = {0x0A, 0x12, 0x1B, 0x32, 0x0C};
 
 PrintStream* open_listing(RunContext& ctx) {
   HostError err;
-  const char* file = ctx.settings.print_file;
+  const char* file = ctx.settings.print_file.c_str();
   PrintStream* stream = print_stream_open(ctx.host, file, &err);
   if (stream == nullptr) {
     console_printf("\nCould not open PRINTfile, print-request ignored");
@@ -52,7 +52,7 @@ void write_line(PrintStream* stream, int32_t today, int32_t running_no, const ui
 void close_listing(const RunContext& ctx, PrintStream* stream) {
   const std::string why = print_stream_close(stream);
   if (why.empty()) return;
-  const char* file = ctx.settings.print_file;
+  const char* file = ctx.settings.print_file.c_str();
   console_reason(is_printer_name(file) ? "lp" : file, "the listing is incomplete: " + why);
 }
 

@@ -13,18 +13,18 @@ namespace {
 // that is not there holds nothing to change: the scan says that USER.BBS
 // cannot be opened.
 bool lock_board(const RunContext& ctx, const std::string& shown, DirLock* lock) {
-  const HostError err = ctx.host.lock_dir(ctx.settings.user_dir, lock);
+  const HostError err = ctx.host.lock_dir(ctx.settings.user_dir.c_str(), lock);
   if (!err || err.missing()) return true;
   if (err.busy()) {
     console_printf("\nUser directory %s is in use by another run\a\n\n", shown.c_str());
-    const int holder = ctx.host.lock_holder(ctx.settings.user_dir);
-    console_reason(host_normal_path(host_absolute_path(ctx.host, ctx.settings.user_dir)).c_str(),
+    const int holder = ctx.host.lock_holder(ctx.settings.user_dir.c_str());
+    console_reason(host_normal_path(host_absolute_path(ctx.host, ctx.settings.user_dir.c_str())).c_str(),
                    std::string("another dravelok run or restore is working on this board") +
                        (holder > 0 ? " (process " + std::to_string(holder) + ")" : ""));
     return false;
   }
   console_printf("\nCannot lock user directory %s\a\n\n", shown.c_str());
-  console_reason(ctx.settings.user_dir, err);
+  console_reason(ctx.settings.user_dir.c_str(), err);
   return false;
 }
 
@@ -62,7 +62,7 @@ bool refuse_untrusted(Host& host, const uint32_t* account) {
 // refused. Decided on the anchored directories, never on a path again.
 // *owner stays 0 where root owns both.
 bool decide_board_account(const RunContext& ctx, const std::string& shown, uint32_t* owner, uint32_t* group) {
-  for (const char* dir : {ctx.settings.user_dir, ctx.settings.area_dir}) {
+  for (const char* dir : {ctx.settings.user_dir.c_str(), ctx.settings.area_dir.c_str()}) {
     uint32_t uid = 0;
     uint32_t gid = 0;
     const HostError err = ctx.host.dir_owner(dir, &uid, &gid);
@@ -75,7 +75,7 @@ bool decide_board_account(const RunContext& ctx, const std::string& shown, uint3
     if (*owner != 0 && uid != *owner) {
       console_printf("\nUser directory %s and the AREA.DAT directory belong to different accounts\a\n\n",
                      shown.c_str());
-      console_reason(ctx.settings.area_dir, std::string("not owned by the owner of the user directory, nor by root"));
+      console_reason(ctx.settings.area_dir.c_str(), std::string("not owned by the owner of the user directory, nor by root"));
       return false;
     }
     *owner = uid;
@@ -89,7 +89,7 @@ bool become_board_account(const RunContext& ctx, const std::string& shown, uint3
   std::string user;
   if (const HostError err = ctx.host.become(owner, group, &user)) {
     console_printf("\nCannot take the rights of the owner of user directory %s\a\n\n", shown.c_str());
-    console_reason(ctx.settings.user_dir, err);
+    console_reason(ctx.settings.user_dir.c_str(), err);
     return false;
   }
   console_note("running as " + shown_typed_text(user.c_str()) + " for the board's files");
@@ -111,7 +111,7 @@ bool check_trusted_ways(const RunContext& ctx, uint32_t account, BoardAreas& are
     }
   }
   const RunSettings& s = ctx.settings;
-  if (s.print_listing > 0 && !is_printer_name(s.print_file) && ctx.host.trust_way_to(s.print_file).untrusted()) {
+  if (s.print_listing > 0 && !is_printer_name(s.print_file.c_str()) && ctx.host.trust_way_to(s.print_file.c_str()).untrusted()) {
     return refuse_untrusted(ctx.host, &account);
   }
   return true;
@@ -131,7 +131,7 @@ bool anchor(Host& host, const char* dos_dir, const std::string& shown, DirAnchor
 }  // namespace
 
 ExitCode run_on_board(RunContext& ctx, BoardAreas& areas, const std::function<ExitCode(RunContext&)>& steps) {
-  const char* dir = ctx.settings.user_dir;
+  const char* dir = ctx.settings.user_dir.c_str();
   const std::string shown = shown_typed_text(dir[0] != '\0' ? dir : ".");
   // As root, from here on every directory is reached by the trusted walk.
   PathTrust trust(ctx.host);
@@ -141,7 +141,7 @@ ExitCode run_on_board(RunContext& ctx, BoardAreas& areas, const std::function<Ex
   DirAnchor area_dir;
   if (!anchor(ctx.host, dir, shown, &user_dir)) return ExitCode::Refused;
   if (std::string(ctx.settings.area_dir) != dir &&
-      !anchor(ctx.host, ctx.settings.area_dir, shown_typed_text(ctx.settings.area_dir), &area_dir)) {
+      !anchor(ctx.host, ctx.settings.area_dir.c_str(), shown_typed_text(ctx.settings.area_dir.c_str()), &area_dir)) {
     return ExitCode::Refused;
   }
   if (ctx.host.is_root()) {

@@ -50,7 +50,7 @@ bool same_place(const Place& a, const Place& b) {
 }  // namespace
 
 bool print_file_is_board_file(Host& host, const RunSettings& settings, std::string* which) {
-  if (settings.print_listing == 0 || is_printer_name(settings.print_file)) return false;
+  if (settings.print_listing == 0 || is_printer_name(settings.print_file.c_str())) return false;
   std::vector<std::string> board;
   for (const char* name : {"USER.BBS", "USER.BAK", "USER.TMP", "USER.RMV", "USER.RMN", kJournalName,
                            kFreshJournalName}) {
@@ -65,7 +65,7 @@ bool print_file_is_board_file(Host& host, const RunSettings& settings, std::stri
     if (!area.invalid) board.push_back(area.name);
   }
   const std::string current_dir = host.current_dir();
-  const Place listing = place_of(host, settings.print_file, current_dir);
+  const Place listing = place_of(host, settings.print_file.c_str(), current_dir);
   for (const std::string& name : board) {
     const Place file = place_of(host, name, current_dir);
     if (same_place(listing, file)) {

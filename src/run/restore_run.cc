@@ -33,8 +33,8 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
     console_use(nullptr);
     return exit_status(ExitCode::Refused);
   }
-  std::strcpy(ctx->settings.user_dir, dir.c_str());
-  std::strcpy(ctx->settings.area_dir, dir.c_str());
+  ctx->settings.user_dir = dir;
+  ctx->settings.area_dir = dir;
   ctx->settings.test_mode = request.dry_run ? 1 : 0;
   presenter.set_preview(request.dry_run);
   BoardAreas areas;

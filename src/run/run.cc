@@ -175,7 +175,7 @@ void refuse_board_file_as_listing(Host& host, RunSettings& settings) {
   std::string which;
   if (settings.refused > 0 || !print_file_is_board_file(host, settings, &which)) return;
   console_printf("\nPrint file '%s' is a file of the board, not accepted",
-                 shown_typed_text(settings.print_file).c_str());
+                 shown_typed_text(settings.print_file.c_str()).c_str());
   console_reason(which.c_str(), std::string("a file of the board, which the listing would replace"));
   settings.refused = 1;
 }

@@ -151,7 +151,7 @@ TEST(ParseOptions, SettingsFromArguments) {
   EXPECT_EQ(p.settings.reset_all_lastread, 1);
   EXPECT_EQ(p.settings.test_mode, 1);
   EXPECT_EQ(p.settings.print_listing, 0);
-  EXPECT_STREQ(p.settings.print_file, "PRN");
+  EXPECT_EQ(p.settings.print_file, "PRN");
 
   p = parse({"/D30N", "/D45n"});
   EXPECT_EQ(p.settings.inactivity_days[6], 45);

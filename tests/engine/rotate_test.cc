@@ -109,7 +109,7 @@ TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {
   auto ctx = std::make_unique<RunContext>(th.host);
   ctx->events = th.presenter.get();
   const std::string user_dir = "C:" + dir.path + "/";
-  std::snprintf(ctx->settings.user_dir, sizeof ctx->settings.user_dir, "%s", user_dir.c_str());
+  ctx->settings.user_dir = user_dir;
   ctx->counters.record_size = 240;
   ctx->counters.rewritten_count = 2;
   auto tmp = original;

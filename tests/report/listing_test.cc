@@ -29,7 +29,7 @@ struct Listing : ::testing::Test {
     take_run_day(ctx);
     file = dir.file("LIST.TXT");
     ctx.settings.print_listing = 1;
-    std::snprintf(ctx.settings.print_file, sizeof ctx.settings.print_file, "%s", "C:LIST.TXT");
+    ctx.settings.print_file = "C:LIST.TXT";
   }
   std::string text() const {
     const auto bytes = read_file(file);
@@ -87,7 +87,7 @@ TEST_F(Listing, NoUsersGivesTitlesAndTrailerOnlyAndOverwrites) {
 }
 
 TEST_F(Listing, UnopenableFileTurnsPrintingOff) {
-  std::snprintf(ctx.settings.print_file, sizeof ctx.settings.print_file, "%s", "C:/no/such/");
+  ctx.settings.print_file = "C:/no/such/";
   EXPECT_EQ(write_user_listing(ctx, kListingOpen, nullptr, 0, nullptr), nullptr);
   EXPECT_EQ(th.console, "\nCould not open PRINTfile, print-request ignored");
   EXPECT_EQ(ctx.settings.print_listing, 0);
