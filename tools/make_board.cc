@@ -30,6 +30,8 @@
 #include "platform/posix_host.h"
 #include "platform/text.h"
 #include "userfile/user_record.h"
+#include "companion.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -193,11 +195,9 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 written; 1 the files could not be written; 2 refused (see the message).\n";
 
-// One line on standard error and exit status 2.
-int hint(const std::string& what) {
-  std::fprintf(stderr, "dravelok-make-board: %s; see dravelok-make-board --help\n", what.c_str());
-  return 2;
-}
+constexpr Companion kMakeBoard{"dravelok-make-board", kUsage};
+
+int hint(const std::string& what) { return companion_hint(kMakeBoard, what); }
 
 // A number given to an option, within [low, high].
 bool number(const char* text, unsigned long long low, unsigned long long high, unsigned long long* value) {
@@ -264,10 +264,9 @@ int parse(int argc, char** argv, Options* opt) {
         opt->fixed_today = true;
         break;
       case 'F': opt->force = true; break;
-      case 'h': std::fputs(kUsage, stdout); return 0;
-      case 'V': std::printf("dravelok-make-board (dravelok) %s\n", version_text); return 0;
-      case ':': return hint(std::string("option ") + argv[optind - 1] + " needs a value");
-      default: return hint(std::string("unknown option ") + argv[optind - 1]);
+      case 'h': return companion_help(kMakeBoard);
+      case 'V': return companion_version(kMakeBoard);
+      default: return companion_misread(kMakeBoard, c, argv);
     }
   }
   if (argc - optind != 1) return hint(argc == optind ? "no directory named" : "one directory only");
@@ -282,7 +281,7 @@ bool clear_old_board(Host& host, const Options& opt) {
   std::string found;
   if (host.find_entry(opt.dir, "USER.BBS", &found).code == ENOENT) return true;
   if (!opt.force) {
-    std::fprintf(stderr, "dravelok-make-board: %s already holds a user file; --force replaces it\n", opt.dir.c_str());
+    console_note(shown_typed_text(opt.dir.c_str()) + " already holds a user file; --force replaces it");
     return false;
   }
   for (const auto& entry : std::filesystem::directory_iterator(opt.dir)) {
@@ -298,9 +297,11 @@ bool clear_old_board(Host& host, const Options& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PosixHost host;
+  Console console(host, "dravelok-make-board");
+  console_use(&console);
   Options opt;
   if (const int status = parse(argc, argv, &opt); status >= 0) return status;
-  PosixHost host;
   int32_t today = opt.today;
   int64_t now = static_cast<int64_t>(today) * kSecondsPerDay + 12 * 3600;
   if (!opt.fixed_today) {
@@ -310,10 +311,10 @@ int main(int argc, char** argv) {
   }
   Random rng{opt.seed};
   const std::string dir = opt.dir + "/";
-  if (!clear_old_board(host, opt)) return 2;
+  if (!clear_old_board(host, opt)) return kCompanionRefused;
   if (!make_dir(opt.dir) || !make_dir(dir + "MSG") || !make_dir(dir + "SQL")) {
     std::perror(opt.dir.c_str());
-    return 1;
+    return kCompanionFailed;
   }
 
   std::vector<uint8_t> users;
@@ -350,9 +351,9 @@ int main(int argc, char** argv) {
   if (ok && opt.areas > 0) ok = write_all(dir + "AREA.DAT", areas);
   if (!ok) {
     std::perror(opt.dir.c_str());
-    return 1;
+    return kCompanionFailed;
   }
   std::printf("%s: %u users of %u bytes, %u message areas (seed %llu)\n", opt.dir.c_str(), opt.users,
               opt.record_size, opt.areas, static_cast<unsigned long long>(opt.seed));
-  return 0;
+  return kCompanionDone;
 }

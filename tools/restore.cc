@@ -9,6 +9,7 @@
 #include "platform/posix_host.h"
 #include "board/identity.h"
 #include "run/run.h"
+#include "companion.h"
 
 namespace {
 
@@ -55,10 +56,8 @@ int main(int argc, char** argv) {
   PosixHost host;
   Console console(host, "dravelok-restore");
   console_use(&console);
-  const auto hint = [](const std::string& what) {
-    console_note(shown_typed_text(what.c_str()) + "; see dravelok-restore --help");
-    return 2;
-  };
+  const Companion restore{"dravelok-restore", kUsage};
+  const auto hint = [&](const std::string& what) { return companion_hint(restore, what); };
   RestoreRequest request;
   std::string dir;
   int c;
@@ -74,7 +73,7 @@ int main(int argc, char** argv) {
         if (end == optarg || (*end != '\0' && !named) || optarg[0] == '-') {
           console_note(shown_typed_text(optarg) +
                        ": not a position (N or N=NAME, N a record of USER.RMV counted from 0)");
-          return 2;
+          return kCompanionRefused;
         }
         request.positions.push_back({value, named ? std::string(end + 1) : std::string()});
         break;
@@ -82,10 +81,9 @@ int main(int argc, char** argv) {
       case 'n': request.dry_run = true; break;
       case 'k': request.keep_date = true; break;
       case kAllowDuplicate: request.allow_duplicate = true; break;
-      case 'h': std::fputs(kUsage, stdout); return 0;
-      case 'V': std::printf("dravelok-restore (dravelok) %s\n", version_text); return 0;
-      case ':': return hint(std::string("option ") + argv[optind - 1] + " needs a value");
-      default: return hint(std::string("unknown option ") + argv[optind - 1]);
+      case 'h': return companion_help(restore);
+      case 'V': return companion_version(restore);
+      default: return companion_misread(restore, c, argv);
     }
   }
   for (int i = optind; i < argc; ++i) request.names.push_back(argv[i]);

@@ -15,6 +15,7 @@
 #include "report/show.h"
 #include "run/console_presenter.h"
 #include "report/summary.h"
+#include "companion.h"
 #include "userfile/user_record.h"
 
 namespace {
@@ -42,13 +43,12 @@ const char kUsage[] =
 // A line on standard error, the typed parts shown safely.
 int fail(const std::string& why) {
   console_note(shown_typed_text(why.c_str()));
-  return 2;
+  return kCompanionRefused;
 }
 
-int hint(const std::string& what) {
-  console_note(shown_typed_text(what.c_str()) + "; see dravelok-show --help");
-  return 2;
-}
+constexpr Companion kShow{"dravelok-show", kUsage};
+
+int hint(const std::string& what) { return companion_hint(kShow, what); }
 
 struct Request {
   ShowFormat format = ShowFormat::Table;
@@ -83,7 +83,7 @@ bool read_limits(Host& host, ConsolePresenter& presenter, const std::string& tex
 int summarize_files(Host& host, const Request& r, const std::vector<ShowFile>& files) {
   ConsolePresenter presenter(console_now());
   RunSettings limits;
-  if (r.limited && !read_limits(host, presenter, r.limits, &limits)) return 2;
+  if (r.limited && !read_limits(host, presenter, r.limits, &limits)) return kCompanionRefused;
   Summary summary;
   std::string why;
   if (!summarize(files, r.limited ? &limits : nullptr, &summary, &why)) return fail(why);
@@ -95,7 +95,7 @@ int summarize_files(Host& host, const Request& r, const std::vector<ShowFile>& f
     std::fwrite(out.data(), 1, out.size(), stdout);
   }
   console_flush();
-  return std::ferror(stdout) ? 2 : 0;
+  return std::ferror(stdout) ? kCompanionRefused : kCompanionDone;
 }
 
 bool format_named(const char* text, ShowFormat* format) {
@@ -145,10 +145,9 @@ int parse(int argc, char** argv, Request* r) {
         r->limited = true;
         r->limits = optarg;
         break;
-      case 'h': std::fputs(kUsage, stdout); return 0;
-      case 'V': std::printf("dravelok-show (dravelok) %s\n", version_text); return 0;
-      case ':': return hint(std::string("option ") + argv[optind - 1] + " needs a value");
-      default: return hint(std::string("unknown option ") + argv[optind - 1]);
+      case 'h': return companion_help(kShow);
+      case 'V': return companion_version(kShow);
+      default: return companion_misread(kShow, c, argv);
     }
   }
   if (r->limited && !r->summary) return hint("--limits goes with --summary");
@@ -181,5 +180,5 @@ int main(int argc, char** argv) {
     if (!show_users(files[i], r.format, r.name, i == 0, i + 1 == files.size(), emit, &why)) return fail(why);
   }
   console_flush();
-  return std::ferror(stdout) ? 2 : 0;
+  return std::ferror(stdout) ? kCompanionRefused : kCompanionDone;
 }
