@@ -16,6 +16,16 @@ enum class ExitCode : int {
   ChangedMeanwhile = 10, // USER.BBS was written by another program during the run
 };
 
+/// How a step ended, and the signal that stopped it before the rotation
+/// (0: none): a run stopped so ends by that signal, the old user file in
+/// force. One value, so that no later step has to remember to look.
+struct StepOutcome {
+  StepOutcome() = default;
+  StepOutcome(ExitCode c, int stopped_by = 0) : code(c), signal(stopped_by) {}  // NOLINT: an ExitCode is an outcome
+  ExitCode code = ExitCode::Ok;
+  int signal = 0;
+};
+
 /// The status the process ends with.
 inline int exit_status(ExitCode code) { return static_cast<int>(code); }
 

@@ -78,9 +78,6 @@ struct RunContext {
   /// side by side with the sync before the rotation, and ends after that
   /// sync: a flush that failed leaves the file untrusted.
   FlushBehind new_file_flush;
-  /// The signal that stopped the run before the rotation, or 0; the run
-  /// then ends by it.
-  int interrupted_signal = 0;
   /// The recovery left the journal for message areas it could not reset:
   /// nothing else may be done until they are.
   bool areas_pending = false;

@@ -333,57 +333,57 @@ ExitCode open_files(Rewrite& rw) {
   return ExitCode::Ok;
 }
 
-// Gathers and settles every chunk; Ok, or the failure reported and undone.
-ExitCode settle_all(Rewrite& rw) {
+// Gathers and settles every chunk; Ok, or the failure (or the signal that
+// stopped it) reported and undone.
+StepOutcome settle_all(Rewrite& rw) {
   RunContext& ctx = *rw.ctx;
   for (uint32_t first = 0; first < rw.count; first += rw.chunk_records) {
     const uint32_t n = std::min(rw.chunk_records, rw.count - first);
     if (const int signal_number = ctx.host.signal_caught()) {
-      ctx.interrupted_signal = signal_number;
       ctx.events->interrupted();
-      return abandon(rw, ExitCode::Ok);
+      return {abandon(rw, ExitCode::Ok), signal_number};
     }
     const uint32_t whole = gather(rw, first, n);
     const Settle settled = settle_chunk(rw, first, whole, first + n == rw.count);
     if (settled == Settle::JournalFailed) {
       ctx.events->journal_unwritable(user_file(ctx, kJournalName), rw.failure);
-      return abandon(rw, ExitCode::ArchiveFailed);
+      return {abandon(rw, ExitCode::ArchiveFailed)};
     }
     if (settled == Settle::ArchiveFailed) {
       ctx.events->archive_unwritable(user_file(ctx, "USER.RMV"), rw.failure);
-      return abandon(rw, ExitCode::ArchiveFailed);
+      return {abandon(rw, ExitCode::ArchiveFailed)};
     }
     if (whole < n) {
       ctx.events->user_file_unreadable_in_rewrite();
-      return abandon(rw, ExitCode::UserFileUnreadable);
+      return {abandon(rw, ExitCode::UserFileUnreadable)};
     }
   }
-  return ExitCode::Ok;
+  return {};
 }
 
 }  // namespace
 
-ExitCode rewrite_user_file(RunContext& ctx, SortEntry* entries) {
+StepOutcome rewrite_user_file(RunContext& ctx, SortEntry* entries) {
   Rewrite rw;
   rw.ctx = &ctx;
   rw.entries = entries;
   rw.count = ctx.counters.record_count;
   rw.record_size = ctx.counters.record_size;
-  if (const ExitCode opened = open_files(rw); opened != ExitCode::Ok) return opened;
+  if (const ExitCode opened = open_files(rw); opened != ExitCode::Ok) return {opened};
   if (ctx.settings.print_listing > 0) rw.listing = write_user_listing(ctx, kListingOpen, nullptr, 0, nullptr);
   if (!allocate_buffers(rw)) {
     abandon_user_listing(ctx, rw.listing);
-    return ExitCode::NoMemoryOrFormat;
+    return {ExitCode::NoMemoryOrFormat};
   }
   ctx.counters.rewritten_count = 0;
   ctx.counters.archived_count = 0;
   ctx.events->rewrite_started();
-  if (const ExitCode settled = settle_all(rw); settled != ExitCode::Ok || ctx.interrupted_signal != 0) return settled;
+  if (const StepOutcome settled = settle_all(rw); settled.code != ExitCode::Ok || settled.signal != 0) return settled;
   close_listing(rw);
   if (rw.rmv_appended && ctx.host.sync(&rw.rmv)) {
     ctx.events->archive_unsynced();
-    return abandon(rw, ExitCode::ArchiveFailed);
+    return {abandon(rw, ExitCode::ArchiveFailed)};
   }
   ctx.events->rewrite_done(ctx.counters.records_read, ctx.counters.rewritten_count, ctx.counters.archived_count);
-  return ExitCode::Ok;
+  return {};
 }

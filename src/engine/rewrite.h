@@ -14,7 +14,7 @@
 /// Returns Ok, or UserFileUnreadable, NewFileFailed, ArchiveFailed (USER.RMV
 /// or the journal) or NoMemoryOrFormat; after a failure USER.RMV is back at
 /// its former length and USER.TMP empty. A signal caught meanwhile stops it
-/// the same way and is left in ctx.interrupted_signal.
-ExitCode rewrite_user_file(RunContext& ctx, SortEntry* entries);
+/// the same way, with Ok and the signal in the outcome.
+StepOutcome rewrite_user_file(RunContext& ctx, SortEntry* entries);
 
 #endif  // DRAVELOK_ENGINE_REWRITE_H_

@@ -79,7 +79,7 @@ bool rotate_files(RunContext& ctx) {
 
 }  // namespace
 
-ExitCode check_and_rotate(RunContext& ctx) {
+StepOutcome check_and_rotate(RunContext& ctx) {
   const std::string tmp_path = user_file(ctx, "USER.TMP");
   uint64_t size = 0;
   const bool measured = measure_new_file(ctx, tmp_path, &size);
@@ -87,21 +87,20 @@ ExitCode check_and_rotate(RunContext& ctx) {
   if (!measured || n != ctx.counters.rewritten_count) {
     ctx.events->new_file_wrong_length(tmp_path, measured, n, ctx.counters.rewritten_count);
     undo_archiving(ctx);
-    return ExitCode::WrongLength;
+    return {ExitCode::WrongLength};
   }
   if (changed_since_scan(ctx)) {
     ctx.events->user_file_changed_meanwhile(user_file(ctx, "USER.BBS"));
     ctx.events->old_file_in_force();
     (void)ctx.host.remove(tmp_path.c_str());  // the next run removes it should this fail
     undo_archiving(ctx);
-    return ExitCode::ChangedMeanwhile;
+    return {ExitCode::ChangedMeanwhile};
   }
   if (const int signal_number = ctx.host.signal_caught()) {
-    ctx.interrupted_signal = signal_number;
     ctx.events->interrupted();
     ctx.events->old_file_in_force();
     undo_archiving(ctx);
-    return ExitCode::Ok;
+    return {ExitCode::Ok, signal_number};
   }
   bool rotated = true;
   if (ctx.settings.test_mode == 0) {
@@ -109,12 +108,12 @@ ExitCode check_and_rotate(RunContext& ctx) {
       ctx.events->journal_unwritable(user_file(ctx, kJournalName), err);
       ctx.events->old_file_in_force();
       undo_archiving(ctx);
-      return ExitCode::ArchiveFailed;
+      return {ExitCode::ArchiveFailed};
     }
     rotated = rotate_files(ctx);
   }
   ctx.events->new_file_in_force(n);
-  return rotated ? ExitCode::Ok : ExitCode::RenameFailed;
+  return {rotated ? ExitCode::Ok : ExitCode::RenameFailed};
 }
 
 void remove_unused_new_file(const RunContext& ctx) {

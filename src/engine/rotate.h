@@ -15,8 +15,8 @@
 /// put back in force where that is possible); ChangedMeanwhile when USER.BBS
 /// was written since the scan; ArchiveFailed when the journal could not be
 /// written. A signal caught before the rotation stops it the same way and
-/// is left in ctx.interrupted_signal.
-ExitCode check_and_rotate(RunContext& ctx);
+/// is told in the outcome (Ok and the signal).
+StepOutcome check_and_rotate(RunContext& ctx);
 
 /// A run that did not go through removes the USER.TMP it created, once the
 /// old USER.BBS is in force again; never while USER.BBS is not the file the

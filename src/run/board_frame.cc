@@ -130,7 +130,7 @@ bool anchor(Host& host, const char* dos_dir, const std::string& shown, DirAnchor
 
 }  // namespace
 
-ExitCode run_on_board(RunContext& ctx, BoardAreas& areas, const std::function<ExitCode(RunContext&)>& steps) {
+ExitCode run_on_board(RunContext& ctx, BoardAreas& areas, const std::function<StepOutcome(RunContext&)>& steps) {
   const char* dir = ctx.settings.user_dir.c_str();
   const std::string shown = shown_typed_text(dir[0] != '\0' ? dir : ".");
   // As root, from here on every directory is reached by the trusted walk.
@@ -159,10 +159,11 @@ ExitCode run_on_board(RunContext& ctx, BoardAreas& areas, const std::function<Ex
   const ExitCode recovered = recover_interrupted_run(ctx);
   // A refused recovery, or areas it must leave for later, end the run there.
   const bool stop = recovered == ExitCode::Refused || ctx.areas_pending;
-  const ExitCode code = stop ? recovered : graver(recovered, steps(ctx));
-  if (ctx.interrupted_signal != 0) {
+  const StepOutcome out = stop ? StepOutcome{recovered} : steps(ctx);
+  const ExitCode code = stop ? recovered : graver(recovered, out.code);
+  if (out.signal != 0) {
     console_flush();
-    ctx.host.die_by_signal(ctx.interrupted_signal);
+    ctx.host.die_by_signal(out.signal);
   }
   ctx.host.signals_end();
   return code;

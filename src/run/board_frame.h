@@ -23,8 +23,8 @@ struct BoardAreas {
 /// account; the board's lock; the spelling of its files; signals; the
 /// recovery of an interrupted run; then `steps`. Returns Refused when the
 /// board was refused, else the graver of the recovery's and the steps'
-/// outcomes. A run that a signal stopped (ctx.interrupted_signal) ends the
+/// outcomes. Steps that a signal stopped (their outcome says which) end the
 /// process by that signal.
-ExitCode run_on_board(RunContext& ctx, BoardAreas& areas, const std::function<ExitCode(RunContext&)>& steps);
+ExitCode run_on_board(RunContext& ctx, BoardAreas& areas, const std::function<StepOutcome(RunContext&)>& steps);
 
 #endif  // DRAVELOK_RUN_BOARD_FRAME_H_

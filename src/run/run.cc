@@ -90,24 +90,23 @@ void record_lastread_plan(RunContext& ctx, const LastreadPlan& plan, const SortE
 
 // Rewrite, rotation and lastread pass over a scanned and sorted user file,
 // with the areas planned and checked before the run changed anything.
-ExitCode rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const LastreadPlan& plan) {
-  ExitCode code = rewrite_user_file(ctx, entries);
-  if (ctx.interrupted_signal != 0) return code;
+StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const LastreadPlan& plan) {
+  StepOutcome out = rewrite_user_file(ctx, entries);
+  if (out.code != ExitCode::Ok || out.signal != 0) return out;
   ctx.journal.entry.appended = ctx.counters.archived_count;
   const bool pass = ctx.counters.archived_count > 0 || ctx.settings.reset_all_lastread > 0;
   // The journal's rotation entry names the files the pass writes.
-  if (code == ExitCode::Ok && pass) record_lastread_plan(ctx, plan, entries);
-  if (code == ExitCode::Ok) code = check_and_rotate(ctx);
-  if (ctx.interrupted_signal != 0) return code;
-  if (code != ExitCode::Ok || !pass) return code;
+  if (pass) record_lastread_plan(ctx, plan, entries);
+  out = check_and_rotate(ctx);
+  if (out.code != ExitCode::Ok || out.signal != 0 || !pass) return out;
   std::vector<size_t> failed;
-  code = run_lastread_pass(ctx, plan, entries, &failed);
+  out.code = run_lastread_pass(ctx, plan, entries, &failed);
   if (!failed.empty() && ctx.settings.test_mode == 0) leave_areas_for_next_run(ctx, journal_areas(plan, failed));
-  return code;
+  return out;
 }
 
 // The steps after the command line, the lock and any recovery.
-ExitCode run_steps(RunContext& ctx, BoardAreas& areas) {
+StepOutcome run_steps(RunContext& ctx, BoardAreas& areas) {
   // Up and waiting by the time the scan shares its reading with it.
   ctx.host.start_helper();
   take_run_day(ctx);
@@ -143,10 +142,11 @@ ExitCode run_steps(RunContext& ctx, BoardAreas& areas) {
   // The scan's buffer, pages already in place, carries the sort's moves.
   sort_entries(ctx.host, scan.entries.data, ctx.counters.record_count,
                reinterpret_cast<SortEntry*>(run_scratch(ctx, sizeof(SortEntry) * ctx.counters.record_count)));
-  const ExitCode code = rewrite_and_rotate(ctx, scan.entries.data, plan);
-  if (code != ExitCode::Ok || ctx.interrupted_signal != 0) remove_unused_new_file(ctx);
+  const StepOutcome out = rewrite_and_rotate(ctx, scan.entries.data, plan);
+  const ExitCode code = out.code;
+  if (code != ExitCode::Ok || out.signal != 0) remove_unused_new_file(ctx);
   uint64_t preview = 0;
-  if (ctx.settings.test_mode > 0 && code == ExitCode::Ok && ctx.interrupted_signal == 0) {
+  if (ctx.settings.test_mode > 0 && code == ExitCode::Ok && out.signal == 0) {
     console_note("test mode: nothing was changed; a real run would keep " +
                  std::to_string(ctx.counters.rewritten_count) + " and archive " +
                  std::to_string(ctx.counters.archived_count) + " of " + std::to_string(ctx.counters.records_read) +
@@ -166,7 +166,7 @@ ExitCode run_steps(RunContext& ctx, BoardAreas& areas) {
   } else {
     journal_discard(ctx);
   }
-  return code;
+  return out;
 }
 
 // A command line otherwise accepted whose /P names a file of the board is

@@ -116,13 +116,13 @@ TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {
   tmp.resize(2 * 240 + 100, 0x42);
   write_file(dir.file("USER.TMP"), tmp);
   adopt_files(ctx.get());
-  EXPECT_EQ(check_and_rotate(*ctx), ExitCode::Ok);
+  EXPECT_EQ(check_and_rotate(*ctx).code, ExitCode::Ok);
   EXPECT_EQ(read_file(dir.file("USER.BBS")), tmp);
   EXPECT_EQ(th.console, "\nNew userfile contains 2 active users\n");
   ctx->counters.rewritten_count = 3;  // now the same file is one record short
   write_file(dir.file("USER.TMP"), tmp);
   adopt_files(ctx.get());
-  EXPECT_EQ(check_and_rotate(*ctx), ExitCode::WrongLength);
+  EXPECT_EQ(check_and_rotate(*ctx).code, ExitCode::WrongLength);
 }
 
 TEST_F(Rotation, FailedSecondRenamePutsTheOldFileBack) {
