@@ -78,19 +78,8 @@ struct RunContext {
   /// side by side with the sync before the rotation, and ends after that
   /// sync: a flush that failed leaves the file untrusted.
   FlushBehind new_file_flush;
-  /// The recovery left the journal for message areas it could not reset:
-  /// nothing else may be done until they are.
-  bool areas_pending = false;
   /// This run created USER.RMV: should it end empty, it goes again.
   bool rmv_created = false;
-  /// The recovery finished an interrupted restore, whose users are in
-  /// USER.BBS: a restore run does nothing more, since the positions of
-  /// USER.RMV it was asked for may hold others now. The records that
-  /// restore appended, as bytes [from, to) of USER.BBS (empty when USER.BBS
-  /// is no longer the file it appended to).
-  bool restore_finished = false;
-  uint64_t restored_from = 0;
-  uint64_t restored_to = 0;
 };
 
 /// The DOS name of one of the user directory's files ("USER.TMP",

@@ -175,15 +175,15 @@ ExitCode undo_restore(RunContext& ctx, const JournalEntry& e) {
 
 // The users of a restore are back: the run learns which records of
 // USER.BBS they are, while USER.BBS is still the file they were appended to.
-void note_restore_finished(RunContext& ctx, const JournalEntry& e, const Name& bbs) {
-  ctx.restore_finished = true;
+void note_restore_finished(Recovered* out, const JournalEntry& e, const Name& bbs) {
+  out->restore_finished = true;
   if (!is(bbs, e.bbs) || bbs.id.size < e.bbs_length) return;
-  ctx.restored_from = e.bbs.size;
-  ctx.restored_to = e.bbs_length;
+  out->restored_from = e.bbs.size;
+  out->restored_to = e.bbs_length;
 }
 
 // A restore whose USER.RMN was complete: it takes the place of USER.RMV.
-ExitCode finish_restore(RunContext& ctx, const JournalEntry& e) {
+ExitCode finish_restore(RunContext& ctx, const JournalEntry& e, Recovered* out) {
   const Name bbs = look(ctx, "USER.BBS");
   const Name rmn = look(ctx, "USER.RMN");
   const Name rmv = look(ctx, "USER.RMV");
@@ -198,7 +198,7 @@ ExitCode finish_restore(RunContext& ctx, const JournalEntry& e) {
     return ExitCode::Ok;
   }
   if (!is(bbs, e.bbs) || bbs.id.size < e.bbs_length) return mismatch(ctx, "USER.BBS");
-  note_restore_finished(ctx, e, bbs);
+  note_restore_finished(out, e, bbs);
   if (is_as_left(rmv, e.tmp)) return ExitCode::Ok;
   if (!is_as_left(rmn, e.tmp) || !is(rmv, e.rmv)) return mismatch(ctx, "USER.RMN");
   if (ctx.settings.test_mode == 0) {
@@ -334,14 +334,14 @@ bool redo_lastread(RunContext& ctx, const JournalEntry& e, Redone* redone) {
 
 // Areas the recovery could not reset stay in the journal, and nothing
 // else is done until they are: a later run would need the journal's name.
-ExitCode keep_failed_areas(RunContext& ctx, const JournalEntry& e, std::vector<JournalArea> failed) {
+ExitCode keep_failed_areas(RunContext& ctx, const JournalEntry& e, std::vector<JournalArea> failed, Recovered* out) {
   JournalEntry left = e;
   left.stage = JournalStage::Lastread;
   left.areas = std::move(failed);
   // Should this not be written, the journal as it was names these areas
   // and more: resetting a slot again changes nothing.
   (void)journal_rewrite_found(ctx, left);
-  ctx.areas_pending = true;
+  out->areas_pending = true;
   ctx.events->recovery_areas_kept();
   return ExitCode::LastreadFailed;
 }
@@ -429,15 +429,15 @@ ExitCode unreadable_journal(const RunContext& ctx) {
 }
 
 // Brings the files to where the journal's run would have left them.
-ExitCode settle_stage(RunContext& ctx, const JournalEntry& e) {
+ExitCode settle_stage(RunContext& ctx, const JournalEntry& e, Recovered* out) {
   switch (e.stage) {
     case JournalStage::Archive: return undo_archive_stage(ctx, e);
     case JournalStage::Rotate: return finish_rotation(ctx, e);
     case JournalStage::Restore: return undo_restore(ctx, e);
-    case JournalStage::RestoreRename: return finish_restore(ctx, e);
+    case JournalStage::RestoreRename: return finish_restore(ctx, e, out);
     case JournalStage::Lastread:
       // The user files are done; a restore's users are back.
-      if (e.bbs_length > e.bbs.size) note_restore_finished(ctx, e, look(ctx, "USER.BBS"));
+      if (e.bbs_length > e.bbs.size) note_restore_finished(out, e, look(ctx, "USER.BBS"));
       return ExitCode::Ok;
   }
   return ExitCode::Refused;
@@ -469,7 +469,9 @@ HostError cut_back_archive(const RunContext& ctx, const JournalEntry& entry, boo
   return err;
 }
 
-ExitCode recover_interrupted_run(RunContext& ctx) {
+namespace {
+
+ExitCode recover(RunContext& ctx, Recovered* out) {
   const char* dir = ctx.settings.user_dir.c_str();
   const std::string name = user_file(ctx, kJournalName);
   if (const ExitCode odd = refuse_odd_journal_names(ctx); odd != ExitCode::Ok) return odd;
@@ -499,17 +501,25 @@ ExitCode recover_interrupted_run(RunContext& ctx) {
   if (const std::string why = numbers_disagree(ctx, e, &disagreeing); !why.empty()) {
     return mismatch(ctx, disagreeing, why);
   }
-  if (const ExitCode code = settle_stage(ctx, e); code != ExitCode::Ok) return code;
+  if (const ExitCode code = settle_stage(ctx, e, out); code != ExitCode::Ok) return code;
   Redone redone;
   if (e.stage == JournalStage::Rotate || e.stage == JournalStage::RestoreRename || e.stage == JournalStage::Lastread) {
     if (!redo_lastread(ctx, e, &redone)) return ExitCode::Refused;
   }
   if (test) return ExitCode::Refused;
-  if (!redone.failed.empty()) return keep_failed_areas(ctx, e, std::move(redone.failed));
+  if (!redone.failed.empty()) return keep_failed_areas(ctx, e, std::move(redone.failed), out);
   const bool removed_names = e.stage == JournalStage::Archive || e.stage == JournalStage::Restore;
   if (removed_names && ctx.host.sync_dir(dir)) return stopped(ctx, "flushing the user directory");
   if (ctx.host.remove(name.c_str()) || ctx.host.sync_dir(dir)) return stopped(ctx, "removing the journal");
   // An area whose file is gone was reported and counts as done: the run
   // goes on, and says at its end that not every area was reset.
   return redone.gone > 0 ? ExitCode::LastreadFailed : ExitCode::Ok;
+}
+
+}  // namespace
+
+Recovered recover_interrupted_run(RunContext& ctx) {
+  Recovered out;
+  out.code = recover(ctx, &out);
+  return out;
 }

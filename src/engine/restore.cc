@@ -164,13 +164,14 @@ ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, co
 
 }  // namespace
 
-ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const LastreadPlan* read) {
+ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const Recovered& recovered,
+                       const LastreadPlan* read) {
   RestorePlan r;
   if (const ExitCode code = read_user_file(ctx, &r); code != ExitCode::Ok) return code;
-  if (ctx.restore_finished) {
+  if (recovered.restore_finished) {
     // That is the whole run: the positions it was asked for may hold
     // others now, and a retried script must not bring them back.
-    report_finished_restore(ctx, r);
+    report_finished_restore(ctx, recovered, r);
     return ExitCode::Ok;
   }
   HostFile rmv;

@@ -26,6 +26,7 @@
 /// back by the next run); LastreadFailed: restored, but a message area
 /// failed; ChangedMeanwhile: USER.BBS changed meanwhile, nothing changed.
 /// `read`: AREA.DAT as already read for this run, or null to read it here.
-ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const LastreadPlan* read);
+ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const Recovered& recovered,
+                       const LastreadPlan* read);
 
 #endif  // DRAVELOK_ENGINE_RESTORE_H_

@@ -9,6 +9,7 @@
 
 #include "board/exit_code.h"
 #include "board/run_context.h"
+#include "engine/recovery.h"
 #include "platform/host.h"
 
 /// A record of USER.RMV asked for by its position (counted from 0), and
@@ -72,7 +73,7 @@ void report_returning(RunEvents& events, const RestorePlan& plan);
 
 /// Who the interrupted restore that the recovery finished brought back,
 /// and that this run did nothing else.
-void report_finished_restore(const RunContext& ctx, const RestorePlan& plan);
+void report_finished_restore(const RunContext& ctx, const Recovered& recovered, const RestorePlan& plan);
 
 /// Whether a pointer's bit is set, and setting it.
 inline bool holds(const std::vector<uint64_t>& bits, uint16_t p) { return (bits[p / 64] >> (p % 64)) & 1u; }

@@ -130,7 +130,8 @@ bool anchor(Host& host, const char* dos_dir, const std::string& shown, DirAnchor
 
 }  // namespace
 
-ExitCode run_on_board(RunContext& ctx, BoardAreas& areas, const std::function<StepOutcome(RunContext&)>& steps) {
+ExitCode run_on_board(RunContext& ctx, BoardAreas& areas,
+                      const std::function<StepOutcome(RunContext&, const Recovered&)>& steps) {
   const char* dir = ctx.settings.user_dir.c_str();
   const std::string shown = shown_typed_text(dir[0] != '\0' ? dir : ".");
   // As root, from here on every directory is reached by the trusted walk.
@@ -156,11 +157,11 @@ ExitCode run_on_board(RunContext& ctx, BoardAreas& areas, const std::function<St
   if (!lock_board(ctx, shown, &lock)) return ExitCode::Refused;
   ctx.spelling = learn_file_spelling(ctx.host, dir);
   ctx.host.signals_begin();
-  const ExitCode recovered = recover_interrupted_run(ctx);
+  const Recovered recovered = recover_interrupted_run(ctx);
   // A refused recovery, or areas it must leave for later, end the run there.
-  const bool stop = recovered == ExitCode::Refused || ctx.areas_pending;
-  const StepOutcome out = stop ? StepOutcome{recovered} : steps(ctx);
-  const ExitCode code = stop ? recovered : graver(recovered, out.code);
+  const bool stop = recovered.code == ExitCode::Refused || recovered.areas_pending;
+  const StepOutcome out = stop ? StepOutcome{recovered.code} : steps(ctx, recovered);
+  const ExitCode code = stop ? recovered.code : graver(recovered.code, out.code);
   if (out.signal != 0) {
     console_flush();
     ctx.host.die_by_signal(out.signal);

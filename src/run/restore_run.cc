@@ -40,7 +40,9 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   BoardAreas areas;
   areas.needed = !request.dry_run;
   const ExitCode code = run_on_board(
-      *ctx, areas, [&](RunContext& c) { return restore_users(c, request, areas.read ? &areas.plan : nullptr); });
+      *ctx, areas, [&](RunContext& c, const Recovered& recovered) {
+        return restore_users(c, request, recovered, areas.read ? &areas.plan : nullptr);
+      });
   console_flush();
   ctx->events = nullptr;
   console_use(nullptr);

@@ -222,7 +222,7 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
       }
       BoardAreas areas;
       areas.needed = may_reset_lastread(ctx->settings);
-      code = run_on_board(*ctx, areas, [&](RunContext& c) { return run_steps(c, areas); });
+      code = run_on_board(*ctx, areas, [&](RunContext& c, const Recovered&) { return run_steps(c, areas); });
     }
   }
   console_flush();
