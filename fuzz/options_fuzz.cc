@@ -29,11 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FaultHost host(system);
   host.utf8 = 0;
   host.out = &output;
-  Console console(host, "dravelok");
-  console_use(&console);
   RunSettings s;
   parse_options(host, static_cast<int>(argv.size()), argv.data(), &s);
-  console_use(nullptr);
   // The directories and the print file stay within their room, end in a
   // backslash when set, and no limit is ever stored at or below zero.
   const size_t room = kMaxArgumentChars;

@@ -21,16 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = box.dir + (archive ? "/USER.RMV" : "/USER.BBS");
   const ShowFormat format = (mode & 6) == 0 ? ShowFormat::Table : (mode & 6) == 2 ? ShowFormat::Csv : ShowFormat::Json;
   Console console(box.host, "dravelok-show");
-  console_use(&console);
   ShowFile file;
   std::string why;
   if (inspect_user_file(box.host, path, 0, &file, &why)) {
     if (file.count * uint64_t{file.record_size} != length) std::abort();
     std::string out;
-    const bool ok = show_users(file, format, (mode & 8) ? "a" : "", true, true,
+    const bool ok = show_users(console, file, format, (mode & 8) ? "a" : "", true, true,
                                [&](const std::string& s) { out += s; }, &why);
     if (!ok) std::abort();  // a checked file reads whole
   }
-  console_use(nullptr);
   return 0;
 }

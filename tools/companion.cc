@@ -4,7 +4,6 @@
 #include <getopt.h>
 
 #include "board/identity.h"
-#include "platform/console.h"
 
 int companion_help(const Companion& program) {
   std::fputs(program.usage, stdout);
@@ -16,12 +15,12 @@ int companion_version(const Companion& program) {
   return kCompanionDone;
 }
 
-int companion_hint(const Companion& program, const std::string& what) {
-  console_note(shown_typed_text(what.c_str()) + "; see " + program.name + " --help");
+int companion_hint(Console& out, const Companion& program, const std::string& what) {
+  out.note(shown_typed_text(what.c_str()) + "; see " + program.name + " --help");
   return kCompanionRefused;
 }
 
-int companion_misread(const Companion& program, int answer, char* const* argv) {
+int companion_misread(Console& out, const Companion& program, int answer, char* const* argv) {
   const std::string option = argv[optind - 1];
-  return companion_hint(program, answer == ':' ? "option " + option + " needs a value" : "unknown option " + option);
+  return companion_hint(out, program, answer == ':' ? "option " + option + " needs a value" : "unknown option " + option);
 }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/console.h"
+
 enum CompanionExit : int {
   kCompanionDone = 0,
   kCompanionFailed = 1,   // the work itself failed (files not written)
@@ -24,9 +26,9 @@ int companion_help(const Companion& program);
 int companion_version(const Companion& program);
 /// "NAME: WHAT; see NAME --help" on standard error, the typed parts shown
 /// safely; kCompanionRefused.
-int companion_hint(const Companion& program, const std::string& what);
+int companion_hint(Console& out, const Companion& program, const std::string& what);
 /// getopt_long's answer for an option it could not take (':' for a
 /// missing value, '?' for an unknown option) as a hint.
-int companion_misread(const Companion& program, int answer, char* const* argv);
+int companion_misread(Console& out, const Companion& program, int answer, char* const* argv);
 
 #endif  // DRAVELOK_TOOLS_COMPANION_H_

@@ -197,7 +197,7 @@ const char kUsage[] =
 
 constexpr Companion kMakeBoard{"dravelok-make-board", kUsage};
 
-int hint(const std::string& what) { return companion_hint(kMakeBoard, what); }
+int hint(Console& out, const std::string& what) { return companion_hint(out, kMakeBoard, what); }
 
 // A number given to an option, within [low, high].
 bool number(const char* text, unsigned long long low, unsigned long long high, unsigned long long* value) {
@@ -226,7 +226,7 @@ bool iso_day(const char* text, int32_t* day_number) {
 }
 
 // Reads the command line; returns -1 to go on, else the exit status.
-int parse(int argc, char** argv, Options* opt) {
+int parse(Console& out, int argc, char** argv, Options* opt) {
   static const option kOptions[] = {
       {"users", required_argument, nullptr, 'u'}, {"areas", required_argument, nullptr, 'a'},
       {"record-size", required_argument, nullptr, 'r'}, {"seed", required_argument, nullptr, 's'},
@@ -240,36 +240,36 @@ int parse(int argc, char** argv, Options* opt) {
   while ((c = getopt_long(argc, argv, ":u:a:r:s:t:h", kOptions, nullptr)) != -1) {
     switch (c) {
       case 'u':
-        if (!number(optarg, 1, 65535, &value)) return hint("--users takes 1 to 65535");
+        if (!number(optarg, 1, 65535, &value)) return hint(out, "--users takes 1 to 65535");
         opt->users = static_cast<uint32_t>(value);
         break;
       case 'a':
-        if (!number(optarg, 0, 32767, &value)) return hint("--areas takes 0 to 32767");
+        if (!number(optarg, 0, 32767, &value)) return hint(out, "--areas takes 0 to 32767");
         opt->areas = static_cast<uint32_t>(value);
         break;
       case 'r':
         if (!number(optarg, 0, 5100, &value) || !record_size_accepted(static_cast<uint32_t>(value))) {
-          return hint("--record-size takes a multiple of 20 from 240 to 5100");
+          return hint(out, "--record-size takes a multiple of 20 from 240 to 5100");
         }
         opt->record_size = static_cast<uint32_t>(value);
         break;
       case 's':
-        if (!number(optarg, 0, UINT64_MAX, &value)) return hint("--seed takes a number");
+        if (!number(optarg, 0, UINT64_MAX, &value)) return hint(out, "--seed takes a number");
         opt->seed = value;
         break;
       case 't':
         if (!iso_day(optarg, &opt->today) || opt->today < kFirstToday || opt->today > kLastToday) {
-          return hint("--today takes a date from 1995-01-01 to 2107-12-31 as YYYY-MM-DD");
+          return hint(out, "--today takes a date from 1995-01-01 to 2107-12-31 as YYYY-MM-DD");
         }
         opt->fixed_today = true;
         break;
       case 'F': opt->force = true; break;
       case 'h': return companion_help(kMakeBoard);
       case 'V': return companion_version(kMakeBoard);
-      default: return companion_misread(kMakeBoard, c, argv);
+      default: return companion_misread(out, kMakeBoard, c, argv);
     }
   }
-  if (argc - optind != 1) return hint(argc == optind ? "no directory named" : "one directory only");
+  if (argc - optind != 1) return hint(out, argc == optind ? "no directory named" : "one directory only");
   opt->dir = argv[optind];
   return -1;
 }
@@ -277,11 +277,11 @@ int parse(int argc, char** argv, Options* opt) {
 // A board's user file is never overwritten by mistake; with --force the
 // old user files all go, so that no archive or journal of another board
 // stays beside the new one. False (said) when the board must stay.
-bool clear_old_board(Host& host, const Options& opt) {
+bool clear_old_board(Console& out, Host& host, const Options& opt) {
   std::string found;
   if (host.find_entry(opt.dir, "USER.BBS", &found).code == ENOENT) return true;
   if (!opt.force) {
-    console_note(shown_typed_text(opt.dir.c_str()) + " already holds a user file; --force replaces it");
+    out.note(shown_typed_text(opt.dir.c_str()) + " already holds a user file; --force replaces it");
     return false;
   }
   for (const auto& entry : std::filesystem::directory_iterator(opt.dir)) {
@@ -298,10 +298,9 @@ bool clear_old_board(Host& host, const Options& opt) {
 
 int main(int argc, char** argv) {
   PosixHost host;
-  Console console(host, "dravelok-make-board");
-  console_use(&console);
+  Console out(host, "dravelok-make-board");
   Options opt;
-  if (const int status = parse(argc, argv, &opt); status >= 0) return status;
+  if (const int status = parse(out, argc, argv, &opt); status >= 0) return status;
   int32_t today = opt.today;
   int64_t now = static_cast<int64_t>(today) * kSecondsPerDay + 12 * 3600;
   if (!opt.fixed_today) {
@@ -311,7 +310,7 @@ int main(int argc, char** argv) {
   }
   Random rng{opt.seed};
   const std::string dir = opt.dir + "/";
-  if (!clear_old_board(host, opt)) return kCompanionRefused;
+  if (!clear_old_board(out, host, opt)) return kCompanionRefused;
   if (!make_dir(opt.dir) || !make_dir(dir + "MSG") || !make_dir(dir + "SQL")) {
     std::perror(opt.dir.c_str());
     return kCompanionFailed;

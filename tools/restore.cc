@@ -54,10 +54,9 @@ int main(int argc, char** argv) {
       {nullptr, 0, nullptr, 0},
   };
   PosixHost host;
-  Console console(host, "dravelok-restore");
-  console_use(&console);
+  Console out(host, "dravelok-restore");
   const Companion restore{"dravelok-restore", kUsage};
-  const auto hint = [&](const std::string& what) { return companion_hint(restore, what); };
+  const auto hint = [&](const std::string& what) { return companion_hint(out, restore, what); };
   RestoreRequest request;
   std::string dir;
   int c;
@@ -71,7 +70,7 @@ int main(int argc, char** argv) {
         const unsigned long long value = std::strtoull(optarg, &end, 10);
         const bool named = *end == '=' && end[1] != '\0';
         if (end == optarg || (*end != '\0' && !named) || optarg[0] == '-') {
-          console_note(shown_typed_text(optarg) +
+          out.note(shown_typed_text(optarg) +
                        ": not a position (N or N=NAME, N a record of USER.RMV counted from 0)");
           return kCompanionRefused;
         }
@@ -83,11 +82,11 @@ int main(int argc, char** argv) {
       case kAllowDuplicate: request.allow_duplicate = true; break;
       case 'h': return companion_help(restore);
       case 'V': return companion_version(restore);
-      default: return companion_misread(restore, c, argv);
+      default: return companion_misread(out, restore, c, argv);
     }
   }
   for (int i = optind; i < argc; ++i) request.names.push_back(argv[i]);
   if (request.names.empty() && request.positions.empty()) return hint("no user named");
-  console_use(nullptr);
+  out.flush();
   return run_restore(host, dir, request);
 }

@@ -41,14 +41,14 @@ const char kUsage[] =
     "this program accepts (nothing is listed then).\n";
 
 // A line on standard error, the typed parts shown safely.
-int fail(const std::string& why) {
-  console_note(shown_typed_text(why.c_str()));
+int fail(Console& out, const std::string& why) {
+  out.note(shown_typed_text(why.c_str()));
   return kCompanionRefused;
 }
 
 constexpr Companion kShow{"dravelok-show", kUsage};
 
-int hint(const std::string& what) { return companion_hint(kShow, what); }
+int hint(Console& out, const std::string& what) { return companion_hint(out, kShow, what); }
 
 struct Request {
   ShowFormat format = ShowFormat::Table;
@@ -75,26 +75,26 @@ bool read_limits(Host& host, ConsolePresenter& presenter, const std::string& tex
   parse_options(host, static_cast<int>(argv.size()), argv.data(), settings);
   presenter.argument_notes(*settings);
   if (settings->refused == 0) return true;
-  console_printf("\nLimits not accepted: nothing listed\n\n");
+  presenter.limits_refused();
   return false;
 }
 
 // The planning view of checked files.
-int summarize_files(Host& host, const Request& r, const std::vector<ShowFile>& files) {
-  ConsolePresenter presenter(console_now());
+int summarize_files(Console& out, Host& host, const Request& r, const std::vector<ShowFile>& files) {
+  ConsolePresenter presenter(out);
   RunSettings limits;
   if (r.limited && !read_limits(host, presenter, r.limits, &limits)) return kCompanionRefused;
   Summary summary;
   std::string why;
-  if (!summarize(files, r.limited ? &limits : nullptr, &summary, &why)) return fail(why);
+  if (!summarize(files, r.limited ? &limits : nullptr, &summary, &why)) return fail(out, why);
   if (r.format == ShowFormat::Table) {
     if (r.limited) presenter.criteria_summary(limits);
-    print_summary_table(summary);
+    print_summary_table(out, summary);
   } else {
-    const std::string out = r.format == ShowFormat::Csv ? summary_csv(summary) : summary_json(summary);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    const std::string text = r.format == ShowFormat::Csv ? summary_csv(summary) : summary_json(summary);
+    std::fwrite(text.data(), 1, text.size(), stdout);
   }
-  console_flush();
+  out.flush();
   return std::ferror(stdout) ? kCompanionRefused : kCompanionDone;
 }
 
@@ -113,7 +113,7 @@ bool format_named(const char* text, ShowFormat* format) {
 }
 
 // Reads the options; -1 to go on, else the exit status.
-int parse(int argc, char** argv, Request* r) {
+int parse(Console& out, int argc, char** argv, Request* r) {
   static const option kOptions[] = {
       {"format", required_argument, nullptr, 'f'}, {"name", required_argument, nullptr, 'N'},
       {"record-size", required_argument, nullptr, 'r'}, {"help", no_argument, nullptr, 'h'},
@@ -125,7 +125,7 @@ int parse(int argc, char** argv, Request* r) {
   while ((c = getopt_long(argc, argv, ":f:r:h", kOptions, nullptr)) != -1) {
     switch (c) {
       case 'f':
-        if (!format_named(optarg, &r->format)) return fail(std::string("unknown format '") + optarg + "' (table, csv or json)");
+        if (!format_named(optarg, &r->format)) return fail(out, std::string("unknown format '") + optarg + "' (table, csv or json)");
         break;
       case 'N':
         // The names are stored in code page 437; what was typed is UTF-8.
@@ -135,7 +135,7 @@ int parse(int argc, char** argv, Request* r) {
         char* end = nullptr;
         const unsigned long value = std::strtoul(optarg, &end, 10);
         if (end == optarg || *end != '\0' || !record_size_accepted(static_cast<uint32_t>(value))) {
-          return fail(std::string(optarg) + ": not a record size (a multiple of 20 from 240 to 5100)");
+          return fail(out, std::string(optarg) + ": not a record size (a multiple of 20 from 240 to 5100)");
         }
         r->record_size = static_cast<uint32_t>(value);
         break;
@@ -147,11 +147,11 @@ int parse(int argc, char** argv, Request* r) {
         break;
       case 'h': return companion_help(kShow);
       case 'V': return companion_version(kShow);
-      default: return companion_misread(kShow, c, argv);
+      default: return companion_misread(out, kShow, c, argv);
     }
   }
-  if (r->limited && !r->summary) return hint("--limits goes with --summary");
-  return optind < argc ? -1 : hint("no file named");
+  if (r->limited && !r->summary) return hint(out, "--limits goes with --summary");
+  return optind < argc ? -1 : hint(out, "no file named");
 }
 
 }  // namespace
@@ -160,25 +160,24 @@ int main(int argc, char** argv) {
   // A reader that goes away (`| head`) ends a listing as it ends cat: it
   // only reads, so there is nothing to finish.
   PosixHost host;
-  Console console(host, "dravelok-show");
-  console_use(&console);
+  Console out(host, "dravelok-show");
   Request r;
-  if (const int status = parse(argc, argv, &r); status >= 0) return status;
+  if (const int status = parse(out, argc, argv, &r); status >= 0) return status;
   // Every file is checked before anything is listed: no partial list is
   // ever presented as whole.
   std::vector<ShowFile> files;
   for (int i = optind; i < argc; ++i) {
     ShowFile file;
     std::string why;
-    if (!inspect_user_file(host, argv[i], r.record_size, &file, &why)) return fail(why);
+    if (!inspect_user_file(host, argv[i], r.record_size, &file, &why)) return fail(out, why);
     files.push_back(file);
   }
-  if (r.summary) return summarize_files(host, r, files);
+  if (r.summary) return summarize_files(out, host, r, files);
   const auto emit = [](const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); };
   for (size_t i = 0; i < files.size(); ++i) {
     std::string why;
-    if (!show_users(files[i], r.format, r.name, i == 0, i + 1 == files.size(), emit, &why)) return fail(why);
+    if (!show_users(out, files[i], r.format, r.name, i == 0, i + 1 == files.size(), emit, &why)) return fail(out, why);
   }
-  console_flush();
+  out.flush();
   return std::ferror(stdout) ? kCompanionRefused : kCompanionDone;
 }

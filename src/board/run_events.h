@@ -55,6 +55,10 @@ class RunEvents {
   /// The rewrite stopped with the old user file in force.
   virtual void old_file_in_force() = 0;
   virtual void rewrite_started() = 0;
+  /// The listing's file or the spooler could not be opened: printing is off.
+  virtual void listing_unopenable(const std::string& file, HostError err) = 0;
+  /// The listing did not arrive whole, and why.
+  virtual void listing_incomplete(const std::string& file, const std::string& why) = 0;
   virtual void rewrite_done(uint32_t read, uint32_t rewritten, uint32_t archived) = 0;
 
   // ---- The check and the rotation -----------------------------------------

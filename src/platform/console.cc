@@ -18,10 +18,6 @@ namespace {
 // typed text that must pass unconverted (0x80-0xFF).
 constexpr unsigned char kMark = 0x7F;
 
-// The console the run speaks through while its steps still print (see
-// console_use).
-Console* g_console = nullptr;
-
 void append_marked(std::string* out, unsigned char c, bool typed) {
   if (c < 0x20 || c == 0x7F) {
     out->push_back(static_cast<char>(kMark));
@@ -200,5 +196,3 @@ std::string shown_typed_text(const char* text) {
   return out;
 }
 
-void console_use(Console* console) { g_console = console; }
-Console& console_now() { return *g_console; }

@@ -71,15 +71,4 @@ std::string shown_file_field(const char* text, size_t width);
 /// that are not, and C1 control characters, show as "?".
 std::string shown_typed_text(const char* text);
 
-// While steps still print, the console the run speaks through.
-void console_use(Console* console);
-Console& console_now();
-
-#define console_printf(...) console_now().printf(__VA_ARGS__)
-inline void console_write(const char* bytes, size_t length) { console_now().write(bytes, length); }
-inline void console_flush() { console_now().flush(); }
-inline void console_note(const std::string& marked) { console_now().note(marked); }
-inline void console_reason(const char* dos_name, HostError err) { console_now().reason(dos_name, err); }
-inline void console_reason(const char* dos_name, const std::string& why) { console_now().reason(dos_name, why); }
-
 #endif  // DRAVELOK_PLATFORM_CONSOLE_H_

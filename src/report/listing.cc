@@ -1,6 +1,5 @@
 #include "report/listing.h"
 
-#include "platform/console.h"
 #include "userfile/days_away.h"
 #include "userfile/user_record.h"
 
@@ -18,8 +17,7 @@ PrintStream* open_listing(RunContext& ctx) {
   const char* file = ctx.settings.print_file.c_str();
   PrintStream* stream = print_stream_open(ctx.host, file, &err);
   if (stream == nullptr) {
-    console_printf("\nCould not open PRINTfile, print-request ignored");
-    console_reason(is_printer_name(file) ? "lp" : file, err);
+    ctx.events->listing_unopenable(file, err);
     ctx.settings.print_listing = 0;
     return nullptr;
   }
@@ -51,9 +49,7 @@ void write_line(PrintStream* stream, int32_t today, int32_t running_no, const ui
 // error, and the run goes on, as it does without a listing at all.
 void close_listing(const RunContext& ctx, PrintStream* stream) {
   const std::string why = print_stream_close(stream);
-  if (why.empty()) return;
-  const char* file = ctx.settings.print_file.c_str();
-  console_reason(is_printer_name(file) ? "lp" : file, "the listing is incomplete: " + why);
+  if (!why.empty()) ctx.events->listing_incomplete(ctx.settings.print_file, why);
 }
 
 }  // namespace

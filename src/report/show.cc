@@ -62,16 +62,16 @@ std::string csv_field(const std::string& text) {
   return out + "\"";
 }
 
-void table_header(const ShowFile& file) {
-  console_printf("%s: %u users of %u bytes\n", shown_typed_text(file.path.c_str()).c_str(),
+void table_header(Console& out, const ShowFile& file) {
+  out.printf("%s: %u users of %u bytes\n", shown_typed_text(file.path.c_str()).c_str(),
                  static_cast<unsigned>(file.count), static_cast<unsigned>(file.record_size));
-  console_printf("%5s %-30s %-24s %s%-12s %-10s %5s %5s %-32s %8s %s %5s\n", "Pos", "Name", "City",
+  out.printf("%5s %-30s %-24s %s%-12s %-10s %5s %5s %-32s %8s %s %5s\n", "Pos", "Name", "City",
                  file.archive ? "Archived  " : "", "Level", "Last call", "Away", "Calls", "Keys", "Balance", "P",
                  "Lrp");
 }
 
-void table_row(const ShowFile& file, const UserRow& row) {
-  console_printf("%5llu %s %s %s%-12s %-10s %5d %5u %-32s %8s %c %5u\n", static_cast<unsigned long long>(row.position),
+void table_row(Console& out, const ShowFile& file, const UserRow& row) {
+  out.printf("%5llu %s %s %s%-12s %-10s %5d %5u %-32s %8s %c %5u\n", static_cast<unsigned long long>(row.position),
                  shown_file_field(row.name.c_str(), 30).c_str(), shown_file_field(row.city.c_str(), 24).c_str(),
                  file.archive ? (row.archived.empty() ? std::string(10, ' ') : row.archived + " ").c_str() : "",
                  row.level.c_str(), row.last_call.c_str(), row.days_away, static_cast<unsigned>(row.calls),
@@ -160,12 +160,12 @@ bool inspect_user_file(Host& host, const std::string& path, uint32_t forced_size
   return true;
 }
 
-bool show_users(const ShowFile& file, ShowFormat format, const std::string& name_filter, bool first, bool last,
-                const std::function<void(const std::string&)>& emit, std::string* why) {
+bool show_users(Console& out, const ShowFile& file, ShowFormat format, const std::string& name_filter, bool first,
+                bool last, const std::function<void(const std::string&)>& emit, std::string* why) {
   const std::string upper_filter = upper_of(name_filter);
   if (format == ShowFormat::Table) {
-    if (!first) console_printf("\n");
-    table_header(file);
+    if (!first) out.printf("\n");
+    table_header(out, file);
   } else if (format == ShowFormat::Csv && first) {
     emit("file,position,name,city,archived,level,last_call,days_away,calls,keys,balance,permanent,lastread\r\n");
   } else if (format == ShowFormat::Json && first) {
@@ -181,7 +181,7 @@ bool show_users(const ShowFile& file, ShowFormat format, const std::string& name
   // A small file needs no more room than it has records.
   const uint32_t per_run = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(file.count, kChunkBytes / rs)));
   std::vector<uint8_t> buffer(static_cast<size_t>(per_run) * rs);
-  std::string out;
+  std::string text;  // rows of CSV or JSON, handed over a run at a time
   bool any = !first;
   bool ok = true;
   for (uint64_t start = 0; start < file.count && ok; start += per_run) {
@@ -197,17 +197,17 @@ bool show_users(const ShowFile& file, ShowFormat format, const std::string& name
       const UserRow row = describe_user(buffer.data() + static_cast<size_t>(i) * rs, start + i, file.archive, today);
       if (!name_contains(row.name, upper_filter)) continue;
       switch (format) {
-        case ShowFormat::Table: table_row(file, row); break;
-        case ShowFormat::Csv: out += csv_row(file, row); break;
+        case ShowFormat::Table: table_row(out, file, row); break;
+        case ShowFormat::Csv: text += csv_row(file, row); break;
         case ShowFormat::Json:
-          out += any ? ",\n  " : "\n  ";
-          out += json_row(file, row).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+          text += any ? ",\n  " : "\n  ";
+          text += json_row(file, row).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
           any = true;
           break;
       }
     }
-    if (!out.empty()) emit(out);
-    out.clear();
+    if (!text.empty()) emit(text);
+    text.clear();
   }
   file.host->close(&f);
   if (ok && format == ShowFormat::Json && last) emit(any ? "\n]\n" : "]\n");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/host.h"
 
 enum class ShowFormat { Table, Csv, Json };
@@ -32,7 +33,7 @@ bool inspect_user_file(Host& host, const std::string& path, uint32_t forced_size
 /// through `emit` (UTF-8) for CSV and JSON. `first` and `last` tell where
 /// the file stands among those listed, for headers and the JSON array.
 /// False with *why set when the file could not be read whole.
-bool show_users(const ShowFile& file, ShowFormat format, const std::string& name_filter, bool first, bool last,
-                const std::function<void(const std::string&)>& emit, std::string* why);
+bool show_users(Console& out, const ShowFile& file, ShowFormat format, const std::string& name_filter, bool first,
+                bool last, const std::function<void(const std::string&)>& emit, std::string* why);
 
 #endif  // DRAVELOK_REPORT_SHOW_H_

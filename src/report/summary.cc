@@ -69,14 +69,14 @@ std::vector<uint64_t> columns(const SummaryCounts& c, bool with_limits) {
   return out;
 }
 
-void print_row(const std::string& name, const SummaryCounts& c, bool with_limits, uint64_t most) {
-  console_printf("\n%-16.16s", name.c_str());
-  for (uint64_t v : columns(c, with_limits)) console_printf(" %7llu", static_cast<unsigned long long>(v));
+void print_row(Console& out, const std::string& name, const SummaryCounts& c, bool with_limits, uint64_t most) {
+  out.printf("\n%-16.16s", name.c_str());
+  for (uint64_t v : columns(c, with_limits)) out.printf(" %7llu", static_cast<unsigned long long>(v));
   if (most == 0) return;
   // The bar: users of the row against the largest row, in whole cells.
   const int cells = static_cast<int>((c.users * kBarWidth + most - 1) / most);
-  std::string bar(static_cast<size_t>(cells), console_now().utf8() ? '\xDB' : '#');  // 0xDB: a full block
-  console_printf("  %s", bar.c_str());
+  std::string bar(static_cast<size_t>(cells), out.utf8() ? '\xDB' : '#');  // 0xDB: a full block
+  out.printf("  %s", bar.c_str());
 }
 
 nlohmann::json counts_json(const SummaryCounts& c, bool with_limits) {
@@ -120,15 +120,15 @@ bool summarize(const std::vector<ShowFile>& files, const RunSettings* limits, Su
   return true;
 }
 
-void print_summary_table(const Summary& s) {
-  console_printf("\n%-16s %7s", "Level", "Users");
-  for (int days : kAwayLimits) console_printf(" %6d+", days);
-  if (s.with_limits) console_printf(" %7s %7s %7s %7s", "Archive", "Netmail", "Perm", "Keys");
+void print_summary_table(Console& out, const Summary& s) {
+  out.printf("\n%-16s %7s", "Level", "Users");
+  for (int days : kAwayLimits) out.printf(" %6d+", days);
+  if (s.with_limits) out.printf(" %7s %7s %7s %7s", "Archive", "Netmail", "Perm", "Keys");
   uint64_t most = 0;
   for (const SummaryRow& row : s.rows) most = std::max(most, row.counts.users);
-  for (const SummaryRow& row : s.rows) print_row(row.level, row.counts, s.with_limits, most);
-  print_row("Total", s.total, s.with_limits, 0);
-  console_printf("\n");
+  for (const SummaryRow& row : s.rows) print_row(out, row.level, row.counts, s.with_limits, most);
+  print_row(out, "Total", s.total, s.with_limits, 0);
+  out.printf("\n");
 }
 
 std::string summary_csv(const Summary& s) {

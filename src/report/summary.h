@@ -41,7 +41,7 @@ bool summarize(const std::vector<ShowFile>& files, const RunSettings* limits, Su
 
 /// The summary as a table on the console, with a bar per row (block
 /// characters where the console is UTF-8, "#" otherwise).
-void print_summary_table(const Summary& summary);
+void print_summary_table(Console& out, const Summary& summary);
 /// The same as CSV with a header row, or as one JSON object.
 std::string summary_csv(const Summary& summary);
 std::string summary_json(const Summary& summary);

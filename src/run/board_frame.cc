@@ -12,19 +12,19 @@ namespace {
 // Takes the lock; false (reported) when the board is refused. A directory
 // that is not there holds nothing to change: the scan says that USER.BBS
 // cannot be opened.
-bool lock_board(const RunContext& ctx, const std::string& shown, DirLock* lock) {
+bool lock_board(Console& out, const RunContext& ctx, const std::string& shown, DirLock* lock) {
   const HostError err = ctx.host.lock_dir(ctx.settings.user_dir.c_str(), lock);
   if (!err || err.missing()) return true;
   if (err.busy()) {
-    console_printf("\nUser directory %s is in use by another run\a\n\n", shown.c_str());
+    out.printf("\nUser directory %s is in use by another run\a\n\n", shown.c_str());
     const int holder = ctx.host.lock_holder(ctx.settings.user_dir.c_str());
-    console_reason(host_normal_path(host_absolute_path(ctx.host, ctx.settings.user_dir.c_str())).c_str(),
+    out.reason(host_normal_path(host_absolute_path(ctx.host, ctx.settings.user_dir.c_str())).c_str(),
                    std::string("another dravelok run or restore is working on this board") +
                        (holder > 0 ? " (process " + std::to_string(holder) + ")" : ""));
     return false;
   }
-  console_printf("\nCannot lock user directory %s\a\n\n", shown.c_str());
-  console_reason(ctx.settings.user_dir.c_str(), err);
+  out.printf("\nCannot lock user directory %s\a\n\n", shown.c_str());
+  out.reason(ctx.settings.user_dir.c_str(), err);
   return false;
 }
 
@@ -42,16 +42,16 @@ std::string unsafe_words(Host& host, const UntrustedDir& u) {
 // A directory (or link) on the way that the run as root does not go
 // through: named, with its owner and why; nothing has been done. `account`
 // is the board's account, null while it is not known yet.
-bool refuse_untrusted(Host& host, const uint32_t* account) {
+bool refuse_untrusted(Console& out, Host& host, const uint32_t* account) {
   const UntrustedDir& u = host.untrusted_dir();
   const std::string what = unsafe_words(host, u);
-  console_printf("\nDirectory %s is not safe for root (%s): nothing done\a\n\n",
+  out.printf("\nDirectory %s is not safe for root (%s): nothing done\a\n\n",
                  shown_typed_text(u.path.c_str()).c_str(), shown_typed_text(what.c_str()).c_str());
   std::string rule = "as root, the run goes only through directories and links that root";
   if (account == nullptr) rule += " or the board's account";
   if (account != nullptr && *account != 0) rule += " or " + host.account_name(*account);
   rule += " owns, and only through directories that no one else may write unless they are sticky";
-  console_reason(u.path.c_str(), what + "; " + rule);
+  out.reason(u.path.c_str(), what + "; " + rule);
   return false;
 }
 
@@ -61,21 +61,22 @@ bool refuse_untrusted(Host& host, const uint32_t* account) {
 // names what the pass writes) where root owns the other; two accounts are
 // refused. Decided on the anchored directories, never on a path again.
 // *owner stays 0 where root owns both.
-bool decide_board_account(const RunContext& ctx, const std::string& shown, uint32_t* owner, uint32_t* group) {
+bool decide_board_account(Console& out, const RunContext& ctx, const std::string& shown, uint32_t* owner,
+                          uint32_t* group) {
   for (const char* dir : {ctx.settings.user_dir.c_str(), ctx.settings.area_dir.c_str()}) {
     uint32_t uid = 0;
     uint32_t gid = 0;
     const HostError err = ctx.host.dir_owner(dir, &uid, &gid);
     if (err.missing() || (!err && uid == 0)) continue;
     if (err) {
-      console_printf("\nCannot take the rights of the owner of user directory %s\a\n\n", shown.c_str());
-      console_reason(dir, err);
+      out.printf("\nCannot take the rights of the owner of user directory %s\a\n\n", shown.c_str());
+      out.reason(dir, err);
       return false;
     }
     if (*owner != 0 && uid != *owner) {
-      console_printf("\nUser directory %s and the AREA.DAT directory belong to different accounts\a\n\n",
+      out.printf("\nUser directory %s and the AREA.DAT directory belong to different accounts\a\n\n",
                      shown.c_str());
-      console_reason(ctx.settings.area_dir.c_str(), std::string("not owned by the owner of the user directory, nor by root"));
+      out.reason(ctx.settings.area_dir.c_str(), std::string("not owned by the owner of the user directory, nor by root"));
       return false;
     }
     *owner = uid;
@@ -84,15 +85,16 @@ bool decide_board_account(const RunContext& ctx, const std::string& shown, uint3
   return true;
 }
 
-bool become_board_account(const RunContext& ctx, const std::string& shown, uint32_t owner, uint32_t group) {
+bool become_board_account(Console& out, const RunContext& ctx, const std::string& shown, uint32_t owner,
+                          uint32_t group) {
   if (owner == 0) return true;
   std::string user;
   if (const HostError err = ctx.host.become(owner, group, &user)) {
-    console_printf("\nCannot take the rights of the owner of user directory %s\a\n\n", shown.c_str());
-    console_reason(ctx.settings.user_dir.c_str(), err);
+    out.printf("\nCannot take the rights of the owner of user directory %s\a\n\n", shown.c_str());
+    out.reason(ctx.settings.user_dir.c_str(), err);
     return false;
   }
-  console_note("running as " + shown_typed_text(user.c_str()) + " for the board's files");
+  out.note("running as " + shown_typed_text(user.c_str()) + " for the board's files");
   return true;
 }
 
@@ -101,36 +103,36 @@ bool become_board_account(const RunContext& ctx, const std::string& shown, uint3
 // (walked as they were anchored) must be root's or the board account's,
 // and so must the way to each area's directory and to the /P file's. A
 // directory that is not there is left for the steps to report.
-bool check_trusted_ways(const RunContext& ctx, uint32_t account, BoardAreas& areas) {
-  if (ctx.host.trust_account(account)) return refuse_untrusted(ctx.host, &account);
+bool check_trusted_ways(Console& out, const RunContext& ctx, uint32_t account, BoardAreas& areas) {
+  if (ctx.host.trust_account(account)) return refuse_untrusted(out, ctx.host, &account);
   if (areas.needed) {
     plan_lastread_pass(ctx.host, ctx.events, ctx.settings, &areas.plan);
     areas.read = true;
     for (const LastreadArea& area : areas.plan.areas) {
-      if (!area.invalid && ctx.host.trust_way_to(area.name.c_str()).untrusted()) return refuse_untrusted(ctx.host, &account);
+      if (!area.invalid && ctx.host.trust_way_to(area.name.c_str()).untrusted()) return refuse_untrusted(out, ctx.host, &account);
     }
   }
   const RunSettings& s = ctx.settings;
   if (s.print_listing > 0 && !is_printer_name(s.print_file.c_str()) && ctx.host.trust_way_to(s.print_file.c_str()).untrusted()) {
-    return refuse_untrusted(ctx.host, &account);
+    return refuse_untrusted(out, ctx.host, &account);
   }
   return true;
 }
 
 // Opens a board directory once for the run; a missing one is left for the
 // steps to report.
-bool anchor(Host& host, const char* dos_dir, const std::string& shown, DirAnchor* anchor) {
+bool anchor(Console& out, Host& host, const char* dos_dir, const std::string& shown, DirAnchor* anchor) {
   const HostError err = host.anchor_dir(dos_dir, anchor);
   if (!err || err.missing()) return true;
-  if (err.untrusted()) return refuse_untrusted(host, nullptr);
-  console_printf("\nCannot open directory %s\a\n\n", shown.c_str());
-  console_reason(dos_dir, err);
+  if (err.untrusted()) return refuse_untrusted(out, host, nullptr);
+  out.printf("\nCannot open directory %s\a\n\n", shown.c_str());
+  out.reason(dos_dir, err);
   return false;
 }
 
 }  // namespace
 
-ExitCode run_on_board(RunContext& ctx, BoardAreas& areas,
+ExitCode run_on_board(RunContext& ctx, Console& out, BoardAreas& areas,
                       const std::function<StepOutcome(RunContext&, const Recovered&)>& steps) {
   const char* dir = ctx.settings.user_dir.c_str();
   const std::string shown = shown_typed_text(dir[0] != '\0' ? dir : ".");
@@ -140,31 +142,31 @@ ExitCode run_on_board(RunContext& ctx, BoardAreas& areas,
   // link swapped on their paths meanwhile changes nothing.
   DirAnchor user_dir;
   DirAnchor area_dir;
-  if (!anchor(ctx.host, dir, shown, &user_dir)) return ExitCode::Refused;
+  if (!anchor(out, ctx.host, dir, shown, &user_dir)) return ExitCode::Refused;
   if (std::string(ctx.settings.area_dir) != dir &&
-      !anchor(ctx.host, ctx.settings.area_dir.c_str(), shown_typed_text(ctx.settings.area_dir.c_str()), &area_dir)) {
+      !anchor(out, ctx.host, ctx.settings.area_dir.c_str(), shown_typed_text(ctx.settings.area_dir.c_str()), &area_dir)) {
     return ExitCode::Refused;
   }
   if (ctx.host.is_root()) {
     uint32_t owner = 0;
     uint32_t group = 0;
-    if (!decide_board_account(ctx, shown, &owner, &group) || !check_trusted_ways(ctx, owner, areas) ||
-        !become_board_account(ctx, shown, owner, group)) {
+    if (!decide_board_account(out, ctx, shown, &owner, &group) || !check_trusted_ways(out, ctx, owner, areas) ||
+        !become_board_account(out, ctx, shown, owner, group)) {
       return ExitCode::Refused;
     }
   }
   DirLock lock;
-  if (!lock_board(ctx, shown, &lock)) return ExitCode::Refused;
+  if (!lock_board(out, ctx, shown, &lock)) return ExitCode::Refused;
   ctx.spelling = learn_file_spelling(ctx.host, dir);
   ctx.host.signals_begin();
   const Recovered recovered = recover_interrupted_run(ctx);
   // A refused recovery, or areas it must leave for later, end the run there.
   const bool stop = recovered.code == ExitCode::Refused || recovered.areas_pending;
-  const StepOutcome out = stop ? StepOutcome{recovered.code} : steps(ctx, recovered);
-  const ExitCode code = stop ? recovered.code : graver(recovered.code, out.code);
-  if (out.signal != 0) {
-    console_flush();
-    ctx.host.die_by_signal(out.signal);
+  const StepOutcome outcome = stop ? StepOutcome{recovered.code} : steps(ctx, recovered);
+  const ExitCode code = stop ? recovered.code : graver(recovered.code, outcome.code);
+  if (outcome.signal != 0) {
+    out.flush();
+    ctx.host.die_by_signal(outcome.signal);
   }
   ctx.host.signals_end();
   return code;

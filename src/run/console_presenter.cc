@@ -4,6 +4,7 @@
 
 #include "board/identity.h"
 #include "board/journal_entry.h"
+#include "platform/print_stream.h"
 #include "platform/text.h"
 #include "userfile/days_away.h"
 #include "userfile/user_record.h"
@@ -29,6 +30,8 @@ void ConsolePresenter::argument_notes(const RunSettings& settings) {
     }
   }
 }
+
+void ConsolePresenter::limits_refused() { out_.printf("\nLimits not accepted: nothing listed\n\n"); }
 
 void ConsolePresenter::criteria_summary(const RunSettings& s) {
   const int16_t tally = s.inactivity_days[kDTallyEntry];
@@ -164,6 +167,16 @@ void ConsolePresenter::interrupted() { out_.printf("\nInterrupted\a"); }
 void ConsolePresenter::old_file_in_force() { out_.printf("%s", kOldFileActive); }
 
 void ConsolePresenter::rewrite_started() { out_.printf("\nCreating new userfile"); }
+
+// The printer names stand for the spooler, which is what failed then.
+void ConsolePresenter::listing_unopenable(const std::string& file, HostError err) {
+  out_.printf("\nCould not open PRINTfile, print-request ignored");
+  out_.reason(is_printer_name(file.c_str()) ? "lp" : file.c_str(), err);
+}
+
+void ConsolePresenter::listing_incomplete(const std::string& file, const std::string& why) {
+  out_.reason(is_printer_name(file.c_str()) ? "lp" : file.c_str(), "the listing is incomplete: " + why);
+}
 
 void ConsolePresenter::rewrite_done(uint32_t read, uint32_t rewritten, uint32_t archived) {
   out_.printf("\nOf input of %d records: %d re-written, %d archived", static_cast<int>(read),

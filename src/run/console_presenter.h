@@ -18,6 +18,8 @@ class ConsolePresenter final : public RunEvents {
   void argument_notes(const RunSettings& settings);
   /// The criteria summary of the settings: the limits and allowances.
   void criteria_summary(const RunSettings& settings);
+  /// dravelok-show: limits it was given that a run would refuse.
+  void limits_refused();
 
   void user_file_unopenable(const std::string& path, HostError err, bool tmp_kept) override;
   void user_file_unreadable(const std::string& path, HostError err) override;
@@ -40,6 +42,8 @@ class ConsolePresenter final : public RunEvents {
   void interrupted() override;
   void old_file_in_force() override;
   void rewrite_started() override;
+  void listing_unopenable(const std::string& file, HostError err) override;
+  void listing_incomplete(const std::string& file, const std::string& why) override;
   void rewrite_done(uint32_t read, uint32_t rewritten, uint32_t archived) override;
 
   void new_file_flush_failed(const std::string& path, HostError err) override;

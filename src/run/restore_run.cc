@@ -19,18 +19,16 @@ int run_restore(Host& host, const std::string& dir, const RestoreRequest& reques
 int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreRequest& request) {
   ctx->host.ignore_broken_pipe();
   ctx->host.forget_names();
-  Console console(ctx->host, "dravelok-restore");
-  console_use(&console);
-  ConsolePresenter presenter(console);
+  Console out(ctx->host, "dravelok-restore");
+  ConsolePresenter presenter(out);
   ctx->events = &presenter;
   // A Linux directory: its own slashes, ending in one, so that the board's
   // file names follow it directly.
   std::string dir = dir_given;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   if (dir.size() > static_cast<size_t>(kMaxArgumentChars) || (!dir.empty() && !ctx->host.is_dir(dir.c_str()))) {
-    console_note(shown_typed_text(dir.c_str()) + ": no such directory");
+    out.note(shown_typed_text(dir.c_str()) + ": no such directory");
     ctx->events = nullptr;
-    console_use(nullptr);
     return exit_status(ExitCode::Refused);
   }
   ctx->settings.user_dir = dir;
@@ -40,11 +38,10 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   BoardAreas areas;
   areas.needed = !request.dry_run;
   const ExitCode code = run_on_board(
-      *ctx, areas, [&](RunContext& c, const Recovered& recovered) {
+      *ctx, out, areas, [&](RunContext& c, const Recovered& recovered) {
         return restore_users(c, request, recovered, areas.read ? &areas.plan : nullptr);
       });
-  console_flush();
+  out.flush();
   ctx->events = nullptr;
-  console_use(nullptr);
   return exit_status(code);
 }

@@ -63,19 +63,19 @@ const char* const kUsage[] = {
     "More in the manual: man dravelok\n",
 };
 
-void show_banner() {
-  console_printf("\n                 " TOP_LEFT H22 TOP_RIGHT);
-  console_printf("\n" TOP_LEFT H16 T_LEFT " %8.8s version %d.%d%c" T_RIGHT H16 TOP_RIGHT, program_name, version_major,
+void show_banner(Console& out) {
+  out.printf("\n                 " TOP_LEFT H22 TOP_RIGHT);
+  out.printf("\n" TOP_LEFT H16 T_LEFT " %8.8s version %d.%d%c" T_RIGHT H16 TOP_RIGHT, program_name, version_major,
                  version_minor, version_suffix);
-  console_printf("\n" VERTICAL "%s" BOTTOM_LEFT H22 BOTTOM_RIGHT "%s" VERTICAL, kLabelLeft, kLabelRight);
-  console_printf("\n" VERTICAL " %-53.53s  " VERTICAL, program_title);
-  console_printf("\n" VERTICAL "%s" VERTICAL, kAuthorLine);
-  console_printf("\n" VERTICAL "%s" VERTICAL, kContactLine);
-  console_printf("\n" BOTTOM_LEFT H56 BOTTOM_RIGHT "\n");
+  out.printf("\n" VERTICAL "%s" BOTTOM_LEFT H22 BOTTOM_RIGHT "%s" VERTICAL, kLabelLeft, kLabelRight);
+  out.printf("\n" VERTICAL " %-53.53s  " VERTICAL, program_title);
+  out.printf("\n" VERTICAL "%s" VERTICAL, kAuthorLine);
+  out.printf("\n" VERTICAL "%s" VERTICAL, kContactLine);
+  out.printf("\n" BOTTOM_LEFT H56 BOTTOM_RIGHT "\n");
 }
 
-ExitCode show_usage() {
-  for (const char* entry : kUsage) console_printf("  %s\n", entry);
+ExitCode show_usage(Console& out) {
+  for (const char* entry : kUsage) out.printf("  %s\n", entry);
   return ExitCode::Usage;
 }
 
@@ -106,7 +106,7 @@ StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const Lastre
 }
 
 // The steps after the command line, the lock and any recovery.
-StepOutcome run_steps(RunContext& ctx, BoardAreas& areas) {
+StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
   // Up and waiting by the time the scan shares its reading with it.
   ctx.host.start_helper();
   take_run_day(ctx);
@@ -138,21 +138,21 @@ StepOutcome run_steps(RunContext& ctx, BoardAreas& areas) {
   journal.record_size = ctx.counters.record_size;
   journal.reset_all = ctx.settings.reset_all_lastread > 0;
   std::memcpy(journal.stamp, ctx.archive_stamp, sizeof journal.stamp);
-  console_printf("\nSorting USER records");
+  out.printf("\nSorting USER records");
   // The scan's buffer, pages already in place, carries the sort's moves.
   sort_entries(ctx.host, scan.entries.data, ctx.counters.record_count,
                reinterpret_cast<SortEntry*>(run_scratch(ctx, sizeof(SortEntry) * ctx.counters.record_count)));
-  const StepOutcome out = rewrite_and_rotate(ctx, scan.entries.data, plan);
-  const ExitCode code = out.code;
-  if (code != ExitCode::Ok || out.signal != 0) remove_unused_new_file(ctx);
+  const StepOutcome outcome = rewrite_and_rotate(ctx, scan.entries.data, plan);
+  const ExitCode code = outcome.code;
+  if (code != ExitCode::Ok || outcome.signal != 0) remove_unused_new_file(ctx);
   uint64_t preview = 0;
-  if (ctx.settings.test_mode > 0 && code == ExitCode::Ok && out.signal == 0) {
-    console_note("test mode: nothing was changed; a real run would keep " +
+  if (ctx.settings.test_mode > 0 && code == ExitCode::Ok && outcome.signal == 0) {
+    out.note("test mode: nothing was changed; a real run would keep " +
                  std::to_string(ctx.counters.rewritten_count) + " and archive " +
                  std::to_string(ctx.counters.archived_count) + " of " + std::to_string(ctx.counters.records_read) +
                  " users");
     if (new_file_size(ctx, &preview)) {
-      console_note(shown_typed_text(host_absolute_path(ctx.host, user_file(ctx, "USER.TMP").c_str()).c_str()) +
+      out.note(shown_typed_text(host_absolute_path(ctx.host, user_file(ctx, "USER.TMP").c_str()).c_str()) +
                    ": the new user file a real run would put in force, kept to look at (" + std::to_string(preview) +
                    " bytes)");
     }
@@ -166,17 +166,17 @@ StepOutcome run_steps(RunContext& ctx, BoardAreas& areas) {
   } else {
     journal_discard(ctx);
   }
-  return out;
+  return outcome;
 }
 
 // A command line otherwise accepted whose /P names a file of the board is
 // refused as a whole: the listing would replace that file.
-void refuse_board_file_as_listing(Host& host, RunSettings& settings) {
+void refuse_board_file_as_listing(Console& out, Host& host, RunSettings& settings) {
   std::string which;
   if (settings.refused > 0 || !print_file_is_board_file(host, settings, &which)) return;
-  console_printf("\nPrint file '%s' is a file of the board, not accepted",
+  out.printf("\nPrint file '%s' is a file of the board, not accepted",
                  shown_typed_text(settings.print_file.c_str()).c_str());
-  console_reason(which.c_str(), std::string("a file of the board, which the listing would replace"));
+  out.reason(which.c_str(), std::string("a file of the board, which the listing would replace"));
   settings.refused = 1;
 }
 
@@ -191,20 +191,19 @@ int run(Host& host, int argc, const char* const* argv) {
 int run_in(RunContext* ctx, int argc, const char* const* argv) {
   ctx->host.ignore_broken_pipe();
   ctx->host.forget_names();
-  Console console(ctx->host, "dravelok");
-  console_use(&console);
-  ConsolePresenter presenter(console);
+  Console out(ctx->host, "dravelok");
+  ConsolePresenter presenter(out);
   ctx->events = &presenter;
   ExitCode code;
   const CommandWish wish = argc < 2 ? CommandWish::Help : command_wish(argc, argv);
   // GNU's first line, which scripts and packagers parse; the banner's own
   // leading line break ends it.
-  if (wish == CommandWish::Version) console_printf("dravelok %s", version_text);
-  show_banner();
+  if (wish == CommandWish::Version) out.printf("dravelok %s", version_text);
+  show_banner(out);
   if (wish == CommandWish::Help) {
     // Asked for, the usage is the answer; without any argument it says
     // that something was missing.
-    code = argc < 2 ? show_usage() : (show_usage(), ExitCode::Ok);
+    code = argc < 2 ? show_usage(out) : (show_usage(out), ExitCode::Ok);
   } else if (wish == CommandWish::Version) {
     code = ExitCode::Ok;
   } else {
@@ -212,21 +211,20 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
     presenter.argument_notes(ctx->settings);
     presenter.criteria_summary(ctx->settings);
     presenter.set_preview(ctx->settings.test_mode > 0);
-    refuse_board_file_as_listing(ctx->host, ctx->settings);
+    refuse_board_file_as_listing(out, ctx->host, ctx->settings);
     if (ctx->settings.refused > 0) {
-      console_printf("\nCommand line not accepted: nothing done\n\n");
+      out.printf("\nCommand line not accepted: nothing done\n\n");
       code = ExitCode::Refused;
     } else {
       if (ctx->settings.test_mode > 0) {
-        console_note("test mode: USER.BBS, USER.RMV and the lastread files stay unchanged");
+        out.note("test mode: USER.BBS, USER.RMV and the lastread files stay unchanged");
       }
       BoardAreas areas;
       areas.needed = may_reset_lastread(ctx->settings);
-      code = run_on_board(*ctx, areas, [&](RunContext& c, const Recovered&) { return run_steps(c, areas); });
+      code = run_on_board(*ctx, out, areas, [&](RunContext& c, const Recovered&) { return run_steps(c, out, areas); });
     }
   }
-  console_flush();
+  out.flush();
   ctx->events = nullptr;
-  console_use(nullptr);
   return exit_status(code);
 }

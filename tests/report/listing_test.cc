@@ -26,6 +26,7 @@ struct Listing : ::testing::Test {
   std::unique_ptr<RunContext> context = std::make_unique<RunContext>(th.host);
   RunContext& ctx = *context;
   Listing() {
+    ctx.events = th.presenter.get();
     take_run_day(ctx);
     file = dir.file("LIST.TXT");
     ctx.settings.print_listing = 1;

@@ -33,10 +33,14 @@ struct Files : ::testing::Test {
     EXPECT_TRUE(inspect_user_file(host, dir.file(name), size, &f, &why)) << why;
     return f;
   }
-  std::string list(const std::string& name, ShowFormat format, const std::string& filter = "") {
+  // A table goes to the console given; CSV and JSON come back.
+  std::string list(const std::string& name, ShowFormat format, const std::string& filter = "",
+                   TestHost* table = nullptr) {
+    TestHost quiet;
     std::string out;
     std::string why;
-    EXPECT_TRUE(show_users(check(name), format, filter, true, true, [&](const std::string& s) { out += s; }, &why));
+    Console& console = table != nullptr ? *table->out : *quiet.out;
+    EXPECT_TRUE(show_users(console, check(name), format, filter, true, true, [&](const std::string& s) { out += s; }, &why));
     return out;
   }
 };
@@ -45,7 +49,7 @@ TEST_F(Files, TableCsvAndJson) {
   {
     TestHost th;
     th.utf8(true);
-    list("USER.RMV", ShowFormat::Table);
+    list("USER.RMV", ShowFormat::Table, "", &th);
     EXPECT_TRUE(contains(th.console, "    0 Gone                           Oslo                     16 Dec 26 Normal"))
         << th.console;
     EXPECT_TRUE(contains(th.console, " p     0\n"));
@@ -53,7 +57,7 @@ TEST_F(Files, TableCsvAndJson) {
   {
     TestHost th;
     th.utf8(true);
-    list("USER.BBS", ShowFormat::Table, "SMITH");
+    list("USER.BBS", ShowFormat::Table, "SMITH", &th);
     EXPECT_TRUE(contains(th.console, "    1 Smith, \"Jo\"")) << th.console;
     EXPECT_TRUE(contains(th.console, "Zürich•")) << "code page 437 shown, the bell as its glyph";
     EXPECT_FALSE(contains(th.console, "Sysop")) << "--name filters";
@@ -61,7 +65,7 @@ TEST_F(Files, TableCsvAndJson) {
   {
     // Every key held: the row stays as wide as the header.
     TestHost th;
-    list("USER.BBS", ShowFormat::Table, "SYSOP");
+    list("USER.BBS", ShowFormat::Table, "SYSOP", &th);
     const std::string& out = th.console;
     const size_t header = out.find('\n') + 1;
     const size_t row = out.find('\n', header) + 1;

@@ -165,15 +165,13 @@ TestHost::TestHost(int64_t now, int32_t offset) {
   host.utf8 = 0;
   host.out = &console;
   out = std::make_unique<Console>(host, "dravelok");
-  console_use(out.get());
   presenter = std::make_unique<ConsolePresenter>(*out);
 }
 
-TestHost::~TestHost() { console_use(nullptr); }
+TestHost::~TestHost() = default;
 
 void TestHost::utf8(bool on) {
   host.utf8 = on ? 1 : 0;
   out = std::make_unique<Console>(host, "dravelok");
-  console_use(out.get());
   presenter = std::make_unique<ConsolePresenter>(*out);
 }
