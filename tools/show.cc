@@ -21,8 +21,9 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: dravelok-show [OPTIONS] FILE...\n"
-    "List the users of a board's user file (USER.BBS, USER.BAK, USER.TMP) or archive (USER.RMV).\n"
+    "Usage: dravelok-show [OPTIONS] [FILE...]\n"
+    "List the users of a board's user file (USER.BBS, USER.BAK, USER.TMP) or archive (USER.RMV);\n"
+    "without FILE, the USER.BBS of the current directory, as dravelok takes it.\n"
     "\n"
     "  -f, --format FORMAT    table (default), csv (RFC 4180, UTF-8) or json (UTF-8)\n"
     "      --name TEXT        only users whose name contains TEXT, case-blind\n"
@@ -151,7 +152,7 @@ int parse(Console& out, int argc, char** argv, Request* r) {
     }
   }
   if (r->limited && !r->summary) return hint(out, "--limits goes with --summary");
-  return optind < argc ? -1 : hint(out, "no file named");
+  return -1;
 }
 
 }  // namespace
@@ -165,11 +166,13 @@ int main(int argc, char** argv) {
   if (const int status = parse(out, argc, argv, &r); status >= 0) return status;
   // Every file is checked before anything is listed: no partial list is
   // ever presented as whole.
+  std::vector<std::string> names(argv + optind, argv + argc);
+  if (names.empty()) names.push_back("USER.BBS");  // the run's own default: the current directory
   std::vector<ShowFile> files;
-  for (int i = optind; i < argc; ++i) {
+  for (const std::string& name : names) {
     ShowFile file;
     std::string why;
-    if (!inspect_user_file(host, argv[i], r.record_size, &file, &why)) return fail(out, why);
+    if (!inspect_user_file(host, name, r.record_size, &file, &why)) return fail(out, why);
     files.push_back(file);
   }
   if (r.summary) return summarize_files(out, host, r, files);

@@ -820,6 +820,13 @@ TEST_F(GeneratedBoard, CompanionsHelpVersionAndRefusals) {
   EXPECT_EQ(table.code, 0);
   EXPECT_TRUE(contains(table.out, "Csi?31mRed")) << table.out.substr(0, 400);
   EXPECT_FALSE(contains(table.out, "\x9B"));
+  // Without a file, the USER.BBS a run in that directory would take.
+  const Outcome here = spawn(SHOW_EXE, {}, board);
+  EXPECT_EQ(here.code, 0) << here.err;
+  EXPECT_EQ(here.out, table.out);
+  const Outcome none = spawn(SHOW_EXE, {}, tmp.path);
+  EXPECT_EQ(none.code, 2);
+  EXPECT_TRUE(contains(none.err, "dravelok-show: USER.BBS: ")) << none.err;
 }
 
 // A script that restores by position and name may run again: the second
