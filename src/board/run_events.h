@@ -86,6 +86,9 @@ class RunEvents {
   /// A lastread file did not open. `relative_hint`: the name is relative
   /// and the run is away from AREA.DAT's directory.
   virtual void lastread_unopenable(const char* name, HostError err, bool relative_hint) = 0;
+  /// No lastread file in a directory that exists: nothing to reset there,
+  /// and nothing a sysop must look at.
+  virtual void lastread_missing(const char* name) = 0;
   /// A lastread file that opened is not the one the run may write.
   virtual void lastread_refused(const char* name, const std::string& why) = 0;
   virtual void lastread_unwritten(const char* name, HostError err) = 0;

@@ -36,10 +36,15 @@ SlotReset open_outcome(Host& host, const char* name, HostError err) {
 }
 
 // Reports a lastread file that did not open; tells whether the area failed
-// or simply has no file to reset.
+// or simply has no file to reset (which needs no reason on standard error).
 SlotReset report_open_failure(Host& host, RunEvents& events, const char* name, HostError err, bool hint) {
-  events.lastread_unopenable(name, err, hint);
-  return open_outcome(host, name, err);
+  const SlotReset outcome = open_outcome(host, name, err);
+  if (outcome == SlotReset::Missing) {
+    events.lastread_missing(name);
+  } else {
+    events.lastread_unopenable(name, err, hint);
+  }
+  return outcome;
 }
 
 SlotReset refuse_open(RunEvents& events, const char* name, const std::string& why) {

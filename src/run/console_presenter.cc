@@ -260,6 +260,8 @@ void ConsolePresenter::lastread_unopenable(const char* name, HostError err, bool
   out_.reason(host_absolute_path(out_.host(), name).c_str(), why);
 }
 
+void ConsolePresenter::lastread_missing(const char* name) { out_.printf("\nCould not open %s", shown_file_text(name).c_str()); }
+
 void ConsolePresenter::lastread_refused(const char* name, const std::string& why) {
   out_.printf("\nCould not open %s", shown_file_text(name).c_str());
   out_.reason(name, why);

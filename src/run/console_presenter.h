@@ -61,6 +61,7 @@ class ConsolePresenter final : public RunEvents {
   void areas_beyond_journal(const std::string& area_dat, const std::string& why) override;
   void pass_started() override;
   void lastread_unopenable(const char* name, HostError err, bool relative_hint) override;
+  void lastread_missing(const char* name) override;
   void lastread_refused(const char* name, const std::string& why) override;
   void lastread_unwritten(const char* name, HostError err) override;
   void lastread_preview(const char* name) override;

@@ -88,9 +88,18 @@ void record_lastread_plan(RunContext& ctx, const LastreadPlan& plan, const SortE
   e.areas = journal_areas(plan);
 }
 
+// What a night did, for its one line on standard error: whether the new
+// user file came into force (the journal finishes a rotation a rename
+// broke off), and in how many message areas the pass reset the slots.
+struct Night {
+  bool in_force = false;
+  size_t areas = 0;
+  size_t areas_reset = 0;
+};
+
 // Rewrite, rotation and lastread pass over a scanned and sorted user file,
 // with the areas planned and checked before the run changed anything.
-StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const LastreadPlan& plan) {
+StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const LastreadPlan& plan, Night* night) {
   StepOutcome out = rewrite_user_file(ctx, entries);
   if (out.code != ExitCode::Ok || out.signal != 0) return out;
   ctx.journal.entry.appended = ctx.counters.archived_count;
@@ -98,11 +107,24 @@ StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const Lastre
   // The journal's rotation entry names the files the pass writes.
   if (pass) record_lastread_plan(ctx, plan, entries);
   out = check_and_rotate(ctx);
+  night->in_force = out.signal == 0 && (out.code == ExitCode::Ok || out.code == ExitCode::RenameFailed);
   if (out.code != ExitCode::Ok || out.signal != 0 || !pass) return out;
   std::vector<size_t> failed;
   out.code = run_lastread_pass(ctx, plan, entries, &failed);
+  night->areas = plan.areas.size();
+  night->areas_reset = night->areas - failed.size();
   if (!failed.empty() && ctx.settings.test_mode == 0) leave_areas_for_next_run(ctx, journal_areas(plan, failed));
   return out;
+}
+
+// The night in one line, so that a log shows what each night did.
+void tell_night(Console& out, const RunContext& ctx, const Night& night) {
+  const RunCounters& c = ctx.counters;
+  const unsigned kept = night.in_force ? c.rewritten_count : c.records_read;
+  const unsigned archived = night.in_force ? c.archived_count : 0;
+  out.note("kept " + std::to_string(kept) + " and archived " + std::to_string(archived) + " of " +
+           std::to_string(c.records_read) + " users; lastread slots reset in " + std::to_string(night.areas_reset) +
+           " of " + std::to_string(night.areas) + " message areas");
 }
 
 // The steps after the command line, the lock and any recovery.
@@ -142,7 +164,8 @@ StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
   // The scan's buffer, pages already in place, carries the sort's moves.
   sort_entries(ctx.host, scan.entries.data, ctx.counters.record_count,
                reinterpret_cast<SortEntry*>(run_scratch(ctx, sizeof(SortEntry) * ctx.counters.record_count)));
-  const StepOutcome outcome = rewrite_and_rotate(ctx, scan.entries.data, plan);
+  Night night;
+  const StepOutcome outcome = rewrite_and_rotate(ctx, scan.entries.data, plan, &night);
   const ExitCode code = outcome.code;
   if (code != ExitCode::Ok || outcome.signal != 0) remove_unused_new_file(ctx);
   uint64_t preview = 0;
@@ -157,6 +180,7 @@ StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
                    " bytes)");
     }
   }
+  if (ctx.settings.test_mode == 0 && outcome.signal == 0) tell_night(out, ctx, night);
   // The pass's writes are durable (or reported as failed): nothing is left
   // for a later run to do. A journal a step meant to leave for the next run
   // it has already let go of, so this removes only the rest. After a run

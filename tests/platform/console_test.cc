@@ -82,7 +82,9 @@ TEST(Console, ForeignTextNeverReachesTheTerminalAsControlCharacters) {
       }
       EXPECT_FALSE(contains(*text, "Csi\x9B") || contains(*text, "Osc\x9D") || contains(*text, "B\x9B")) << *text;
     }
-    EXPECT_TRUE(contains(out.errors, "B?31m")) << out.errors;
+    // A lastread file missing from a directory that exists is nothing to
+    // reset, and nothing for standard error.
+    EXPECT_FALSE(contains(out.errors, "LASTREAD.BBS")) << out.errors;
   }
 }
 

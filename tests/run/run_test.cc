@@ -155,6 +155,52 @@ TEST(RunSequence, AMisunderstoodArgumentIsNeverRun) {
   EXPECT_EQ(read_file(dir.file("USER.BBS")), users);
 }
 
+// A night ends with one line on standard error that says what it did,
+// and a night that needs no look says nothing else there: a lastread file
+// missing from a directory that exists is nothing to reset.
+TEST(RunSequence, ANightEndsWithOneLineOnStandardError) {
+  const auto users = join({make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240),
+                           make_record({.name = "Old Timer", .times = 1, .lastread_ptr = 1, .days_ago = 4000}, 240, 1),
+                           make_record({.name = "Regular", .times = 40, .lastread_ptr = 2, .days_ago = 3}, 240, 2)});
+  const std::string kReset = "; lastread slots reset in ";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool archive_unwritable;
+    int code;
+    std::string line;  // the whole of standard error
+  } cases[] = {
+      {"archives one", {"X:", "/30"}, false, 0, "kept 2 and archived 1 of 3 users" + kReset + "2 of 2 message areas"},
+      {"archives nobody", {"X:", "/9000"}, false, 0, "kept 3 and archived 0 of 3 users" + kReset + "0 of 0 message areas"},
+      {"old file in force", {"X:", "/30"}, true, 7, "kept 3 and archived 0 of 3 users" + kReset + "0 of 0 message areas"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    lay_user_file(dir.path, users);
+    std::filesystem::create_directories(dir.file("MSG/ONE"));
+    std::filesystem::create_directories(dir.file("MSG/TWO"));  // holds no lastread file
+    write_file(dir.file("MSG/ONE/LASTREAD.BBS"), std::vector<uint8_t>(8, 0x11));
+    write_file(dir.file("AREA.DAT"), join({make_area(200, 1, "X:\\MSG\\ONE", true), make_area(200, 1, "X:\\MSG\\TWO")}));
+    if (c.archive_unwritable) std::filesystem::create_directories(dir.file("USER.RMV"));
+    TestRun run;
+    run.drive_x = dir.path;
+    const RunOutcome out = run(c.args);
+    EXPECT_EQ(out.code, c.code) << c.what << "\n" << out.console;
+    if (c.code == 0) {
+      EXPECT_EQ(out.errors, "dravelok: " + c.line + "\n") << c.what;
+    } else {
+      EXPECT_TRUE(out.errors.ends_with("dravelok: " + c.line + "\n")) << c.what << "\n" << out.errors;
+    }
+  }
+  // Test mode keeps its own closing line.
+  TempDir dir;
+  lay_user_file(dir.path, users);
+  TestRun run;
+  run.drive_x = dir.path;
+  const RunOutcome test = run({"X:", "/30", "/T"});
+  EXPECT_FALSE(contains(test.errors, "lastread slots reset in")) << test.errors;
+}
+
 }  // namespace
 
 namespace {
