@@ -13,6 +13,7 @@
 #include "board/identity.h"
 #include "board/options.h"
 #include "report/show.h"
+#include "run/board_files.h"
 #include "run/console_presenter.h"
 #include "report/summary.h"
 #include "companion.h"
@@ -32,6 +33,12 @@ const char kUsage[] =
     "      --limits 'ARGS'    with --summary: what a dravelok run with these options\n"
     "                         (such as '/D90N /30 /A') would archive, and keep by a\n"
     "                         netmail balance, the permanent mark or keys\n"
+    "      --board-files [UPATH [APATH]]\n"
+    "                         instead of users: the files a night changes or needs\n"
+    "                         (USER.BBS, USER.BAK, USER.RMV, AREA.DAT, every lastread\n"
+    "                         file), for the directories dravelok takes from the same\n"
+    "                         arguments, one absolute path a line; for backups\n"
+    "  -0, --null             with --board-files: end each path with a NUL instead\n"
     "  -r, --record-size N    record size in bytes (a multiple of 20 from 240 to 5100);\n"
     "                         by default byte 161 of record 0, for USER.RMV that of the\n"
     "                         USER.BBS beside it\n"
@@ -58,6 +65,8 @@ struct Request {
   bool summary = false;
   bool limited = false;
   std::string limits;
+  bool board_files = false;
+  char separator = '\n';
 };
 
 // The options of a dravelok run, read by its own parser: the summary
@@ -119,11 +128,12 @@ int parse(Console& out, int argc, char** argv, Request* r) {
       {"format", required_argument, nullptr, 'f'}, {"name", required_argument, nullptr, 'N'},
       {"record-size", required_argument, nullptr, 'r'}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},       {"summary", no_argument, nullptr, 'S'},
-      {"limits", required_argument, nullptr, 'L'},  {nullptr, 0, nullptr, 0},
+      {"limits", required_argument, nullptr, 'L'},  {"board-files", no_argument, nullptr, 'B'},
+      {"null", no_argument, nullptr, '0'},          {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // one line of its own for what is not understood
   int c;
-  while ((c = getopt_long(argc, argv, ":f:r:h", kOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":f:r:h0", kOptions, nullptr)) != -1) {
     switch (c) {
       case 'f':
         if (!format_named(optarg, &r->format)) return fail(out, std::string("unknown format '") + optarg + "' (table, csv or json)");
@@ -142,6 +152,8 @@ int parse(Console& out, int argc, char** argv, Request* r) {
         break;
       }
       case 'S': r->summary = true; break;
+      case 'B': r->board_files = true; break;
+      case '0': r->separator = '\0'; break;
       case 'L':
         r->limited = true;
         r->limits = optarg;
@@ -152,7 +164,36 @@ int parse(Console& out, int argc, char** argv, Request* r) {
     }
   }
   if (r->limited && !r->summary) return hint(out, "--limits goes with --summary");
+  if (r->board_files && (r->summary || optind + 2 < argc)) return hint(out, "--board-files takes UPATH [APATH] and no other listing");
+  if (!r->board_files && r->separator != '\n') return hint(out, "-0 goes with --board-files");
   return -1;
+}
+
+// The board's files for the directories a dravelok run would take from the
+// same arguments, one absolute path each; missing ones noted and left out.
+int list_board_files(Console& out, Host& host, const Request& r, const std::vector<std::string>& dirs) {
+  std::vector<std::string> words = {"dravelok"};
+  words.insert(words.end(), dirs.begin(), dirs.end());
+  std::vector<const char*> args;
+  for (const std::string& w : words) args.push_back(w.c_str());
+  RunSettings settings;
+  parse_options(host, static_cast<int>(args.size()), args.data(), &settings);
+  if (settings.refused > 0) {
+    // Standard output carries paths only: the reasons go to standard error.
+    for (const ArgumentNote& n : settings.notes) {
+      if (n.refused) out.note(shown_typed_text(n.arg.c_str()) + ": " + n.why);
+    }
+    return kCompanionRefused;
+  }
+  std::vector<std::string> found;
+  std::vector<std::string> missing;
+  board_files(host, settings, &found, &missing);
+  for (const std::string& name : missing) out.note(shown_typed_text(name.c_str()) + ": not there, left out");
+  for (const std::string& path : found) {
+    std::fwrite(path.data(), 1, path.size(), stdout);
+    std::fputc(r.separator, stdout);
+  }
+  return std::fflush(stdout) != 0 || std::ferror(stdout) ? kCompanionRefused : kCompanionDone;
 }
 
 }  // namespace
@@ -164,6 +205,7 @@ int main(int argc, char** argv) {
   Console out(host, "dravelok-show");
   Request r;
   if (const int status = parse(out, argc, argv, &r); status >= 0) return status;
+  if (r.board_files) return list_board_files(out, host, r, std::vector<std::string>(argv + optind, argv + argc));
   // Every file is checked before anything is listed: no partial list is
   // ever presented as whole.
   std::vector<std::string> names(argv + optind, argv + argc);

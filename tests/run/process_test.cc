@@ -829,6 +829,49 @@ TEST_F(GeneratedBoard, CompanionsHelpVersionAndRefusals) {
   EXPECT_TRUE(contains(none.err, "dravelok-show: USER.BBS: ")) << none.err;
 }
 
+// A backup script asks for the board's files: absolute paths, each once, a
+// lastread file whose name differs in case found as the run finds it, a
+// missing file left out with a line on standard error.
+TEST_F(GeneratedBoard, BoardFilesForABackup) {
+  make(20);
+  ASSERT_GE(lastread.size(), 3u);
+  std::vector<std::string> expected = {board + "/USER.BBS", board + "/AREA.DAT"};
+  const std::string gone = lastread[1].path;
+  std::filesystem::remove(gone);
+  std::string lower = lastread[0].path;
+  for (size_t i = lower.size() - 12; i < lower.size(); ++i) lower[i] = static_cast<char>(std::tolower(lower[i]));
+  std::filesystem::rename(lastread[0].path, lower);
+  expected.push_back(lower);
+  for (size_t i = 2; i < lastread.size(); ++i) expected.push_back(lastread[i].path);
+  write_file(board + "/USER.RMV", {});
+  expected.insert(expected.begin() + 1, board + "/USER.RMV");
+
+  const Outcome lines = spawn(SHOW_EXE, {"--board-files"}, board);
+  EXPECT_EQ(lines.code, 0) << lines.err;
+  std::vector<std::string> listed;
+  for (size_t at = 0, end; (end = lines.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    listed.push_back(lines.out.substr(at, end - at));
+  }
+  std::vector<std::string> want = expected;
+  std::sort(want.begin(), want.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, want) << lines.out;
+  EXPECT_TRUE(contains(lines.err, "dravelok-show: USER.BAK: not there, left out\n")) << lines.err;
+  const std::string gone_name = std::filesystem::path(gone).filename().string();
+  EXPECT_TRUE(contains(lines.err, gone_name + ": not there, left out\n")) << lines.err;
+  // The same with the directory given, NUL-separated. (AREA.DAT's relative
+  // area paths are taken from the current directory, as the run takes them.)
+  const Outcome nul = spawn(SHOW_EXE, {"--board-files", "-0", "C:" + board}, board);
+  EXPECT_EQ(nul.code, 0) << nul.err;
+  std::string expected_nul = lines.out;
+  std::replace(expected_nul.begin(), expected_nul.end(), '\n', '\0');
+  EXPECT_EQ(nul.out, expected_nul);
+  const Outcome nowhere = spawn(SHOW_EXE, {"--board-files", "C:" + tmp.file("none")}, tmp.path);
+  EXPECT_EQ(nowhere.code, 2);
+  EXPECT_TRUE(nowhere.out.empty()) << nowhere.out;
+  EXPECT_TRUE(contains(nowhere.err, "no such directory")) << nowhere.err;
+}
+
 // A script that restores by position and name may run again: the second
 // run finds another user there and changes nothing. A user copied back by
 // hand comes back a second time only when that is asked for.
