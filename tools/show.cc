@@ -15,6 +15,7 @@
 #include "report/show.h"
 #include "run/board_files.h"
 #include "run/console_presenter.h"
+#include "report/selection.h"
 #include "report/summary.h"
 #include "companion.h"
 #include "userfile/user_record.h"
@@ -30,9 +31,13 @@ const char kUsage[] =
     "      --name TEXT        only users whose name contains TEXT, case-blind\n"
     "      --summary          per level: how many users, and how many away more than\n"
     "                         30, 60, 90, 180, 365 and 730 days, instead of the users\n"
-    "      --limits 'ARGS'    with --summary: what a dravelok run with these options\n"
+    "      --limits 'ARGS'    with --summary, --list or --kept: a dravelok run with these\n"
     "                         (such as '/D90N /30 /A') would archive, and keep by a\n"
     "                         netmail balance, the permanent mark or keys\n"
+    "      --list             with --limits: the users such a run would archive, in\n"
+    "                         its order, with the rule that archives each\n"
+    "      --kept             with --limits: the users such a run would keep only by\n"
+    "                         a protection, and which\n"
     "      --board-files [UPATH [APATH]]\n"
     "                         instead of users: the files a night changes or needs\n"
     "                         (USER.BBS, USER.BAK, USER.RMV, AREA.DAT, every lastread\n"
@@ -67,6 +72,8 @@ struct Request {
   std::string limits;
   bool board_files = false;
   char separator = '\n';
+  bool list = false;  // who a run with the limits would archive
+  bool kept = false;  // who it would keep only by a protection
 };
 
 // The options of a dravelok run, read by its own parser: the summary
@@ -129,7 +136,8 @@ int parse(Console& out, int argc, char** argv, Request* r) {
       {"record-size", required_argument, nullptr, 'r'}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},       {"summary", no_argument, nullptr, 'S'},
       {"limits", required_argument, nullptr, 'L'},  {"board-files", no_argument, nullptr, 'B'},
-      {"null", no_argument, nullptr, '0'},          {nullptr, 0, nullptr, 0},
+      {"null", no_argument, nullptr, '0'},          {"list", no_argument, nullptr, 'l'},
+      {"kept", no_argument, nullptr, 'k'},          {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // one line of its own for what is not understood
   int c;
@@ -153,6 +161,8 @@ int parse(Console& out, int argc, char** argv, Request* r) {
       }
       case 'S': r->summary = true; break;
       case 'B': r->board_files = true; break;
+      case 'l': r->list = true; break;
+      case 'k': r->kept = true; break;
       case '0': r->separator = '\0'; break;
       case 'L':
         r->limited = true;
@@ -163,10 +173,31 @@ int parse(Console& out, int argc, char** argv, Request* r) {
       default: return companion_misread(out, kShow, c, argv);
     }
   }
-  if (r->limited && !r->summary) return hint(out, "--limits goes with --summary");
+  const bool selection = r->list || r->kept;
+  if (r->list && r->kept) return hint(out, "--list or --kept, not both");
+  if (selection && (r->summary || r->board_files)) return hint(out, "--list and --kept list users, not a summary or files");
+  if (selection && !r->limited) return hint(out, "--list and --kept need --limits");
+  if (selection && optind + 1 < argc) return hint(out, "--list and --kept take one user file");
+  if (r->limited && !r->summary && !selection) return hint(out, "--limits goes with --summary, --list or --kept");
   if (r->board_files && (r->summary || optind + 2 < argc)) return hint(out, "--board-files takes UPATH [APATH] and no other listing");
   if (!r->board_files && r->separator != '\n') return hint(out, "-0 goes with --board-files");
   return -1;
+}
+
+// Who a run with the limits would archive (or keep by a protection), in
+// its order, judged by its own rules.
+int list_selection(Console& out, Host& host, const Request& r, const ShowFile& file) {
+  if (file.archive) return fail(out, file.path + ": an archive; --list and --kept take a user file");
+  ConsolePresenter presenter(out);
+  RunSettings limits;
+  if (!read_limits(host, presenter, r.limits, &limits)) return kCompanionRefused;
+  std::vector<SelectedUser> users;
+  std::string why;
+  if (!select_users(file, limits, r.kept, &users, &why)) return fail(out, why);
+  show_selected(out, file, r.format, users, r.kept,
+                [](const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); });
+  out.flush();
+  return std::ferror(stdout) ? kCompanionRefused : kCompanionDone;
 }
 
 // The board's files for the directories a dravelok run would take from the
@@ -218,6 +249,7 @@ int main(int argc, char** argv) {
     files.push_back(file);
   }
   if (r.summary) return summarize_files(out, host, r, files);
+  if (r.list || r.kept) return list_selection(out, host, r, files.front());
   const auto emit = [](const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); };
   for (size_t i = 0; i < files.size(); ++i) {
     std::string why;

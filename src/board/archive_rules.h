@@ -9,6 +9,8 @@
 /// What the archive rules say of one user.
 struct ArchiveDecision {
   bool candidate;          // beyond the one-timer or his level's limit
+  bool by_one_timer;       // a candidate by the one-timer limit (else by his level's)
+  int16_t limit;           // the limit he is beyond, in days; 0 for no candidate
   bool balance_protected;  // netmail balance not zero and /A not given
   bool permanent;          // permanent status
   bool keys_protected;     // holds a key that /K did not allow

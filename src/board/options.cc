@@ -27,10 +27,12 @@ void replaced(RunSettings* s, const char* later, const char* earlier, const std:
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The /D privilege letters and the entries of inactivity_days they name.
+constexpr char kLetters[] = "TDLNWPFECA";
+constexpr int kEntries[] = {2, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+
 // Entry of inactivity_days named by a /D privilege letter, or -1.
 int entry_for_letter(char letter) {
-  static const char kLetters[] = "TDLNWPFECA";
-  static const int kEntries[] = {2, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   const char upper = ascii_upper(letter);
   for (int i = 0; kLetters[i] != '\0'; ++i) {
     if (kLetters[i] == upper) return kEntries[i];
@@ -207,6 +209,13 @@ void parse_option(Host& host, RunSettings* s, Earlier* earlier, const char* arg)
 }
 
 }  // namespace
+
+char level_letter(int entry) {
+  for (int i = 0; kLetters[i] != '\0'; ++i) {
+    if (kEntries[i] == entry) return kLetters[i];
+  }
+  return '\0';
+}
 
 bool may_reset_lastread(const RunSettings& s) {
   if (s.one_timer_days > 0 || s.reset_all_lastread > 0) return true;

@@ -15,6 +15,8 @@ constexpr int kDTallyEntry = 0;
 constexpr int kUnknownLevelEntry = 1;
 /// Entries from here on hold the limits of the levels -2 to 10.
 constexpr int kFirstLevelEntry = 2;
+/// A privilege level's entry is the level plus this (level -2: entry 2).
+constexpr int kLevelToEntry = 4;
 
 /// Directory arguments and /P names longer than this are refused.
 constexpr int kMaxArgumentChars = 4000;
@@ -48,6 +50,10 @@ struct RunSettings {
   uint8_t refused = 0;  // an argument was not accepted: nothing may be done
   std::vector<ArgumentNote> notes;  // in the order of the arguments
 };
+
+/// The /D letter of an entry of inactivity_days ('N' for 6, Normal users),
+/// or '\0' for an entry no letter names.
+char level_letter(int entry);
 
 /// Whether a run with these settings could need the lastread pass: any
 /// archiving limit, or /L.

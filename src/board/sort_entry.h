@@ -18,6 +18,11 @@ static_assert(sizeof(SortEntry) == 12, "the day count lives in what was padding"
 
 constexpr int32_t kRecordZeroKey = 0x7FFFFFFF;
 
+/// Sort key of one record (at least 210 bytes) whose user has been away
+/// `days` days: privilege, recency of the last call, number of calls and
+/// keys 1 to 8, most significant first.
+int32_t sort_key_of(const uint8_t* record, int16_t days);
+
 /// -1 when a's key is the larger, 1 when it is the smaller, 0 when equal.
 int compare_sort_entries(const SortEntry* a, const SortEntry* b);
 

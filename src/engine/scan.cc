@@ -118,17 +118,6 @@ bool measure(RunContext& ctx, HostFile* file, const std::string& path, uint8_t h
 
 }  // namespace
 
-int32_t sort_key_of(const uint8_t* record, int16_t days) {
-  const int16_t recency = days <= 254 ? static_cast<int16_t>(254 - days) : int16_t{0};
-  const uint16_t times = user_times(record);
-  const uint32_t call_rank = times <= 2550 ? times / 10u : 255u;
-  uint32_t key = static_cast<uint32_t>(static_cast<int32_t>(user_priv(record)) + 4);
-  key = key * 256u + static_cast<uint32_t>(static_cast<int32_t>(recency));
-  key = key * 256u + call_rank;
-  key = key * 256u + (user_keys(record) & 0xFFu);
-  return static_cast<int32_t>(key);
-}
-
 int32_t compute_sort_key(Host& host, const uint8_t* record) {
   return sort_key_of(record, days_away(host, user_last_call_date(record)));
 }

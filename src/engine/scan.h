@@ -9,11 +9,7 @@
 #include "board/sort_entry.h"
 #include "platform/host.h"
 
-/// Sort key of one record (at least 210 bytes) whose user has been away
-/// `days` days: privilege, recency of the last call, number of calls and
-/// keys 1 to 8, most significant first.
-int32_t sort_key_of(const uint8_t* record, int16_t days);
-/// The same, counting the days from the record.
+/// The sort key of a record (sort_key_of), counting the days from the record.
 int32_t compute_sort_key(Host& host, const uint8_t* record);
 
 /// What the scan found.

@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "platform/host.h"
 #include "platform/text.h"
+#include "report/selection.h"
 #include "report/user_rows.h"
 #include "userfile/days_away.h"
 #include "userfile/user_record.h"
@@ -62,21 +63,22 @@ std::string csv_field(const std::string& text) {
   return out + "\"";
 }
 
-void table_header(Console& out, const ShowFile& file) {
+// `extra`: columns after the ones every listing has, with their blank.
+void table_header(Console& out, const ShowFile& file, const std::string& extra = "") {
   out.printf("%s: %u users of %u bytes\n", shown_typed_text(file.path.c_str()).c_str(),
                  static_cast<unsigned>(file.count), static_cast<unsigned>(file.record_size));
-  out.printf("%5s %-30s %-24s %s%-12s %-10s %5s %5s %-32s %8s %s %5s\n", "Pos", "Name", "City",
+  out.printf("%5s %-30s %-24s %s%-12s %-10s %5s %5s %-32s %8s %s %5s%s\n", "Pos", "Name", "City",
                  file.archive ? "Archived  " : "", "Level", "Last call", "Away", "Calls", "Keys", "Balance", "P",
-                 "Lrp");
+                 "Lrp", extra.c_str());
 }
 
-void table_row(Console& out, const ShowFile& file, const UserRow& row) {
-  out.printf("%5llu %s %s %s%-12s %-10s %5d %5u %-32s %8s %c %5u\n", static_cast<unsigned long long>(row.position),
+void table_row(Console& out, const ShowFile& file, const UserRow& row, const std::string& extra = "") {
+  out.printf("%5llu %s %s %s%-12s %-10s %5d %5u %-32s %8s %c %5u%s\n", static_cast<unsigned long long>(row.position),
                  shown_file_field(row.name.c_str(), 30).c_str(), shown_file_field(row.city.c_str(), 24).c_str(),
                  file.archive ? (row.archived.empty() ? std::string(10, ' ') : row.archived + " ").c_str() : "",
                  row.level.c_str(), row.last_call.c_str(), row.days_away, static_cast<unsigned>(row.calls),
                  row.keys.c_str(), balance_text(row.balance).c_str(), row.permanent ? 'p' : ' ',
-                 static_cast<unsigned>(row.lastread));
+                 static_cast<unsigned>(row.lastread), extra.c_str());
 }
 
 std::string csv_row(const ShowFile& file, const UserRow& row) {
@@ -212,4 +214,55 @@ bool show_users(Console& out, const ShowFile& file, ShowFormat format, const std
   file.host->close(&f);
   if (ok && format == ShowFormat::Json && last) emit(any ? "\n]\n" : "]\n");
   return ok;
+}
+
+void show_selected(Console& out, const ShowFile& file, ShowFormat format, const std::vector<SelectedUser>& users,
+                   bool kept, const std::function<void(const std::string&)>& emit) {
+  switch (format) {
+    case ShowFormat::Table: {
+      // The rule and, for users a protection keeps, the protections, after
+      // the columns every listing has.
+      const auto columns = [&](const std::string& rule, const std::string& by) {
+        char text[64];
+        if (kept) {
+          std::snprintf(text, sizeof text, " %-8s %s", rule.c_str(), by.c_str());
+        } else {
+          std::snprintf(text, sizeof text, " %s", rule.c_str());
+        }
+        return std::string(text);
+      };
+      table_header(out, file, columns("Rule", "Kept by"));
+      for (const SelectedUser& u : users) table_row(out, file, u.row, columns(rule_text(u), kept_by_text(u.decision)));
+      break;
+    }
+    case ShowFormat::Csv: {
+      std::string text =
+          "file,position,name,city,archived,level,last_call,days_away,calls,keys,balance,permanent,lastread,rule,limit";
+      text += kept ? ",kept_by\r\n" : "\r\n";
+      for (const SelectedUser& u : users) {
+        std::string line = csv_row(file, u.row);
+        line.resize(line.size() - 2);  // the row's own CR LF
+        line += "," + rule_text(u) + "," + std::to_string(u.decision.limit);
+        if (kept) line += "," + kept_by_text(u.decision);
+        text += line + "\r\n";
+      }
+      emit(text);
+      break;
+    }
+    case ShowFormat::Json: {
+      // One object a line, as the listing writes them.
+      std::string text = "[";
+      for (size_t i = 0; i < users.size(); ++i) {
+        const SelectedUser& u = users[i];
+        nlohmann::json o = json_row(file, u.row);
+        o["rule"] = rule_text(u);
+        o["limit"] = u.decision.limit;
+        if (kept) o["kept_by"] = kept_by_text(u.decision);
+        text += i > 0 ? ",\n  " : "\n  ";
+        text += o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      }
+      emit(text + (users.empty() ? "]\n" : "\n]\n"));
+      break;
+    }
+  }
 }

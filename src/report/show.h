@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/host.h"
@@ -35,5 +36,14 @@ bool inspect_user_file(Host& host, const std::string& path, uint32_t forced_size
 /// False with *why set when the file could not be read whole.
 bool show_users(Console& out, const ShowFile& file, ShowFormat format, const std::string& name_filter, bool first,
                 bool last, const std::function<void(const std::string&)>& emit, std::string* why);
+
+struct SelectedUser;
+
+/// Writes the users of a selection (select_users) of a checked file, in
+/// its order, as show_users writes users, with two columns more: the rule
+/// that makes each a candidate and its limit in days; with `kept` a third,
+/// the protections that keep him.
+void show_selected(Console& out, const ShowFile& file, ShowFormat format, const std::vector<SelectedUser>& users,
+                   bool kept, const std::function<void(const std::string&)>& emit);
 
 #endif  // DRAVELOK_REPORT_SHOW_H_

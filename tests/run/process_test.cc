@@ -956,6 +956,56 @@ TEST_F(GeneratedBoard, SummaryLimitsAgreeWithATestRun) {
   EXPECT_TRUE(contains(refused.err, "dravelok-show: /3O: ")) << refused.err;
 }
 
+// Who, not only how many: --list names the users a real run with the same
+// limits archives, in USER.RMV's order, and --kept those it keeps by a
+// protection, in the order the run names them.
+TEST_F(GeneratedBoard, ListAndKeptNameWhomARealRunArchivesAndKeeps) {
+  make(600);
+  const std::string pristine = tmp.file("pristine");
+  std::filesystem::copy(board, pristine, std::filesystem::copy_options::recursive);
+  const auto positions = [](const std::string& csv) {
+    std::vector<unsigned long> out;
+    for (size_t at = csv.find("\r\n") + 2, end; (end = csv.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      const size_t comma = csv.find(',', at);
+      out.push_back(std::stoul(csv.substr(comma + 1, csv.find(',', comma + 1) - comma - 1)));
+    }
+    return out;
+  };
+  const std::vector<std::string> limit_sets[] = {
+      {"/D90N", "/30"}, {"/D30T", "/D180L", "/60"}, {"/D40N", "/A"}, {"/D20N", "/D20W", "/K*", "/90"}};
+  for (const auto& limits : limit_sets) {
+    std::filesystem::remove_all(board);
+    std::filesystem::copy(pristine, board, std::filesystem::copy_options::recursive);
+    std::string text;
+    for (const auto& l : limits) text += l + " ";
+    const Outcome list = spawn(SHOW_EXE, {"--limits", text, "--list", "--format", "csv"}, board);
+    const Outcome kept = spawn(SHOW_EXE, {"--limits", text, "--kept", "--format", "csv", "USER.BBS"}, board);
+    ASSERT_EQ(list.code, 0) << text << list.err;
+    ASSERT_EQ(kept.code, 0) << text << kept.err;
+    const Outcome run = dravelok(limits);
+    ASSERT_EQ(run.code, 0) << text << run.out;
+    // USER.RMV holds the archived users in the run's order.
+    const auto archived = split(read_file(board + "/USER.RMV"), 240);
+    const auto listed = positions(list.out);
+    ASSERT_EQ(listed.size(), archived.size()) << text;
+    ASSERT_FALSE(listed.empty()) << text << ": the limits must archive someone";
+    for (size_t i = 0; i < listed.size(); ++i) {
+      auto in_archive = archived[i];
+      std::memset(in_archive.data() + 62, 0, 10);
+      EXPECT_EQ(in_archive, stamped_undated(records[listed[i]])) << text << ", archived user " << i;
+    }
+    // The run names each user a protection keeps: "Archiving of (#N) ...".
+    std::vector<unsigned long> suppressed;
+    for (size_t at = 0; (at = run.out.find("Archiving of (#", at)) != std::string::npos; ++at) {
+      suppressed.push_back(std::stoul(run.out.substr(at + 15)));
+    }
+    EXPECT_EQ(positions(kept.out), suppressed) << text;
+  }
+  const Outcome unlimited = spawn(SHOW_EXE, {"--list"}, board);
+  EXPECT_EQ(unlimited.code, 2);
+  EXPECT_TRUE(contains(unlimited.err, "--list and --kept need --limits")) << unlimited.err;
+}
+
 // A board copied from a DOS disk in lower case runs like its upper-case
 // twin, and stays lower case.
 TEST_F(GeneratedBoard, LowerCaseBoardRunsLikeItsTwin) {
