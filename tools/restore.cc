@@ -1,4 +1,5 @@
 // dravelok-restore: brings archived users back from USER.RMV to USER.BBS.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,13 +9,14 @@
 #include "platform/console.h"
 #include "platform/posix_host.h"
 #include "board/identity.h"
+#include "board/run_context.h"
 #include "run/run.h"
 #include "companion.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: dravelok-restore [OPTION]... NAME... | --position N=NAME...\n"
+    "Usage: dravelok-restore [OPTION]... NAME... | --position N=NAME... | --archived-on DATE\n"
     "Move archived users from USER.RMV back to the end of USER.BBS.\n"
     "\n"
     "  -d, --dir DIR          the board's user directory (default: the current one)\n"
@@ -24,6 +26,8 @@ const char kUsage[] =
     "                         safely run again; --position N takes whoever is\n"
     "                         there; may be repeated\n"
     "      --allow-duplicate  restore a user whose name USER.BBS already holds\n"
+    "      --archived-on DATE every user archived on DATE (YYYY-MM-DD, or today),\n"
+    "                         last call kept: a night put back; no names with it\n"
     "  -n, --dry-run          say what would happen, change nothing\n"
     "  -k, --keep-date        keep the last call as it was (the next dravelok run\n"
     "                         may archive the user again)\n"
@@ -42,6 +46,30 @@ const char kUsage[] =
     "changed.\n";
 
 constexpr int kAllowDuplicate = 256;
+constexpr int kArchivedOn = 257;
+
+// A date as the archive stamp writes it ("16 Dec 26"), from "YYYY-MM-DD"
+// (1980 to 2079, the years a two-digit stamp names) or "today".
+bool stamp_date_of(Host& host, const std::string& text, std::string* out) {
+  if (text == "today") {
+    char stamp[kArchiveStampSize];
+    build_archive_stamp(host, stamp);
+    *out = stamp + kStampDateAt;
+    return true;
+  }
+  unsigned year = 0, month = 0, day = 0;
+  char tail = 0;
+  if (text.size() != 10 || std::sscanf(text.c_str(), "%4u-%2u-%2u%c", &year, &month, &day, &tail) != 3) return false;
+  const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(year)}, std::chrono::month{month},
+                                         std::chrono::day{day}};
+  if (!date.ok() || year < 1980 || year > 2079) return false;
+  static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char stamp[16];
+  std::snprintf(stamp, sizeof stamp, "%02u %s %02u", day, kMonths[month - 1], year % 100);
+  *out = stamp;
+  return true;
+}
 
 }  // namespace
 
@@ -51,6 +79,7 @@ int main(int argc, char** argv) {
       {"dry-run", no_argument, nullptr, 'n'},      {"keep-date", no_argument, nullptr, 'k'},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
       {"allow-duplicate", no_argument, nullptr, kAllowDuplicate},
+      {"archived-on", required_argument, nullptr, kArchivedOn},
       {nullptr, 0, nullptr, 0},
   };
   PosixHost host;
@@ -80,13 +109,23 @@ int main(int argc, char** argv) {
       case 'n': request.dry_run = true; break;
       case 'k': request.keep_date = true; break;
       case kAllowDuplicate: request.allow_duplicate = true; break;
+      case kArchivedOn:
+        if (!stamp_date_of(host, optarg, &request.archived_on)) {
+          return hint(std::string(optarg) + ": not a date (YYYY-MM-DD from 1980 to 2079, or today)");
+        }
+        // A night put back as it was: the users' last calls included.
+        request.keep_date = true;
+        break;
       case 'h': return companion_help(restore);
       case 'V': return companion_version(restore);
       default: return companion_misread(out, restore, c, argv);
     }
   }
   for (int i = optind; i < argc; ++i) request.names.push_back(argv[i]);
-  if (request.names.empty() && request.positions.empty()) return hint("no user named");
+  if (!request.archived_on.empty() && (!request.names.empty() || !request.positions.empty())) {
+    return hint("--archived-on brings back a whole night: no names or positions with it");
+  }
+  if (request.names.empty() && request.positions.empty() && request.archived_on.empty()) return hint("no user named");
   out.flush();
   return run_restore(host, dir, request);
 }

@@ -131,6 +131,8 @@ class RunEvents {
   virtual void restore_archive_not_whole(uint32_t record_size) = 0;
   virtual void archive_unreadable_whole() = 0;
   virtual void restore_name_unknown(const std::string& typed) = 0;
+  /// No user of USER.RMV carries this stamp date ("16 Dec 26").
+  virtual void restore_night_unknown(const std::string& stamp_date) = 0;
   /// A name that names `users` different archived users; each of its
   /// copies follows as a candidate.
   virtual void restore_name_ambiguous(const std::string& typed, size_t users) = 0;

@@ -177,10 +177,15 @@ ExitCode find_returning(RunEvents& events, const RestoreRequest& request, HostFi
       if (has_name(record, wanted[i])) by_name[i].push_back({pos, {record, record + r->record_size}});
     }
     const bool asked = std::any_of(request.positions.begin(), request.positions.end(),
-                                   [&](const WantedPosition& want) { return want.position == pos; });
+                                   [&](const WantedPosition& want) { return want.position == pos; }) ||
+                       (!request.archived_on.empty() && archive_date(record) == request.archived_on);
     if (asked) by_position.push_back({pos, {record, record + r->record_size}});
   });
   if (!read) return unreadable_archive(events);
+  if (!request.archived_on.empty() && by_position.empty()) {
+    events.restore_night_unknown(request.archived_on);
+    return ExitCode::Refused;
+  }
   std::vector<Archived> chosen;
   const int refused =
       choose_by_name(events, request, by_name, *r, &chosen) + check_positions(events, request, by_position, *r);

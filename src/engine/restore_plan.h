@@ -25,6 +25,9 @@ struct RestoreRequest {
   bool dry_run = false;
   bool keep_date = false;
   bool allow_duplicate = false;  // a name USER.BBS holds may come back as a second user
+  /// Every user whose archive stamp carries this date ("16 Dec 26", as the
+  /// stamp writes it) comes back, last call as it was; "" for none.
+  std::string archived_on;
 };
 
 /// One user to bring back: every copy of him in USER.RMV, and the record

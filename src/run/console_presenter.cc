@@ -389,6 +389,11 @@ void ConsolePresenter::restore_name_unknown(const std::string& typed) {
   out_.note(shown + ": no archived user of this name");
 }
 
+void ConsolePresenter::restore_night_unknown(const std::string& stamp_date) {
+  out_.printf("\nNobody in USER.RMV was archived on %s", stamp_date.c_str());
+  out_.note("--archived-on " + stamp_date + ": no archived user carries this date");
+}
+
 void ConsolePresenter::restore_name_ambiguous(const std::string& typed, size_t users) {
   const std::string shown = shown_typed_text(typed.c_str());
   out_.note(shown + ": names " + std::to_string(users) + " different archived users; choose one with --position");

@@ -549,3 +549,71 @@ TEST(Restore, AnArchiveOfAnyLengthKeepsEveryPositionAndItsHoles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A night put back: every user whose stamp carries the date comes back as
+// he was (last call too), nobody of another night; all or nothing wherever
+// it stops, and refused whole when one of them is active by name.
+TEST(Restore, ANightComesBackWholeOrNotAtAll) {
+  const auto lay = [](Board& b) {
+    // Ella left on another night.
+    auto ella = stamped(make_record({.name = "Ella", .times = 1, .lastread_ptr = 12, .days_ago = 200}, kSize, 9));
+    std::memcpy(ella.data() + 62, "15", 2);
+    b.archived.push_back(ella);
+    b.lay();
+  };
+  RestoreRequest night;
+  night.archived_on = "16 Dec 26";
+  night.keep_date = true;
+  std::vector<int> syncs;
+  {
+    Board b;
+    lay(b);
+    int n = 0;
+    b.run.observe = [&](HostOp op, const char*) {
+      ++n;
+      if (op == HostOp::Sync || op == HostOp::SyncDir) syncs.push_back(n);
+    };
+    const RunOutcome out = b.restore(night);
+    ASSERT_EQ(out.code, 0) << out.console;
+    const auto bbs = b.bbs();
+    ASSERT_EQ(bbs.size(), 5u);
+    EXPECT_EQ(name_of(bbs[3]), "Carl");
+    EXPECT_EQ(name_of(bbs[4]), "Dora");
+    // Last call as it was: the record is the one before its stamp.
+    EXPECT_EQ(user_last_call_date(bbs[3].data()), user_last_call_date(b.archived[0].data()));
+    EXPECT_EQ(b.rmv(), std::vector<std::vector<uint8_t>>{b.archived[2]});
+    EXPECT_EQ(exactly_once(b), "");
+  }
+  ASSERT_GE(syncs.size(), 5u);
+  for (const int stop : syncs) {
+    Board b;
+    lay(b);
+    ASSERT_EQ(crash_before(b.run, stop, [&] { return b.restore(night).code; }), kStoppedHere) << stop;
+    const RunOutcome again = b.restore(night);
+    const auto bbs = b.bbs();
+    const std::string what = "stop " + std::to_string(stop) + "\n" + again.console;
+    EXPECT_EQ(exactly_once(b), "") << what;
+    // Either the interrupted restore was finished, or this one did it all.
+    ASSERT_EQ(bbs.size(), 5u) << what;
+    EXPECT_EQ(b.rmv(), std::vector<std::vector<uint8_t>>{b.archived[2]}) << what;
+  }
+  // One of the night's users is active by name: nothing comes back.
+  Board b;
+  lay(b);
+  b.kept.push_back(make_record({.name = "Dora", .lastread_ptr = 3, .days_ago = 1}, kSize, 5));
+  b.lay();
+  const auto before = b.files();
+  const RunOutcome refused = b.restore(night);
+  EXPECT_EQ(refused.code, 2) << refused.console;
+  EXPECT_EQ(b.files(), before);
+  RestoreRequest nobody = night;
+  nobody.archived_on = "01 Jan 26";
+  const RunOutcome none = b.restore(nobody);
+  EXPECT_EQ(none.code, 2);
+  EXPECT_TRUE(contains(none.console, "\nNobody in USER.RMV was archived on 01 Jan 26")) << none.console;
+  EXPECT_EQ(b.files(), before);
+}
+
+}  // namespace

@@ -1006,6 +1006,33 @@ TEST_F(GeneratedBoard, ListAndKeptNameWhomARealRunArchivesAndKeeps) {
   EXPECT_TRUE(contains(unlimited.err, "--list and --kept need --limits")) << unlimited.err;
 }
 
+// A night put back by one command: after a run, the restore of everyone
+// archived today leaves USER.BBS with the users it had before the run (the
+// city bytes the stamp took aside), and USER.RMV as it was.
+TEST_F(GeneratedBoard, ANightPutBackByItsDate) {
+  make(300);
+  ASSERT_EQ(dravelok(kCriteria).code, 0);
+  ASSERT_FALSE(read_file(board + "/USER.RMV").empty());
+  const Outcome listed = spawn(RESTORE_EXE, {"--archived-on", "today", "--dry-run"}, board);
+  EXPECT_EQ(listed.code, 0) << listed.out << listed.err;
+  EXPECT_TRUE(contains(listed.out, "\nWould restore ")) << listed.out;
+  const Outcome back = spawn(RESTORE_EXE, {"--archived-on", "today"}, board);
+  ASSERT_EQ(back.code, 0) << back.out << back.err;
+  EXPECT_TRUE(read_file(board + "/USER.RMV").empty());
+  const auto masked = [](std::vector<std::vector<uint8_t>> rs) {
+    for (auto& r : rs) std::fill(r.begin() + 36, r.begin() + 72, uint8_t{0});
+    std::sort(rs.begin(), rs.end());
+    return rs;
+  };
+  EXPECT_EQ(masked(split(read_file(board + "/USER.BBS"), 240)), masked(records));
+  const Outcome mixed = spawn(RESTORE_EXE, {"--archived-on", "today", "Somebody"}, board);
+  EXPECT_EQ(mixed.code, 2);
+  EXPECT_TRUE(contains(mixed.err, "no names or positions with it")) << mixed.err;
+  const Outcome bad = spawn(RESTORE_EXE, {"--archived-on", "2026-02-30"}, board);
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_TRUE(contains(bad.err, "2026-02-30: not a date")) << bad.err;
+}
+
 // A board copied from a DOS disk in lower case runs like its upper-case
 // twin, and stays lower case.
 TEST_F(GeneratedBoard, LowerCaseBoardRunsLikeItsTwin) {
