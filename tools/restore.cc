@@ -63,11 +63,7 @@ bool stamp_date_of(Host& host, const std::string& text, std::string* out) {
   const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(year)}, std::chrono::month{month},
                                          std::chrono::day{day}};
   if (!date.ok() || year < 1980 || year > 2079) return false;
-  static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char stamp[16];
-  std::snprintf(stamp, sizeof stamp, "%02u %s %02u", day, kMonths[month - 1], year % 100);
-  *out = stamp;
+  *out = stamp_date_of_day(static_cast<int32_t>(std::chrono::sys_days{date}.time_since_epoch().count()));
   return true;
 }
 

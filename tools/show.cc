@@ -76,20 +76,25 @@ struct Request {
   bool kept = false;  // who it would keep only by a protection
 };
 
+// Arguments of a dravelok run, read by its own parser.
+void parse_run_arguments(Host& host, const std::vector<std::string>& args, RunSettings* settings) {
+  std::vector<const char*> argv = {"dravelok"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  parse_options(host, static_cast<int>(argv.size()), argv.data(), settings);
+}
+
 // The options of a dravelok run, read by its own parser: the summary
 // judges by exactly the rules that run would. False when refused (its
 // messages said).
 bool read_limits(Host& host, ConsolePresenter& presenter, const std::string& text, RunSettings* settings) {
-  std::vector<std::string> words = {"dravelok"};
+  std::vector<std::string> words;
   size_t at = 0;
   while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
     const size_t end = text.find_first_of(" \t", at);
     words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
     at = end;
   }
-  std::vector<const char*> argv;
-  for (const std::string& w : words) argv.push_back(w.c_str());
-  parse_options(host, static_cast<int>(argv.size()), argv.data(), settings);
+  parse_run_arguments(host, words, settings);
   presenter.argument_notes(*settings);
   if (settings->refused == 0) return true;
   presenter.limits_refused();
@@ -203,12 +208,8 @@ int list_selection(Console& out, Host& host, const Request& r, const ShowFile& f
 // The board's files for the directories a dravelok run would take from the
 // same arguments, one absolute path each; missing ones noted and left out.
 int list_board_files(Console& out, Host& host, const Request& r, const std::vector<std::string>& dirs) {
-  std::vector<std::string> words = {"dravelok"};
-  words.insert(words.end(), dirs.begin(), dirs.end());
-  std::vector<const char*> args;
-  for (const std::string& w : words) args.push_back(w.c_str());
   RunSettings settings;
-  parse_options(host, static_cast<int>(args.size()), args.data(), &settings);
+  parse_run_arguments(host, dirs, &settings);
   if (settings.refused > 0) {
     // Standard output carries paths only: the reasons go to standard error.
     for (const ArgumentNote& n : settings.notes) {

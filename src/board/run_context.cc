@@ -6,10 +6,14 @@
 #include "platform/host.h"
 #include "userfile/days_away.h"
 
+namespace {
+
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+}  // namespace
+
 void local_time_text(Host& host, int64_t when, char out[25]) {
   static const char* const kDays[7] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
-  static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const int64_t local = when + host.utc_offset(when);
   int64_t days = local / kSecondsPerDay;
   int64_t secs = local % kSecondsPerDay;
@@ -41,6 +45,14 @@ void stamp_of(Host& host, int64_t now, char stamp[kArchiveStampSize]) {
 }  // namespace
 
 void build_archive_stamp(Host& host, char stamp[kArchiveStampSize]) { stamp_of(host, host.now(), stamp); }
+
+std::string stamp_date_of_day(int32_t day_number) {
+  int year = 0, month = 0, day = 0;
+  civil_from_days(day_number, &year, &month, &day);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d %s %02d", day, kMonths[month - 1], year % 100);
+  return text;
+}
 
 void take_run_day(RunContext& ctx) {
   const int64_t now = ctx.host.now();

@@ -98,6 +98,10 @@ void take_run_day(RunContext& ctx);
 /// not kept when it has to grow. Null when memory is short.
 uint8_t* run_scratch(RunContext& ctx, size_t bytes);
 
+/// The date part of the stamp a run on this day (a day number counted from
+/// 1970-01-01) writes: "05 Mar 93".
+std::string stamp_date_of_day(int32_t day_number);
+
 /// The date part of the stamp ("05 Mar 93"), as printed in messages.
 inline const char* archive_stamp_date(const RunContext& ctx) { return ctx.archive_stamp + kStampDateAt; }
 

@@ -17,33 +17,31 @@ bool select_users(const ShowFile& file, const RunSettings& limits, bool kept, st
     return false;
   }
   // The entries as the run's scan makes them: record 0 first whatever its
-  // key, every user's days counted once from one today.
+  // key, every user's days counted once from one today. A user's judgement
+  // depends on his record alone, so it is made in the same reading; the
+  // sort then gives the order the rewrite comes to each user in.
   const int32_t today = today_day_number(host);
   std::vector<SortEntry> entries;
   entries.reserve(file.count);
+  std::vector<SelectedUser> picked;
+  std::vector<int32_t> picked_at(file.count, -1);  // by record: its place in `picked`
   const bool read = read_records(&f, file.record_size, file.count, [&](uint64_t pos, const uint8_t* record) {
     const int16_t days = days_away_from(today, user_last_call_date(record));
     const int32_t key = pos == 0 ? kRecordZeroKey : sort_key_of(record, days);
     entries.push_back(SortEntry{static_cast<uint16_t>(pos), user_lastread_ptr(record), key, 0, days});
+    const ArchiveDecision d = judge_user(limits, record, days);
+    if (kept ? d.candidate && d.is_protected() : d.archived()) {
+      picked_at[pos] = static_cast<int32_t>(picked.size());
+      picked.push_back({describe_user(record, pos, false, today), d, user_priv(record)});
+    }
   });
   if (!read) {
     *why = file.path + ": could not be read whole";
     return false;
   }
   sort_entries(host, entries.data(), static_cast<uint32_t>(entries.size()));
-  // The rewrite's order: each user judged as it comes to him.
-  std::vector<uint8_t> record(file.record_size);
   for (const SortEntry& entry : entries) {
-    size_t got = 0;
-    const uint64_t at = static_cast<uint64_t>(entry.record_no) * file.record_size;
-    if (host.read_at(&f, record.data(), record.size(), at, &got) || got < record.size()) {
-      *why = file.path + ": could not be read whole";
-      return false;
-    }
-    const ArchiveDecision d = judge_user(limits, record.data(), entry.days_away);
-    if (kept ? d.candidate && d.is_protected() : d.archived()) {
-      out->push_back({describe_user(record.data(), entry.record_no, false, today), d, user_priv(record.data())});
-    }
+    if (picked_at[entry.record_no] >= 0) out->push_back(std::move(picked[static_cast<size_t>(picked_at[entry.record_no])]));
   }
   return true;
 }

@@ -81,14 +81,17 @@ void table_row(Console& out, const ShowFile& file, const UserRow& row, const std
                  static_cast<unsigned>(row.lastread), extra.c_str());
 }
 
-std::string csv_row(const ShowFile& file, const UserRow& row) {
-  std::string line = csv_field(file.path) + "," + std::to_string(row.position) + "," +
-                     csv_field(cp437_to_utf8(row.name)) + "," + csv_field(cp437_to_utf8(row.city)) + "," +
-                     csv_field(row.archived_iso) + "," + csv_field(row.level) + "," + row.last_call + "," +
-                     std::to_string(row.days_away) + "," + std::to_string(row.calls) + "," + row.keys + "," +
-                     balance_text(row.balance) + "," + (row.permanent ? "yes" : "no") + "," +
-                     std::to_string(row.lastread);
-  return line + "\r\n";
+// The columns every listing has, and a row of them without its line end.
+constexpr char kCsvColumns[] =
+    "file,position,name,city,archived,level,last_call,days_away,calls,keys,balance,permanent,lastread";
+
+std::string csv_fields(const ShowFile& file, const UserRow& row) {
+  return csv_field(file.path) + "," + std::to_string(row.position) + "," +
+         csv_field(cp437_to_utf8(row.name)) + "," + csv_field(cp437_to_utf8(row.city)) + "," +
+         csv_field(row.archived_iso) + "," + csv_field(row.level) + "," + row.last_call + "," +
+         std::to_string(row.days_away) + "," + std::to_string(row.calls) + "," + row.keys + "," +
+         balance_text(row.balance) + "," + (row.permanent ? "yes" : "no") + "," +
+         std::to_string(row.lastread);
 }
 
 nlohmann::json json_row(const ShowFile& file, const UserRow& row) {
@@ -169,7 +172,7 @@ bool show_users(Console& out, const ShowFile& file, ShowFormat format, const std
     if (!first) out.printf("\n");
     table_header(out, file);
   } else if (format == ShowFormat::Csv && first) {
-    emit("file,position,name,city,archived,level,last_call,days_away,calls,keys,balance,permanent,lastread\r\n");
+    emit(std::string(kCsvColumns) + "\r\n");
   } else if (format == ShowFormat::Json && first) {
     emit("[");
   }
@@ -200,7 +203,7 @@ bool show_users(Console& out, const ShowFile& file, ShowFormat format, const std
       if (!name_contains(row.name, upper_filter)) continue;
       switch (format) {
         case ShowFormat::Table: table_row(out, file, row); break;
-        case ShowFormat::Csv: text += csv_row(file, row); break;
+        case ShowFormat::Csv: text += csv_fields(file, row) + "\r\n"; break;
         case ShowFormat::Json:
           text += any ? ",\n  " : "\n  ";
           text += json_row(file, row).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -236,15 +239,11 @@ void show_selected(Console& out, const ShowFile& file, ShowFormat format, const 
       break;
     }
     case ShowFormat::Csv: {
-      std::string text =
-          "file,position,name,city,archived,level,last_call,days_away,calls,keys,balance,permanent,lastread,rule,limit";
-      text += kept ? ",kept_by\r\n" : "\r\n";
+      std::string text = std::string(kCsvColumns) + ",rule,limit" + (kept ? ",kept_by\r\n" : "\r\n");
       for (const SelectedUser& u : users) {
-        std::string line = csv_row(file, u.row);
-        line.resize(line.size() - 2);  // the row's own CR LF
-        line += "," + rule_text(u) + "," + std::to_string(u.decision.limit);
-        if (kept) line += "," + kept_by_text(u.decision);
-        text += line + "\r\n";
+        text += csv_fields(file, u.row) + "," + rule_text(u) + "," + std::to_string(u.decision.limit);
+        if (kept) text += "," + kept_by_text(u.decision);
+        text += "\r\n";
       }
       emit(text);
       break;

@@ -1,28 +1,35 @@
 #include "run/board_files.h"
 
-#include <algorithm>
+#include <unordered_set>
 
 #include "lastread/area_walk.h"
 
-void board_files(Host& host, const RunSettings& settings, std::vector<std::string>* found,
-                 std::vector<std::string>* missing) {
+std::vector<std::string> board_file_names(Host& host, const RunSettings& settings,
+                                          std::initializer_list<const char*> user_files) {
   std::vector<std::string> names;
-  for (const char* name : {"USER.BBS", "USER.BAK", "USER.RMV"}) names.push_back(settings.user_dir + name);
+  for (const char* name : user_files) names.push_back(settings.user_dir + name);
   LastreadPlan plan;
   plan_lastread_pass(host, nullptr, settings, &plan);
   names.push_back(plan.area_dat);
   for (const LastreadArea& area : plan.areas) {
     if (!area.invalid) names.push_back(area.name);
   }
+  return names;
+}
+
+void board_files(Host& host, const RunSettings& settings, std::vector<std::string>* found,
+                 std::vector<std::string>* missing) {
   const std::string current_dir = host.current_dir();
-  for (const std::string& name : names) {
+  // Two areas may name one file; a backup takes it once. Boards have tens
+  // of thousands of areas: the names seen are looked up, not searched.
+  std::unordered_set<std::string> seen;
+  for (const std::string& name : board_file_names(host, settings, {"USER.BBS", "USER.BAK", "USER.RMV"})) {
     FileId id;
     if (host.name_id(name.c_str(), &id) || !id.regular()) {
-      if (std::find(missing->begin(), missing->end(), name) == missing->end()) missing->push_back(name);
+      if (seen.insert(name).second) missing->push_back(name);
       continue;
     }
-    // Two areas may name one file; a backup takes it once.
     const std::string path = host_normal_path(host_absolute_path(host, name.c_str(), current_dir));
-    if (std::find(found->begin(), found->end(), path) == found->end()) found->push_back(path);
+    if (seen.insert(path).second) found->push_back(path);
   }
 }

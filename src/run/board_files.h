@@ -1,12 +1,19 @@
-// The files of a board that a night changes or needs, for backups.
+// The files of a board: those a listing must never replace, and those a
+// night changes or needs, for backups.
 #ifndef DRAVELOK_RUN_BOARD_FILES_H_
 #define DRAVELOK_RUN_BOARD_FILES_H_
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "board/options.h"
 #include "platform/host.h"
+
+/// As DOS names: `user_files` of the user directory, AREA.DAT and every
+/// lastread file AREA.DAT names (whatever the limits), in that order.
+std::vector<std::string> board_file_names(Host& host, const RunSettings& settings,
+                                          std::initializer_list<const char*> user_files);
 
 /// USER.BBS, USER.BAK and USER.RMV of the user directory, AREA.DAT and
 /// every lastread file AREA.DAT names, in that order and each once, as

@@ -57,8 +57,13 @@ void ConsolePresenter::criteria_summary(const RunSettings& s) {
 
 // ---- The scan -------------------------------------------------------------------
 
-void ConsolePresenter::user_file_unopenable(const std::string& path, HostError err, bool tmp_kept) {
+// The scan's headline for a USER.BBS it cannot take.
+void ConsolePresenter::old_file_unopenable(const std::string& path) {
   out_.printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", shown_typed_text(path.c_str()).c_str());
+}
+
+void ConsolePresenter::user_file_unopenable(const std::string& path, HostError err, bool tmp_kept) {
+  old_file_unopenable(path);
   if (tmp_kept) {
     out_.reason(path.c_str(), std::string(err.words()) +
                                   "; USER.TMP is kept, as it may be the only copy of the new user file");
@@ -68,7 +73,7 @@ void ConsolePresenter::user_file_unopenable(const std::string& path, HostError e
 }
 
 void ConsolePresenter::user_file_unreadable(const std::string& path, HostError err) {
-  out_.printf("\nCould not open <OLD> ORLENTA userfile - %s -\n\n", shown_typed_text(path.c_str()).c_str());
+  old_file_unopenable(path);
   out_.reason(path.c_str(), std::string("read error: ") + err.words());
 }
 
@@ -252,7 +257,7 @@ void ConsolePresenter::areas_beyond_journal(const std::string& area_dat, const s
 void ConsolePresenter::pass_started() { out_.printf("\nUpdating lastread pointers for archived users"); }
 
 void ConsolePresenter::lastread_unopenable(const char* name, HostError err, bool relative_hint) {
-  out_.printf("\nCould not open %s", shown_file_text(name).c_str());
+  lastread_missing(name);
   std::string why = err.words();
   if (relative_hint && !out_.host().map_name(name).starts_with("/")) {
     why += "; the path in AREA.DAT is relative: it is taken from the current directory";
@@ -263,7 +268,7 @@ void ConsolePresenter::lastread_unopenable(const char* name, HostError err, bool
 void ConsolePresenter::lastread_missing(const char* name) { out_.printf("\nCould not open %s", shown_file_text(name).c_str()); }
 
 void ConsolePresenter::lastread_refused(const char* name, const std::string& why) {
-  out_.printf("\nCould not open %s", shown_file_text(name).c_str());
+  lastread_missing(name);
   out_.reason(name, why);
 }
 
@@ -358,7 +363,7 @@ void ConsolePresenter::recovery_slots_kept(const std::string& path, size_t kept,
 }
 
 void ConsolePresenter::recovery_area_gone(const std::string& path) {
-  out_.printf("\nCould not open %s", shown_file_text(path.c_str()).c_str());
+  lastread_missing(path.c_str());
   out_.reason(path.c_str(), std::string("gone or replaced since the interrupted run, here and where "
                                         "AREA.DAT puts its area: its slots are not reset"));
 }

@@ -111,6 +111,7 @@ class ConsolePresenter final : public RunEvents {
 
  private:
   void terminated();
+  void old_file_unopenable(const std::string& path);
   void step(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void advise();
   Console& out_;

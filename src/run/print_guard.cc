@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "board/journal_entry.h"
-#include "lastread/area_walk.h"
+#include "run/board_files.h"
 #include "platform/host.h"
 #include "platform/print_stream.h"
 #include "platform/text.h"
@@ -51,19 +51,11 @@ bool same_place(const Place& a, const Place& b) {
 
 bool print_file_is_board_file(Host& host, const RunSettings& settings, std::string* which) {
   if (settings.print_listing == 0 || is_printer_name(settings.print_file.c_str())) return false;
-  std::vector<std::string> board;
-  for (const char* name : {"USER.BBS", "USER.BAK", "USER.TMP", "USER.RMV", "USER.RMN", kJournalName,
-                           kFreshJournalName}) {
-    board.push_back(std::string(settings.user_dir) + name);
-  }
   // Every area's lastread file, whether or not a run with these limits
   // would reset it: a listing must not replace one either way.
-  LastreadPlan plan;
-  plan_lastread_pass(host, nullptr, settings, &plan);
-  board.push_back(plan.area_dat);
-  for (const LastreadArea& area : plan.areas) {
-    if (!area.invalid) board.push_back(area.name);
-  }
+  const std::vector<std::string> board =
+      board_file_names(host, settings, {"USER.BBS", "USER.BAK", "USER.TMP", "USER.RMV", "USER.RMN", kJournalName,
+                                        kFreshJournalName});
   const std::string current_dir = host.current_dir();
   const Place listing = place_of(host, settings.print_file.c_str(), current_dir);
   for (const std::string& name : board) {

@@ -312,6 +312,14 @@ TEST(Restore, UserFileChangedMeanwhileStopsWithNothingLost) {
 
 // Every user once across USER.BBS and USER.RMV, whatever stopped the
 // restore, after a rerun of either program.
+// Notes which operations of the board's runs are syncs, counted from 1.
+void note_syncs(Board& b, std::vector<int>* syncs) {
+  b.run.observe = [n = 0, syncs](HostOp op, const char*) mutable {
+    ++n;
+    if (op == HostOp::Sync || op == HostOp::SyncDir) syncs->push_back(n);
+  };
+}
+
 std::string exactly_once(const Board& b) {
   const auto bbs = b.bbs();
   const auto rmv = b.rmv();
@@ -376,11 +384,7 @@ TEST(Restore, KilledAtEachSyncARerunBringsBackExactlyTheUsersAskedFor) {
   {
     Board b;
     lay(b);
-    int n = 0;
-    b.run.observe = [&](HostOp op, const char*) {
-      ++n;
-      if (op == HostOp::Sync || op == HostOp::SyncDir) syncs.push_back(n);
-    };
+    note_syncs(b, &syncs);
     ASSERT_EQ(b.restore({}, named).code, 0);
   }
   ASSERT_GE(syncs.size(), 5u);
@@ -570,11 +574,7 @@ TEST(Restore, ANightComesBackWholeOrNotAtAll) {
   {
     Board b;
     lay(b);
-    int n = 0;
-    b.run.observe = [&](HostOp op, const char*) {
-      ++n;
-      if (op == HostOp::Sync || op == HostOp::SyncDir) syncs.push_back(n);
-    };
+    note_syncs(b, &syncs);
     const RunOutcome out = b.restore(night);
     ASSERT_EQ(out.code, 0) << out.console;
     const auto bbs = b.bbs();
