@@ -18,22 +18,51 @@ FaultHost::FaultHost(Host& inner) : inner_(inner) {}
 
 FaultHost::~FaultHost() = default;
 
-HostError FaultHost::intercept(HostOp op, const char* name, uint64_t* length) {
+HostThread FaultHost::thread_of_caller(const HostFile* file) {
+  if (file != nullptr && file->thread != HostThread::Run) return file->thread;
+  const auto found = working_for_.find(std::this_thread::get_id());
+  return found != working_for_.end() ? found->second : HostThread::Run;
+}
+
+void FaultHost::run_half(void* arg) {
+  const Half& half = *static_cast<const Half*>(arg);
+  {
+    std::lock_guard<std::mutex> guard(half.host->lock_);
+    half.host->working_for_[std::this_thread::get_id()] = half.thread;
+  }
+  half.work(half.arg);
+  std::lock_guard<std::mutex> guard(half.host->lock_);
+  half.host->working_for_.erase(std::this_thread::get_id());
+}
+
+HostError FaultHost::intercept(HostOp op, const char* name, uint64_t* length, const HostFile* file) {
   uint64_t unused = 0;
   if (length == nullptr) length = &unused;
   if (name == nullptr) name = "";
   std::lock_guard<std::mutex> guard(lock_);
+  const HostThread thread = thread_of_caller(file);
   if (hook) {
     if (const int err = hook(op, name, length); err != 0) return err;
   }
   for (size_t i = 0; i < faults.size(); ++i) {
     const Fault& f = faults[i];
-    if (f.op != op || !ends_with(name, f.suffix)) continue;
-    if (++seen_[i] != f.nth) continue;
+    if (f.op != op || !ends_with(name, f.suffix) || (f.thread && *f.thread != thread)) continue;
+    const int seen = ++seen_[i];
+    if (seen != f.nth && !(f.persistent && seen > f.nth)) continue;
+    ++hits_[i];
     if (f.error != 0) return f.error;
     if (*length > f.limit) *length = f.limit;
   }
   return {};
+}
+
+std::vector<int> FaultHost::hits() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<int> counts(faults.size(), 0);
+  for (const auto& [i, n] : hits_) {
+    if (i < counts.size()) counts[i] = n;
+  }
+  return counts;
 }
 
 // ---- Names ---------------------------------------------------------------
@@ -79,13 +108,13 @@ HostError FaultHost::open(const char* dos_name, OpenMode mode, HostFile* file) {
 HostError FaultHost::read_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got) {
   *got = 0;
   uint64_t allowed = length;
-  if (HostError err = intercept(HostOp::Read, name_of(file), &allowed)) return err;
+  if (HostError err = intercept(HostOp::Read, name_of(file), &allowed, file)) return err;
   return inner_.read_at(file, buffer, allowed < length ? static_cast<size_t>(allowed) : length, offset, got);
 }
 
 HostError FaultHost::write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset) {
   uint64_t allowed = length;
-  if (HostError err = intercept(HostOp::Write, name_of(file), &allowed)) return err;
+  if (HostError err = intercept(HostOp::Write, name_of(file), &allowed, file)) return err;
   if (allowed >= length) return inner_.write_at(file, buffer, length, offset);
   // Cut short as on a full disk: what fitted is written.
   if (HostError err = inner_.write_at(file, buffer, static_cast<size_t>(allowed), offset)) return err;
@@ -97,7 +126,7 @@ HostError FaultHost::write_pieces(HostFile* file, const WritePiece* pieces, size
   // the same piece whichever way the batch is written.
   for (size_t i = 0; i < count; ++i) {
     uint64_t allowed = pieces[i].length;
-    if (HostError err = intercept(HostOp::Write, name_of(file), &allowed)) {
+    if (HostError err = intercept(HostOp::Write, name_of(file), &allowed, file)) {
       if (HostError before = inner_.write_pieces(file, pieces, i)) return before;
       return err;
     }
@@ -113,7 +142,7 @@ HostError FaultHost::write_pieces(HostFile* file, const WritePiece* pieces, size
 
 HostError FaultHost::append(HostFile* file, const void* buffer, size_t length) {
   uint64_t allowed = length;
-  if (HostError err = intercept(HostOp::Write, name_of(file), &allowed)) return err;
+  if (HostError err = intercept(HostOp::Write, name_of(file), &allowed, file)) return err;
   if (allowed >= length) return inner_.append(file, buffer, length);
   if (HostError err = inner_.append(file, buffer, static_cast<size_t>(allowed))) return err;
   return host_error_no_space();
@@ -122,7 +151,7 @@ HostError FaultHost::append(HostFile* file, const void* buffer, size_t length) {
 HostError FaultHost::copy_range(HostFile* from, uint64_t from_offset, HostFile* to, uint64_t to_offset,
                                 uint64_t length) {
   uint64_t allowed = length;
-  if (HostError err = intercept(HostOp::Write, name_of(to), &allowed)) return err;
+  if (HostError err = intercept(HostOp::Write, name_of(to), &allowed, to)) return err;
   if (allowed >= length) return inner_.copy_range(from, from_offset, to, to_offset, length);
   if (HostError err = inner_.copy_range(from, from_offset, to, to_offset, allowed)) return err;
   return host_error_no_space();
@@ -130,22 +159,22 @@ HostError FaultHost::copy_range(HostFile* from, uint64_t from_offset, HostFile* 
 
 HostError FaultHost::size(HostFile* file, uint64_t* size) {
   *size = 0;
-  if (HostError err = intercept(HostOp::Size, name_of(file))) return err;
+  if (HostError err = intercept(HostOp::Size, name_of(file), nullptr, file)) return err;
   return inner_.size(file, size);
 }
 
 HostError FaultHost::truncate(HostFile* file, uint64_t size) {
-  if (HostError err = intercept(HostOp::Truncate, name_of(file))) return err;
+  if (HostError err = intercept(HostOp::Truncate, name_of(file), nullptr, file)) return err;
   return inner_.truncate(file, size);
 }
 
 HostError FaultHost::sync(HostFile* file) {
-  if (HostError err = intercept(HostOp::Sync, name_of(file))) return err;
+  if (HostError err = intercept(HostOp::Sync, name_of(file), nullptr, file)) return err;
   return no_sync ? HostError() : inner_.sync(file);
 }
 
 HostError FaultHost::sync_fs(HostFile* file) {
-  if (HostError err = intercept(HostOp::Sync, name_of(file))) return err;
+  if (HostError err = intercept(HostOp::Sync, name_of(file), nullptr, file)) return err;
   return no_sync ? HostError() : inner_.sync_fs(file);
 }
 
@@ -159,7 +188,7 @@ void FaultHost::close(HostFile* file) {
 
 HostError FaultHost::file_id(HostFile* file, FileId* id) {
   *id = FileId{};
-  if (HostError err = intercept(HostOp::Stat, name_of(file))) return err;
+  if (HostError err = intercept(HostOp::Stat, name_of(file), nullptr, file)) return err;
   return inner_.file_id(file, id);
 }
 
@@ -170,7 +199,7 @@ HostError FaultHost::name_id(const char* dos_name, FileId* id) {
 }
 
 HostError FaultHost::set_owner(HostFile* file, const FileId& from) {
-  if (HostError err = intercept(HostOp::Owner, name_of(file))) return err;
+  if (HostError err = intercept(HostOp::Owner, name_of(file), nullptr, file)) return err;
   return inner_.set_owner(file, from);
 }
 
@@ -180,6 +209,14 @@ void FaultHost::open_twin(HostFile* file, HostFile* twin) {
   if (!threads) return;
   inner_.open_twin(file, twin);
   if (twin->is_open()) twin->host = this;
+}
+
+HostError FaultHost::duplicate(HostFile* file, HostFile* copy) {
+  close(copy);
+  if (HostError err = intercept(HostOp::Open, name_of(file))) return err;
+  const HostError err = inner_.duplicate(file, copy);
+  if (!err) copy->host = this;
+  return err;
 }
 
 HostError FaultHost::remove(const char* dos_name) {
@@ -296,12 +333,14 @@ int FaultHost::finish_spooler(int fd, int pid) { return inner_.finish_spooler(fd
 // ---- Threads ---------------------------------------------------------------------
 
 void FaultHost::share_work(void (*work)(void*), void* first, void* second) {
+  Half low{this, work, first, HostThread::Run};
+  Half high{this, work, second, HostThread::Helper};
   if (threads) {
-    inner_.share_work(work, first, second);
+    inner_.share_work(run_half, &low, &high);
     return;
   }
-  work(first);
-  work(second);
+  run_half(&low);
+  run_half(&high);
 }
 
 void FaultHost::start_helper() {
@@ -310,18 +349,26 @@ void FaultHost::start_helper() {
 
 void FaultHost::flush_behind_start(FlushBehind* flush, HostFile* file) {
   (void)flush_behind_end(flush);
+  if (threads || flush_thread) {
+    host_flush_behind_start(*this, flush, file);
+    return;
+  }
   flush->host = this;
   flushes_[flush] = {file->name, false};
 }
 
 void FaultHost::flush_behind(FlushBehind* flush) {
   auto found = flushes_.find(flush);
-  if (found != flushes_.end()) found->second.second = true;
+  if (found == flushes_.end()) {
+    host_flush_behind(flush);
+    return;
+  }
+  found->second.second = true;
 }
 
 HostError FaultHost::flush_behind_end(FlushBehind* flush) {
   auto found = flushes_.find(flush);
-  if (found == flushes_.end()) return {};
+  if (found == flushes_.end()) return host_flush_behind_end(flush);
   const auto [name, asked] = found->second;
   flushes_.erase(found);
   // The flushes asked for, as one sync at the end that may fail.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host.h"
@@ -25,6 +26,12 @@ struct Fault {
   int nth = 1;
   int error = 5;  // EIO
   uint64_t limit = UINT64_MAX;
+  /// Only the operations of this thread count and fail (any when empty):
+  /// with threads side by side, the n-th of one thread is always the same
+  /// operation while the n-th of all is not.
+  std::optional<HostThread> thread = std::nullopt;
+  /// Every matching operation from the n-th on fails, not only the n-th.
+  bool persistent = false;
 };
 
 class FaultHost final : public Host {
@@ -57,6 +64,12 @@ class FaultHost final : public Host {
   /// pass in order. A flush behind its writer never has a thread here: its
   /// flushes come to one Sync at its end.
   bool threads = false;
+  /// A flush behind its writer runs on its thread as without a test host,
+  /// its syncs (HostThread::Flusher) passing the hook and the faults; the
+  /// rest stays in order. On with `threads`.
+  bool flush_thread = false;
+  /// How many operations each fault has failed or cut short.
+  std::vector<int> hits() const;
 
   // ---- The host ------------------------------------------------------------
 
@@ -92,6 +105,7 @@ class FaultHost final : public Host {
   HostError name_id(const char* dos_name, FileId* id) override;
   HostError set_owner(HostFile* file, const FileId& from) override;
   void open_twin(HostFile* file, HostFile* twin) override;
+  HostError duplicate(HostFile* file, HostFile* copy) override;
   HostError remove(const char* dos_name) override;
   HostError rename(const char* from_dos_name, const char* to_dos_name) override;
   HostError replace(const char* from_dos_name, const char* to_dos_name) override;
@@ -132,10 +146,22 @@ class FaultHost final : public Host {
 
  private:
   /// Asks the hook and the faults whether an operation may go ahead.
-  HostError intercept(HostOp op, const char* name, uint64_t* length = nullptr);
+  HostError intercept(HostOp op, const char* name, uint64_t* length = nullptr, const HostFile* file = nullptr);
+  /// The thread the calling thread works for now.
+  HostThread thread_of_caller(const HostFile* file);
+  /// One half of shared work, which says whose it is while it runs.
+  struct Half {
+    FaultHost* host;
+    void (*work)(void*);
+    void* arg;
+    HostThread thread;
+  };
+  static void run_half(void* half);
   Host& inner_;
-  std::mutex lock_;        // the counts, when threads run
+  mutable std::mutex lock_;     // the counts, when threads run
   std::map<size_t, int> seen_;  // per fault: matching operations so far
+  std::map<size_t, int> hits_;  // per fault: operations failed or cut short
+  std::map<std::thread::id, HostThread> working_for_;  // threads doing a half of shared work
   // Flushes behind a writer: its file's name and whether one was asked.
   std::map<FlushBehind*, std::pair<std::string, bool>> flushes_;
 };

@@ -95,6 +95,16 @@ struct FileId {
 bool same_file(const FileId& a, const FileId& b);     // dev and inode
 bool same_version(const FileId& a, const FileId& b);  // also size, mtime, ctime
 
+/// Which of the program's threads an operation comes from: a test host
+/// counts each thread's operations on their own, which keeps a sweep of
+/// faults deterministic while threads run side by side. An open file says
+/// it when it serves one thread only.
+enum class HostThread : uint8_t {
+  Run,      // the run's own
+  Helper,   // the second half of work shared with the helper (see Host::share_work)
+  Flusher,  // the flushes behind a writer (see FlushBehind)
+};
+
 /// An open file; closed (by the host that opened it) when it goes out of
 /// scope. `fd` is the host's own handle for it.
 struct HostFile {
@@ -102,6 +112,7 @@ struct HostFile {
   Host* host = nullptr;  // the host that opened it
   std::string name;      // DOS name, as opened
   FileId opened;         // the file as it was found when opened
+  HostThread thread = HostThread::Run;
   HostFile() = default;
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
@@ -166,7 +177,9 @@ struct WritePiece {
 /// writer goes on, so that the writer's own sync at the end waits only for
 /// what came after the last flush: a device that persists its cache on a
 /// flush takes time in proportion to what was written since the one before.
-/// Nothing counts as durable for it. See Host::flush_behind_start.
+/// Nothing counts as durable for it. See Host::flush_behind_start; any host
+/// may have it done by host_flush_behind_start and the like, whose thread
+/// syncs through the host's own sync().
 struct FlushBehind {
   struct State;
   State* state = nullptr;
@@ -301,6 +314,9 @@ class Host {
   /// two they do not. Left closed where that cannot be had (then reads
   /// share `file`).
   virtual void open_twin(HostFile* file, HostFile* twin) = 0;
+  /// A second handle on the file `file` is open on, that goes on reaching
+  /// it after `file` is closed (its flushes, for one).
+  virtual HostError duplicate(HostFile* file, HostFile* copy) = 0;
 
   // ---- Files by name ------------------------------------------------------
 
@@ -432,6 +448,14 @@ std::string host_absolute_path_as_written(Host& host, const char* dos_name, cons
 /// An absolute path with "//", "." and ".." taken out by its words alone
 /// (no link resolved): two spellings of one name compare equal.
 std::string host_normal_path(const std::string& absolute);
+
+/// Flushing behind a writer on a thread of its own, for any host: the
+/// thread syncs a duplicate of the file through `host` (see FlushBehind and
+/// Host::flush_behind_start). A flush asked for before the end is done
+/// before the end returns, so that a failure of it is never lost.
+void host_flush_behind_start(Host& host, FlushBehind* flush, HostFile* file);
+void host_flush_behind(FlushBehind* flush);
+HostError host_flush_behind_end(FlushBehind* flush);
 
 /// Reads every piece of a batch, a large batch shared with the helper,
 /// which reads through `twin` when that is open (see Host::open_twin).

@@ -10,89 +10,19 @@
 
 #include "platform/posix_host.h"
 
-struct FlushBehind::State {
-  pthread_t thread{};
-  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
-  int fd = -1;       // the flusher's own descriptor of the file
-  std::string name;  // the file's DOS name
-  bool threaded = false;
-  bool asked = false;     // a flush is wanted
-  bool asked_once = false;  // any flush was asked for
-  bool stopping = false;
-  int failure = 0;        // errno of the first failed flush
-};
+void PosixHost::flush_behind_start(FlushBehind* flush, HostFile* file) { host_flush_behind_start(*this, flush, file); }
+void PosixHost::flush_behind(FlushBehind* flush) { host_flush_behind(flush); }
+HostError PosixHost::flush_behind_end(FlushBehind* flush) { return host_flush_behind_end(flush); }
 
-namespace {
-
-void* flusher(void* arg) {
-  auto* s = static_cast<FlushBehind::State*>(arg);
-  pthread_mutex_lock(&s->lock);
-  for (;;) {
-    while (!s->asked && !s->stopping) pthread_cond_wait(&s->wake, &s->lock);
-    // What is asked for when the writer ends is the writer's own sync's.
-    if (s->stopping) break;
-    s->asked = false;
-    pthread_mutex_unlock(&s->lock);
-    int failure = 0;
-    while (::fdatasync(s->fd) != 0) {
-      if (errno != EINTR) {
-        failure = errno;
-        break;
-      }
-    }
-    pthread_mutex_lock(&s->lock);
-    if (s->failure == 0) s->failure = failure;
-  }
-  pthread_mutex_unlock(&s->lock);
-  return nullptr;
-}
-
-}  // namespace
-
-void PosixHost::flush_behind_start(FlushBehind* flush, HostFile* file) {
-  (void)flush_behind_end(flush);
-  flush->state = new (std::nothrow) FlushBehind::State;
-  if (flush->state == nullptr) return;
-  flush->host = this;
-  FlushBehind::State* s = flush->state;
-  s->name = file->name;
-  // A descriptor of its own, so that the flushes may go on after the
-  // writer has closed the file, until the writer's sync.
-  s->fd = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
-  s->threaded = s->fd >= 0 && pthread_create(&s->thread, nullptr, flusher, s) == 0;
-}
-
-void PosixHost::flush_behind(FlushBehind* flush) {
-  FlushBehind::State* s = flush->state;
-  if (s == nullptr) return;
-  s->asked_once = true;
-  if (!s->threaded) return;
-  pthread_mutex_lock(&s->lock);
-  s->asked = true;
-  pthread_cond_signal(&s->wake);
-  pthread_mutex_unlock(&s->lock);
-}
-
-HostError PosixHost::flush_behind_end(FlushBehind* flush) {
-  FlushBehind::State* s = flush->state;
-  flush->host = nullptr;
-  if (s == nullptr) return {};
-  flush->state = nullptr;
-  int failure = 0;
-  if (s->threaded) {
-    pthread_mutex_lock(&s->lock);
-    s->stopping = true;
-    pthread_cond_signal(&s->wake);
-    pthread_mutex_unlock(&s->lock);
-    pthread_join(s->thread, nullptr);
-    failure = s->failure;
-  }
-  if (s->fd >= 0) ::close(s->fd);
-  pthread_mutex_destroy(&s->lock);
-  pthread_cond_destroy(&s->wake);
-  delete s;
-  return HostError(failure);
+HostError PosixHost::duplicate(HostFile* file, HostFile* copy) {
+  close(copy);
+  const int fd = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return HostError(errno);
+  copy->fd = fd;
+  copy->host = this;
+  copy->name = file->name;
+  copy->opened = file->opened;
+  return {};
 }
 
 // The helper: one thread, started once (ahead of the first work shared

@@ -55,20 +55,27 @@ TEST_F(Rotation, ShortNewFileIsAWrongLength) {
   const struct {
     FaultRule fault;
     RewriteBuffers buffers;
+    bool flush_thread = false;
   } cases[] = {
       {FaultRule{HostOp::Write, "USER.TMP", 1, 0, 240}, one_chunk},
       {FaultRule{HostOp::Sync, "USER.TMP"}, one_chunk},
       // The flush behind the writer, which ends after the sync before the
       // rotation, fails: that sync need not have said so.
       {FaultRule{HostOp::Sync, "USER.TMP", 2}, flushed_behind},
+      // The same on the flusher's own thread, beside the writer: its first
+      // flush, and every flush.
+      {FaultRule{HostOp::Sync, "USER.TMP", 1, 5, UINT64_MAX, HostThread::Flusher}, flushed_behind, true},
+      {FaultRule{HostOp::Sync, "USER.TMP", 1, 28, UINT64_MAX, HostThread::Flusher, true}, flushed_behind, true},
       {FaultRule{HostOp::Open, "USER.TMP", 2}, one_chunk},
       {FaultRule{HostOp::Size, "USER.TMP"}, one_chunk},
   };
   for (const auto& c : cases) {
     const FaultRule& fault = c.fault;
     run.buffers = c.buffers;
+    run.flush_thread = c.flush_thread;
     const RunOutcome out = go({fault});
     EXPECT_EQ(out.code, 3) << host_op_name(fault.op);
+    EXPECT_GE(out.hits.at(0), 1) << "the fault was met";
     EXPECT_TRUE(contains(out.console, kWrongLength));
     EXPECT_FALSE(contains(out.console, "active users"));
     EXPECT_EQ(read_file(dir.file("USER.BBS")), original);

@@ -153,9 +153,11 @@ RunOutcome TestRun::with_host(const std::function<int(Host&)>& body) {
   fault.errors = &out.errors;
   fault.no_sync = !real_syncs;
   fault.threads = share_work;
+  fault.flush_thread = flush_thread;
   host = &fault;
   out.code = body(fault);
   host = nullptr;
+  out.hits = fault.hits();
   return out;
 }
 

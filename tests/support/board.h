@@ -91,6 +91,7 @@ struct RunOutcome {
   int code = -1;
   std::string console;
   std::string errors;  // the lines for standard error
+  std::vector<int> hits;  // per fault rule: the operations it failed or cut short
 };
 
 /// Runs the program in-process with kTestNow, UTC, untranslated console
@@ -109,10 +110,14 @@ struct TestRun {
   bool real_syncs = false;
   /// The rewrite's buffer sizes; small ones make many chunks and windows.
   RewriteBuffers buffers = kDefaultRewriteBuffers;
-  /// On: shared work goes to the helper thread, as in a real run. Only for
-  /// runs without faults or an observer, whose hook is then called from
-  /// two threads.
+  /// On: shared work goes to the helper thread and a flush behind the
+  /// writer to its own, as in a real run. An observer is then called from
+  /// every thread; a fault rule stays deterministic when it names the
+  /// thread it counts on.
   bool share_work = false;
+  /// On: a flush behind the writer runs on its own thread, as in a real
+  /// run; its syncs meet the rules for HostThread::Flusher.
+  bool flush_thread = false;
   /// Called before every intercepted operation, for tracing or crashes.
   std::function<void(HostOp, const char*)> observe;
   /// The host of the run under way (null between runs), for an observer
