@@ -41,7 +41,8 @@ bool rename_reported(const RunContext& ctx, const char* from, const char* to) {
 // Should the cut fail, the next run finds the journal and cuts it back.
 void undo_archiving(RunContext& ctx) {
   bool cut = false;
-  const bool undone = ctx.settings.test_mode > 0 || !cut_back_archive(ctx, ctx.journal.entry, &cut);
+  // A dry run appended nothing and noted no archive: nothing to cut.
+  const bool undone = !cut_back_archive(ctx, ctx.journal.entry, &cut);
   if (undone) remove_archive_created(ctx);
   end_rollback(ctx, undone);
 }

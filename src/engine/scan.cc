@@ -35,6 +35,7 @@ struct ScanPart {
   uint32_t first, end;
   uint32_t per_chunk;
   uint32_t whole;  // leading records of the part read whole
+  bool each_user;  // each user is told as it is read
 };
 
 void scan_part(ScanPart* part) {
@@ -59,7 +60,7 @@ void scan_part(ScanPart* part) {
       const int32_t key = sort_key_of(record, days);
       part->entries[i] = SortEntry{static_cast<uint16_t>(i), user_lastread_ptr(record), key, 0, days};
       ++part->whole;
-      if (ctx.settings.test_mode > 0) ctx.events->scan_user(i, record, days, key);
+      if (part->each_user) ctx.events->scan_user(i, record, days, key);
     }
   }
 }
@@ -67,24 +68,25 @@ void scan_part(ScanPart* part) {
 void scan_part_of(void* part) { scan_part(static_cast<ScanPart*>(part)); }
 
 // Reads records 1 to count-1 into `entries`; returns how many records
-// (record 0 included) were read whole, or 0 when memory was short. A test
-// run prints a line per record, in order, so reads the file as one part.
+// (record 0 included) were read whole, or 0 when memory was short. Where
+// every user is told, in order, the file is read as one part.
 uint32_t read_entries(RunContext& ctx, HostFile* file, SortEntry* entries) {
   const uint32_t count = ctx.counters.record_count;
   const uint32_t record_size = ctx.counters.record_size;
   const uint32_t per_chunk = static_cast<uint32_t>(std::max<uint64_t>(1, kScanChunkBytes / record_size));
   const size_t buffer_bytes = static_cast<size_t>(per_chunk - 1) * record_size + kScanBytes;
-  const bool halves = ctx.settings.test_mode == 0 && count - 1 >= 2 * per_chunk;
+  const bool each_user = ctx.events->wants_each_user();
+  const bool halves = !each_user && count - 1 >= 2 * per_chunk;
   uint8_t* buffer = run_scratch(ctx, halves ? 2 * buffer_bytes : buffer_bytes);
   if (buffer == nullptr) return 0;
   if (!halves) {
-    ScanPart all{&ctx, file, entries, buffer, 1, count, per_chunk, 0};
+    ScanPart all{&ctx, file, entries, buffer, 1, count, per_chunk, 0, each_user};
     scan_part(&all);
     return 1 + all.whole;
   }
   const uint32_t middle = 1 + (count - 1) / 2;
-  ScanPart first{&ctx, file, entries, buffer, 1, middle, per_chunk, 0};
-  ScanPart second{&ctx, file, entries, buffer + buffer_bytes, middle, count, per_chunk, 0};
+  ScanPart first{&ctx, file, entries, buffer, 1, middle, per_chunk, 0, false};
+  ScanPart second{&ctx, file, entries, buffer + buffer_bytes, middle, count, per_chunk, 0, false};
   ctx.host.share_work(scan_part_of, &first, &second);
   // What was read whole is what lies before the first gap.
   return 1 + first.whole + (first.whole == middle - 1 ? second.whole : 0);

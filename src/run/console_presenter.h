@@ -25,6 +25,7 @@ class ConsolePresenter final : public RunEvents {
   void user_file_unreadable(const std::string& path, HostError err) override;
   void user_file_too_large(const std::string& path, uint64_t records, uint32_t record_size) override;
   void scan_started(uint32_t records, const char* stamp_date) override;
+  bool wants_each_user() const override { return preview_; }
   void scan_user(uint32_t record_no, const uint8_t* record, int16_t days_away, int32_t sort_key) override;
   void sort_memory_short() override;
   void user_file_corrupt(const std::string& path, uint32_t records, uint32_t read, uint64_t file_size,
