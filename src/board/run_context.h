@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "board/board_writer.h"
 #include "board/journal_entry.h"
 #include "board/options.h"
 #include "board/run_events.h"
@@ -60,6 +61,9 @@ struct RunContext {
   Host& host;
   /// Where the steps tell what happened; the presenter above them speaks.
   RunEvents* events = nullptr;
+  /// Where the steps change the board's files: chosen once for the run,
+  /// it makes the changes or, for a dry run, holds them back.
+  BoardWriter* writer = nullptr;
   RunSettings settings;
   FileSpelling spelling;  // how the board spells its user files
   RunCounters counters;

@@ -32,8 +32,10 @@ class RunEvents {
   virtual void user_file_unreadable(const std::string& path, HostError err) = 0;
   virtual void user_file_too_large(const std::string& path, uint64_t records, uint32_t record_size) = 0;
   virtual void scan_started(uint32_t records, const char* stamp_date) = 0;
-  /// Whether scan_user is wanted (a dry run lists every user, in the
-  /// file's order): the scan then reads the file as one part, in order.
+  /// Whether each user is to be told (a dry run lists them): as the scan
+  /// reads him (scan_user; the scan then reads the file as one part, in
+  /// order) and, in each area, before his slot is reset
+  /// (lastread_preview_user).
   virtual bool wants_each_user() const = 0;
   /// One user as the scan found it, when wanted.
   virtual void scan_user(uint32_t record_no, const uint8_t* record, int16_t days_away, int32_t sort_key) = 0;

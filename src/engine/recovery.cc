@@ -65,18 +65,13 @@ ExitCode undo_archive_stage(RunContext& ctx, const JournalEntry& e) {
   if (e.rmv.ino != 0 && (!is(rmv, e.rmv) || rmv.id.size < e.rmv_length)) return mismatch(ctx, "USER.RMV");
   const bool cut = e.rmv.ino != 0 && rmv.id.size > e.rmv_length;
   const bool remove_tmp = is(tmp, e.tmp);
-  if (ctx.settings.test_mode > 0) {
-    if (cut) ctx.events->recovery_archive_cut(e.rmv_length / e.record_size);
-    if (remove_tmp) ctx.events->recovery_removed("USER.TMP");
-    return ExitCode::Refused;
-  }
   if (cut) {
     bool done = false;
     if (cut_back_archive(ctx, e, &done)) return stopped(ctx, "cutting back USER.RMV");
     ctx.events->recovery_archive_cut(e.rmv_length / e.record_size);
   }
   if (remove_tmp) {
-    if (ctx.host.remove(tmp.dos.c_str())) return stopped(ctx, "removing USER.TMP");
+    if (ctx.writer->remove(tmp.dos.c_str())) return stopped(ctx, "removing USER.TMP");
     ctx.events->recovery_removed("USER.TMP");
   }
   return ExitCode::Ok;
@@ -135,23 +130,21 @@ MoveNames names_of(Move m) {
 ExitCode finish_rotation(RunContext& ctx, const JournalEntry& e) {
   std::vector<Move> moves;
   if (const ExitCode code = plan_rotation(ctx, e, &moves); code != ExitCode::Ok) return code;
-  const bool test = ctx.settings.test_mode > 0;
   for (Move m : moves) {
     const MoveNames n = names_of(m);
-    if (!test) {
-      const std::string from = user_file(ctx, n.from);
-      const HostError err = n.to != nullptr ? ctx.host.rename(from.c_str(), user_file(ctx, n.to).c_str())
-                                            : ctx.host.remove(from.c_str());
-      if (err) return stopped(ctx, n.failure);
-    }
+    const std::string from = user_file(ctx, n.from);
+    const HostError err = n.to != nullptr ? ctx.writer->rename(from.c_str(), user_file(ctx, n.to).c_str())
+                                          : ctx.writer->remove(from.c_str());
+    if (err) return stopped(ctx, n.failure);
     // A second name left by a rename done as link and unlink is the end
     // of that rename, and told as it.
     if (m == Move::RemoveTmpName) ctx.events->recovery_renamed("USER.TMP", "USER.BBS");
     if (m == Move::RemoveBbsName) ctx.events->recovery_renamed("USER.BBS", "USER.BAK");
     if (n.to != nullptr) ctx.events->recovery_renamed(n.from, n.to);
   }
-  if (test) return ExitCode::Ok;
-  if (!moves.empty() && ctx.host.sync_dir(ctx.settings.user_dir.c_str())) return stopped(ctx, "flushing the user directory");
+  if (!moves.empty() && ctx.writer->sync_dir(ctx.settings.user_dir.c_str())) {
+    return stopped(ctx, "flushing the user directory");
+  }
   return ExitCode::Ok;
 }
 
@@ -161,16 +154,15 @@ ExitCode undo_restore(RunContext& ctx, const JournalEntry& e) {
   const Name rmn = look(ctx, "USER.RMN");
   if (!is(look(ctx, "USER.RMV"), e.rmv)) return mismatch(ctx, "USER.RMV");
   if (!is(bbs, e.bbs) || bbs.id.size < e.bbs.size || bbs.id.size > e.bbs_length) return mismatch(ctx, "USER.BBS");
-  const bool test = ctx.settings.test_mode > 0;
   if (bbs.id.size > e.bbs.size) {
-    if (!test && cut_back_user_file(ctx.host, bbs.dos, e.bbs.size)) return stopped(ctx, "cutting back USER.BBS");
+    if (cut_back_user_file(ctx, bbs.dos, e.bbs.size)) return stopped(ctx, "cutting back USER.BBS");
     ctx.events->recovery_user_file_cut(e.bbs.size / e.record_size);
   }
   if (rmn.exists) {
-    if (!test && ctx.host.remove(rmn.dos.c_str())) return stopped(ctx, "removing USER.RMN");
+    if (ctx.writer->remove(rmn.dos.c_str())) return stopped(ctx, "removing USER.RMN");
     ctx.events->recovery_removed("USER.RMN");
   }
-  return test ? ExitCode::Refused : ExitCode::Ok;
+  return ExitCode::Ok;
 }
 
 // The users of a restore are back: the run learns which records of
@@ -192,7 +184,7 @@ ExitCode finish_restore(RunContext& ctx, const JournalEntry& e, Recovered* out) 
     // this entry was written: USER.RMV still holds them, so USER.RMN must
     // never replace it.
     if (rmn.exists) {
-      if (ctx.settings.test_mode == 0 && ctx.host.remove(rmn.dos.c_str())) return stopped(ctx, "removing USER.RMN");
+      if (ctx.writer->remove(rmn.dos.c_str())) return stopped(ctx, "removing USER.RMN");
       ctx.events->recovery_removed("USER.RMN");
     }
     return ExitCode::Ok;
@@ -201,10 +193,8 @@ ExitCode finish_restore(RunContext& ctx, const JournalEntry& e, Recovered* out) 
   note_restore_finished(out, e, bbs);
   if (is_as_left(rmv, e.tmp)) return ExitCode::Ok;
   if (!is_as_left(rmn, e.tmp) || !is(rmv, e.rmv)) return mismatch(ctx, "USER.RMN");
-  if (ctx.settings.test_mode == 0) {
-    if (ctx.host.replace(rmn.dos.c_str(), rmv.dos.c_str())) return stopped(ctx, "renaming USER.RMN");
-    if (ctx.host.sync_dir(ctx.settings.user_dir.c_str())) return stopped(ctx, "flushing the user directory");
-  }
+  if (ctx.writer->replace(rmn.dos.c_str(), rmv.dos.c_str())) return stopped(ctx, "renaming USER.RMN");
+  if (ctx.writer->sync_dir(ctx.settings.user_dir.c_str())) return stopped(ctx, "flushing the user directory");
   ctx.events->recovery_renamed("USER.RMN", "USER.RMV");
   return ExitCode::Ok;
 }
@@ -295,6 +285,8 @@ struct Redone {
 // The lastread pass again, from the journal's own list of files.
 bool redo_lastread(RunContext& ctx, const JournalEntry& e, Redone* redone) {
   if (e.areas.empty()) return true;
+  // A dry run only counts them: the users to spare are found by reading
+  // what a real recovery would have put back first.
   if (ctx.settings.test_mode > 0) {
     ctx.events->recovery_areas_reset(static_cast<int>(e.areas.size()));
     return true;
@@ -315,14 +307,14 @@ bool redo_lastread(RunContext& ctx, const JournalEntry& e, Redone* redone) {
       ++redone->gone;
       continue;
     }
-    const SlotReset r = zero_lastread_slots(ctx.host, *ctx.events, path.c_str(), ExpectedFile{area.id, true}, area.width, bitmap.data(), i,
+    const SlotReset r = zero_lastread_slots(ctx.host, *ctx.writer, *ctx.events, path.c_str(), ExpectedFile{area.id, true}, area.width, bitmap.data(), i,
                                             &pending, false);
     if (r == SlotReset::Done) done.push_back(i);
     if (r == SlotReset::Failed) lost.push_back(i);
     if (r == SlotReset::Missing) ++redone->gone;
   }
   std::vector<size_t> unflushed;
-  finish_pending_sync(*ctx.events, &pending, &unflushed);
+  finish_pending_sync(*ctx.writer, *ctx.events, &pending, &unflushed);
   lost.insert(lost.end(), unflushed.begin(), unflushed.end());
   ctx.events->recovery_areas_reset(static_cast<int>(done.size() - unflushed.size()));
   for (size_t i : lost) redone->failed.push_back(e.areas[i]);
@@ -445,11 +437,11 @@ ExitCode settle_stage(RunContext& ctx, const JournalEntry& e, Recovered* out) {
 
 }  // namespace
 
-HostError cut_back_user_file(Host& host, const std::string& dos_name, uint64_t length) {
+HostError cut_back_user_file(const RunContext& ctx, const std::string& dos_name, uint64_t length) {
   HostFile file;
-  HostError err = host.open(dos_name.c_str(), OpenMode::AppendExisting, &file);
-  if (!err) err = host.truncate(&file, length);
-  if (!err) err = host.sync(&file);
+  HostError err = ctx.host.open(dos_name.c_str(), OpenMode::AppendExisting, &file);
+  if (!err) err = ctx.writer->truncate(&file, length);
+  if (!err) err = ctx.writer->sync(&file);
   return err;
 }
 
@@ -463,8 +455,8 @@ HostError cut_back_archive(const RunContext& ctx, const JournalEntry& entry, boo
   if (HostError err = ctx.host.file_id(&rmv, &id)) return err;
   if (!same_file(id, entry.rmv) || id.size < entry.rmv_length) return host_error_changed();
   if (id.size == entry.rmv_length) return {};
-  HostError err = ctx.host.truncate(&rmv, entry.rmv_length);
-  if (!err) err = ctx.host.sync(&rmv);
+  HostError err = ctx.writer->truncate(&rmv, entry.rmv_length);
+  if (!err) err = ctx.writer->sync(&rmv);
   *cut = !err;
   return err;
 }
@@ -477,14 +469,16 @@ ExitCode recover(RunContext& ctx, Recovered* out) {
   if (const ExitCode odd = refuse_odd_journal_names(ctx); odd != ExitCode::Ok) return odd;
   // A journal that a stop left before it took its name is no journal; the
   // next one must be able to take that name.
-  if (ctx.settings.test_mode == 0) (void)ctx.host.remove(user_file(ctx, kFreshJournalName).c_str());
+  (void)ctx.writer->remove(user_file(ctx, kFreshJournalName).c_str());
   FileId found;
   if (ctx.host.name_id(name.c_str(), &found).missing()) return ExitCode::Ok;
   std::vector<uint8_t> bytes;
   JournalEntry e;
   const JournalRead read = read_journal(ctx.host, name, &bytes) ? journal_decode(bytes.data(), bytes.size(), &e)
                                                       : JournalRead::Foreign;
-  const bool test = ctx.settings.test_mode > 0;
+  // A dry run ends once it has told what the recovery would do: with the
+  // changes held back the board is not in a state to go on from.
+  const bool dry = ctx.settings.test_mode > 0;
   if (read == JournalRead::Empty) {
     // A journal takes its name only with its first entry on disk: one
     // without a good entry was damaged since, and proves nothing.
@@ -506,11 +500,11 @@ ExitCode recover(RunContext& ctx, Recovered* out) {
   if (e.stage == JournalStage::Rotate || e.stage == JournalStage::RestoreRename || e.stage == JournalStage::Lastread) {
     if (!redo_lastread(ctx, e, &redone)) return ExitCode::Refused;
   }
-  if (test) return ExitCode::Refused;
+  if (dry) return ExitCode::Refused;
   if (!redone.failed.empty()) return keep_failed_areas(ctx, e, std::move(redone.failed), out);
   const bool removed_names = e.stage == JournalStage::Archive || e.stage == JournalStage::Restore;
-  if (removed_names && ctx.host.sync_dir(dir)) return stopped(ctx, "flushing the user directory");
-  if (ctx.host.remove(name.c_str()) || ctx.host.sync_dir(dir)) return stopped(ctx, "removing the journal");
+  if (removed_names && ctx.writer->sync_dir(dir)) return stopped(ctx, "flushing the user directory");
+  if (ctx.writer->remove(name.c_str()) || ctx.writer->sync_dir(dir)) return stopped(ctx, "removing the journal");
   // An area whose file is gone was reported and counts as done: the run
   // goes on, and says at its end that not every area was reset.
   return redone.gone > 0 ? ExitCode::LastreadFailed : ExitCode::Ok;

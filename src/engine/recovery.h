@@ -15,7 +15,7 @@
 HostError cut_back_archive(const RunContext& ctx, const JournalEntry& entry, bool* cut);
 
 /// Cuts a user file back to `length` bytes and makes that durable.
-HostError cut_back_user_file(Host& host, const std::string& dos_name, uint64_t length);
+HostError cut_back_user_file(const RunContext& ctx, const std::string& dos_name, uint64_t length);
 
 /// What a recovery did, for the steps after it.
 struct Recovered {

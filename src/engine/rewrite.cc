@@ -62,7 +62,7 @@ ExitCode abandon(Rewrite& rw, ExitCode code) {
   rw.ctx->events->old_file_in_force();
   close_listing(rw);
   bool undone = true;
-  if (rw.rmv_appended) undone = !rw.ctx->host.truncate(&rw.rmv, rw.rmv_start) && !rw.ctx->host.sync(&rw.rmv);
+  if (rw.rmv_appended) undone = !rw.ctx->writer->truncate(&rw.rmv, rw.rmv_start) && !rw.ctx->writer->sync(&rw.rmv);
   // USER.TMP goes once the run is over (remove_unused_new_file); a USER.TMP
   // left behind is never rotated in: the next run removes it first.
   if (undone) remove_archive_created(*rw.ctx);
@@ -172,16 +172,16 @@ enum class Settle : uint8_t {
 };
 
 // Appends an archived user's record to USER.RMV, the journal's first
-// entry before the first one. Not in test mode.
+// entry before the first one.
 Settle archive_record(Rewrite& rw, const uint8_t* record) {
   if (!rw.journaled) {
     // Whatever befalls the run from here on, the next one must know how
     // far to cut the archive back.
-    if ((rw.failure = journal_write(*rw.ctx, JournalStage::Archive))) return Settle::JournalFailed;
+    if ((rw.failure = rw.ctx->writer->journal(*rw.ctx, JournalStage::Archive))) return Settle::JournalFailed;
     rw.journaled = true;
   }
   rw.rmv_appended = true;
-  if ((rw.failure = rw.ctx->host.append(&rw.rmv, record, rw.record_size))) return Settle::ArchiveFailed;
+  if ((rw.failure = rw.ctx->writer->append(&rw.rmv, record, rw.record_size))) return Settle::ArchiveFailed;
   rw.rmv_bytes += rw.record_size;
   return Settle::Done;
 }
@@ -189,7 +189,7 @@ Settle archive_record(Rewrite& rw, const uint8_t* record) {
 // Begins the write-back of the chunk's appends to USER.RMV, so that the
 // sync at the end waits only for the last of them.
 void start_archive_writeback(Rewrite& rw) {
-  rw.ctx->host.start_writeback(&rw.rmv, rw.rmv_start + rw.rmv_flushed, rw.rmv_bytes - rw.rmv_flushed);
+  rw.ctx->writer->start_writeback(&rw.rmv, rw.rmv_start + rw.rmv_flushed, rw.rmv_bytes - rw.rmv_flushed);
   rw.rmv_flushed = rw.rmv_bytes;
 }
 
@@ -232,10 +232,8 @@ Settle settle_chunk(Rewrite& rw, uint32_t first, uint32_t n, bool last) {
     const ArchiveDecision d = judge_user(ctx.settings, record, entry.days_away);
     if (d.archived()) {
       stamp_city(record, ctx.archive_stamp);
-      if (ctx.settings.test_mode == 0) {
-        const Settle settled = archive_record(rw, record);
-        if (settled != Settle::Done) return settled;
-      }
+      const Settle settled = archive_record(rw, record);
+      if (settled != Settle::Done) return settled;
       entry.sort_key = 0;
       entry.archived = 1;
       ++ctx.counters.archived_count;
@@ -252,29 +250,6 @@ Settle settle_chunk(Rewrite& rw, uint32_t first, uint32_t n, bool last) {
   if (rw.rmv_appended) start_archive_writeback(rw);
   write_kept(rw, kept, last);
   return Settle::Done;
-}
-
-// Opens USER.RMV for appending, creating it (with USER.BBS's owner) when
-// missing; in test mode only reads an existing one. Sets rw.rmv_start.
-HostError open_archive(Rewrite& rw, const std::string& rmv_path) {
-  JournalEntry& journal = rw.ctx->journal.entry;
-  journal.rmv = FileId{};
-  if (rw.ctx->settings.test_mode > 0) {
-    const HostError err = rw.ctx->host.open(rmv_path.c_str(), OpenMode::Read, &rw.rmv);
-    if (err.missing()) return {};  // a test run creates no archive
-    return err ? err : rw.ctx->host.size(&rw.rmv, &rw.rmv_start);
-  }
-  HostError err = rw.ctx->host.open(rmv_path.c_str(), OpenMode::AppendExisting, &rw.rmv);
-  if (err.missing()) {
-    err = rw.ctx->host.open(rmv_path.c_str(), OpenMode::CreateExclusive, &rw.rmv);
-    // Appends go to the file position, which is the end of a file that
-    // only this run writes. Not running as root, it is the run's own.
-    if (!err) (void)rw.ctx->host.set_owner(&rw.rmv, journal.bbs);
-    rw.ctx->rmv_created = !err;
-  }
-  if (!err) err = rw.ctx->host.file_id(&rw.rmv, &journal.rmv);
-  if (!err) err = rw.ctx->host.size(&rw.rmv, &rw.rmv_start);
-  return err;
 }
 
 bool allocate_buffers(Rewrite& rw) {
@@ -313,7 +288,7 @@ ExitCode open_files(Rewrite& rw) {
     ctx.events->new_file_unopenable(tmp_path, err);
     return ExitCode::NewFileFailed;
   }
-  if (HostError failed = open_archive(rw, rmv_path)) {
+  if (HostError failed = ctx.writer->open_archive(ctx, rmv_path, &rw.rmv, &rw.rmv_start)) {
     ctx.events->archive_unopenable(rmv_path, failed);
     return ExitCode::ArchiveFailed;
   }
@@ -324,11 +299,9 @@ ExitCode open_files(Rewrite& rw) {
     return ExitCode::ArchiveFailed;
   }
   // What proves later that the archive still ends where this run began.
-  if (ctx.settings.test_mode == 0) {
-    if (HostError failed = last_record_crc(ctx.host, rmv_path, rw.rmv_start, rw.record_size, &journal.rmv_before_crc)) {
-      ctx.events->archive_unopenable(rmv_path, failed);
-      return ExitCode::ArchiveFailed;
-    }
+  if (HostError failed = ctx.writer->note_archive_end(ctx, rmv_path, rw.rmv_start, rw.record_size)) {
+    ctx.events->archive_unopenable(rmv_path, failed);
+    return ExitCode::ArchiveFailed;
   }
   return ExitCode::Ok;
 }
@@ -380,7 +353,7 @@ StepOutcome rewrite_user_file(RunContext& ctx, SortEntry* entries) {
   ctx.events->rewrite_started();
   if (const StepOutcome settled = settle_all(rw); settled.code != ExitCode::Ok || settled.signal != 0) return settled;
   close_listing(rw);
-  if (rw.rmv_appended && ctx.host.sync(&rw.rmv)) {
+  if (rw.rmv_appended && ctx.writer->sync(&rw.rmv)) {
     ctx.events->archive_unsynced();
     return {abandon(rw, ExitCode::ArchiveFailed)};
   }

@@ -30,7 +30,7 @@ bool measure_new_file(RunContext& ctx, const std::string& tmp_path, uint64_t* si
 
 // Renames and reports a failure; true when the rename went through.
 bool rename_reported(const RunContext& ctx, const char* from, const char* to) {
-  const HostError err = ctx.host.rename(user_file(ctx, from).c_str(), user_file(ctx, to).c_str());
+  const HostError err = ctx.writer->rename(user_file(ctx, from).c_str(), user_file(ctx, to).c_str());
   if (!err) return true;
   ctx.events->rename_failed(from, to, user_file(ctx, from), err);
   return false;
@@ -59,15 +59,15 @@ bool changed_since_scan(const RunContext& ctx) {
 bool rotate_files(RunContext& ctx) {
   // From here on the journal finishes the rotation: a stop would only
   // leave more for the next run to do.
-  ctx.host.signals_discard();
+  ctx.writer->no_turning_back();
   // The backup of the run before goes; none there is no failure.
-  (void)ctx.host.remove(user_file(ctx, "USER.BAK").c_str());
+  (void)ctx.writer->remove(user_file(ctx, "USER.BAK").c_str());
   const bool backed_up = rename_reported(ctx, "USER.BBS", "USER.BAK");
   const bool replaced = rename_reported(ctx, "USER.TMP", "USER.BBS");
   const bool rotated = backed_up && replaced;
   // Without a new USER.BBS the old one must come back into force.
   const bool restored = backed_up ? !replaced && rename_reported(ctx, "USER.BAK", "USER.BBS") : !replaced;
-  if (ctx.host.sync_dir(ctx.settings.user_dir.c_str())) ctx.events->user_dir_unflushed();
+  if (ctx.writer->sync_dir(ctx.settings.user_dir.c_str())) ctx.events->user_dir_unflushed();
   if (!rotated) {
     if (restored) {
       undo_archiving(ctx);
@@ -103,16 +103,13 @@ StepOutcome check_and_rotate(RunContext& ctx) {
     undo_archiving(ctx);
     return {ExitCode::Ok, signal_number};
   }
-  bool rotated = true;
-  if (ctx.settings.test_mode == 0) {
-    if (const HostError err = journal_write(ctx, JournalStage::Rotate)) {
-      ctx.events->journal_unwritable(user_file(ctx, kJournalName), err);
-      ctx.events->old_file_in_force();
-      undo_archiving(ctx);
-      return {ExitCode::ArchiveFailed};
-    }
-    rotated = rotate_files(ctx);
+  if (const HostError err = ctx.writer->journal(ctx, JournalStage::Rotate)) {
+    ctx.events->journal_unwritable(user_file(ctx, kJournalName), err);
+    ctx.events->old_file_in_force();
+    undo_archiving(ctx);
+    return {ExitCode::ArchiveFailed};
   }
+  const bool rotated = rotate_files(ctx);
   ctx.events->new_file_in_force(n);
   return {rotated ? ExitCode::Ok : ExitCode::RenameFailed};
 }

@@ -185,7 +185,7 @@ std::vector<size_t> reset_planned_areas(const RunContext& ctx, const LastreadPla
       failed.push_back(i);
     }
   }
-  finish_pending_sync(*ctx.events, &pending, &failed);
+  finish_pending_sync(*ctx.writer, *ctx.events, &pending, &failed);
   return failed;
 }
 

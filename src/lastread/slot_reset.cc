@@ -96,10 +96,10 @@ void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t
   }
 }
 
-void finish_pending_sync(RunEvents& events, PendingSync* pending, std::vector<size_t>* failed) {
+void finish_pending_sync(BoardWriter& writer, RunEvents& events, PendingSync* pending, std::vector<size_t>* failed) {
   for (PendingSync::FileSystem& fs : pending->file_systems) {
     Host& host = *fs.file.host;
-    if (const HostError err = host.sync_fs(&fs.file)) {
+    if (const HostError err = writer.sync_fs(&fs.file)) {
       failed->insert(failed->end(), fs.areas.begin(), fs.areas.end());
       for (const std::string& name : fs.names) events.lastread_unwritten(name.c_str(), err);
     }
@@ -108,11 +108,11 @@ void finish_pending_sync(RunEvents& events, PendingSync* pending, std::vector<si
   pending->file_systems.clear();
 }
 
-SlotReset zero_lastread_slots(Host& host, RunEvents& events, const char* name, const ExpectedFile& expected,
-                              uint32_t width, const uint64_t* bitmap, size_t area, PendingSync* pending, bool hint) {
-  HostFile file;
-  const SlotReset opened = open_lastread(host, events, name, expected, hint, &file);
-  if (opened != SlotReset::Done) return opened;
+namespace {
+
+// Zeroes the slots in the file open_lastread opened.
+SlotReset zero_opened_slots(Host& host, BoardWriter& writer, RunEvents& events, const char* name, HostFile file,
+                            uint32_t width, const uint64_t* bitmap, size_t area, PendingSync* pending) {
   // Each stretch of adjacent selected slots is one write, and the area's
   // writes go to the host as one batch; no byte outside the selected slots
   // is written, since the board's nodes may be writing the others.
@@ -131,7 +131,7 @@ SlotReset zero_lastread_slots(Host& host, RunEvents& events, const char* name, c
     while (slot < kLastreadPointers && bit(bitmap, slot)) ++slot;
     add_zero_pieces(first, slot, width, &pieces);
   }
-  HostError err = host.write_pieces(&file, pieces.data(), pieces.size());
+  HostError err = writer.write_pieces(&file, pieces.data(), pieces.size());
   FileId id;
   if (!err) err = host.file_id(&file, &id);
   if (err) {
@@ -152,22 +152,31 @@ SlotReset zero_lastread_slots(Host& host, RunEvents& events, const char* name, c
   return SlotReset::Done;
 }
 
+}  // namespace
+
+SlotReset zero_lastread_slots(Host& host, BoardWriter& writer, RunEvents& events, const char* name,
+                              const ExpectedFile& expected, uint32_t width, const uint64_t* bitmap, size_t area,
+                              PendingSync* pending, bool hint) {
+  HostFile file;
+  const SlotReset opened = open_lastread(host, events, name, expected, hint, &file);
+  if (opened != SlotReset::Done) return opened;
+  return zero_opened_slots(host, writer, events, name, std::move(file), width, bitmap, area, pending);
+}
+
 SlotReset reset_lastread_slots(const RunContext& ctx, const SortEntry* entries, const uint64_t* selected,
                                const char* name, const ExpectedFile& expected, int msgbase_type, size_t area,
                                PendingSync* pending, bool hint) {
-  if (ctx.settings.test_mode == 0) {
-    return zero_lastread_slots(ctx.host, *ctx.events, name, expected, slot_width(msgbase_type), selected, area,
-                               pending, hint);
-  }
   HostFile file;
   const SlotReset opened = open_lastread(ctx.host, *ctx.events, name, expected, hint, &file);
   if (opened != SlotReset::Done) return opened;
-  ctx.events->lastread_preview(name);
-  const uint32_t count = ctx.counters.record_count;
-  for (uint32_t i = 1; i < count; ++i) {
-    if (!is_selected(ctx, entries[i])) continue;
-    ctx.events->lastread_preview_user(entries[i].record_no, entries[i].lastread_ptr);
+  if (ctx.events->wants_each_user()) {
+    ctx.events->lastread_preview(name);
+    const uint32_t count = ctx.counters.record_count;
+    for (uint32_t i = 1; i < count; ++i) {
+      if (!is_selected(ctx, entries[i])) continue;
+      ctx.events->lastread_preview_user(entries[i].record_no, entries[i].lastread_ptr);
+    }
   }
-  ctx.host.close(&file);
-  return SlotReset::Done;
+  return zero_opened_slots(ctx.host, *ctx.writer, *ctx.events, name, std::move(file), slot_width(msgbase_type),
+                           selected, area, pending);
 }

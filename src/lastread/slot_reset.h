@@ -34,7 +34,7 @@ struct PendingSync {
 /// Flushes each file system of `pending` once and closes its files. The
 /// areas whose file system could not be flushed are added to *failed and
 /// told to `events`.
-void finish_pending_sync(RunEvents& events, PendingSync* pending, std::vector<size_t>* failed);
+void finish_pending_sync(BoardWriter& writer, RunEvents& events, PendingSync* pending, std::vector<size_t>* failed);
 
 /// The file a lastread file's name must still lead to: its identity when
 /// the area was planned (inode 0: there was no file), unless not `known`.
@@ -56,20 +56,22 @@ void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t
 SlotReset probe_lastread_file(Host& host, RunEvents& events, const char* name, bool hint, FileId* id);
 
 /// Zeroes, in the existing file `name`, the slot (width 2 or 4 bytes, at
-/// pointer x width) of every pointer set in `bitmap`; the writes become
+/// pointer x width) of every pointer set in `bitmap`, through `writer`;
+/// the writes become
 /// durable with finish_pending_sync. Never creates the file, and writes
 /// none that is not `expected` (the area fails). Reports an open failure
 /// itself.
-SlotReset zero_lastread_slots(Host& host, RunEvents& events, const char* name, const ExpectedFile& expected,
-                              uint32_t width, const uint64_t* bitmap, size_t area, PendingSync* pending, bool hint);
+SlotReset zero_lastread_slots(Host& host, BoardWriter& writer, RunEvents& events, const char* name,
+                              const ExpectedFile& expected, uint32_t width, const uint64_t* bitmap, size_t area,
+                              PendingSync* pending, bool hint);
 
 /// Slot width in bytes of a message-base type: 2 for type 1, 4 for type 2.
 inline uint32_t slot_width(int msgbase_type) { return msgbase_type == 1 ? 2 : 4; }
 
 /// The reset of one area for the pointers of `selected` (selected_pointers
-/// of `entries`). In test mode lists the selected entries instead of
-/// writing, after opening the file the same way; `entries` may be null
-/// outside test mode.
+/// of `entries`), through the run's writer. Where each user is to be told
+/// (a dry run), the selected entries are told first; `entries` may be null
+/// otherwise.
 SlotReset reset_lastread_slots(const RunContext& ctx, const SortEntry* entries, const uint64_t* selected,
                                const char* name, const ExpectedFile& expected, int msgbase_type, size_t area,
                                PendingSync* pending, bool hint);

@@ -1,7 +1,9 @@
 #include "run/board_frame.h"
 
+#include <memory>
 #include <string>
 
+#include "engine/board_writer.h"
 #include "engine/recovery.h"
 #include "platform/console.h"
 #include "platform/host.h"
@@ -158,12 +160,16 @@ ExitCode run_on_board(RunContext& ctx, Console& out, BoardAreas& areas,
   DirLock lock;
   if (!lock_board(out, ctx, shown, &lock)) return ExitCode::Refused;
   ctx.spelling = learn_file_spelling(ctx.host, dir);
+  // A dry run holds back every change the steps make to the board.
+  const std::unique_ptr<BoardWriter> writer = make_board_writer(ctx.host, ctx.settings.test_mode > 0);
+  ctx.writer = writer.get();
   ctx.host.signals_begin();
   const Recovered recovered = recover_interrupted_run(ctx);
   // A refused recovery, or areas it must leave for later, end the run there.
   const bool stop = recovered.code == ExitCode::Refused || recovered.areas_pending;
   const StepOutcome outcome = stop ? StepOutcome{recovered.code} : steps(ctx, recovered);
   const ExitCode code = stop ? recovered.code : graver(recovered.code, outcome.code);
+  ctx.writer = nullptr;
   if (outcome.signal != 0) {
     out.flush();
     ctx.host.die_by_signal(outcome.signal);

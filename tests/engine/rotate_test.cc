@@ -4,6 +4,7 @@
 #include <memory>
 #include <gtest/gtest.h>
 
+#include "engine/board_writer.h"
 #include "engine/journal.h"
 #include "board/run_context.h"
 #include "support/board.h"
@@ -115,6 +116,8 @@ TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {
   TestHost th;
   auto ctx = std::make_unique<RunContext>(th.host);
   ctx->events = th.presenter.get();
+  const std::unique_ptr<BoardWriter> writer = make_board_writer(th.host, false);
+  ctx->writer = writer.get();
   const std::string user_dir = "C:" + dir.path + "/";
   ctx->settings.user_dir = user_dir;
   ctx->counters.record_size = 240;

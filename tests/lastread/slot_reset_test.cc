@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "board/run_context.h"
+#include "engine/board_writer.h"
 #include "support/board.h"
 
 namespace {
@@ -18,7 +19,7 @@ SlotReset reset_now(const RunContext& ctx, const SortEntry* entries, const char*
   if (ctx.host.name_id(name, &expected.id)) expected.id = FileId{};  // none there
   const SlotReset r = reset_lastread_slots(ctx, entries, selected.data(), name, expected, type, 0, &pending, true);
   std::vector<size_t> failed;
-  finish_pending_sync(*ctx.events, &pending, &failed);
+  finish_pending_sync(*ctx.writer, *ctx.events, &pending, &failed);
   return !failed.empty() ? SlotReset::Failed : r;
 }
 
@@ -28,13 +29,21 @@ struct SlotReset : ::testing::Test {
   std::vector<SortEntry> entries;
   std::unique_ptr<RunContext> context = std::make_unique<RunContext>(th.host);
   RunContext& ctx = *context;
+  std::unique_ptr<BoardWriter> writer;
   SlotReset() {
     ctx.events = th.presenter.get();
+    dry_run(false);
     // Entry 0 (record 0) is archived too: its slot must stay untouched.
     entries = {{0, 1, 0, 1, 0}, {4, 3, 0x06000000, 0, 0}, {2, 5, 0, 1, 0}, {7, 5, 0, 1, 0}, {3, 0, 0, 1, 0}, {9, 40, 0, 1, 0}};
     ctx.counters.record_count = static_cast<uint16_t>(entries.size());
   }
   std::string name(const char* file) const { return "C:" + dir.file(file); }
+  // A dry run (/T) tells each user and holds its writes back.
+  void dry_run(bool on) {
+    th.presenter->set_preview(on);
+    writer = make_board_writer(th.host, on);
+    ctx.writer = writer.get();
+  }
 };
 
 TEST_F(SlotReset, ZeroesArchivedUsersSlotsOnlyAndGrowsTheFile) {
@@ -64,7 +73,7 @@ TEST_F(SlotReset, ResetAllSelectsEveryEntryButTheFirst) {
 }
 
 TEST_F(SlotReset, TestModeListsAndWritesNothing) {
-  ctx.settings.test_mode = 1;
+  dry_run(true);
   const std::vector<uint8_t> before(10, 0x77);
   write_file(dir.file("LASTREAD.BBS"), before);
   reset_now(ctx, entries.data(), name("LASTREAD.BBS").c_str(), 1);
@@ -82,8 +91,8 @@ TEST_F(SlotReset, TestModeListsAndWritesNothing) {
 }
 
 TEST_F(SlotReset, MissingFileIsReportedAndNotCreated) {
-  for (const uint8_t test_mode : {uint8_t{0}, uint8_t{1}}) {
-    ctx.settings.test_mode = test_mode;
+  for (const bool dry : {false, true}) {
+    dry_run(dry);
     th.console.clear();
     reset_now(ctx, entries.data(), name("NONE.SQL").c_str(), 2);
     EXPECT_EQ(th.console, "\nCould not open " + name("NONE.SQL"));

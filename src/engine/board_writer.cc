@@ -1,0 +1,97 @@
+#include "engine/board_writer.h"
+
+#include "board/run_context.h"
+#include "engine/journal.h"
+
+namespace {
+
+// Makes every change, through the host.
+class ChangingWriter final : public BoardWriter {
+ public:
+  explicit ChangingWriter(Host& host) : host_(host) {}
+
+  HostError journal(RunContext& ctx, JournalStage stage) override { return journal_write(ctx, stage); }
+
+  HostError open_archive(RunContext& ctx, const std::string& name, HostFile* rmv, uint64_t* start) override {
+    JournalEntry& journal = ctx.journal.entry;
+    journal.rmv = FileId{};
+    HostError err = host_.open(name.c_str(), OpenMode::AppendExisting, rmv);
+    if (err.missing()) {
+      err = host_.open(name.c_str(), OpenMode::CreateExclusive, rmv);
+      // Appends go to the file position, which is the end of a file that
+      // only this run writes. Not running as root, it is the run's own.
+      if (!err) (void)host_.set_owner(rmv, journal.bbs);
+      ctx.rmv_created = !err;
+    }
+    if (!err) err = host_.file_id(rmv, &journal.rmv);
+    if (!err) err = host_.size(rmv, start);
+    return err;
+  }
+
+  HostError note_archive_end(RunContext& ctx, const std::string& name, uint64_t length,
+                             uint32_t record_size) override {
+    return last_record_crc(host_, name, length, record_size, &ctx.journal.entry.rmv_before_crc);
+  }
+
+  HostError append(HostFile* file, const void* bytes, size_t length) override {
+    return host_.append(file, bytes, length);
+  }
+  HostError write_pieces(HostFile* file, const WritePiece* pieces, size_t count) override {
+    return host_.write_pieces(file, pieces, count);
+  }
+  void start_writeback(HostFile* file, uint64_t offset, uint64_t length) override {
+    host_.start_writeback(file, offset, length);
+  }
+  HostError truncate(HostFile* file, uint64_t size) override { return host_.truncate(file, size); }
+  HostError sync(HostFile* file) override { return host_.sync(file); }
+  HostError sync_fs(HostFile* file) override { return host_.sync_fs(file); }
+  HostError remove(const char* dos_name) override { return host_.remove(dos_name); }
+  HostError rename(const char* from, const char* to) override { return host_.rename(from, to); }
+  HostError replace(const char* from, const char* to) override { return host_.replace(from, to); }
+  HostError sync_dir(const char* dos_dir) override { return host_.sync_dir(dos_dir); }
+  void no_turning_back() override { host_.signals_discard(); }
+
+ private:
+  Host& host_;
+};
+
+// Holds every change back and reports it made. Only USER.RMV is opened,
+// for reading, to learn where a real run's archived users would begin.
+class HeldBackWriter final : public BoardWriter {
+ public:
+  explicit HeldBackWriter(Host& host) : host_(host) {}
+
+  HostError journal(RunContext&, JournalStage) override { return {}; }
+
+  HostError open_archive(RunContext& ctx, const std::string& name, HostFile* rmv, uint64_t* start) override {
+    ctx.journal.entry.rmv = FileId{};  // none noted: a rollback has nothing to cut
+    const HostError err = host_.open(name.c_str(), OpenMode::Read, rmv);
+    if (err.missing()) return {};  // a dry run creates no archive
+    return err ? err : host_.size(rmv, start);
+  }
+
+  HostError note_archive_end(RunContext&, const std::string&, uint64_t, uint32_t) override { return {}; }
+  HostError append(HostFile*, const void*, size_t) override { return {}; }
+  HostError write_pieces(HostFile*, const WritePiece*, size_t) override { return {}; }
+  void start_writeback(HostFile*, uint64_t, uint64_t) override {}
+  HostError truncate(HostFile*, uint64_t) override { return {}; }
+  HostError sync(HostFile*) override { return {}; }
+  HostError sync_fs(HostFile*) override { return {}; }
+  HostError remove(const char*) override { return {}; }
+  HostError rename(const char*, const char*) override { return {}; }
+  HostError replace(const char*, const char*) override { return {}; }
+  HostError sync_dir(const char*) override { return {}; }
+  // Without a journal nothing would finish what a stop left: a dry run
+  // stays as stoppable as it was.
+  void no_turning_back() override {}
+
+ private:
+  Host& host_;
+};
+
+}  // namespace
+
+std::unique_ptr<BoardWriter> make_board_writer(Host& host, bool held_back) {
+  if (held_back) return std::make_unique<HeldBackWriter>(host);
+  return std::make_unique<ChangingWriter>(host);
+}

@@ -1,0 +1,13 @@
+// The run's two writers (see board/board_writer.h): one makes every change
+// to the board's files, one holds every change back for a dry run.
+#ifndef DRAVELOK_ENGINE_BOARD_WRITER_H_
+#define DRAVELOK_ENGINE_BOARD_WRITER_H_
+
+#include <memory>
+
+#include "board/board_writer.h"
+
+/// The writer of a real run (`held_back` false) or of a dry run.
+std::unique_ptr<BoardWriter> make_board_writer(Host& host, bool held_back);
+
+#endif  // DRAVELOK_ENGINE_BOARD_WRITER_H_
