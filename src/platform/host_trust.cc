@@ -310,6 +310,5 @@ HostError PosixHost::trust_way_to(const char* dos_name) {
 }
 
 const UntrustedDir& PosixHost::untrusted_dir() {
-  static const UntrustedDir kNone;
-  return trust_ != nullptr ? trust_->last : kNone;
+  return trust_ != nullptr ? trust_->last : no_untrusted_dir_;
 }
