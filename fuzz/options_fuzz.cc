@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (option && !print && a.find_first_of("/\\", 1) != std::string::npos && s.refused == 0) std::abort();
   }
   if (!s.user_dir.empty() && s.user_dir.back() != '\\') std::abort();
-  for (int i = 1; i < kInactivityEntries; ++i) {
-    if (s.inactivity_days[i] == 0 || s.inactivity_days[i] < -1) std::abort();
+  for (const std::optional<int16_t>& limit : s.level_days) {
+    if (limit && *limit <= 0) std::abort();
   }
-  if (s.one_timer_days < 0) std::abort();
+  if (s.one_timer_days && *s.one_timer_days <= 0) std::abort();
   return 0;
 }

@@ -16,7 +16,7 @@ constexpr int16_t kMaxDays = 32767;
 // overrides: the later value wins, and the operator hears of it.
 struct Earlier {
   const char* one_timer = nullptr;
-  const char* level[kInactivityEntries] = {};
+  const char* level[kLimitedLevels] = {};
   const char* print_file = nullptr;
   const char* keys = nullptr;
 };
@@ -27,17 +27,20 @@ void replaced(RunSettings* s, const char* later, const char* earlier, const std:
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The /D privilege letters and the entries of inactivity_days they name.
+// The /D privilege letters and the levels they name.
 constexpr char kLetters[] = "TDLNWPFECA";
-constexpr int kEntries[] = {2, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+constexpr int kLevels[] = {-2, 0, 1, 2, 3, 4, 5, 6, 7, 8};
 
-// Entry of inactivity_days named by a /D privilege letter, or -1.
-int entry_for_letter(char letter) {
+// The privilege level a /D letter names; false for none.
+bool level_for_letter(char letter, int* level) {
   const char upper = ascii_upper(letter);
   for (int i = 0; kLetters[i] != '\0'; ++i) {
-    if (kLetters[i] == upper) return kEntries[i];
+    if (kLetters[i] == upper) {
+      *level = kLevels[i];
+      return true;
+    }
   }
-  return -1;
+  return false;
 }
 
 // An argument the run cannot use: the console's words for it as they
@@ -90,8 +93,7 @@ void not_a_number_of_days(RunSettings* s, const char* arg) {
 }
 
 void parse_inactivity(RunSettings* s, Earlier* earlier, const char* arg) {
-  int16_t* days = s->inactivity_days;
-  ++days[kDTallyEntry];
+  ++s->d_tally;
   int digits = 0;
   int16_t period = 0;
   if (!read_days(arg + 2, &period, &digits)) {
@@ -99,12 +101,11 @@ void parse_inactivity(RunSettings* s, Earlier* earlier, const char* arg) {
            "the period is not a number of days from 1 to 32767");
     return;
   }
-  const int entry = entry_for_letter(arg[2 + digits]);
-  if (entry < 0) {  // the end of the argument included
-    // The period still lands in the entry of unknown letters and counts in
-    // the tally, so that the summary shows its heading as it always has.
-    days[kUnknownLevelEntry] = period;
-    ++days[kDTallyEntry];
+  int level = 0;
+  if (!level_for_letter(arg[2 + digits], &level)) {  // the end of the argument included
+    // The period still counts in the tally, so that the summary shows its
+    // heading as it always has.
+    ++s->d_tally;
     reject(s, "\nInvalid privilege, parameter '" + shown_typed_text(arg) + "' ignored", arg,
            "no privilege letter (T D L N W P F E C A) after the days");
     return;
@@ -113,18 +114,20 @@ void parse_inactivity(RunSettings* s, Earlier* earlier, const char* arg) {
     not_a_number_of_days(s, arg);
     return;
   }
-  if (earlier->level[entry] != nullptr && days[entry] != period) {
-    replaced(s, arg, earlier->level[entry], std::string("the limit of ") + privilege_names[entry - 2] + " users");
+  const int index = level - kLowestLimitedLevel;
+  std::optional<int16_t>& limit = s->level_days[index];
+  if (earlier->level[index] != nullptr && limit != period) {
+    replaced(s, arg, earlier->level[index], std::string("the limit of ") + privilege_names[index] + " users");
   }
-  earlier->level[entry] = arg;
-  days[entry] = period;
-  ++days[kDTallyEntry];
+  earlier->level[index] = arg;
+  limit = period;
+  ++s->d_tally;
 }
 
 void parse_keys(RunSettings* s, const char* arg) {
-  s->allowed_keys = 0;
+  s->allowed_keys = KeySet{};
   if (arg[2] == '*') {
-    s->allowed_keys = 0xFFFFFFFFu;
+    s->allowed_keys = KeySet::all();
     return;
   }
   for (const char* p = arg + 2; *p != '\0'; ++p) {
@@ -142,14 +145,14 @@ void parse_keys(RunSettings* s, const char* arg) {
       reject(s, "\nInvalid key/lock value '" + shown_typed_text(one) + "' ignored", arg,
              "keys are 1 to 8 and a to x, or * for all");
     } else {
-      s->allowed_keys |= 1u << bit;
+      s->allowed_keys.add(bit);
     }
   }
 }
 
 // /K replaces the whole key set; a different set than before is said.
 void parse_keys_replacing(RunSettings* s, Earlier* earlier, const char* arg) {
-  const uint32_t before = s->allowed_keys;
+  const KeySet before = s->allowed_keys;
   const uint8_t refused_before = s->refused;
   parse_keys(s, arg);
   if (s->refused != refused_before) return;
@@ -210,17 +213,22 @@ void parse_option(Host& host, RunSettings* s, Earlier* earlier, const char* arg)
 
 }  // namespace
 
-char level_letter(int entry) {
+std::optional<int16_t> level_limit(const RunSettings& s, int level) {
+  if (level < kLowestLimitedLevel || level > kHighestLimitedLevel) return std::nullopt;
+  return s.level_days[level - kLowestLimitedLevel];
+}
+
+char level_letter(int level) {
   for (int i = 0; kLetters[i] != '\0'; ++i) {
-    if (kEntries[i] == entry) return kLetters[i];
+    if (kLevels[i] == level) return kLetters[i];
   }
   return '\0';
 }
 
 bool may_reset_lastread(const RunSettings& s) {
-  if (s.one_timer_days > 0 || s.reset_all_lastread > 0) return true;
-  for (int entry = kFirstLevelEntry; entry < kInactivityEntries; ++entry) {
-    if (s.inactivity_days[entry] > 0) return true;
+  if (s.one_timer_days || s.reset_all_lastread > 0) return true;
+  for (const std::optional<int16_t>& limit : s.level_days) {
+    if (limit) return true;
   }
   return false;
 }
@@ -248,7 +256,8 @@ CommandWish command_wish(int argc, const char* const* argv) {
 }
 
 void parse_options(Host& host, int argc, const char* const* argv, RunSettings* settings) {
-  for (int16_t& entry : settings->inactivity_days) entry = -1;
+  settings->level_days.fill(std::nullopt);
+  settings->d_tally = -1;
   Earlier earlier;
   for (int position = 1; position < argc; ++position) {
     const char* arg = argv[position];

@@ -2,21 +2,32 @@
 #ifndef DRAVELOK_BOARD_OPTIONS_H_
 #define DRAVELOK_BOARD_OPTIONS_H_
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/host.h"
 
-/// Entries of inactivity_days: index = privilege level + 4.
-constexpr int kInactivityEntries = 15;
-/// Entry 0 is the /D tally, entry 1 takes periods of unknown letters.
-constexpr int kDTallyEntry = 0;
-constexpr int kUnknownLevelEntry = 1;
-/// Entries from here on hold the limits of the levels -2 to 10.
-constexpr int kFirstLevelEntry = 2;
-/// A privilege level's entry is the level plus this (level -2: entry 2).
-constexpr int kLevelToEntry = 4;
+/// The privilege levels a /D limit may name; privilege_names has one name
+/// for each, from the lowest.
+constexpr int kLowestLimitedLevel = -2;
+constexpr int kHighestLimitedLevel = 10;
+constexpr int kLimitedLevels = kHighestLimitedLevel - kLowestLimitedLevel + 1;
+
+/// A set of the keys a user may hold (1 to 8, A to X), as the user record
+/// keeps them: bit 0 is key 1, bit 8 key A.
+struct KeySet {
+  uint32_t bits = 0;
+  static constexpr KeySet all() { return KeySet{0xFFFFFFFFu}; }
+  void add(int key) { bits |= uint32_t{1} << key; }
+  bool has(int key) const { return ((bits >> key) & 1u) != 0; }
+  bool empty() const { return bits == 0; }
+  /// Whether every key of `held` (a user record's key bits) is in the set.
+  bool covers(uint32_t held) const { return (held & ~bits) == 0; }
+  bool operator==(const KeySet&) const = default;
+};
 
 /// Directory arguments and /P names longer than this are refused.
 constexpr int kMaxArgumentChars = 4000;
@@ -42,18 +53,27 @@ struct RunSettings {
   uint8_t print_listing = 0;
   std::string print_file = "PRN";  // unless /P names a file
   uint8_t reset_all_lastread = 0;
-  int16_t inactivity_days[kInactivityEntries] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-  int16_t one_timer_days = 0;
+  /// Days away after which users of a privilege level are archived (/D),
+  /// by level from kLowestLimitedLevel (see level_limit).
+  std::array<std::optional<int16_t>, kLimitedLevels> level_days{};
+  /// The /D arguments as the criteria summary has always counted them: -1
+  /// without one; each /D adds one, and one more when its period was a
+  /// number of days, whether its letter was known or not.
+  int16_t d_tally = -1;
+  std::optional<int16_t> one_timer_days;  // /NNN
   uint8_t allow_netmail_balance = 0;
-  uint32_t allowed_keys = 0;
+  KeySet allowed_keys;  // /K
   uint8_t test_mode = 0;
   uint8_t refused = 0;  // an argument was not accepted: nothing may be done
   std::vector<ArgumentNote> notes;  // in the order of the arguments
 };
 
-/// The /D letter of an entry of inactivity_days ('N' for 6, Normal users),
-/// or '\0' for an entry no letter names.
-char level_letter(int entry);
+/// The /D limit of a privilege level, when one was given.
+std::optional<int16_t> level_limit(const RunSettings& settings, int level);
+
+/// The /D letter of a privilege level ('N' for 2, Normal users), or '\0'
+/// for a level no letter names.
+char level_letter(int level);
 
 /// Whether a run with these settings could need the lastread pass: any
 /// archiving limit, or /L.

@@ -50,7 +50,7 @@ std::string rule_text(const SelectedUser& user) {
   const ArchiveDecision& d = user.decision;
   if (!d.candidate) return "";
   if (d.by_one_timer) return "/" + std::to_string(d.limit);
-  const char letter = level_letter(user.level + kLevelToEntry);
+  const char letter = level_letter(user.level);
   return "/D" + std::to_string(d.limit) + (letter != '\0' ? std::string(1, letter) : std::string("?"));
 }
 

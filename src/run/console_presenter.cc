@@ -34,22 +34,21 @@ void ConsolePresenter::argument_notes(const RunSettings& settings) {
 void ConsolePresenter::limits_refused() { out_.printf("\nLimits not accepted: nothing listed\n\n"); }
 
 void ConsolePresenter::criteria_summary(const RunSettings& s) {
-  const int16_t tally = s.inactivity_days[kDTallyEntry];
-  if (tally > 0) {
+  if (s.d_tally > 0) {
     out_.printf("\nArchive the following categories of users:");
-    for (int entry = 2; entry < kInactivityEntries; ++entry) {
-      if (s.inactivity_days[entry] > 0) {
-        out_.printf("\n%12.12s users after %d days of inactivity", privilege_names[entry - 2], s.inactivity_days[entry]);
+    for (int i = 0; i < kLimitedLevels; ++i) {
+      if (s.level_days[i]) {
+        out_.printf("\n%12.12s users after %d days of inactivity", privilege_names[i], *s.level_days[i]);
       }
     }
   }
-  if (s.one_timer_days > 0) out_.printf("\nArchive one-timers after %d days of inactivity", s.one_timer_days);
-  if (tally > -1 || s.one_timer_days > 0) {
+  if (s.one_timer_days) out_.printf("\nArchive one-timers after %d days of inactivity", *s.one_timer_days);
+  if (s.d_tally > -1 || s.one_timer_days) {
     if (s.allow_netmail_balance > 0) out_.printf("\nArchiving also allowed for users with positive Netmail balance!");
-    if (s.allowed_keys != 0) {
+    if (!s.allowed_keys.empty()) {
       out_.printf("\nArchiving also allowed for users with key/lock-values: ");
       for (int j = 0; j < 32; ++j) {
-        if (s.allowed_keys & (1u << j)) out_.printf("%c", key_characters[j]);
+        if (s.allowed_keys.has(j)) out_.printf("%c", key_characters[j]);
       }
     }
   }

@@ -138,24 +138,27 @@ TEST(ParseOptions, AReplacedValueIsSaid) {
     EXPECT_EQ(p.settings.refused, 0) << c.args.back();
   }
   EXPECT_EQ(parse({"/60", "/5"}).settings.one_timer_days, 5);
-  EXPECT_EQ(parse({"/D90N", "/D9N"}).settings.inactivity_days[6], 9);
+  EXPECT_EQ(level_limit(parse({"/D90N", "/D9N"}).settings, 2), 9);
 }
 
 TEST(ParseOptions, SettingsFromArguments) {
   Parsed p = parse({"/D30N", "/D60t", "/90", "/A", "/K1x", "/L", "/T"});
-  const int16_t want_days[15] = {3, -1, 60, -1, -1, -1, 30, -1, -1, -1, -1, -1, -1, -1, -1};
-  for (int i = 0; i < 15; ++i) EXPECT_EQ(p.settings.inactivity_days[i], want_days[i]) << i;
+  EXPECT_EQ(p.settings.d_tally, 3);
+  for (int level = kLowestLimitedLevel; level <= kHighestLimitedLevel; ++level) {
+    const std::optional<int16_t> want = level == -2 ? 60 : level == 2 ? 30 : std::optional<int16_t>();
+    EXPECT_EQ(level_limit(p.settings, level), want) << level;
+  }
   EXPECT_EQ(p.settings.one_timer_days, 90);
   EXPECT_EQ(p.settings.allow_netmail_balance, 1);
-  EXPECT_EQ(p.settings.allowed_keys, 0x80000001u);
+  EXPECT_EQ(p.settings.allowed_keys.bits, 0x80000001u);
   EXPECT_EQ(p.settings.reset_all_lastread, 1);
   EXPECT_EQ(p.settings.test_mode, 1);
   EXPECT_EQ(p.settings.print_listing, 0);
   EXPECT_EQ(p.settings.print_file, "PRN");
 
   p = parse({"/D30N", "/D45n"});
-  EXPECT_EQ(p.settings.inactivity_days[6], 45);
-  EXPECT_EQ(p.settings.inactivity_days[0], 3);
+  EXPECT_EQ(level_limit(p.settings, 2), 45);
+  EXPECT_EQ(p.settings.d_tally, 3);
 }
 
 TEST(ParseOptions, PrintFileAndDirectories) {

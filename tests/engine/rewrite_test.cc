@@ -272,7 +272,7 @@ TEST(Rewrite, ListingNumbersKeptUsersFromZeroAndSkipsArchived) {
 TEST(ArchiveRules, CandidatesAndProtections) {
   TestHost th;
   RunSettings s;
-  s.inactivity_days[6] = 30;  // Normal
+  s.level_days[2 - kLowestLimitedLevel] = 30;  // Normal
   s.one_timer_days = 90;
   struct Case {
     UserSpec user;
@@ -294,8 +294,7 @@ TEST(ArchiveRules, CandidatesAndProtections) {
       {{.priv = 2, .flags = 2}, 31, true, false, true, false},
       {{.priv = 2, .keys = 1}, 31, true, false, false, true},
   };
-  s.inactivity_days[0] = 99;  // a tally that must never act as a limit
-  s.inactivity_days[1] = 5;
+  s.d_tally = 99;  // a tally that must never act as a limit
   for (const auto& c : cases) {
     const auto r = make_record(c.user, 240);
     const ArchiveDecision d = judge_user(s, r.data(), c.days);
@@ -305,7 +304,7 @@ TEST(ArchiveRules, CandidatesAndProtections) {
     EXPECT_EQ(d.keys_protected, c.keys);
   }
   s.allow_netmail_balance = 1;
-  s.allowed_keys = 0xFFFFFFFF;
+  s.allowed_keys = KeySet::all();
   const auto r = make_record({.priv = 2, .credit = 7, .keys = 0xFFFF}, 240);
   const ArchiveDecision d = judge_user(s, r.data(), 31);
   EXPECT_TRUE(d.candidate);

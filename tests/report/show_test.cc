@@ -167,7 +167,7 @@ TEST(Summary, CountsByLevelAndTimeAwayAndWhatLimitsWouldDo) {
   std::string why;
   ASSERT_TRUE(inspect_user_file(host, dir.file("USER.BBS"), 0, &f, &why)) << why;
   RunSettings limits;
-  limits.inactivity_days[6] = 90;  // /D90N
+  limits.level_days[2 - kLowestLimitedLevel] = 90;  // /D90N
   limits.one_timer_days = 60;      // /60
   Summary s;
   ASSERT_TRUE(summarize({f}, &limits, &s, &why)) << why;
