@@ -68,3 +68,29 @@ uint8_t* run_scratch(RunContext& ctx, size_t bytes) {
   }
   return ctx.scratch.data;
 }
+
+void RunJournal::note_scan(const FileId& dir, const FileId& bbs, uint32_t record_size, bool reset_all,
+                           const char* stamp) {
+  entry.origin = JournalOrigin::Run;
+  entry.dir = dir;
+  entry.bbs = bbs;
+  entry.record_size = record_size;
+  entry.reset_all = reset_all;
+  std::memcpy(entry.stamp, stamp, sizeof entry.stamp);
+}
+
+void RunJournal::note_restore(const FileId& dir, const FileId& bbs, uint64_t bbs_length, uint32_t bbs_crc,
+                              const FileId& rmv, uint32_t record_size, uint32_t users, std::vector<uint64_t> pointers,
+                              std::vector<JournalArea> areas) {
+  entry.origin = JournalOrigin::Restore;
+  entry.dir = dir;
+  entry.bbs = bbs;
+  entry.bbs_length = bbs_length;
+  entry.bbs_before_crc = bbs_crc;
+  entry.rmv = rmv;
+  entry.rmv_length = rmv.size;
+  entry.record_size = record_size;
+  entry.appended = users;
+  entry.pointers = std::move(pointers);
+  entry.areas = std::move(areas);
+}

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "board/board_writer.h"
 #include "board/journal_entry.h"
@@ -39,13 +41,50 @@ struct RewriteBuffers {
 // run's scratch buffer serves both, and the run stays well under 16 MB.
 constexpr RewriteBuffers kDefaultRewriteBuffers{8u << 20, 1u << 20};
 
-/// The journal this run writes: the entry it will write next, filled in as
-/// the run learns its parts, and the file once created.
+/// The journal this run writes: the entry it will write next, and the file
+/// once created. A run fills the entry in this order, as it learns its
+/// parts; each entry the journal writes holds what was noted before it:
+///   note_scan           the board and USER.BBS as scanned
+///   note_new_file       the rewrite: USER.TMP as created
+///   note_archive        the rewrite: USER.RMV as found, and where this
+///                       run's users begin in it
+///   note_archive_check  the rewrite: the check of USER.RMV's last record
+///                       (the Archive entry, before the first append)
+///   note_archived       the rewrite's end: how many users it archived
+///   note_lastread       before the rotation: the pass's pointers and files
+///   note_new_file_synced USER.TMP as synced, its final size and time
+///                       (the Rotate entry)
+///   note_areas_left     the areas the pass leaves to the next run (the
+///                       Lastread entry)
+/// A restore notes its entry whole (note_restore).
 struct RunJournal {
   JournalEntry entry;
   HostFile file;
   uint64_t length = 0;
   bool exists = false;  // this run created the file and has not let it go
+
+  void note_scan(const FileId& dir, const FileId& bbs, uint32_t record_size, bool reset_all,
+                 const char* stamp);
+  void note_new_file(const FileId& tmp) { entry.tmp = tmp; }
+  /// `rmv` with inode 0: no archive noted (none to cut back).
+  void note_archive(const FileId& rmv, uint64_t rmv_length) {
+    entry.rmv = rmv;
+    entry.rmv_length = rmv_length;
+  }
+  void note_archive_check(uint32_t crc) { entry.rmv_before_crc = crc; }
+  void note_archived(uint32_t users) { entry.appended = users; }
+  void note_lastread(std::vector<uint64_t> pointers, std::vector<JournalArea> areas) {
+    entry.pointers = std::move(pointers);
+    entry.areas = std::move(areas);
+  }
+  void note_new_file_synced(const FileId& tmp) { entry.tmp = tmp; }
+  void note_areas_left(std::vector<JournalArea> areas) { entry.areas = std::move(areas); }
+  /// A restore: the board, USER.BBS before and after the users come back
+  /// (`bbs_length`) with the check of its last record, USER.RMV they leave,
+  /// and the pass's pointers and files.
+  void note_restore(const FileId& dir, const FileId& bbs, uint64_t bbs_length, uint32_t bbs_crc, const FileId& rmv,
+                    uint32_t record_size, uint32_t users, std::vector<uint64_t> pointers,
+                    std::vector<JournalArea> areas);
 };
 
 /// " RMV: dd Mon yy" and its terminating zero.

@@ -13,24 +13,28 @@ class ChangingWriter final : public BoardWriter {
   HostError journal(RunContext& ctx, JournalStage stage) override { return journal_write(ctx, stage); }
 
   HostError open_archive(RunContext& ctx, const std::string& name, HostFile* rmv, uint64_t* start) override {
-    JournalEntry& journal = ctx.journal.entry;
-    journal.rmv = FileId{};
+    ctx.journal.note_archive(FileId{}, 0);
     HostError err = host_.open(name.c_str(), OpenMode::AppendExisting, rmv);
     if (err.missing()) {
       err = host_.open(name.c_str(), OpenMode::CreateExclusive, rmv);
       // Appends go to the file position, which is the end of a file that
       // only this run writes. Not running as root, it is the run's own.
-      if (!err) (void)host_.set_owner(rmv, journal.bbs);
+      if (!err) (void)host_.set_owner(rmv, ctx.journal.entry.bbs);
       ctx.rmv_created = !err;
     }
-    if (!err) err = host_.file_id(rmv, &journal.rmv);
+    FileId found;
+    if (!err) err = host_.file_id(rmv, &found);
     if (!err) err = host_.size(rmv, start);
+    if (!err) ctx.journal.note_archive(found, *start);
     return err;
   }
 
   HostError note_archive_end(RunContext& ctx, const std::string& name, uint64_t length,
                              uint32_t record_size) override {
-    return last_record_crc(host_, name, length, record_size, &ctx.journal.entry.rmv_before_crc);
+    uint32_t crc = 0;
+    const HostError err = last_record_crc(host_, name, length, record_size, &crc);
+    if (!err) ctx.journal.note_archive_check(crc);
+    return err;
   }
 
   HostError append(HostFile* file, const void* bytes, size_t length) override {
@@ -64,10 +68,14 @@ class HeldBackWriter final : public BoardWriter {
   HostError journal(RunContext&, JournalStage) override { return {}; }
 
   HostError open_archive(RunContext& ctx, const std::string& name, HostFile* rmv, uint64_t* start) override {
-    ctx.journal.entry.rmv = FileId{};  // none noted: a rollback has nothing to cut
+    // None noted: a rollback has nothing to cut.
+    ctx.journal.note_archive(FileId{}, 0);
     const HostError err = host_.open(name.c_str(), OpenMode::Read, rmv);
     if (err.missing()) return {};  // a dry run creates no archive
-    return err ? err : host_.size(rmv, start);
+    if (err) return err;
+    const HostError sized = host_.size(rmv, start);
+    if (!sized) ctx.journal.note_archive(FileId{}, *start);
+    return sized;
   }
 
   HostError note_archive_end(RunContext&, const std::string&, uint64_t, uint32_t) override { return {}; }

@@ -102,7 +102,7 @@ HostError last_record_crc(Host& host, const std::string& dos_name, uint64_t leng
 }
 
 void leave_areas_for_next_run(RunContext& ctx, std::vector<JournalArea> failed) {
-  ctx.journal.entry.areas = std::move(failed);
+  ctx.journal.note_areas_left(std::move(failed));
   // Should this entry not be written, the last one names these areas and
   // more: resetting a slot again changes nothing.
   (void)journal_write(ctx, JournalStage::Lastread);

@@ -103,21 +103,17 @@ ExitCode plan_restore(const RunContext& ctx, const RestoreRequest& request, Host
 // The journal's entry: from the first appended record on, a crash is
 // undone (before USER.RMN is complete) or finished (after) by the next run.
 HostError journal_restore(RunContext& ctx, const RestorePlan& r, const LastreadPlan& plan) {
-  JournalEntry& e = ctx.journal.entry;
-  e.record_size = r.record_size;
-  if (HostError err = ctx.host.name_id(ctx.settings.user_dir.c_str(), &e.dir)) return err;
-  e.bbs = r.bbs_id;
-  e.rmv = r.rmv_id;
-  e.rmv_length = r.rmv_id.size;
-  e.bbs_length = r.bbs_id.size + static_cast<uint64_t>(r.returning.size()) * r.record_size;
-  e.origin = JournalOrigin::Restore;
-  e.appended = static_cast<uint32_t>(r.returning.size());
-  if (HostError err = last_record_crc(ctx.host, user_file(ctx, "USER.BBS"), r.bbs_id.size, r.record_size, &e.bbs_before_crc)) {
+  FileId dir;
+  if (HostError err = ctx.host.name_id(ctx.settings.user_dir.c_str(), &dir)) return err;
+  uint32_t bbs_crc = 0;
+  if (HostError err = last_record_crc(ctx.host, user_file(ctx, "USER.BBS"), r.bbs_id.size, r.record_size, &bbs_crc)) {
     return err;
   }
-  e.pointers.assign(kPointerWords, 0);
-  for (const Returning& back : r.returning) take(&e.pointers, user_lastread_ptr(back.record.data()));
-  e.areas = journal_areas(plan);
+  std::vector<uint64_t> pointers(kPointerWords, 0);
+  for (const Returning& back : r.returning) take(&pointers, user_lastread_ptr(back.record.data()));
+  const uint64_t bbs_length = r.bbs_id.size + static_cast<uint64_t>(r.returning.size()) * r.record_size;
+  ctx.journal.note_restore(dir, r.bbs_id, bbs_length, bbs_crc, r.rmv_id, r.record_size,
+                           static_cast<uint32_t>(r.returning.size()), std::move(pointers), journal_areas(plan));
   return journal_write(ctx, JournalStage::Restore);
 }
 

@@ -277,12 +277,13 @@ ExitCode open_files(Rewrite& rw) {
     return abandon(rw, ExitCode::UserFileUnreadable);
   }
   ctx.host.open_twin(&rw.bbs, &rw.bbs_twin);
-  JournalEntry& journal = ctx.journal.entry;
   HostError err = ctx.host.open(tmp_path.c_str(), OpenMode::CreateExclusive, &rw.tmp);
+  FileId tmp;
   if (!err) {
-    (void)ctx.host.set_owner(&rw.tmp, journal.bbs);  // not running as root, it is the run's own
-    err = ctx.host.file_id(&rw.tmp, &journal.tmp);
+    (void)ctx.host.set_owner(&rw.tmp, ctx.journal.entry.bbs);  // not running as root, it is the run's own
+    err = ctx.host.file_id(&rw.tmp, &tmp);
   }
+  if (!err) ctx.journal.note_new_file(tmp);
   if (!err) ctx.host.flush_behind_start(&ctx.new_file_flush, &rw.tmp);
   if (err) {
     ctx.events->new_file_unopenable(tmp_path, err);
@@ -292,7 +293,6 @@ ExitCode open_files(Rewrite& rw) {
     ctx.events->archive_unopenable(rmv_path, failed);
     return ExitCode::ArchiveFailed;
   }
-  journal.rmv_length = rw.rmv_start;
   if (rw.rmv_start % rw.record_size != 0) {
     ctx.events->archive_not_whole(rmv_path, rw.record_size, rw.rmv_start);
     ctx.events->old_file_in_force();

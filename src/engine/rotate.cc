@@ -25,7 +25,10 @@ bool measure_new_file(RunContext& ctx, const std::string& tmp_path, uint64_t* si
   }
   // Its final size and time go into the journal: an inode number alone
   // may come back on another file.
-  return synced && !ctx.host.size(&tmp, size) && !ctx.host.file_id(&tmp, &ctx.journal.entry.tmp);
+  FileId final_id;
+  if (!synced || ctx.host.size(&tmp, size) || ctx.host.file_id(&tmp, &final_id)) return false;
+  ctx.journal.note_new_file_synced(final_id);
+  return true;
 }
 
 // Renames and reports a failure; true when the rename went through.

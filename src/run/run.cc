@@ -82,10 +82,9 @@ ExitCode show_usage(Console& out) {
 // What the journal's rotation entry must hold for a later run to redo the
 // lastread pass: the pointers to reset and each lastread file.
 void record_lastread_plan(RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries) {
-  JournalEntry& e = ctx.journal.entry;
-  e.pointers.assign(kPointerWords, 0);
-  selected_pointers(ctx, entries, e.pointers.data());
-  e.areas = journal_areas(plan);
+  std::vector<uint64_t> pointers(kPointerWords, 0);
+  selected_pointers(ctx, entries, pointers.data());
+  ctx.journal.note_lastread(std::move(pointers), journal_areas(plan));
 }
 
 // What a night did, for its one line on standard error: whether the new
@@ -102,7 +101,7 @@ struct Night {
 StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const LastreadPlan& plan, Night* night) {
   StepOutcome out = rewrite_user_file(ctx, entries);
   if (out.code != ExitCode::Ok || out.signal != 0) return out;
-  ctx.journal.entry.appended = ctx.counters.archived_count;
+  ctx.journal.note_archived(ctx.counters.archived_count);
   const bool pass = ctx.counters.archived_count > 0 || ctx.settings.reset_all_lastread > 0;
   // The journal's rotation entry names the files the pass writes.
   if (pass) record_lastread_plan(ctx, plan, entries);
@@ -153,13 +152,8 @@ StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
   UserFileScan scan = scan_user_file(ctx, &user_bbs);
   ctx.host.close(&user_bbs);
   if (!scan.entries) return ExitCode::UserFileUnreadable;
-  JournalEntry& journal = ctx.journal.entry;
-  journal.origin = JournalOrigin::Run;
-  journal.bbs = scan.bbs;
-  journal.dir = scan.dir;
-  journal.record_size = ctx.counters.record_size;
-  journal.reset_all = ctx.settings.reset_all_lastread > 0;
-  std::memcpy(journal.stamp, ctx.archive_stamp, sizeof journal.stamp);
+  ctx.journal.note_scan(scan.dir, scan.bbs, ctx.counters.record_size, ctx.settings.reset_all_lastread > 0,
+                        ctx.archive_stamp);
   out.printf("\nSorting USER records");
   // The scan's buffer, pages already in place, carries the sort's moves.
   sort_entries(ctx.host, scan.entries.data, ctx.counters.record_count,
