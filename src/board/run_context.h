@@ -56,7 +56,8 @@ constexpr RewriteBuffers kDefaultRewriteBuffers{8u << 20, 1u << 20};
 ///                       (the Rotate entry)
 ///   note_areas_left     the areas the pass leaves to the next run (the
 ///                       Lastread entry)
-/// A restore notes its entry whole (note_restore).
+/// A restore notes its entry whole (note_restore, the Restore entry), then
+/// USER.RMN as written (note_remaining, the RestoreRename entry).
 struct RunJournal {
   JournalEntry entry;
   HostFile file;
@@ -78,6 +79,7 @@ struct RunJournal {
     entry.areas = std::move(areas);
   }
   void note_new_file_synced(const FileId& tmp) { entry.tmp = tmp; }
+  void note_remaining(const FileId& rmn) { entry.tmp = rmn; }
   void note_areas_left(std::vector<JournalArea> areas) { entry.areas = std::move(areas); }
   /// A restore: the board, USER.BBS before and after the users come back
   /// (`bbs_length`) with the check of its last record, USER.RMV they leave,

@@ -135,8 +135,12 @@ ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, co
     end_rollback(ctx, undone);
     return appended;
   }
-  err = write_remaining(ctx, rmv, r, &ctx.journal.entry.tmp);
-  if (!err) err = journal_write(ctx, JournalStage::RestoreRename);
+  FileId remaining;
+  err = write_remaining(ctx, rmv, r, &remaining);
+  if (!err) {
+    ctx.journal.note_remaining(remaining);
+    err = journal_write(ctx, JournalStage::RestoreRename);
+  }
   if (err) {
     // Nothing has replaced USER.RMV: the appended users go again.
     ctx.events->restore_remaining_unwritable(user_file(ctx, "USER.RMN"), err);
