@@ -33,7 +33,7 @@ struct Rewrite {
   bool rmv_appended = false;
   bool journaled = false;      // the archive entry of the journal is written
   HostError failure;           // of a failed append or journal write
-  PrintStream* listing = nullptr;
+  UserListing listing;
   uint64_t tmp_offset = 0;
   bool tmp_failed = false;     // a write to USER.TMP failed: write no more
   // Buffers.
@@ -50,17 +50,13 @@ struct Rewrite {
   uint64_t rmv_flushed = 0;         // of them, those whose write-back is begun
 };
 
-void close_listing(Rewrite& rw) {
-  if (rw.listing != nullptr) rw.listing = write_user_listing(*rw.ctx, kListingClose, rw.listing, 0, nullptr);
-}
-
 // Stops the rewrite with the old user file in force: the archive goes back
 // to its former length and the new user file is emptied, so that every user
 // is in USER.BBS and nowhere else. The journal goes once that is durable.
 ExitCode abandon(Rewrite& rw, ExitCode code) {
   (void)rw.ctx->host.flush_behind_end(&rw.ctx->new_file_flush);  // the file goes back to empty anyway
   rw.ctx->events->old_file_in_force();
-  close_listing(rw);
+  rw.listing.finish();
   bool undone = true;
   if (rw.rmv_appended) undone = !rw.ctx->writer->truncate(&rw.rmv, rw.rmv_start) && !rw.ctx->writer->sync(&rw.rmv);
   // USER.TMP goes once the run is over (remove_unused_new_file); a USER.TMP
@@ -240,9 +236,7 @@ Settle settle_chunk(Rewrite& rw, uint32_t first, uint32_t n, bool last) {
       continue;
     }
     if (d.candidate) report_protected(ctx, entry, record, d);
-    if (rw.listing != nullptr) {
-      rw.listing = write_user_listing(ctx, kListingLine, rw.listing, ctx.counters.rewritten_count, record);
-    }
+    rw.listing.line(ctx.counters.rewritten_count, record);
     if (kept != pos) std::memcpy(rw.chunk.data + static_cast<size_t>(kept) * rs, record, rs);
     ++kept;
     ++ctx.counters.rewritten_count;
@@ -343,16 +337,16 @@ StepOutcome rewrite_user_file(RunContext& ctx, SortEntry* entries) {
   rw.count = ctx.counters.record_count;
   rw.record_size = ctx.counters.record_size;
   if (const ExitCode opened = open_files(rw); opened != ExitCode::Ok) return {opened};
-  if (ctx.settings.print_listing > 0) rw.listing = write_user_listing(ctx, kListingOpen, nullptr, 0, nullptr);
+  if (ctx.settings.print_listing > 0) rw.listing.open(ctx);
   if (!allocate_buffers(rw)) {
-    abandon_user_listing(ctx, rw.listing);
+    rw.listing.abandon();
     return {ExitCode::NoMemoryOrFormat};
   }
   ctx.counters.rewritten_count = 0;
   ctx.counters.archived_count = 0;
   ctx.events->rewrite_started();
   if (const StepOutcome settled = settle_all(rw); settled.code != ExitCode::Ok || settled.signal != 0) return settled;
-  close_listing(rw);
+  rw.listing.finish();
   if (rw.rmv_appended && ctx.writer->sync(&rw.rmv)) {
     ctx.events->archive_unsynced();
     return {abandon(rw, ExitCode::ArchiveFailed)};

@@ -27,4 +27,36 @@ PrintStream* write_user_listing(RunContext& ctx, int mode, PrintStream* stream, 
 /// arrive whole is said on standard error, as at mode 2.
 void abandon_user_listing(const RunContext& ctx, PrintStream* stream);
 
+/// The listing while a rewrite writes it, owned: finish() writes the
+/// trailer and closes it; a listing still open when the object goes is
+/// abandoned (abandon_user_listing), so none is ever left unflushed. Each
+/// close says on standard error when the listing did not arrive whole.
+class UserListing {
+ public:
+  UserListing() = default;
+  UserListing(const UserListing&) = delete;
+  UserListing& operator=(const UserListing&) = delete;
+  ~UserListing() { abandon(); }
+  /// Opens it with its titles, when the run prints one.
+  void open(RunContext& ctx) {
+    ctx_ = &ctx;
+    stream_ = write_user_listing(ctx, kListingOpen, nullptr, 0, nullptr);
+  }
+  bool is_open() const { return stream_ != nullptr; }
+  void line(int32_t running_no, const uint8_t* record) {
+    if (stream_ != nullptr) stream_ = write_user_listing(*ctx_, kListingLine, stream_, running_no, record);
+  }
+  void finish() {
+    if (stream_ != nullptr) stream_ = write_user_listing(*ctx_, kListingClose, stream_, 0, nullptr);
+  }
+  void abandon() {
+    if (stream_ != nullptr) abandon_user_listing(*ctx_, stream_);
+    stream_ = nullptr;
+  }
+
+ private:
+  RunContext* ctx_ = nullptr;
+  PrintStream* stream_ = nullptr;
+};
+
 #endif  // DRAVELOK_REPORT_LISTING_H_
