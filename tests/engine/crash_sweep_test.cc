@@ -6,8 +6,8 @@
 // records, and every archived user's lastread slots are zero.
 #include <gtest/gtest.h>
 
+#include "platform/memory_host.h"
 #include "support/board.h"
-#include "support/power_loss.h"
 #include "support/sweep.h"
 
 namespace {
@@ -18,35 +18,39 @@ const std::vector<std::string> kCrashArgsAll = {"X:", "/D40N", "/30", "/PX:LIST.
 // An archive from an earlier run, which must come through untouched.
 const std::vector<uint8_t> kEarlier = stamped(make_record({.name = "Earlier", .times = 1}, kSweepSize, 77));
 
-void lay_board(const std::string& dir, const std::vector<std::vector<uint8_t>>& records) {
-  lay_sweep_board(dir, records, kEarlier);
+// The runs go to a MemoryHost: a crash keeps what its page cache held, a
+// power loss what its disk did, and the state a cut leaves is copied,
+// inodes and all, for every rerun that starts from it.
+using Cut = MemoryHost::Cut;
+
+void lay_board(MemorySweep& s, const std::vector<std::vector<uint8_t>>& records) {
+  lay_sweep_board(s.disk, kMemoryBoard, records, kEarlier);
 }
 
-// Runs in a child that ends just before its `stop`-th operation (0: never).
-// Returns kStoppedHere when it stopped there, else the run's exit code.
-int run_child(const std::string& dir, const std::vector<std::string>& args, int stop, PowerLoss* durable = nullptr) {
-  TestRun child;
-  child.drive_x = dir;
-  return crash_before(child, stop, [&] { return child(args).code; }, durable);
+std::string each_once(const MemorySweep& s, const std::vector<std::vector<uint8_t>>& records) {
+  return exactly_once(s.files(), kMemoryBoard, records, kEarlier);
 }
 
-int count_operations(const std::string& dir, const std::vector<std::string>& args) {
+// Crashes a run just before its `stop`-th operation: false when it never
+// got there.
+bool crash_run(MemorySweep& s, const std::vector<std::string>& args, int stop) {
+  return cut_before(s, stop, Cut::Crash, [&] { s.run(args); });
+}
+
+int count_operations(MemorySweep& s, const std::vector<std::string>& args) {
   int operations = 0;
-  TestRun run;
-  run.drive_x = dir;
-  run.observe = [&](HostOp, const char*) { ++operations; };
-  EXPECT_EQ(run(args).code, 0);
+  s.run.observe = [&](HostOp, const char*) { ++operations; };
+  EXPECT_EQ(s.run(args).code, 0);
+  s.run.observe = nullptr;
   return operations;
 }
 
 // Operations of a rerun up to the end of its recovery.
-int recovery_operations(const std::string& dir) {
+int recovery_operations(MemorySweep& s) {
   int operations = 0;
   int until = -1;
-  TestRun run;
-  run.drive_x = dir;
   bool locked = false;
-  run.observe = [&](HostOp op, const char* name) {
+  s.run.observe = [&](HostOp op, const char* name) {
     ++operations;
     // The recovery begins once the board is locked (what comes before only
     // reads the command line's files); the run's own steps begin with the
@@ -57,43 +61,38 @@ int recovery_operations(const std::string& dir) {
       until = operations - 1;
     }
   };
-  run(kCrashArgs);
+  s.run(kCrashArgs);
+  s.run.observe = nullptr;
   return until;
 }
 
 class CrashSweep : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(CrashSweep, ExactlyOnceWhereverTheRunStops) {
-  TempDir tmp;
-  const std::string dir = tmp.file("board");
+  MemorySweep s;
   const auto records = sweep_users(14);
-  lay_board(dir, records);
-  const int operations = count_operations(dir, GetParam());
-  ASSERT_EQ(exactly_once(dir, records, kEarlier), "");
-  ASSERT_GT(read_file(dir + "/USER.RMV").size(), kSweepSize) << "the board must archive someone";
+  lay_board(s, records);
+  const MemoryHost::Disk laid = s.disk.disk();
+  const int operations = count_operations(s, GetParam());
+  ASSERT_EQ(each_once(s, records), "");
+  ASSERT_GT(s.files().read(kMemoryBoard + "/USER.RMV").size(), kSweepSize) << "the board must archive someone";
 
   int recoveries = 0;
   for (int stop = 1; stop <= operations; ++stop) {
-    // The journal records inodes, so the state a crash leaves is made
-    // afresh by the same crash each time rather than copied.
-    auto crash = [&] {
-      lay_board(dir, records);
-      ASSERT_EQ(run_child(dir, GetParam(), stop), kStoppedHere) << "stop " << stop << " not reached";
-    };
-    crash();
-    const int steps = recovery_operations(dir);
+    s.disk.set_disk(laid);
+    ASSERT_TRUE(crash_run(s, GetParam(), stop)) << "stop " << stop << " not reached";
+    const MemoryHost::Disk crashed = s.disk.disk();
+    const int steps = recovery_operations(s);
     if (steps > 2) ++recoveries;
     // The rerun stopped at each step of its own recovery, then undisturbed.
     for (int again = 1; again <= steps + 1; ++again) {
-      crash();
+      s.disk.set_disk(crashed);
       if (again <= steps) {
-        ASSERT_EQ(run_child(dir, kCrashArgs, again), kStoppedHere);
+        ASSERT_TRUE(crash_run(s, kCrashArgs, again));
       }
-      TestRun rerun;
-      rerun.drive_x = dir;
-      const RunOutcome out = rerun(kCrashArgs);
+      const RunOutcome out = s.run(kCrashArgs);
       EXPECT_EQ(out.code, 0) << "stop " << stop << ", recovery stop " << again << "\n" << out.console;
-      EXPECT_EQ(exactly_once(dir, records, kEarlier), "") << "stop " << stop << ", recovery stop " << again;
+      EXPECT_EQ(each_once(s, records), "") << "stop " << stop << ", recovery stop " << again;
     }
   }
   EXPECT_GT(recoveries, 5) << "stops after the journal's first entry need a recovery";
@@ -102,25 +101,24 @@ TEST_P(CrashSweep, ExactlyOnceWhereverTheRunStops) {
 INSTANTIATE_TEST_SUITE_P(Archiving, CrashSweep, ::testing::Values(kCrashArgs, kCrashArgsAll));
 
 TEST(PowerLoss, ExactlyOnceWhateverWasNotYetDurable) {
-  TempDir tmp;
-  const std::string dir = tmp.file("board");
+  MemorySweep s;
   const auto records = sweep_users(14);
-  lay_board(dir, records);
-  const int operations = count_operations(dir, kCrashArgsAll);
-  PowerLoss durable{dir, tmp.file("shadow")};
+  lay_board(s, records);
+  const MemoryHost::Disk laid = s.disk.disk();
+  const int operations = count_operations(s, kCrashArgsAll);
   int dropped = 0;
   for (int stop = 1; stop <= operations; ++stop) {
-    lay_board(dir, records);
-    durable.begin();
-    ASSERT_EQ(run_child(dir, kCrashArgsAll, stop, &durable), kStoppedHere) << "stop " << stop;
-    const auto before = read_file(dir + "/USER.RMV");
-    ASSERT_TRUE(durable.drop_what_was_not_durable()) << "stop " << stop;
-    if (read_file(dir + "/USER.RMV") != before) ++dropped;
-    TestRun rerun;
-    rerun.drive_x = dir;
-    const RunOutcome out = rerun(kCrashArgs);
+    s.disk.set_disk(laid);
+    // The power fails where the process stops: what the page cache held
+    // then is what the disk may lose.
+    ASSERT_TRUE(crash_run(s, kCrashArgsAll, stop)) << "stop " << stop;
+    const auto before = s.files().read(kMemoryBoard + "/USER.RMV");
+    s.disk.cut(Cut::PowerLoss);
+    s.disk.revive();
+    if (s.files().read(kMemoryBoard + "/USER.RMV") != before) ++dropped;
+    const RunOutcome out = s.run(kCrashArgs);
     EXPECT_EQ(out.code, 0) << "power lost before operation " << stop << "\n" << out.console;
-    EXPECT_EQ(exactly_once(dir, records, kEarlier), "") << "power lost before operation " << stop;
+    EXPECT_EQ(each_once(s, records), "") << "power lost before operation " << stop;
   }
   EXPECT_GT(dropped, 3) << "the sweep must lose appends that were not yet synced";
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "board/run_context.h"
+#include "platform/memory_host.h"
 #include "support/board.h"
 #include "support/sweep.h"
 
@@ -28,9 +29,10 @@ void lay_board(const TempDir& dir, const std::vector<std::vector<uint8_t>>& reco
 
 // What must hold right after any single fault: no user lost or twice,
 // whole records only; returns a description of the first breach, or "".
-std::string breach(const std::string& dir, const std::vector<std::vector<uint8_t>>& records, int code) {
-  const auto in_force = read_file(dir + "/USER.BBS");
-  const auto archive = read_file(dir + "/USER.RMV");
+std::string breach(const BoardFiles& files, const std::string& dir, const std::vector<std::vector<uint8_t>>& records,
+                   int code) {
+  const auto in_force = files.read(dir + "/USER.BBS");
+  const auto archive = files.read(dir + "/USER.RMV");
   if (in_force.size() % kSize != 0) return "user file holds a part record";
   if (archive.size() % kSize != 0) return "archive holds a part record";
   const auto kept = split(in_force, kSize);
@@ -46,7 +48,7 @@ std::string breach(const std::string& dir, const std::vector<std::vector<uint8_t
       return "archive holds a record that is no user";
     }
   }
-  if (in_force != join(records) && read_file(dir + "/USER.BAK") != join(records)) return "rotated without the backup";
+  if (in_force != join(records) && files.read(dir + "/USER.BAK") != join(records)) return "rotated without the backup";
   const int allowed[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   if (std::find(std::begin(allowed), std::end(allowed), code) == std::end(allowed)) return "unknown exit code";
   return "";
@@ -56,18 +58,19 @@ const std::vector<std::string> kArgs = {"X:", "/D40N", "/30", "/PX:LIST.TXT"};
 
 class FaultSweep : public ::testing::TestWithParam<RewriteBuffers> {};
 
+// In memory: each fault is tried on a copy of the board as laid.
 TEST_P(FaultSweep, NoUserLostWhicheverOperationFails) {
-  TempDir dir;
+  MemorySweep s;
   const auto records = sweep_users(12);
-  lay_board(dir, records);
+  lay_sweep_board(s.disk, kMemoryBoard, records);
+  const MemoryHost::Disk laid = s.disk.disk();
   std::vector<Traced> trace;
-  TestRun run;
-  run.drive_x = dir.path;
+  TestRun& run = s.run;
   run.buffers = GetParam();
   run.observe = [&](HostOp op, const char* name) { trace.push_back({op, name}); };
   const RunOutcome clean = run(kArgs);
   ASSERT_EQ(clean.code, 0) << clean.console;
-  ASSERT_EQ(breach(dir.path, records, 0), "");
+  ASSERT_EQ(breach(s.files(), kMemoryBoard, records, 0), "");
   ASSERT_GT(trace.size(), 20u);
   run.observe = nullptr;
 
@@ -80,18 +83,18 @@ TEST_P(FaultSweep, NoUserLostWhicheverOperationFails) {
       variants.push_back(FaultRule{trace[k].op, trace[k].name, nth, 0, 100});  // short, as a full disk
     }
     for (const FaultRule& rule : variants) {
-      lay_board(dir, records);
+      s.disk.set_disk(laid);
       run.faults = {rule};
       const RunOutcome out = run(kArgs);
       ++runs;
       const std::string fault = std::string(host_op_name(rule.op)) + " #" + std::to_string(rule.nth) + " of " +
                                 rule.suffix + (rule.error ? " fails" : " comes up short");
-      EXPECT_EQ(breach(dir.path, records, out.code), "") << "fault: " << fault << ", exit " << out.code;
+      EXPECT_EQ(breach(s.files(), kMemoryBoard, records, out.code), "") << "fault: " << fault << ", exit " << out.code;
       // Whatever the fault left, an undisturbed rerun ends the job.
       run.faults.clear();
       const RunOutcome again = run(kArgs);
       EXPECT_EQ(again.code, 0) << "rerun after " << fault << "\n" << again.console;
-      EXPECT_EQ(exactly_once(dir.path, records), "") << "rerun after " << fault << ", exit " << out.code;
+      EXPECT_EQ(exactly_once(s.files(), kMemoryBoard, records), "") << "rerun after " << fault << ", exit " << out.code;
     }
   }
   EXPECT_GT(runs, 30);
@@ -155,12 +158,12 @@ TEST(FaultSweepCases, RealFullDiskKeepsEveryUser) {
   const RunOutcome out = run({"X:", "/D4000N"});
   EXPECT_TRUE(out.code == 7 || out.code == 3) << out.console;
   EXPECT_EQ(read_file(mnt + "/USER.BBS"), join(records));
-  EXPECT_EQ(breach(mnt, records, out.code), "");
+  EXPECT_EQ(breach(disk_files(), mnt, records, out.code), "");
   // And a full disk while appending to the archive.
   std::filesystem::remove(mnt + "/USER.TMP");
   const RunOutcome archiving = run({"X:", "/D10N"});
   EXPECT_TRUE(archiving.code == 7 || archiving.code == 3) << archiving.console;
-  EXPECT_EQ(breach(mnt, records, archiving.code), "");
+  EXPECT_EQ(breach(disk_files(), mnt, records, archiving.code), "");
   umount2(mnt.c_str(), MNT_DETACH);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 #include "platform/console.h"
@@ -127,9 +128,8 @@ RunOutcome TestRun::restore(const RestoreRequest& request) {
   });
 }
 
-RunOutcome TestRun::with_host(const std::function<int(Host&)>& body) {
-  RunOutcome out;
-  PosixHost system([this](const char* name) -> const char* {
+std::function<const char*(const char*)> TestRun::environment() {
+  return [this](const char* name) -> const char* {
     const auto it = env.find(name);
     if (it != env.end()) return it->second.c_str();
     if (!drive_x.empty() && std::strcmp(name, "DRAVELOK_DRIVE_X") == 0) return drive_x.c_str();
@@ -137,8 +137,15 @@ RunOutcome TestRun::with_host(const std::function<int(Host&)>& body) {
     // writes one by one instead of through the ring.
     if (std::strcmp(name, "DRAVELOK_NO_URING") == 0) return std::getenv(name);
     return nullptr;
-  });
-  FaultHost fault(system);
+  };
+}
+
+RunOutcome TestRun::with_host(const std::function<int(Host&)>& body) {
+  RunOutcome out;
+  std::optional<PosixHost> system;
+  if (base == nullptr) system.emplace(environment());
+  Host& inner = base != nullptr ? *base : *system;
+  FaultHost fault(inner);
   fault.faults = faults;
   if (observe) {
     fault.hook = [this](HostOp op, const char* name, uint64_t*) {
@@ -151,7 +158,7 @@ RunOutcome TestRun::with_host(const std::function<int(Host&)>& body) {
   fault.utf8 = console_utf8;
   fault.out = &out.console;
   fault.errors = &out.errors;
-  fault.no_sync = !real_syncs;
+  fault.no_sync = base == nullptr && !real_syncs;
   fault.threads = share_work;
   fault.flush_thread = flush_thread;
   host = &fault;

@@ -96,7 +96,8 @@ struct RunOutcome {
 
 /// Runs the program in-process with kTestNow, UTC, untranslated console
 /// output, drive letter X mapped to `drive_x` (when not empty), and the
-/// fault rules given. Arguments exclude the program name.
+/// fault rules given, over Linux or over a `base` host. Arguments exclude
+/// the program name.
 struct TestRun {
   std::string drive_x;
   std::map<std::string, std::string> env;
@@ -123,6 +124,13 @@ struct TestRun {
   /// The host of the run under way (null between runs), for an observer
   /// that moves its clock.
   FaultHost* host = nullptr;
+  /// The host the runs go to instead of Linux (a MemoryHost made with
+  /// environment()); its syncs are always passed on, since its model of
+  /// the disk is made of them.
+  Host* base = nullptr;
+
+  /// The variables a run sees: `env`, then DRAVELOK_DRIVE_X from `drive_x`.
+  std::function<const char*(const char* name)> environment();
 
   RunOutcome operator()(const std::vector<std::string>& args);
   /// dravelok-restore on the board in `drive_x` (a Linux directory).

@@ -28,12 +28,29 @@ void lay_sweep_board(const std::string& dir, const std::vector<std::vector<uint8
   write_file(dir + "/A/ECHOMAIL.SQL", std::vector<uint8_t>(128, 0x44));
 }
 
+void lay_sweep_board(MemoryHost& host, const std::string& dir, const std::vector<std::vector<uint8_t>>& records,
+                     const std::vector<uint8_t>& earlier) {
+  host.make_dirs(dir + "/A");
+  host.put_file(dir + "/USER.BBS", join(records));
+  if (!earlier.empty()) host.put_file(dir + "/USER.RMV", earlier);
+  host.put_file(dir + "/AREA.DAT", join({make_area(300, 1, "X:\\A", true), make_area(300, 2, "X:\\A\\ECHOMAIL")}));
+  host.put_file(dir + "/A/LASTREAD.BBS", std::vector<uint8_t>(64, 0x33));
+  host.put_file(dir + "/A/ECHOMAIL.SQL", std::vector<uint8_t>(128, 0x44));
+}
+
+BoardFiles disk_files() { return BoardFiles{read_file, file_exists}; }
+
+BoardFiles memory_files(const MemoryHost& host) {
+  return BoardFiles{[&host](const std::string& path) { return host.file(path).value_or(std::vector<uint8_t>{}); },
+                    [&host](const std::string& path) { return host.exists(path); }};
+}
+
 namespace {
 
 // "" when the slot of pointer p is zero in both lastread files.
-std::string slots_zeroed(const std::string& dir, uint16_t p) {
-  const auto lastread = read_file(dir + "/A/LASTREAD.BBS");
-  const auto echomail = read_file(dir + "/A/ECHOMAIL.SQL");
+std::string slots_zeroed(const BoardFiles& files, const std::string& dir, uint16_t p) {
+  const auto lastread = files.read(dir + "/A/LASTREAD.BBS");
+  const auto echomail = files.read(dir + "/A/ECHOMAIL.SQL");
   if (lastread.size() < 2u * p + 2 || lastread[2 * p] != 0 || lastread[2 * p + 1] != 0) return "slot not zeroed";
   if (echomail.size() < 4u * p + 4 || get_u32(echomail.data() + 4 * p) != 0) return ".SQL slot not zeroed";
   return "";
@@ -43,8 +60,13 @@ std::string slots_zeroed(const std::string& dir, uint16_t p) {
 
 std::string exactly_once(const std::string& dir, const std::vector<std::vector<uint8_t>>& records,
                          const std::vector<uint8_t>& earlier) {
-  const auto bbs = read_file(dir + "/USER.BBS");
-  const auto rmv = read_file(dir + "/USER.RMV");
+  return exactly_once(disk_files(), dir, records, earlier);
+}
+
+std::string exactly_once(const BoardFiles& files, const std::string& dir,
+                         const std::vector<std::vector<uint8_t>>& records, const std::vector<uint8_t>& earlier) {
+  const auto bbs = files.read(dir + "/USER.BBS");
+  const auto rmv = files.read(dir + "/USER.RMV");
   if (bbs.size() % kSweepSize != 0 || rmv.size() % kSweepSize != 0) return "a part record";
   if (rmv.size() < earlier.size() || !std::equal(earlier.begin(), earlier.end(), rmv.begin())) {
     return "earlier archive changed";
@@ -57,11 +79,11 @@ std::string exactly_once(const std::string& dir, const std::vector<std::vector<u
     const auto in_rmv = std::count(gone.begin(), gone.end(), stamped(records[i]));
     if (in_bbs + in_rmv != 1) return "user " + std::to_string(i) + " held " + std::to_string(in_bbs + in_rmv) + " times";
     if (in_rmv == 1) {
-      const std::string slots = slots_zeroed(dir, get_u16(records[i].data() + kLastreadPtrOffset));
+      const std::string slots = slots_zeroed(files, dir, get_u16(records[i].data() + kLastreadPtrOffset));
       if (!slots.empty()) return slots + " for user " + std::to_string(i);
     }
   }
-  if (file_exists(dir + "/DRAVELOK.JNL")) return "journal left behind";
+  if (files.exists(dir + "/DRAVELOK.JNL")) return "journal left behind";
   return "";
 }
 
@@ -90,4 +112,22 @@ int crash_before(TestRun& run, int stop, const std::function<int()>& body, Power
       },
       body);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+MemorySweep::MemorySweep() {
+  run.drive_x = kMemoryBoard;
+  run.base = &disk;
+  disk.cwd = kMemoryBoard + "/";
+}
+
+bool cut_before(MemorySweep& sweep, int stop, MemoryHost::Cut how, const std::function<void()>& body) {
+  int seen = 0;
+  sweep.run.observe = [&](HostOp, const char*) {
+    if (++seen == stop) sweep.disk.cut(how);
+  };
+  body();
+  sweep.run.observe = nullptr;
+  const bool reached = sweep.disk.dead();
+  sweep.disk.revive();
+  return reached;
 }

@@ -1,6 +1,7 @@
 // What the crash, power-loss and fault sweeps share: a small board whose
-// run archives some users, the exactly-once property checked on it, and a
-// child process that stops where a sweep wants it to.
+// run archives some users, on disk or in a MemoryHost, the exactly-once
+// property checked on it, a run in memory cut where a sweep wants it to,
+// and a child process that stops there (for sweeps that stay on disk).
 #ifndef DRAVELOK_TESTS_SUPPORT_SWEEP_H_
 #define DRAVELOK_TESTS_SUPPORT_SWEEP_H_
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/memory_host.h"
 #include "support/board.h"
 #include "support/power_loss.h"
 
@@ -26,13 +28,48 @@ std::vector<std::vector<uint8_t>> sweep_users(int users);
 void lay_sweep_board(const std::string& dir, const std::vector<std::vector<uint8_t>>& records,
                      const std::vector<uint8_t>& earlier = {});
 
+/// Lays the same board in a MemoryHost, at once durable.
+void lay_sweep_board(MemoryHost& host, const std::string& dir, const std::vector<std::vector<uint8_t>>& records,
+                     const std::vector<uint8_t>& earlier = {});
+
+/// Where a check reads a board's files: a missing file reads as empty.
+struct BoardFiles {
+  std::function<std::vector<uint8_t>(const std::string& path)> read;
+  std::function<bool(const std::string& path)> exists;
+};
+BoardFiles disk_files();
+BoardFiles memory_files(const MemoryHost& host);
+
 /// "" when every user of `records` is once in USER.BBS or (stamped) in what
 /// the runs added to USER.RMV after `earlier`, never in neither and never
 /// twice, both files hold whole records, `earlier` is untouched, every
 /// archived user's lastread slots are zero and no journal is left; else
 /// what is wrong.
+std::string exactly_once(const BoardFiles& files, const std::string& dir,
+                         const std::vector<std::vector<uint8_t>>& records, const std::vector<uint8_t>& earlier = {});
+/// The same on disk.
 std::string exactly_once(const std::string& dir, const std::vector<std::vector<uint8_t>>& records,
                          const std::vector<uint8_t>& earlier = {});
+
+/// Where the in-memory sweeps lay their board (drive X: of their runs).
+inline const std::string kMemoryBoard = "/board";
+
+/// A board in memory and the runs on it, in that directory, which is the
+/// current one too.
+struct MemorySweep {
+  TestRun run;
+  MemoryHost disk{run.environment()};
+  MemorySweep();
+  MemorySweep(const MemorySweep&) = delete;
+  MemorySweep& operator=(const MemorySweep&) = delete;
+  BoardFiles files() const { return memory_files(disk); }
+};
+
+/// Runs `body` (a run of `sweep.run`) and cuts the memory host, as a crash
+/// or a power loss would, just before its `stop`-th operation; the run goes
+/// on failing and returns, and the host is then revived with the state of
+/// the cut. False when the run never reached its stop.
+bool cut_before(MemorySweep& sweep, int stop, MemoryHost::Cut how, const std::function<void()>& body);
 
 /// What a child that reached its stop exits with.
 constexpr int kStoppedHere = 99;
