@@ -10,10 +10,11 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <unistd.h>
 
+#include "platform/memory_host.h"
 #include "support/board.h"
-#include "support/power_loss.h"
 #include "support/sweep.h"
 #include "userfile/user_record.h"
 
@@ -33,12 +34,17 @@ std::vector<uint8_t> stamped_on(std::vector<uint8_t> r, const char* date) {
   return r;
 }
 
+// A board on disk, or in memory for the sweeps that stop or fail a restore
+// at each of its operations.
 struct Board {
   TempDir tmp;
+  std::unique_ptr<MemorySweep> memory;
   std::vector<std::vector<uint8_t>> kept, archived;
-  TestRun run;
-  Board() {
-    run.drive_x = tmp.path;
+  TestRun own_run;
+  TestRun& run;
+  explicit Board(bool in_memory = false)
+      : memory(in_memory ? std::make_unique<MemorySweep>() : nullptr), run(in_memory ? memory->run : own_run) {
+    if (!memory) run.drive_x = tmp.path;
     kept = {make_record({.name = "Sysop", .priv = 10, .lastread_ptr = 0, .days_ago = 0}, kSize),
             make_record({.name = "Anna", .lastread_ptr = 1, .days_ago = 3}, kSize, 1),
             make_record({.name = "Bert", .lastread_ptr = 2, .days_ago = 4}, kSize, 2)};
@@ -46,21 +52,35 @@ struct Board {
                                     kSize, 3)),
                 stamped(make_record({.name = "Dora", .city = "Twenty characters!!!", .times = 1, .lastread_ptr = 7,
                                      .days_ago = 80}, kSize, 4))};
-    std::filesystem::create_directories(tmp.file("A"));
-    write_file(tmp.file("AREA.DAT"), join({make_area(200, 1, "A", true), make_area(200, 2, "A\\ECHO")}));
-    write_file(tmp.file("A/LASTREAD.BBS"), std::vector<uint8_t>(20, 0x66));
-    write_file(tmp.file("A/ECHO.SQL"), std::vector<uint8_t>(40, 0x77));
+    if (!memory) std::filesystem::create_directories(tmp.file("A"));
+    put("AREA.DAT", join({make_area(200, 1, "A", true), make_area(200, 2, "A\\ECHO")}));
+    put("A/LASTREAD.BBS", std::vector<uint8_t>(20, 0x66));
+    put("A/ECHO.SQL", std::vector<uint8_t>(40, 0x77));
     lay();
   }
   void lay() {
-    write_file(tmp.file("USER.BBS"), join(kept));
-    write_file(tmp.file("USER.RMV"), join(archived));
+    put("USER.BBS", join(kept));
+    put("USER.RMV", join(archived));
   }
-  std::vector<std::vector<uint8_t>> bbs() const { return split(read_file(tmp.file("USER.BBS")), kSize); }
-  std::vector<std::vector<uint8_t>> rmv() const { return split(read_file(tmp.file("USER.RMV")), kSize); }
+  // The board's directory, as its runs name drive X:.
+  std::string dir() const { return memory ? kMemoryBoard : tmp.path; }
+  void put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    if (memory) {
+      memory->disk.put_file(dir() + "/" + name, bytes);
+    } else {
+      write_file(tmp.file(name), bytes);
+    }
+  }
+  std::vector<uint8_t> read(const std::string& name) const {
+    return memory ? memory->files().read(dir() + "/" + name) : read_file(tmp.file(name));
+  }
+  bool has(const std::string& name) const { return memory ? memory->disk.exists(dir() + "/" + name) : file_exists(tmp.file(name)); }
+  std::vector<std::vector<uint8_t>> bbs() const { return split(read("USER.BBS"), kSize); }
+  std::vector<std::vector<uint8_t>> rmv() const { return split(read("USER.RMV"), kSize); }
   // The board's own directory is the current one, as a sysop runs the
-  // programs: AREA.DAT's relative paths start there.
+  // programs: AREA.DAT's relative paths start there. In memory it is.
   RunOutcome inside(const std::function<RunOutcome()>& body) {
+    if (memory) return body();
     char cwd[4096];
     const char* was = getcwd(cwd, sizeof cwd);
     EXPECT_EQ(chdir(tmp.path.c_str()), 0);
@@ -323,8 +343,8 @@ void note_syncs(Board& b, std::vector<int>* syncs) {
 std::string exactly_once(const Board& b) {
   const auto bbs = b.bbs();
   const auto rmv = b.rmv();
-  if (read_file(b.tmp.file("USER.BBS")).size() % kSize != 0) return "a part record in USER.BBS";
-  if (read_file(b.tmp.file("USER.RMV")).size() % kSize != 0) return "a part record in USER.RMV";
+  if (b.read("USER.BBS").size() % kSize != 0) return "a part record in USER.BBS";
+  if (b.read("USER.RMV").size() % kSize != 0) return "a part record in USER.RMV";
   for (const auto& k : b.kept) {
     if (std::count(bbs.begin(), bbs.end(), k) != 1) return "a kept user not once";
   }
@@ -336,22 +356,22 @@ std::string exactly_once(const Board& b) {
     if (back + std::count(rmv.begin(), rmv.end(), a) != 1) return name + " not once";
   }
   if (bbs.size() + rmv.size() != b.kept.size() + b.archived.size()) return "users added or lost";
-  if (file_exists(b.tmp.file("DRAVELOK.JNL"))) return "journal left behind";
+  if (b.has("DRAVELOK.JNL")) return "journal left behind";
   return "";
 }
 
 TEST(Restore, ExactlyOnceWhereverItStops) {
   int operations = 0;
   {
-    Board b;
+    Board b(true);
     b.run.observe = [&](HostOp, const char*) { ++operations; };
     ASSERT_EQ(b.restore({"Carl", "Dora"}).code, 0);
   }
   ASSERT_GT(operations, 10);
   for (const bool rerun_restore : {false, true}) {
     for (int stop = 1; stop <= operations; ++stop) {
-      Board b;
-      ASSERT_EQ(crash_before(b.run, stop, [&] { return b.restore({"Carl", "Dora"}).code; }), kStoppedHere)
+      Board b(true);
+      ASSERT_TRUE(cut_before(*b.memory, stop, MemoryHost::Cut::Crash, [&] { b.restore({"Carl", "Dora"}); }))
           << "stop " << stop;
       const RunOutcome again = rerun_restore ? b.restore({"Carl", "Dora"}) : b.run({"X:", "/S"});
       // A restore that had finished refuses the names it already brought
@@ -453,13 +473,13 @@ struct Traced {
 // The operations of a restore with the given faults, named without the
 // board's own directory (each board has another) so as to match any board.
 std::vector<Traced> trace_restore(std::vector<FaultRule> faults) {
-  Board b;
+  Board b(true);
   std::vector<Traced> trace;
   std::map<std::pair<HostOp, std::string>, int> seen;
   b.run.faults = std::move(faults);
   b.run.observe = [&](HostOp op, const char* name) {
     std::string n = name;
-    if (n.starts_with(b.tmp.path)) n.erase(0, b.tmp.path.size());
+    if (n.starts_with(b.dir())) n.erase(0, b.dir().size());
     trace.push_back({op, n, ++seen[{op, n}]});
   };
   b.restore({"Carl", "Dora"});
@@ -483,7 +503,7 @@ TEST(Restore, ExactlyOnceWhicheverOneOrTwoOperationsFail) {
     const std::vector<Traced> after = trace_restore({first});
     for (size_t m = k + 1; m < after.size(); ++m) cases.push_back({first, fails(after[m])});
     for (const auto& faults : cases) {
-      Board b;
+      Board b(true);
       b.run.faults = faults;
       const RunOutcome out = b.restore({"Carl", "Dora"});
       b.run.faults.clear();
@@ -501,24 +521,24 @@ TEST(Restore, ExactlyOnceWhicheverOneOrTwoOperationsFail) {
 TEST(Restore, ExactlyOnceWhateverAPowerCutDrops) {
   int operations = 0;
   {
-    Board b;
+    Board b(true);
     b.run.observe = [&](HostOp, const char*) { ++operations; };
     ASSERT_EQ(b.restore({"Carl", "Dora"}).code, 0);
   }
   int dropped = 0;
   for (int stop = 1; stop <= operations; ++stop) {
-    Board b;
-    PowerLoss power{b.tmp.path, b.tmp.path + "-shadow"};
-    power.begin();
-    ASSERT_EQ(crash_before(b.run, stop, [&] { return b.restore({"Carl", "Dora"}).code; }, &power), kStoppedHere)
+    Board b(true);
+    // The power fails where the restore stops: what the page cache held
+    // then is what the disk may lose.
+    ASSERT_TRUE(cut_before(*b.memory, stop, MemoryHost::Cut::Crash, [&] { b.restore({"Carl", "Dora"}); }))
         << "stop " << stop;
-    const auto before = read_file(b.tmp.file("USER.BBS"));
-    ASSERT_TRUE(power.drop_what_was_not_durable()) << "stop " << stop;
-    if (read_file(b.tmp.file("USER.BBS")) != before) ++dropped;
+    const auto before = b.read("USER.BBS");
+    b.memory->disk.cut(MemoryHost::Cut::PowerLoss);
+    b.memory->disk.revive();
+    if (b.read("USER.BBS") != before) ++dropped;
     const RunOutcome again = b.run({"X:", "/S"});
     EXPECT_EQ(again.code, 0) << "power lost before operation " << stop << "\n" << again.console;
     EXPECT_EQ(exactly_once(b), "") << "power lost before operation " << stop;
-    std::filesystem::remove_all(b.tmp.path + "-shadow");
   }
   EXPECT_GT(dropped, 0) << "the sweep must lose an append that was not yet synced";
 }

@@ -106,7 +106,7 @@ struct TestRun {
   int32_t utc_offset = 0;
   int console_utf8 = 0;
   /// Off: syncs return at once. A crash in a test leaves the page cache
-  /// as it was, and a power cut is simulated (see PowerLoss), so a real
+  /// as it was, and a power cut is simulated (see MemoryHost), so a real
   /// sync would only cost time.
   bool real_syncs = false;
   /// The rewrite's buffer sizes; small ones make many chunks and windows.

@@ -98,16 +98,11 @@ int child_status(TestRun& run, const std::function<void(HostOp, const char*)>& h
   return status;
 }
 
-int crash_before(TestRun& run, int stop, const std::function<int()>& body, PowerLoss* durable) {
+int crash_before(TestRun& run, int stop, const std::function<int()>& body) {
   int seen = 0;
-  HostOp previous = HostOp::Alloc;
-  std::string previous_name;
   const int status = child_status(
       run,
-      [&](HostOp op, const char* name) {
-        if (durable != nullptr) durable->before(previous, previous_name, op, name);
-        previous = op;
-        previous_name = name;
+      [&](HostOp, const char*) {
         if (++seen == stop) _exit(kStoppedHere);  // as a crash would: nothing flushed, nothing undone
       },
       body);

@@ -13,7 +13,6 @@
 #include "platform/host.h"
 #include "platform/memory_host.h"
 #include "support/board.h"
-#include "support/power_loss.h"
 
 /// Record size of the sweep boards.
 constexpr uint32_t kSweepSize = 240;
@@ -80,9 +79,8 @@ constexpr int kStoppedHere = 99;
 int child_status(TestRun& run, const std::function<void(HostOp, const char*)>& hook, const std::function<int()>& body);
 
 /// A crash: the child ends (nothing flushed, nothing undone) just before
-/// its `stop`-th operation; with `durable`, a power-loss model follows
-/// every operation. Returns kStoppedHere when it stopped there, else the
-/// exit code of `body`, or -1 when it died otherwise.
-int crash_before(TestRun& run, int stop, const std::function<int()>& body, PowerLoss* durable = nullptr);
+/// its `stop`-th operation. Returns kStoppedHere when it stopped there,
+/// else the exit code of `body`, or -1 when it died otherwise.
+int crash_before(TestRun& run, int stop, const std::function<int()>& body);
 
 #endif  // DRAVELOK_TESTS_SUPPORT_SWEEP_H_
