@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "board/journal_entry.h"
+#include "platform/memory_host.h"
 #include "support/board.h"
 #include "support/sweep.h"
 #include "userfile/user_record.h"
@@ -61,52 +62,60 @@ std::vector<Damage> damages(const std::vector<uint8_t>& journal) {
   return out;
 }
 
-TEST(JournalDamage, EveryUserOnceOrNothingTouched) {
-  TempDir tmp;
-  const std::string dir = tmp.file("board");
-  const auto records = sweep_users(14);
-  lay_sweep_board(dir, records);
-  int operations = 0;
-  {
-    TestRun run;
-    run.drive_x = dir;
-    run.observe = [&](HostOp, const char*) { ++operations; };
-    ASSERT_EQ(run(kDamageArgs).code, 0);
+// Every file under a board in memory, by its path below it.
+std::map<std::string, std::vector<uint8_t>> snapshot(const MemoryHost& host, const std::string& dir,
+                                                     const std::string& below = "") {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const std::string& name : host.names(dir + below)) {
+    const std::string path = below + "/" + name;
+    if (const auto bytes = host.file(dir + path)) {
+      files[path] = *bytes;
+    } else {
+      files.merge(snapshot(host, dir, path));
+    }
   }
+  return files;
+}
+
+// In memory: the state a crash leaves is copied, inodes and all, for each
+// damage done to its journal.
+TEST(JournalDamage, EveryUserOnceOrNothingTouched) {
+  MemorySweep s;
+  const std::string& dir = kMemoryBoard;
+  const auto records = sweep_users(14);
+  lay_sweep_board(s.disk, dir, records);
+  const MemoryHost::Disk laid = s.disk.disk();
+  int operations = 0;
+  s.run.observe = [&](HostOp, const char*) { ++operations; };
+  ASSERT_EQ(s.run(kDamageArgs).code, 0);
+  s.run.observe = nullptr;
   int damaged = 0;
   int refused = 0;
   for (int stop = 1; stop <= operations; ++stop) {
-    // The state a crash leaves is made afresh by the same crash each time:
-    // the journal records inodes.
-    auto crash = [&] {
-      lay_sweep_board(dir, records);
-      TestRun child;
-      child.drive_x = dir;
-      return crash_before(child, stop, [&] { return child(kDamageArgs).code; });
-    };
-    ASSERT_EQ(crash(), kStoppedHere) << "stop " << stop;
-    if (!file_exists(dir + "/DRAVELOK.JNL")) continue;
-    for (const Damage& d : damages(read_file(dir + "/DRAVELOK.JNL"))) {
-      ASSERT_EQ(crash(), kStoppedHere);
-      auto journal = read_file(dir + "/DRAVELOK.JNL");
+    s.disk.set_disk(laid);
+    ASSERT_TRUE(cut_before(s, stop, MemoryHost::Cut::Crash, [&] { s.run(kDamageArgs); })) << "stop " << stop;
+    if (!s.disk.exists(dir + "/DRAVELOK.JNL")) continue;
+    const MemoryHost::Disk crashed = s.disk.disk();
+    const auto left = *s.disk.file(dir + "/DRAVELOK.JNL");
+    for (const Damage& d : damages(left)) {
+      s.disk.set_disk(crashed);
+      auto journal = left;
       if (d.flip) {
         journal[d.at] ^= 0x5A;
       } else {
         journal.resize(d.at);
       }
-      write_file(dir + "/DRAVELOK.JNL", journal);
-      const auto before = snapshot(dir);
-      TestRun rerun;
-      rerun.drive_x = dir;
-      const RunOutcome out = rerun(kDamageArgs);
+      s.disk.put_file(dir + "/DRAVELOK.JNL", journal);
+      const auto before = snapshot(s.disk, dir);
+      const RunOutcome out = s.run(kDamageArgs);
       ++damaged;
       const std::string what = "stop " + std::to_string(stop) + (d.flip ? ", byte flipped at " : ", cut to ") +
                                std::to_string(d.at) + ", exit " + std::to_string(out.code);
       if (out.code == 2) {
         ++refused;
-        EXPECT_TRUE(snapshot(dir) == before) << what << ": a refusal changed the board\n" << out.console;
+        EXPECT_TRUE(snapshot(s.disk, dir) == before) << what << ": a refusal changed the board\n" << out.console;
       } else {
-        EXPECT_EQ(exactly_once(dir, records), "") << what << "\n" << out.console;
+        EXPECT_EQ(exactly_once(s.files(), dir, records), "") << what << "\n" << out.console;
       }
     }
   }
