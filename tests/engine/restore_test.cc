@@ -103,7 +103,7 @@ struct Board {
   // Every file of the board, to show that a refused restore changed none.
   std::vector<std::vector<uint8_t>> files() const {
     std::vector<std::vector<uint8_t>> all;
-    for (const char* f : {"USER.BBS", "USER.RMV", "A/LASTREAD.BBS", "A/ECHO.SQL"}) all.push_back(read_file(tmp.file(f)));
+    for (const char* f : {"USER.BBS", "USER.RMV", "A/LASTREAD.BBS", "A/ECHO.SQL"}) all.push_back(read(f));
     return all;
   }
   RunOutcome dravelok(const std::vector<std::string>& args) {
@@ -402,7 +402,7 @@ TEST(Restore, KilledAtEachSyncARerunBringsBackExactlyTheUsersAskedFor) {
   const std::vector<WantedPosition> plain = {{0, ""}, {1, ""}};
   std::vector<int> syncs;  // which operations are syncs, counted from 1
   {
-    Board b;
+    Board b(true);
     lay(b);
     note_syncs(b, &syncs);
     ASSERT_EQ(b.restore({}, named).code, 0);
@@ -412,10 +412,10 @@ TEST(Restore, KilledAtEachSyncARerunBringsBackExactlyTheUsersAskedFor) {
   int redone = 0;
   for (const int stop : syncs) {
     for (const bool by_name : {true, false}) {
-      Board b;
+      Board b(true);
       lay(b);
-      ASSERT_EQ(crash_before(b.run, stop, [&] { return b.restore({}, named).code; }), kStoppedHere) << stop;
-      const bool done = !file_exists(b.tmp.file("DRAVELOK.JNL")) && b.bbs().size() == 5;
+      ASSERT_TRUE(cut_before(*b.memory, stop, MemoryHost::Cut::Crash, [&] { b.restore({}, named); })) << stop;
+      const bool done = !b.has("DRAVELOK.JNL") && b.bbs().size() == 5;
       if (done && !by_name) continue;
       const RunOutcome again = b.restore({}, by_name ? named : plain);
       const std::string what = "stop " + std::to_string(stop) + (by_name ? ", N=NAME" : ", N") + "\n" + again.console;
@@ -426,7 +426,7 @@ TEST(Restore, KilledAtEachSyncARerunBringsBackExactlyTheUsersAskedFor) {
       EXPECT_EQ(name_of(bbs[4]), "Dora") << what;
       EXPECT_EQ(b.rmv(), (std::vector<std::vector<uint8_t>>{b.archived[2], b.archived[3], b.archived[4]})) << what;
       EXPECT_EQ(exactly_once(b), "") << what;
-      EXPECT_FALSE(file_exists(b.tmp.file("USER.RMN"))) << what;
+      EXPECT_FALSE(b.has("USER.RMN")) << what;
       if (done) continue;
       const bool told = contains(again.console, "\nThe interrupted restore brought back Carl as user 3 of USER.BBS"
                                                 "\nThe interrupted restore brought back Dora as user 4 of USER.BBS"
@@ -592,7 +592,7 @@ TEST(Restore, ANightComesBackWholeOrNotAtAll) {
   night.keep_date = true;
   std::vector<int> syncs;
   {
-    Board b;
+    Board b(true);
     lay(b);
     note_syncs(b, &syncs);
     const RunOutcome out = b.restore(night);
@@ -608,9 +608,9 @@ TEST(Restore, ANightComesBackWholeOrNotAtAll) {
   }
   ASSERT_GE(syncs.size(), 5u);
   for (const int stop : syncs) {
-    Board b;
+    Board b(true);
     lay(b);
-    ASSERT_EQ(crash_before(b.run, stop, [&] { return b.restore(night).code; }), kStoppedHere) << stop;
+    ASSERT_TRUE(cut_before(*b.memory, stop, MemoryHost::Cut::Crash, [&] { b.restore(night); })) << stop;
     const RunOutcome again = b.restore(night);
     const auto bbs = b.bbs();
     const std::string what = "stop " + std::to_string(stop) + "\n" + again.console;

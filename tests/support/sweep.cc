@@ -98,17 +98,6 @@ int child_status(TestRun& run, const std::function<void(HostOp, const char*)>& h
   return status;
 }
 
-int crash_before(TestRun& run, int stop, const std::function<int()>& body) {
-  int seen = 0;
-  const int status = child_status(
-      run,
-      [&](HostOp, const char*) {
-        if (++seen == stop) _exit(kStoppedHere);  // as a crash would: nothing flushed, nothing undone
-      },
-      body);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 MemorySweep::MemorySweep() {
   run.drive_x = kMemoryBoard;
   run.base = &disk;

@@ -1,7 +1,7 @@
 // What the crash, power-loss and fault sweeps share: a small board whose
 // run archives some users, on disk or in a MemoryHost, the exactly-once
 // property checked on it, a run in memory cut where a sweep wants it to,
-// and a child process that stops there (for sweeps that stay on disk).
+// and a child process that stops where a test on disk wants it to.
 #ifndef DRAVELOK_TESTS_SUPPORT_SWEEP_H_
 #define DRAVELOK_TESTS_SUPPORT_SWEEP_H_
 
@@ -77,10 +77,5 @@ constexpr int kStoppedHere = 99;
 /// operation of `run` first (it may end the process as a crash would, or
 /// raise a signal). Returns the child's wait status.
 int child_status(TestRun& run, const std::function<void(HostOp, const char*)>& hook, const std::function<int()>& body);
-
-/// A crash: the child ends (nothing flushed, nothing undone) just before
-/// its `stop`-th operation. Returns kStoppedHere when it stopped there,
-/// else the exit code of `body`, or -1 when it died otherwise.
-int crash_before(TestRun& run, int stop, const std::function<int()>& body);
 
 #endif  // DRAVELOK_TESTS_SUPPORT_SWEEP_H_
