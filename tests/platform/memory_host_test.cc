@@ -3,7 +3,9 @@
 // run on it does what the same run does on Linux.
 #include "platform/memory_host.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -216,31 +218,52 @@ TEST(MemoryHost, NamesResolveAsOnLinux) {
   EXPECT_EQ(byte, 7);
 }
 
-// The same run on Linux and in memory: the same console, exit code and
+// The same runs on Linux and in memory, one after another on one board: a
+// test run, an archiving run with the listing, a sort, a restore and a run
+// that finds nothing to do. Each gives the same console, exit code and
 // files, byte for byte.
-TEST(MemoryHost, ARunDoesWhatItDoesOnLinux) {
+TEST(MemoryHost, RunsDoWhatTheyDoOnLinux) {
   const auto records = sweep_users(14);
-  const std::vector<std::string> args = {"X:", "/D40N", "/30", "/PX:LIST.TXT", "/L"};
   TempDir tmp;
   const std::string dir = tmp.file("board");
   lay_sweep_board(dir, records);
   TestRun on_disk;
   on_disk.drive_x = dir;
-  const RunOutcome linux_run = on_disk(args);
   MemorySweep s;
   lay_sweep_board(s.disk, kMemoryBoard, records);
-  const RunOutcome memory_run = s.run(args);
-  ASSERT_EQ(linux_run.code, 0) << linux_run.console;
-  EXPECT_EQ(memory_run.code, linux_run.code);
-  std::string console = linux_run.console;
-  for (size_t at; (at = console.find(dir)) != std::string::npos;) console.replace(at, dir.size(), kMemoryBoard);
-  EXPECT_EQ(memory_run.console, console);
-  for (const char* name : {"USER.BBS", "USER.BAK", "USER.RMV", "LIST.TXT", "AREA.DAT", "A/LASTREAD.BBS",
-                           "A/ECHOMAIL.SQL"}) {
-    EXPECT_EQ(s.disk.file(kMemoryBoard + "/" + name), read_file(dir + "/" + name)) << name;
+  RestoreRequest back;
+  back.names = {"User 3"};
+  const struct {
+    const char* what;
+    std::function<RunOutcome(TestRun&)> run;
+  } steps[] = {
+      {"test run", [](TestRun& r) { return r({"X:", "/D40N", "/30", "/T", "/PX:LIST.TXT"}); }},
+      {"archiving run", [](TestRun& r) { return r({"X:", "/D40N", "/30", "/PX:LIST.TXT", "/L"}); }},
+      {"sort", [](TestRun& r) { return r({"X:", "/S"}); }},
+      {"restore", [&](TestRun& r) { return r.restore(back); }},
+      {"nothing to archive", [](TestRun& r) { return r({"X:", "/D4000N"}); }},
+  };
+  for (const auto& step : steps) {
+    const RunOutcome linux_run = step.run(on_disk);
+    const RunOutcome memory_run = step.run(s.run);
+    EXPECT_EQ(linux_run.code, 0) << step.what << "\n" << linux_run.console;
+    EXPECT_EQ(memory_run.code, linux_run.code) << step.what;
+    std::string console = linux_run.console;
+    for (size_t at; (at = console.find(dir)) != std::string::npos;) console.replace(at, dir.size(), kMemoryBoard);
+    EXPECT_EQ(memory_run.console, console) << step.what;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(s.disk.names(kMemoryBoard), names) << step.what;
+    for (const std::string& name : names) {
+      if (name == "A") continue;
+      EXPECT_EQ(s.disk.file(kMemoryBoard + "/" + name), read_file(dir + "/" + name)) << step.what << ": " << name;
+    }
+    for (const char* name : {"A/LASTREAD.BBS", "A/ECHOMAIL.SQL"}) {
+      EXPECT_EQ(s.disk.file(kMemoryBoard + "/" + name), read_file(dir + "/" + name)) << step.what << ": " << name;
+    }
   }
-  EXPECT_EQ(s.disk.names(kMemoryBoard), (std::vector<std::string>{"A", "AREA.DAT", "LIST.TXT", "USER.BAK",
-                                                                   "USER.BBS", "USER.RMV"}));
+  EXPECT_TRUE(s.disk.file(kMemoryBoard + "/USER.RMV").has_value()) << "the runs archived someone";
 }
 
 }  // namespace
