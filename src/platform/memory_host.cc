@@ -505,7 +505,8 @@ HostError MemoryHost::copy_range(HostFile* from, uint64_t from_offset, HostFile*
   // no more data there.
   const std::string& data = disk_.cache.at(source->ino).data;
   if (from_offset >= data.size()) return {};
-  const std::string bytes = data.substr(from_offset, static_cast<size_t>(std::min<uint64_t>(length, data.size() - from_offset)));
+  const size_t count = static_cast<size_t>(std::min<uint64_t>(length, data.size() - from_offset));
+  const std::string bytes = data.substr(from_offset, count);
   return write_node(target, bytes.data(), bytes.size(), to_offset);
 }
 

@@ -74,7 +74,9 @@ struct Board {
   std::vector<uint8_t> read(const std::string& name) const {
     return memory ? memory->files().read(dir() + "/" + name) : read_file(tmp.file(name));
   }
-  bool has(const std::string& name) const { return memory ? memory->disk.exists(dir() + "/" + name) : file_exists(tmp.file(name)); }
+  bool has(const std::string& name) const {
+    return memory ? memory->disk.exists(dir() + "/" + name) : file_exists(tmp.file(name));
+  }
   std::vector<std::vector<uint8_t>> bbs() const { return split(read("USER.BBS"), kSize); }
   std::vector<std::vector<uint8_t>> rmv() const { return split(read("USER.RMV"), kSize); }
   // The board's own directory is the current one, as a sysop runs the
