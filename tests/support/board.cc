@@ -129,7 +129,7 @@ RunOutcome TestRun::restore(const RestoreRequest& request) {
 
 RunOutcome TestRun::with_host(const std::function<int(Host&)>& body) {
   RunOutcome out;
-  PosixHost system([this](const char* name) -> const char* {
+  SystemHost system([this](const char* name) -> const char* {
     const auto it = env.find(name);
     if (it != env.end()) return it->second.c_str();
     if (!drive_x.empty() && std::strcmp(name, "DRAVELOK_DRIVE_X") == 0) return drive_x.c_str();

@@ -15,7 +15,7 @@
 #include "platform/console.h"
 #include "platform/fault_host.h"
 #include "run/console_presenter.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 
 /// 2026-12-16 12:00:00 UTC, the "now" of every in-process test.
 constexpr int64_t kTestNow = 1797422400;
@@ -142,7 +142,7 @@ struct TestHost {
   TestHost& operator=(const TestHost&) = delete;
   /// A console that writes code page 437 as UTF-8 (true) or as bytes.
   void utf8(bool on);
-  PosixHost system{[](const char*) -> const char* { return nullptr; }};  // no variable set
+  SystemHost system{[](const char*) -> const char* { return nullptr; }};  // no variable set
   FaultHost host{system};
   std::string console;
   std::unique_ptr<Console> out;
