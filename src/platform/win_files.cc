@@ -5,6 +5,7 @@
 // USER.BBS while the scan's handle lives), which Linux allows and Windows
 // allows only under FILE_SHARE_DELETE.
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,26 +66,31 @@ std::string parent_of(const std::string& path) {
   return path.substr(0, cut);
 }
 
-// The final path of an open handle, as the system has it now (no "\\?\").
-std::wstring final_path(HANDLE h) {
-  std::wstring out(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
-    if (n == 0) return {};
-    if (n < out.size()) {
-      out.resize(n);
-      break;
-    }
-    out.resize(n + 1);
-  }
-  if (out.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + out.substr(8);
-  if (out.rfind(L"\\\\?\\", 0) == 0) return out.substr(4);
-  return out;
+// Opens `name` relative to the directory open as `dir`, as openat does:
+// the name is looked up in that very directory, wherever it is now.
+HostError open_relative(HANDLE dir, const std::wstring& name, ACCESS_MASK access, ULONG disposition, ULONG options,
+                        HANDLE* out) {
+  UNICODE_STRING object;
+  object.Buffer = const_cast<wchar_t*>(name.c_str());
+  object.Length = object.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &object, OBJ_CASE_INSENSITIVE, dir, nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE h = nullptr;
+  const NTSTATUS status = NtCreateFile(&h, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                       kShareAll, disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  constexpr NTSTATUS kFileIsADirectory = static_cast<NTSTATUS>(0xC00000BAL);
+  if (status == kFileIsADirectory) return EISDIR;
+  if (status < 0) return win_errno(RtlNtStatusToDosError(status));
+  *out = h;
+  return {};
 }
 
-bool same_name_blind(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-         CSTR_EQUAL;
+// The system's own form of a long path ("\\?\C:\..." as "\??\C:\..."),
+// which a rename by handle takes.
+std::wstring nt_path(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return L"\\??\\" + path.substr(4);
+  return path;
 }
 
 }  // namespace
@@ -184,26 +190,16 @@ HostError WinHost::target(const char* dos_name, Target* t) {
   const std::string mapped = map_name(dos_name);
   std::string rest;
   t->anchor = anchor_of(mapped, &rest);
-  if (t->anchor != nullptr) {
-    // The directory's own handle says where it is now: a name in it is
-    // reached there even when the path that led to it has changed.
-    std::wstring dir = final_path(handle_of(t->anchor->fd));
-    if (dir.empty()) return win_errno(GetLastError());
-    if (!rest.empty()) {
-      if (dir.back() != L'\\') dir += L'\\';
-      dir += win_wide(rest);
-    }
-    t->path = win_long_path_wide(dir);
-    return {};
-  }
+  t->rest = t->anchor != nullptr ? win_wide(rest) : std::wstring();
   t->path = win_long_path(mapped);
   return {};
 }
 
 HostError WinHost::anchor_dir(const char* dos_dir, DirAnchor* anchor) {
   std::string dir = map_name(dos_dir);
-  // Opened once; names in it are then built from where this handle is,
-  // and what opens there is checked to lie in it (see open_handle).
+  // Opened once; every name directly in it is then opened relative to
+  // this handle (NtCreateFile with the handle as its root, the openat of
+  // Windows), never through the path again.
   const HANDLE h = CreateFileW(win_long_path(dir.empty() ? "." : dir).c_str(), FILE_LIST_DIRECTORY |
                                FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -233,7 +229,6 @@ void WinHost::release_anchor(DirAnchor* anchor) {
 HostError WinHost::open_handle(const Target& t, OpenMode mode, void** handle) {
   DWORD access = GENERIC_WRITE;
   DWORD disposition = OPEN_EXISTING;
-  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   // No mode that writes goes through a link, junction or other reparse
   // point: it is opened as itself, and refused below.
   bool no_link = true;
@@ -243,27 +238,36 @@ HostError WinHost::open_handle(const Target& t, OpenMode mode, void** handle) {
       no_link = false;
       break;
     case OpenMode::ReadNoLink: access = GENERIC_READ; break;
-    case OpenMode::WriteTruncate: disposition = OPEN_ALWAYS; break;  // emptied below, once known regular
+    case OpenMode::WriteTruncate:  // emptied below, once known to be a regular file
     case OpenMode::WriteAppend: disposition = OPEN_ALWAYS; break;
     case OpenMode::WriteExisting:
     case OpenMode::CheckWritable:
     case OpenMode::AppendExisting: break;
-    case OpenMode::CreateExclusive:
-      disposition = CREATE_NEW;
-      break;
+    case OpenMode::CreateExclusive: disposition = CREATE_NEW; break;
   }
-  const DWORD flags = attributes | (no_link ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  HANDLE h = CreateFileW(t.path.c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, nullptr, disposition, flags,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    // A directory refuses an open as a file with "access denied".
-    const DWORD found = GetFileAttributesW(t.path.c_str());
-    if (error == ERROR_ACCESS_DENIED && found != INVALID_FILE_ATTRIBUTES &&
-        (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return EISDIR;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (t.anchor != nullptr) {
+    if (t.rest.empty()) return EISDIR;
+    const ULONG nt_disposition = disposition == OPEN_ALWAYS ? FILE_OPEN_IF
+                                 : disposition == CREATE_NEW ? FILE_CREATE
+                                                             : FILE_OPEN;
+    if (HostError err = open_relative(handle_of(t.anchor->fd), t.rest, access | FILE_READ_ATTRIBUTES, nt_disposition,
+                                      FILE_NON_DIRECTORY_FILE | (no_link ? FILE_OPEN_REPARSE_POINT : 0), &h)) {
+      return err;
     }
-    return win_errno(error);
+  } else {
+    h = CreateFileW(t.path.c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, nullptr, disposition,
+                    FILE_ATTRIBUTE_NORMAL | (no_link ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      // A directory refuses an open as a file with "access denied".
+      const DWORD found = GetFileAttributesW(t.path.c_str());
+      if (error == ERROR_ACCESS_DENIED && found != INVALID_FILE_ATTRIBUTES &&
+          (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return EISDIR;
+      }
+      return win_errno(error);
+    }
   }
   BY_HANDLE_FILE_INFORMATION info;
   HostError err;
@@ -275,17 +279,6 @@ HostError WinHost::open_handle(const Target& t, OpenMode mode, void** handle) {
     err = ELOOP;
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     err = EISDIR;
-  } else if (t.anchor != nullptr && no_link) {
-    // What opened must lie in the anchored directory as it is now: a
-    // directory moved away and another put in its place between the look
-    // at the anchor and the open shows here.
-    const std::wstring file = final_path(h);
-    const std::wstring dir = final_path(handle_of(t.anchor->fd));
-    const size_t cut = file.find_last_of(L'\\');
-    std::wstring parent = cut == std::wstring::npos ? std::wstring() : file.substr(0, cut);
-    std::wstring anchored = dir;
-    while (!anchored.empty() && anchored.back() == L'\\') anchored.pop_back();
-    if (!file.empty() && !dir.empty() && !same_name_blind(parent, anchored)) err = host_error_changed();
   }
   if (!err && mode == OpenMode::WriteTruncate) {
     FILE_END_OF_FILE_INFO end{};
@@ -295,6 +288,18 @@ HostError WinHost::open_handle(const Target& t, OpenMode mode, void** handle) {
     CloseHandle(h);
     return err;
   }
+  *handle = h;
+  return {};
+}
+
+HostError WinHost::open_name(const Target& t, uint32_t access, void** handle) {
+  if (t.anchor != nullptr) {
+    if (t.rest.empty()) return EISDIR;
+    return open_relative(handle_of(t.anchor->fd), t.rest, access, FILE_OPEN, FILE_OPEN_REPARSE_POINT, handle);
+  }
+  const HANDLE h = CreateFileW(t.path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return win_errno(GetLastError());
   *handle = h;
   return {};
 }
@@ -451,10 +456,10 @@ HostError WinHost::name_id(const char* dos_name, FileId* id) {
   *id = FileId{};
   Target t;
   if (HostError err = target(dos_name, &t)) return err;
+  if (t.anchor != nullptr && t.rest.empty()) return fill_id(handle_of(t.anchor->fd), id);
   // The name itself, a link as a link; neither read nor written.
-  const HANDLE h = CreateFileW(t.path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return win_errno(GetLastError());
+  void* h = nullptr;
+  if (HostError err = open_name(t, FILE_READ_ATTRIBUTES, &h)) return err;
   const HostError err = fill_id(h, id);
   CloseHandle(h);
   return err;
@@ -493,24 +498,72 @@ void WinHost::open_twin(HostFile* file, HostFile* twin) {
 HostError WinHost::remove(const char* dos_name) {
   Target t;
   if (HostError err = target(dos_name, &t)) return err;
-  // A link is removed as itself; a directory is refused, as unlink does.
-  const DWORD found = GetFileAttributesW(t.path.c_str());
-  if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-      (found & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    return EISDIR;
+  // The name itself goes (a link as a link); a directory is refused, as
+  // unlink refuses one.
+  void* h = nullptr;
+  if (HostError err = open_name(t, DELETE | FILE_READ_ATTRIBUTES, &h)) return err;
+  BY_HANDLE_FILE_INFORMATION info;
+  HostError err;
+  if (!GetFileInformationByHandle(h, &info)) {
+    err = win_errno(GetLastError());
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    err = EISDIR;
+  } else {
+    // The name goes at once where the system can (POSIX semantics, as
+    // Linux has it); elsewhere when the last handle on the file closes.
+    FILE_DISPOSITION_INFO_EX posix{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+    FILE_DISPOSITION_INFO classic{TRUE};
+    // FileDispositionInfoEx, which the compiler's headers name only for
+    // Windows 10 1607 on.
+    constexpr auto kDispositionEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+    if (!SetFileInformationByHandle(h, kDispositionEx, &posix, sizeof posix) &&
+        !SetFileInformationByHandle(h, FileDispositionInfo, &classic, sizeof classic)) {
+      err = win_errno(GetLastError());
+    }
   }
-  if (!DeleteFileW(t.path.c_str())) return win_errno(GetLastError());
-  return {};
+  CloseHandle(h);
+  return err;
 }
 
 HostError WinHost::move(const char* from_dos_name, const char* to_dos_name, bool replacing) {
   Target from, to;
   if (HostError err = target(from_dos_name, &from)) return err;
   if (HostError err = target(to_dos_name, &to)) return err;
-  // Write-through: the call returns once the move is on the disk.
-  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replacing ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (!MoveFileExW(from.path.c_str(), to.path.c_str(), flags)) return win_errno(GetLastError());
-  return {};
+  if (from.anchor == nullptr && to.anchor == nullptr) {
+    // Write-through: the call returns once the move is on the disk.
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replacing ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExW(from.path.c_str(), to.path.c_str(), flags)) return win_errno(GetLastError());
+    return {};
+  }
+  // In an anchored directory the file is renamed through its own handle,
+  // opened relative to the anchor, and the new name is given relative to
+  // the anchor too: neither goes through the path again. Such a rename
+  // never copies (another volume fails, EXDEV), so there is nothing for
+  // write-through to wait for; NTFS logs the change in its journal.
+  void* h = nullptr;
+  if (HostError err = open_name(from, DELETE | SYNCHRONIZE, &h)) return err;
+  const std::wstring name = to.anchor != nullptr ? to.rest : nt_path(to.path);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = replacing ? TRUE : FALSE;
+  info->RootDirectory = to.anchor != nullptr ? handle_of(to.anchor->fd) : nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::copy(name.begin(), name.end(), info->FileName);
+  HostError err;
+  if (to.anchor != nullptr && to.rest.empty()) {
+    err = EISDIR;
+  } else {
+    // The native call: FILE_RENAME_INFO is its FileRenameInformation (10),
+    // and not every system's SetFileInformationByHandle passes a root
+    // directory on.
+    IO_STATUS_BLOCK io{};
+    constexpr auto kRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
+    const NTSTATUS status = NtSetInformationFile(h, &io, info, static_cast<ULONG>(buffer.size()), kRenameInformation);
+    if (status < 0) err = win_errno(RtlNtStatusToDosError(status));
+  }
+  CloseHandle(h);
+  return err;
 }
 
 HostError WinHost::rename(const char* from_dos_name, const char* to_dos_name) {
@@ -527,6 +580,7 @@ HostError WinHost::replace(const char* from_dos_name, const char* to_dos_name) {
 HostError WinHost::sync_dir(const char* dos_dir) {
   Target t;
   if (HostError err = target(dos_dir, &t)) return err;
+  if (t.anchor != nullptr && t.rest.empty()) return {};
   const DWORD found = GetFileAttributesW(t.path.c_str());
   if (found == INVALID_FILE_ATTRIBUTES) return win_errno(GetLastError());
   return (found & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostError() : HostError(ENOTDIR);
@@ -535,6 +589,15 @@ HostError WinHost::sync_dir(const char* dos_dir) {
 bool WinHost::is_dir(const char* dos_name) {
   Target t;
   if (target(dos_name, &t)) return false;
+  if (t.anchor != nullptr) {
+    if (t.rest.empty()) return true;
+    HANDLE h = nullptr;
+    if (open_relative(handle_of(t.anchor->fd), t.rest, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, &h)) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool dir = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(h);
+    return dir;
+  }
   const DWORD found = GetFileAttributesW(t.path.c_str());
   return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }

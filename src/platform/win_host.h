@@ -131,15 +131,20 @@ class WinHost final : public Host {
   struct Helper;  // the helper thread (win_threads.cc)
 
  private:
-  /// Where a DOS name is reached: the wide path the system opens, and the
-  /// anchor it lies in directly (null for none).
+  /// Where a DOS name is reached: by the anchor it lies in directly and its
+  /// name there ("" for the anchored directory itself), opened relative to
+  /// the anchor's handle; or, with no anchor, by the wide path.
   struct Target {
     std::wstring path;
     const DirAnchor* anchor = nullptr;
+    std::wstring rest;
   };
   HostError target(const char* dos_name, Target* target);
   const DirAnchor* anchor_of(const std::string& mapped, std::string* rest);
   HostError open_handle(const Target& t, OpenMode mode, void** handle);
+  /// Opens the name itself (a link as a link) with `access`, a directory
+  /// too; the anchored directory itself is refused (EISDIR).
+  HostError open_name(const Target& t, uint32_t access, void** handle);
   HostError move(const char* from_dos_name, const char* to_dos_name, bool replacing);
   void write_std(int which, const char* bytes, size_t length);
 

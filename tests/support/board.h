@@ -23,6 +23,13 @@ constexpr int64_t kTestNow = 1797422400;
 constexpr int32_t kTestToday = 20803;
 
 /// A directory under /tmp, removed with everything in it at the end.
+/// A host path as a DOS name on drive C:, as the host takes one: Linux
+/// drops the drive and keeps the path; on Windows a path with a drive of
+/// its own is that name already.
+inline std::string on_drive_c(const std::string& host_path) {
+  return host_path.size() >= 2 && host_path[1] == ':' ? host_path : "C:" + host_path;
+}
+
 struct TempDir {
   TempDir();
   ~TempDir();
