@@ -526,10 +526,57 @@ HostError WinHost::remove(const char* dos_name) {
   return err;
 }
 
+namespace {
+
+// Renames the file open as `h` to `name` (relative to `root` when that is
+// set, else a full path in the system's form). `posix`: the flags of the
+// newer call, which replaces a file that is still open (POSIX semantics,
+// Windows 10 from 1709 on NTFS); false when the system lacks it.
+HostError rename_handle(HANDLE h, HANDLE root, const std::wstring& name, bool replacing, bool posix, bool* lacking) {
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  // FileRenameInformationEx takes flags where the older call takes a
+  // boolean: replace if exists (1), POSIX semantics (2).
+  info->Flags = posix ? (replacing ? 1u : 0u) | 2u : 0u;
+  if (!posix) info->ReplaceIfExists = replacing ? TRUE : FALSE;
+  info->RootDirectory = root;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::copy(name.begin(), name.end(), info->FileName);
+  // The native call, whose classes are FileRenameInformation (10) and
+  // FileRenameInformationEx (65): not every system's
+  // SetFileInformationByHandle passes a root directory on.
+  IO_STATUS_BLOCK io{};
+  const auto kind = static_cast<FILE_INFORMATION_CLASS>(posix ? 65 : 10);
+  const NTSTATUS status = NtSetInformationFile(h, &io, info, static_cast<ULONG>(buffer.size()), kind);
+  constexpr NTSTATUS kNotImplemented = static_cast<NTSTATUS>(0xC0000002L);
+  constexpr NTSTATUS kInvalidClass = static_cast<NTSTATUS>(0xC0000003L);
+  constexpr NTSTATUS kNotSupported = static_cast<NTSTATUS>(0xC00000BBL);
+  constexpr NTSTATUS kInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
+  *lacking = posix && (status == kNotImplemented || status == kInvalidClass || status == kNotSupported ||
+                       status == kInvalidParameter);
+  if (status < 0) return win_errno(RtlNtStatusToDosError(status));
+  return {};
+}
+
+}  // namespace
+
 HostError WinHost::move(const char* from_dos_name, const char* to_dos_name, bool replacing) {
   Target from, to;
   if (HostError err = target(from_dos_name, &from)) return err;
   if (HostError err = target(to_dos_name, &to)) return err;
+  if (to.anchor != nullptr && to.rest.empty()) return EISDIR;
+  if (replacing) {
+    // Linux replaces a file that is open; Windows does so only under POSIX
+    // semantics, which the newer call asks for. Without it, the older ways
+    // below refuse a target that is open (EACCES).
+    void* h = nullptr;
+    if (HostError err = open_name(from, DELETE | SYNCHRONIZE, &h)) return err;
+    bool lacking = false;
+    const HostError err = rename_handle(h, to.anchor != nullptr ? handle_of(to.anchor->fd) : nullptr,
+                                        to.anchor != nullptr ? to.rest : nt_path(to.path), true, true, &lacking);
+    CloseHandle(h);
+    if (!lacking) return err;
+  }
   if (from.anchor == nullptr && to.anchor == nullptr) {
     // Write-through: the call returns once the move is on the disk.
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replacing ? MOVEFILE_REPLACE_EXISTING : 0);
@@ -543,25 +590,9 @@ HostError WinHost::move(const char* from_dos_name, const char* to_dos_name, bool
   // write-through to wait for; NTFS logs the change in its journal.
   void* h = nullptr;
   if (HostError err = open_name(from, DELETE | SYNCHRONIZE, &h)) return err;
-  const std::wstring name = to.anchor != nullptr ? to.rest : nt_path(to.path);
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = replacing ? TRUE : FALSE;
-  info->RootDirectory = to.anchor != nullptr ? handle_of(to.anchor->fd) : nullptr;
-  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-  std::copy(name.begin(), name.end(), info->FileName);
-  HostError err;
-  if (to.anchor != nullptr && to.rest.empty()) {
-    err = EISDIR;
-  } else {
-    // The native call: FILE_RENAME_INFO is its FileRenameInformation (10),
-    // and not every system's SetFileInformationByHandle passes a root
-    // directory on.
-    IO_STATUS_BLOCK io{};
-    constexpr auto kRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
-    const NTSTATUS status = NtSetInformationFile(h, &io, info, static_cast<ULONG>(buffer.size()), kRenameInformation);
-    if (status < 0) err = win_errno(RtlNtStatusToDosError(status));
-  }
+  bool lacking = false;
+  const HostError err = rename_handle(h, to.anchor != nullptr ? handle_of(to.anchor->fd) : nullptr,
+                                      to.anchor != nullptr ? to.rest : nt_path(to.path), replacing, false, &lacking);
   CloseHandle(h);
   return err;
 }

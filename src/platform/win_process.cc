@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <io.h>
@@ -185,10 +186,18 @@ bool WinHost::outputs_shared() {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   if (is_console(out) || is_console(err)) return is_console(out) && is_console(err);
-  BY_HANDLE_FILE_INFORMATION a, b;
-  if (!GetFileInformationByHandle(out, &a) || !GetFileInformationByHandle(err, &b)) return false;
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+  // The same file, or the same pipe: by the volume and the file's 128-bit
+  // identity (which a pipe has too, where the older call knows none).
+  FILE_ID_INFO a, b;
+  if (GetFileInformationByHandleEx(out, FileIdInfo, &a, sizeof a) &&
+      GetFileInformationByHandleEx(err, FileIdInfo, &b, sizeof b)) {
+    return a.VolumeSerialNumber == b.VolumeSerialNumber &&
+           std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0;
+  }
+  BY_HANDLE_FILE_INFORMATION x, y;
+  if (!GetFileInformationByHandle(out, &x) || !GetFileInformationByHandle(err, &y)) return false;
+  return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
 }
 
 // Windows names no character set in the environment: a console there
