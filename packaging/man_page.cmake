@@ -23,6 +23,11 @@ if(FORMAT STREQUAL "html")
   endif()
   # The same page makes the same bytes: no date of the formatting.
   string(REGEX REPLACE "<!-- CreationDate:[^\n]*-->\n" "" html "${html}")
+  # HTML has no running header: the page's name, section and version (its
+  # title line) head the body instead.
+  string(REGEX MATCH "^\\.TH ([^ ]+) ([^ ]+)" heading "${versioned}")
+  string(TOLOWER "${CMAKE_MATCH_1}" page_name)
+  string(REPLACE "<body>" "<body>\n<p>${page_name}(${CMAKE_MATCH_2}) &mdash; DRAVELOK ${VERSION}</p>" html "${html}")
   file(WRITE "${OUT}" "${html}")
   return()
 endif()
