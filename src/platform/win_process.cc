@@ -171,10 +171,29 @@ void WinHost::write_out(const char* bytes, size_t length) {
   if (out_.size() >= kOutKept) (void)flush_out();
 }
 
+namespace {
+
+// How many bytes at the end of `text` begin a UTF-8 character that has not
+// come whole yet: held back from a console, which takes whole characters.
+size_t incomplete_tail(const std::string& text) {
+  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto c = static_cast<unsigned char>(text[text.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool WinHost::flush_out() {
   // A closed output drops the rest; the run goes on (see PosixHost).
-  if (!out_cut_ && !write_handle(GetStdHandle(STD_OUTPUT_HANDLE), out_.data(), out_.size())) out_cut_ = true;
-  out_.clear();
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  const size_t held = is_console(out) ? incomplete_tail(out_) : 0;
+  if (!out_cut_ && !write_handle(out, out_.data(), out_.size() - held)) out_cut_ = true;
+  out_.erase(0, out_.size() - held);
+  if (out_cut_) out_.clear();
   return !out_cut_;
 }
 
