@@ -493,6 +493,20 @@ void WinHost::open_twin(HostFile* file, HostFile* twin) {
   twin->opened = file->opened;
 }
 
+HostError WinHost::duplicate(HostFile* file, HostFile* copy) {
+  close(copy);
+  HANDLE h = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, handle_of(file->fd), process, &h, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return win_errno(GetLastError());
+  }
+  copy->fd = fd_of(h);
+  copy->host = this;
+  copy->name = file->name;
+  copy->opened = file->opened;
+  return {};
+}
+
 // ---- Files by name ------------------------------------------------------------
 
 HostError WinHost::remove(const char* dos_name) {

@@ -82,6 +82,7 @@ class WinHost final : public Host {
   HostError name_id(const char* dos_name, FileId* id) override;
   HostError set_owner(HostFile* file, const FileId& from) override;
   void open_twin(HostFile* file, HostFile* twin) override;
+  HostError duplicate(HostFile* file, HostFile* copy) override;
 
   HostError remove(const char* dos_name) override;
   HostError rename(const char* from_dos_name, const char* to_dos_name) override;

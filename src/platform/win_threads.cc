@@ -1,8 +1,8 @@
-// The Windows host's other threads: a file flushed behind its writer, and
-// the helper that takes half of a caller's work. Standard mutexes and
+// The Windows host's other threads: the helper that takes half of a
+// caller's work, and the flushes behind a writer. Standard mutexes and
 // condition variables (the POSIX-threads runtime of the compiler) guard
-// them; the threads are the system's own, whose start reports a failure by
-// its result.
+// the helper, a thread of the system's own whose start reports a failure
+// by its result.
 #include <windows.h>
 
 #include <condition_variable>
@@ -14,34 +14,13 @@
 #include "platform/win_host.h"
 #include "platform/win_text.h"
 
-struct FlushBehind::State {
-  HANDLE thread = nullptr;
-  std::mutex lock;
-  std::condition_variable wake;
-  HANDLE handle = INVALID_HANDLE_VALUE;  // the flusher's own handle of the file
-  bool threaded = false;
-  bool asked = false;
-  bool stopping = false;
-  uint32_t failure = 0;  // the first failed flush's error
-};
+// The flushes behind a writer are the layer's own (host_flush.cc), through
+// this host's sync() of a duplicate handle.
+void WinHost::flush_behind_start(FlushBehind* flush, HostFile* file) { host_flush_behind_start(*this, flush, file); }
+void WinHost::flush_behind(FlushBehind* flush) { host_flush_behind(flush); }
+HostError WinHost::flush_behind_end(FlushBehind* flush) { return host_flush_behind_end(flush); }
 
 namespace {
-
-DWORD WINAPI flusher(void* arg) {
-  auto* s = static_cast<FlushBehind::State*>(arg);
-  std::unique_lock<std::mutex> hold(s->lock);
-  for (;;) {
-    s->wake.wait(hold, [s] { return s->asked || s->stopping; });
-    // What is asked for when the writer ends is the writer's own sync's.
-    if (s->stopping) break;
-    s->asked = false;
-    hold.unlock();
-    const uint32_t failure = FlushFileBuffers(s->handle) ? 0 : GetLastError();
-    hold.lock();
-    if (s->failure == 0) s->failure = failure;
-  }
-  return 0;
-}
 
 void join(HANDLE thread) {
   WaitForSingleObject(thread, INFINITE);
@@ -49,52 +28,6 @@ void join(HANDLE thread) {
 }
 
 }  // namespace
-
-void WinHost::flush_behind_start(FlushBehind* flush, HostFile* file) {
-  (void)flush_behind_end(flush);
-  flush->state = new (std::nothrow) FlushBehind::State;
-  if (flush->state == nullptr) return;
-  flush->host = this;
-  FlushBehind::State* s = flush->state;
-  // A handle of its own, so that the flushes may go on after the writer
-  // has closed the file, until the writer's sync.
-  const HANDLE process = GetCurrentProcess();
-  if (!DuplicateHandle(process, LongToHandle(file->fd), process, &s->handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    s->handle = INVALID_HANDLE_VALUE;
-    return;
-  }
-  // Without a thread to be had, the writer's sync does it all.
-  s->thread = CreateThread(nullptr, 0, flusher, s, 0, nullptr);
-  s->threaded = s->thread != nullptr;
-}
-
-void WinHost::flush_behind(FlushBehind* flush) {
-  FlushBehind::State* s = flush->state;
-  if (s == nullptr || !s->threaded) return;
-  std::lock_guard<std::mutex> hold(s->lock);
-  s->asked = true;
-  s->wake.notify_one();
-}
-
-HostError WinHost::flush_behind_end(FlushBehind* flush) {
-  FlushBehind::State* s = flush->state;
-  flush->host = nullptr;
-  if (s == nullptr) return {};
-  flush->state = nullptr;
-  uint32_t failure = 0;
-  if (s->threaded) {
-    {
-      std::lock_guard<std::mutex> hold(s->lock);
-      s->stopping = true;
-      s->wake.notify_one();
-    }
-    join(s->thread);
-    failure = s->failure;
-  }
-  if (s->handle != INVALID_HANDLE_VALUE) CloseHandle(s->handle);
-  delete s;
-  return failure == 0 ? HostError() : win_errno(failure);
-}
 
 // The helper: one thread, started once and kept as long as the host.
 struct WinHost::Helper {
