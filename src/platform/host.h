@@ -451,6 +451,9 @@ std::string host_absolute_path_as_written(Host& host, const char* dos_name, cons
 /// Whether a host path is absolute ("/..." on Linux, "X:\\..." or
 /// "\\\\..." on Windows).
 bool host_path_absolute(const std::string& path);
+/// Where the last separator of a host path stands ("/", and "\\" too on
+/// Windows), or npos.
+size_t host_last_separator(const std::string& path);
 /// An absolute path with "//", "." and ".." taken out by its words alone
 /// (no link resolved): two spellings of one name compare equal.
 std::string host_normal_path(const std::string& absolute);

@@ -146,6 +146,10 @@ std::string against(const std::string& current_dir, const std::string& path) {
 
 bool host_path_absolute(const std::string& path) { return !root_of(path).empty(); }
 
+size_t host_last_separator(const std::string& path) {
+  return kWindowsPaths ? path.find_last_of("\\/") : path.find_last_of('/');
+}
+
 std::string host_absolute_path(Host& host, const char* dos_name, const std::string& current_dir) {
   std::string path;
   if (host.path(dos_name, &path)) path = host.map_name(dos_name);
