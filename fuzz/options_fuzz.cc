@@ -7,7 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/fault_host.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 #include "board/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
   std::string output;
-  PosixHost system;
+  SystemHost system;
   FaultHost host(system);
   host.utf8 = 0;
   host.out = &output;

@@ -4,22 +4,32 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "run/run.h"
 #include "userfile/user_record.h"
 
 Sandbox::Sandbox() {
-  char pattern[] = "/tmp/dravelok-fuzz-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (made == nullptr) std::abort();
-  dir = made;
+  // A new directory of its own under the system's temporary directory,
+  // by the standard library alone (mkdtemp is not everywhere).
+  std::error_code failed;
+  std::filesystem::path base = std::filesystem::temp_directory_path(failed);
+  if (failed) base = "/tmp";
+  std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100 && dir.empty(); ++attempt) {
+    const std::filesystem::path made = base / ("dravelok-fuzz-" + std::to_string(random() % 1000000000));
+    if (std::filesystem::create_directory(made, failed) && !failed) dir = made.string();
+  }
+  if (dir.empty()) std::abort();
   // Every file operation outside the board is refused, so that made-up
   // area paths cannot reach the rest of the machine.
   host.hook = [this](HostOp op, const char* name, uint64_t* length) {
     if (op == HostOp::Alloc) return *length > (64u << 20) ? 12 : 0;
     if (op == HostOp::Spawn) return 2;
     const std::string path = host.map_name(name);
-    if (path.rfind(dir + "/", 0) != 0 || path.find("..") != std::string::npos) return 13;
+    const bool inside = path.rfind(dir, 0) == 0 && path.size() > dir.size() &&
+                        (path[dir.size()] == '/' || path[dir.size()] == '\\');
+    if (!inside || path.find("..") != std::string::npos) return 13;
     return 0;
   };
   host.no_sync = true;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/fault_host.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 
 struct Sandbox {
   Sandbox();
@@ -26,7 +26,7 @@ struct Sandbox {
 
   std::string dir;
   std::string console;
-  PosixHost system{[this](const char* name) -> const char* {
+  SystemHost system{[this](const char* name) -> const char* {
     return std::string_view(name) == "DRAVELOK_DRIVE_X" ? dir.c_str() : nullptr;
   }};
   FaultHost host{system};

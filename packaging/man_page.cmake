@@ -1,7 +1,9 @@
 # Writes a manual page as installed: the version on its .TH line becomes
 # the package's, so that no page can tell of another version than the
-# programs it describes; then compressed, as distributions keep them.
+# programs it describes; then compressed, as distributions keep them, or
+# (FORMAT html, for the Windows package) formatted as HTML by groff.
 #   cmake -DPAGE=dravelok.1 -DVERSION=1.2b -DOUT=man/dravelok.1.gz -P man_page.cmake
+#   cmake -DPAGE=dravelok.1 -DVERSION=1.2b -DOUT=man/dravelok.1.html -DFORMAT=html -P man_page.cmake
 file(READ "${PAGE}" text)
 string(REGEX MATCH "^\\.TH [^\n]*\"DRAVELOK [^\"\n]*\"" title "${text}")
 if(title STREQUAL "")
@@ -14,6 +16,21 @@ get_filename_component(name "${PAGE}" NAME)
 get_filename_component(dir "${OUT}" DIRECTORY)
 file(MAKE_DIRECTORY "${dir}")
 file(WRITE "${dir}/${name}" "${versioned}${rest}")
+if(FORMAT STREQUAL "html")
+  execute_process(COMMAND groff -man -Thtml "${dir}/${name}" OUTPUT_VARIABLE html RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "groff -Thtml ${dir}/${name}: ${failed} (groff, not only groff-base, formats HTML)")
+  endif()
+  # The same page makes the same bytes: no date of the formatting.
+  string(REGEX REPLACE "<!-- CreationDate:[^\n]*-->\n" "" html "${html}")
+  # HTML has no running header: the page's name, section and version (its
+  # title line) head the body instead.
+  string(REGEX MATCH "^\\.TH ([^ ]+) ([^ ]+)" heading "${versioned}")
+  string(TOLOWER "${CMAKE_MATCH_1}" page_name)
+  string(REPLACE "<body>" "<body>\n<p>${page_name}(${CMAKE_MATCH_2}) &mdash; DRAVELOK ${VERSION}</p>" html "${html}")
+  file(WRITE "${OUT}" "${html}")
+  return()
+endif()
 execute_process(COMMAND gzip -9n -c "${dir}/${name}" OUTPUT_FILE "${OUT}" RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "gzip ${dir}/${name}: ${failed}")

@@ -1,7 +1,7 @@
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
-  PosixHost host;
+  SystemHost host;
   return run(host, argc, argv);
 }

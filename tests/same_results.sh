@@ -7,12 +7,15 @@
 # usage: same_results.sh REFERENCE_BUILD OTHER_BUILD [EMULATOR [ARG...]]
 # e.g.   same_results.sh build/test build/s390x qemu-s390x-static \
 #          /usr/s390x-linux-gnu/lib/ld64.so.1 --library-path /usr/s390x-linux-gnu/lib
+#        same_results.sh build/windows/native build/windows build/windows/wine-run
+# (the other side's programs may be Windows ones, NAME.exe; KEEP=1 keeps
+# the work directory to look at)
 set -eu
 reference=$(cd "$1" && pwd)
 other=$(cd "$2" && pwd)
 shift 2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 # Both run on the same day: the board's dates count back from it, and the
 # archive stamp carries it.
 today=$(TZ=UTC date +%F)
@@ -26,7 +29,10 @@ run() {
   if [ "$side" = reference ]; then
     (cd "$work/reference" && "$reference/$program" "$@")
   else
-    (cd "$work/other" && $emulator "$other/$program" "$@")
+    # Windows programs carry their .exe.
+    program_path="$other/$program"
+    [ -e "$program_path" ] || program_path="$program_path.exe"
+    (cd "$work/other" && $emulator "$program_path" "$@")
   fi
 }
 emulator="$*"
@@ -51,7 +57,10 @@ diff -r "$work/reference.board" "$work/other.board" || status=1
 diff -r "$work/reference" "$work/other" || status=1
 # Standard error names the board by its absolute path, which differs.
 sed "s|$work/reference/|BOARD/|g" "$work/reference.out" >"$work/reference.shown"
-sed "s|$work/other/|BOARD/|g" "$work/other.out" >"$work/other.shown"
+# Windows programs under wine see the machine's "/" as drive Z: and name
+# the board Z:\tmp\...\other\: that path in Linux's spelling first.
+sed -e ':a' -e 's|\(Z:[^ ]*\)\\|\1/|' -e 'ta' -e 's|Z:/|/|g' "$work/other.out" |
+  sed "s|$work/other/|BOARD/|g" >"$work/other.shown"
 cmp "$work/reference.shown" "$work/other.shown" || status=1
 if [ $status -eq 0 ]; then
   echo "$other: the same board, files and output as $reference ($(wc -c <"$work/reference.out") bytes of output," \

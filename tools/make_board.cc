@@ -22,12 +22,11 @@
 #include <cstring>
 #include <getopt.h>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "board/identity.h"
 #include "userfile/days_away.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 #include "platform/text.h"
 #include "userfile/user_record.h"
 #include "companion.h"
@@ -170,7 +169,12 @@ bool write_all(const std::string& path, const std::vector<uint8_t>& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-bool make_dir(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST; }
+// A directory that is there already will do.
+bool make_dir(const std::string& path) {
+  std::error_code failed;
+  std::filesystem::create_directory(path, failed);
+  return !failed;
+}
 
 std::string area_name(uint32_t i) {
   if (i < sizeof kAreaNames / sizeof kAreaNames[0]) return kAreaNames[i];
@@ -297,7 +301,7 @@ bool clear_old_board(Console& out, Host& host, const Options& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  PosixHost host;
+  SystemHost host;
   Console out(host, "dravelok-make-board");
   Options opt;
   if (const int status = parse(out, argc, argv, &opt); status >= 0) return status;

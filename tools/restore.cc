@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 #include "board/identity.h"
 #include "board/run_context.h"
 #include "run/run.h"
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
       {"archived-on", required_argument, nullptr, kArchivedOn},
       {nullptr, 0, nullptr, 0},
   };
-  PosixHost host;
+  SystemHost host;
   Console out(host, "dravelok-restore");
   const Companion restore{"dravelok-restore", kUsage};
   const auto hint = [&](const std::string& what) { return companion_hint(out, restore, what); };

@@ -9,7 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 #include "board/identity.h"
 #include "board/options.h"
 #include "report/show.h"
@@ -233,7 +233,7 @@ int list_board_files(Console& out, Host& host, const Request& r, const std::vect
 int main(int argc, char** argv) {
   // A reader that goes away (`| head`) ends a listing as it ends cat: it
   // only reads, so there is nothing to finish.
-  PosixHost host;
+  SystemHost host;
   Console out(host, "dravelok-show");
   Request r;
   if (const int status = parse(out, argc, argv, &r); status >= 0) return status;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/host.h"
 #include "userfile/user_record.h"
 
 namespace {
@@ -96,7 +97,7 @@ bool parse_areas(Reader& r, uint64_t version, JournalEntry* e) {
     if (area.indexed) area.index = static_cast<uint32_t>(r.uint(4));
     // Only absolute paths, as written; nothing a later run could be led
     // astray by.
-    if (area.path[0] != '/' || area.path.find('\0') != std::string::npos) return false;
+    if (!host_path_absolute(area.path) || area.path.find('\0') != std::string::npos) return false;
     e->areas.push_back(std::move(area));
   }
   return r.ok;
@@ -237,7 +238,7 @@ JournalRead journal_decode(const uint8_t* bytes, size_t size, JournalEntry* last
 bool journal_can_record(const std::vector<JournalArea>& areas, std::string* why) {
   size_t bytes = 0;
   for (const JournalArea& area : areas) {
-    if (area.path.empty() || area.path[0] != '/' || area.path.size() > kMaxJournalPath) {
+    if (!host_path_absolute(area.path) || area.path.size() > kMaxJournalPath) {
       *why = "the path " + area.path + " is longer than the " + std::to_string(kMaxJournalPath) +
              " bytes the journal records";
       return false;

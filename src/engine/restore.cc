@@ -151,6 +151,10 @@ ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, co
     return ExitCode::ArchiveFailed;
   }
   ctx.host.signals_discard();
+  // USER.RMV is read no more: it is closed before USER.RMN takes its name,
+  // since a system may refuse to replace a file that is open (Windows
+  // does, where its file system cannot rename with POSIX semantics).
+  ctx.host.close(rmv);
   err = ctx.host.replace(user_file(ctx, "USER.RMN").c_str(), user_file(ctx, "USER.RMV").c_str());
   if (!err) err = ctx.host.sync_dir(ctx.settings.user_dir.c_str());
   if (err) {

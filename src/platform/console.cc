@@ -1,11 +1,9 @@
 #include "platform/console.h"
 
 #include <cerrno>
-#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <langinfo.h>
 
 #include "platform/cp437.h"
 #include "platform/host.h"

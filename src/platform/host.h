@@ -2,7 +2,8 @@
 //
 // Every file, clock, environment, memory, console and process operation of
 // the program goes through a Host, an object passed in to whatever needs
-// it: PosixHost talks to Linux, and tests substitute one that wraps it (or
+// it: PosixHost talks to Linux and WinHost to Windows (SystemHost is the
+// one built for), and tests substitute one that wraps it (or
 // an in-memory file system) to fix the clock and the environment and make
 // any single operation fail, come up short or stop the process. Nothing
 // above this layer calls the system or reads errno.
@@ -18,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/host_errno.h"
 
 /// An operating-system error as it leaves the host layer; 0 is none.
 struct [[nodiscard]] HostError {
@@ -445,6 +448,12 @@ std::string host_absolute_path(Host& host, const char* dos_name, const std::stri
 std::string host_absolute_path(Host& host, const char* dos_name);
 /// The same without the case-blind look: as long as what that gives.
 std::string host_absolute_path_as_written(Host& host, const char* dos_name, const std::string& current_dir);
+/// Whether a host path is absolute ("/..." on Linux, "X:\\..." or
+/// "\\\\..." on Windows).
+bool host_path_absolute(const std::string& path);
+/// Where the last separator of a host path stands ("/", and "\\" too on
+/// Windows), or npos.
+size_t host_last_separator(const std::string& path);
 /// An absolute path with "//", "." and ".." taken out by its words alone
 /// (no link resolved): two spellings of one name compare equal.
 std::string host_normal_path(const std::string& absolute);

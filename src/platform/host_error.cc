@@ -120,11 +120,35 @@ FlushBehind::~FlushBehind() {
 
 namespace {
 
+// Whether host paths are Windows' own (drive letters and backslashes).
+#ifdef _WIN32
+constexpr bool kWindowsPaths = true;
+#else
+constexpr bool kWindowsPaths = false;
+#endif
+
+// The root an absolute host path begins with: "/" on Linux; a drive and
+// its backslash, two backslashes (a share, or the long-path prefix) or one
+// on Windows; "" for a relative path.
+std::string root_of(const std::string& path) {
+  if (!kWindowsPaths) return !path.empty() && path[0] == '/' ? "/" : "";
+  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return "\\\\";
+  if (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) return path.substr(0, 2) + "\\";
+  if (!path.empty() && path[0] == '\\') return "\\";
+  return "";
+}
+
 std::string against(const std::string& current_dir, const std::string& path) {
-  return !path.empty() && path[0] == '/' ? path : current_dir + path;
+  return !root_of(path).empty() ? path : current_dir + path;
 }
 
 }  // namespace
+
+bool host_path_absolute(const std::string& path) { return !root_of(path).empty(); }
+
+size_t host_last_separator(const std::string& path) {
+  return kWindowsPaths ? path.find_last_of("\\/") : path.find_last_of('/');
+}
 
 std::string host_absolute_path(Host& host, const char* dos_name, const std::string& current_dir) {
   std::string path;
@@ -141,11 +165,14 @@ std::string host_absolute_path(Host& host, const char* dos_name) {
 }
 
 std::string host_normal_path(const std::string& absolute) {
-  if (absolute.empty() || absolute[0] != '/') return absolute;  // no current directory to be had
+  const std::string root = root_of(absolute);
+  if (root.empty()) return absolute;  // no current directory to be had
+  const char separator = root == "/" ? '/' : '\\';
+  const bool both = separator == '\\';  // Windows takes "/" for "\\" too
   std::vector<std::string> parts;
-  size_t at = 0;
+  size_t at = root.size();
   while (at <= absolute.size()) {
-    size_t end = absolute.find('/', at);
+    size_t end = both ? absolute.find_first_of("\\/", at) : absolute.find('/', at);
     if (end == std::string::npos) end = absolute.size();
     const std::string part = absolute.substr(at, end - at);
     if (part == "..") {
@@ -155,7 +182,10 @@ std::string host_normal_path(const std::string& absolute) {
     }
     at = end + 1;
   }
-  std::string out;
-  for (const std::string& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
+  std::string out = root;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
 }

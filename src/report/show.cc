@@ -25,12 +25,12 @@ std::string upper_of(const std::string& text) {
 }
 
 std::string base_name(const std::string& path) {
-  const size_t cut = path.find_last_of('/');
+  const size_t cut = host_last_separator(path);
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 std::string dir_name(const std::string& path) {
-  const size_t cut = path.find_last_of('/');
+  const size_t cut = host_last_separator(path);
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 

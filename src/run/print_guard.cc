@@ -25,7 +25,7 @@ struct Place {
 Place place_of(Host& host, const std::string& dos_name, const std::string& current_dir) {
   Place p;
   p.absolute = host_normal_path(host_absolute_path(host, dos_name.c_str(), current_dir));
-  const size_t cut = p.absolute.find_last_of('/');
+  const size_t cut = host_last_separator(p.absolute);
   p.leaf = p.absolute.substr(cut + 1);
   const std::string dir = cut == 0 ? "/." : p.absolute.substr(0, cut) + "/.";
   p.dir_known = !host.name_id(dir.c_str(), &p.dir);

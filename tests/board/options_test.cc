@@ -165,8 +165,8 @@ TEST(ParseOptions, PrintFileAndDirectories) {
   TempDir tmp;
   std::filesystem::create_directories(tmp.file("BBS"));
   std::filesystem::create_directories(tmp.file("AREAS"));
-  const std::string bbs = "C:" + tmp.file("BBS");
-  const std::string areas = "C:" + tmp.file("AREAS") + "\\";
+  const std::string bbs = on_drive_c(tmp.file("BBS"));
+  const std::string areas = on_drive_c(tmp.file("AREAS")) + "\\";
   const std::string long_name(30, 'n');
   const struct {
     std::vector<std::string> args;
@@ -201,7 +201,7 @@ TEST(ParseOptions, PrintFileAndDirectories) {
 // with its message where it stands; the other messages keep their words.
 TEST(ParseOptions, RefusedArguments) {
   TempDir tmp;
-  const std::string here = "C:" + tmp.path;
+  const std::string here = on_drive_c(tmp.path);
   const std::string too_long(4001, 'd');
   const struct {
     std::vector<std::string> args;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/fault_host.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ TEST(Sort, RecordZeroStaysFirstAndKeysDescendAsNumbers) {
       {0, 0, 5, 0, 0}, {1, 1, 0x06000000, 0, 0}, {2, 2, -0x01000000, 0, 0}, {3, 3, 0x7F000000, 0, 0},
       {4, 4, 0, 0, 0}, {5, 5, static_cast<int32_t>(0x80000000), 0, 0}, {6, 6, 0x06000000, 0, 0},
   };
-  PosixHost host;
+  SystemHost host;
   sort_entries(host, e.data(), static_cast<uint32_t>(e.size()));
   EXPECT_EQ(e[0].record_no, 0);
   for (size_t i = 2; i < e.size(); ++i) EXPECT_GE(e[i - 1].sort_key, e[i].sort_key) << i;
@@ -35,7 +35,7 @@ TEST(Sort, WithoutSpareMemorySortsInPlaceToTheSameUsersInTheSameOrder) {
     e[i] = SortEntry{static_cast<uint16_t>(i), 0, static_cast<int32_t>(x % 64) - 20, 0, 0};  // many ties, some negative
   }
   auto radix = e;
-  PosixHost system;
+  SystemHost system;
   sort_entries(system, radix.data(), static_cast<uint32_t>(radix.size()));
   FaultHost no_memory(system);
   no_memory.faults = {{HostOp::Alloc, "", 1, 12}};

@@ -107,7 +107,7 @@ TEST_F(Rotation, DryRunKeepsTheNewFileToLookAt) {
   EXPECT_EQ(split(read_file(dir.file("USER.TMP")), 240).size(), 2u);
   EXPECT_TRUE(contains(out.errors, "test mode: nothing was changed; a real run would keep 2 and archive 1 of 3 users\n"))
       << out.errors;
-  EXPECT_TRUE(contains(out.errors, "/USER.TMP: the new user file a real run would put in force, kept to look at (480 "
+  EXPECT_TRUE(contains(out.errors, "USER.TMP: the new user file a real run would put in force, kept to look at (480 "
                                    "bytes)\n"))
       << out.errors;
 }
@@ -118,7 +118,7 @@ TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {
   ctx->events = th.presenter.get();
   const std::unique_ptr<BoardWriter> writer = make_board_writer(th.host, false);
   ctx->writer = writer.get();
-  const std::string user_dir = "C:" + dir.path + "/";
+  const std::string user_dir = on_drive_c(dir.path) + "/";
   ctx->settings.user_dir = user_dir;
   ctx->counters.record_size = 240;
   ctx->counters.rewritten_count = 2;

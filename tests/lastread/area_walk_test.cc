@@ -157,8 +157,8 @@ TEST_F(Walk, MissingAreaFileRefusesTheRunBeforeAnyChange) {
   EXPECT_TRUE(out.console.ends_with("\nCould not open X:\\AREA.DAT file,\nlastread-pointers NOT updated for archived "
                                     "users\n\n"))
       << out.console;
-  EXPECT_TRUE(out.errors.starts_with("dravelok: " + dir.path + "/")) << "the absolute path: " << out.errors;
-  EXPECT_TRUE(contains(out.errors, "/AREA.DAT: No such file or directory\n")) << out.errors;
+  EXPECT_TRUE(out.errors.starts_with("dravelok: " + dir.path)) << "the absolute path: " << out.errors;
+  EXPECT_TRUE(contains(out.errors, "AREA.DAT: No such file or directory\n")) << out.errors;
   EXPECT_FALSE(contains(out.console, "Start reading"));
   EXPECT_EQ(read_file(dir.file("USER.BBS")), before);
   EXPECT_FALSE(file_exists(dir.file("USER.TMP")));

@@ -37,7 +37,7 @@ struct SlotReset : ::testing::Test {
     entries = {{0, 1, 0, 1, 0}, {4, 3, 0x06000000, 0, 0}, {2, 5, 0, 1, 0}, {7, 5, 0, 1, 0}, {3, 0, 0, 1, 0}, {9, 40, 0, 1, 0}};
     ctx.counters.record_count = static_cast<uint16_t>(entries.size());
   }
-  std::string name(const char* file) const { return "C:" + dir.file(file); }
+  std::string name(const char* file) const { return on_drive_c(dir.file(file)); }
   // A dry run (/T) tells each user and holds its writes back.
   void dry_run(bool on) {
     th.presenter->set_preview(on);

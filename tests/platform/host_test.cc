@@ -1,5 +1,5 @@
 #include "platform/fault_host.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +19,7 @@ namespace {
 // A host whose environment is a map of the test's own.
 struct EnvHost {
   std::map<std::string, std::string> vars;
-  PosixHost host{[this](const char* name) -> const char* {
+  SystemHost host{[this](const char* name) -> const char* {
     const auto it = vars.find(name);
     return it == vars.end() ? nullptr : it->second.c_str();
   }};
@@ -51,7 +51,7 @@ TEST(HostNames, DosNamesMapOntoLinuxPaths) {
 // each directory; two matches are refused, none leaves the name missing.
 // The same by path and, as root, by the trusted walk.
 TEST(HostNames, CaseBlindLookUpTakesTheOneMatch) {
-  PosixHost host;
+  SystemHost host;
   TempDir dir;
   std::filesystem::create_directories(dir.file("msg/general"));
   std::filesystem::create_directories(dir.file("Twin"));
@@ -80,7 +80,7 @@ TEST(HostNames, CaseBlindLookUpTakesTheOneMatch) {
 }
 
 TEST(HostFiles, RenameNeverReplacesAnExistingFile) {
-  PosixHost host;
+  SystemHost host;
   TempDir dir;
   write_file(dir.file("A"), {1});
   write_file(dir.file("B"), {2});
@@ -92,7 +92,7 @@ TEST(HostFiles, RenameNeverReplacesAnExistingFile) {
 }
 
 TEST(HostFiles, OpenModesCreateTruncateAppendAndRefuseMissing) {
-  PosixHost host;
+  SystemHost host;
   TempDir dir;
   const std::string name = dir.file("F");
   HostFile f;
@@ -123,7 +123,7 @@ TEST(HostFiles, WritePiecesLandWhereTheyBelongThroughTheRingOrOneByOne) {
     TempDir dir;
     const std::string name = dir.file("LASTREAD.BBS");
     write_file(name, std::vector<uint8_t>(20000, 0xAA));
-    PosixHost host([ring](const char* var) -> const char* {
+    SystemHost host([ring](const char* var) -> const char* {
       return !ring && std::string_view(var) == "DRAVELOK_NO_URING" ? "1" : nullptr;
     });
     static const uint8_t kZeros[4] = {};
@@ -148,7 +148,7 @@ TEST(HostFiles, WritePiecesLandWhereTheyBelongThroughTheRingOrOneByOne) {
 // A batch of reads shared with a second thread lands each piece where it
 // belongs, and counts the pieces before the first that came up short.
 TEST(HostFiles, ReadPiecesInAnyOrderAndCountUpToTheFirstShort) {
-  PosixHost host;
+  SystemHost host;
   TempDir dir;
   constexpr size_t kPiece = 300;
   constexpr size_t kCount = 1000;
@@ -178,7 +178,7 @@ TEST(HostFiles, ReadPiecesInAnyOrderAndCountUpToTheFirstShort) {
 // A twin reaches the very file its original is open on, even once the
 // name has gone; under a test host that keeps threads out, none is opened.
 TEST(HostFiles, TwinReadsTheSameFileWhateverBecameOfItsName) {
-  PosixHost host;
+  SystemHost host;
   TempDir dir;
   write_file(dir.file("DATA"), {1, 2, 3, 4});
   HostFile file, twin;
@@ -203,7 +203,7 @@ TEST(HostFiles, TwinReadsTheSameFileWhateverBecameOfItsName) {
 // test host both halves run in the caller, first before second, so that
 // their operations pass it in order. The helper serves call after call.
 TEST(HostThreads, SharedWorkRunsOnTheHelperOrInOrderUnderATestHost) {
-  PosixHost host;
+  SystemHost host;
   struct Half {
     pthread_t thread;
     int order;
@@ -235,7 +235,7 @@ TEST(FaultHost, FailsAndShortensOperations) {
   TempDir dir;
   const std::string name = dir.file("USER.BBS");
   write_file(name, std::vector<uint8_t>(100, 7));
-  PosixHost system;
+  SystemHost system;
   FaultHost host(system);
   host.faults = {{HostOp::Read, "USER.BBS", 1, 0, 10}, {HostOp::Write, "", 1, 0, 4}, {HostOp::Alloc, "", 1, ENOMEM},
                  {HostOp::Rename, "", 1, EIO}, {HostOp::Open, "USER.BBS", 3, EACCES}};
@@ -283,7 +283,7 @@ TEST(PrintStream, PrinterNamesGoToTheSpooler) {
 }
 
 TEST(PrintStream, LineFeedsBecomeCarriageReturnLineFeed) {
-  PosixHost host;
+  SystemHost host;
   TempDir dir;
   const std::string name = dir.file("LIST.TXT");
   write_file(name, std::vector<uint8_t>(50, 'x'));  // emptied on open

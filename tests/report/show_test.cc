@@ -15,7 +15,7 @@ namespace {
 
 struct Files : ::testing::Test {
   TempDir dir;
-  PosixHost system;
+  SystemHost system;
   FaultHost host{system};  // days away count from the tests' own today
   void SetUp() override {
     host.fixed_now = kTestNow;

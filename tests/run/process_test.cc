@@ -18,7 +18,7 @@
 #include "board/identity.h"
 #include "platform/cp437.h"
 #include "platform/host.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 #include "support/board.h"
 #include "support/spawn.h"
 #include "userfile/days_away.h"
@@ -547,7 +547,7 @@ TEST_F(GeneratedBoard, SecondRunAtOnceIsRefused) {
   // the second one.
   Outcome out;
   {
-    PosixHost host;
+    SystemHost host;
     DirLock lock;
     ASSERT_EQ(host.lock_dir(board.c_str(), &lock), 0);
     out = dravelok({"/30", "/L"});
@@ -560,7 +560,7 @@ TEST_F(GeneratedBoard, SecondRunAtOnceIsRefused) {
   EXPECT_EQ(out.err, "dravelok: " + board + ": " + busy);
   Outcome restore;
   {
-    PosixHost host;
+    SystemHost host;
     DirLock lock;
     ASSERT_EQ(host.lock_dir(board.c_str(), &lock), 0);
     restore = spawn(RESTORE_EXE, {"--dir", board, "Nobody"}, tmp.path);
@@ -1087,7 +1087,7 @@ TEST(Console, NamedUtf8LocaleThatIsNotInstalledStillGetsUtf8) {
 // Every last call lies in the past, the sysop's "just now" included.
 TEST_F(GeneratedBoard, GeneratorWritesNoLastCallAfterNow) {
   make(3000);
-  PosixHost host;
+  SystemHost host;
   const int64_t clock = host.now();
   const int64_t local = clock + host.utc_offset(clock);
   const uint32_t now = static_cast<uint32_t>(pack_dos_date(static_cast<int32_t>(local / kSecondsPerDay))) << 16 |

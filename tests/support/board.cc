@@ -8,7 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
+#include <random>
 
 #include "platform/console.h"
 #include "run/run.h"
@@ -16,9 +16,20 @@
 #include "userfile/user_record.h"
 
 TempDir::TempDir() {
-  char pattern[] = "/tmp/drvtXXXXXX";
-  const char* made = mkdtemp(pattern);
-  path = made != nullptr ? made : "";
+  // A new directory of its own, as mkdtemp makes one, by the standard
+  // library alone: the system's temporary directory (/tmp on Linux),
+  // "drvt" and six random letters, tried until the name is new.
+  std::error_code failed;
+  std::filesystem::path base = std::filesystem::temp_directory_path(failed);
+  if (failed) base = "/tmp";
+  static std::mt19937_64 random{std::random_device{}()};
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+    std::string name = "drvt";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    const std::filesystem::path made = base / name;
+    if (std::filesystem::create_directory(made, failed) && !failed) path = made.string();
+  }
 }
 
 TempDir::~TempDir() {
@@ -74,8 +85,8 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 bool file_exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  std::error_code failed;
+  return std::filesystem::exists(path, failed);
 }
 
 std::vector<uint8_t> join(const std::vector<std::vector<uint8_t>>& records) {
@@ -142,7 +153,7 @@ std::function<const char*(const char*)> TestRun::environment() {
 
 RunOutcome TestRun::with_host(const std::function<int(Host&)>& body) {
   RunOutcome out;
-  std::optional<PosixHost> system;
+  std::optional<SystemHost> system;
   if (base == nullptr) system.emplace(environment());
   Host& inner = base != nullptr ? *base : *system;
   FaultHost fault(inner);

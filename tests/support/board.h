@@ -15,7 +15,7 @@
 #include "platform/console.h"
 #include "platform/fault_host.h"
 #include "run/console_presenter.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 
 /// 2026-12-16 12:00:00 UTC, the "now" of every in-process test.
 constexpr int64_t kTestNow = 1797422400;
@@ -23,6 +23,13 @@ constexpr int64_t kTestNow = 1797422400;
 constexpr int32_t kTestToday = 20803;
 
 /// A directory under /tmp, removed with everything in it at the end.
+/// A host path as a DOS name on drive C:, as the host takes one: Linux
+/// drops the drive and keeps the path; on Windows a path with a drive of
+/// its own is that name already.
+inline std::string on_drive_c(const std::string& host_path) {
+  return host_path.size() >= 2 && host_path[1] == ':' ? host_path : "C:" + host_path;
+}
+
 struct TempDir {
   TempDir();
   ~TempDir();
@@ -150,7 +157,7 @@ struct TestHost {
   TestHost& operator=(const TestHost&) = delete;
   /// A console that writes code page 437 as UTF-8 (true) or as bytes.
   void utf8(bool on);
-  PosixHost system{[](const char*) -> const char* { return nullptr; }};  // no variable set
+  SystemHost system{[](const char*) -> const char* { return nullptr; }};  // no variable set
   FaultHost host{system};
   std::string console;
   std::unique_ptr<Console> out;

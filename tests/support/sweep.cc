@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "userfile/user_record.h"
 
@@ -85,17 +83,6 @@ std::string exactly_once(const BoardFiles& files, const std::string& dir,
   }
   if (files.exists(dir + "/DRAVELOK.JNL")) return "journal left behind";
   return "";
-}
-
-int child_status(TestRun& run, const std::function<void(HostOp, const char*)>& hook, const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    run.observe = hook;
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
 }
 
 MemorySweep::MemorySweep() {

@@ -1,0 +1,33 @@
+#!/bin/sh
+# What the Windows package holds, from the build tree's install: the four
+# programs, each needing no DLL beyond the system's own, the README, the
+# licence and the manual pages as HTML with the package's version.
+# usage: windows_package.sh BUILD_DIR VERSION
+set -eu
+build=$1
+version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work" >/dev/null
+status=0
+for file in dravelok.exe dravelok-show.exe dravelok-restore.exe dravelok-make-board.exe README.md LICENSE.txt \
+            manual/dravelok.1.html manual/dravelok.5.html manual/dravelok-show.1.html \
+            manual/dravelok-restore.1.html manual/dravelok-make-board.1.html; do
+  [ -s "$work/$file" ] || { echo "missing: $file"; status=1; }
+done
+for program in "$work"/*.exe; do
+  # Windows' own libraries only: the C++ runtime and the threads are linked in.
+  dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:lower:]' '[:upper:]' | sort -u)
+  for dll in $dlls; do
+    case $dll in
+      KERNEL32.DLL | MSVCRT.DLL | NTDLL.DLL | WINSPOOL.DRV) ;;
+      *) echo "$(basename "$program") needs $dll, which Windows does not have"; status=1 ;;
+    esac
+  done
+done
+for page in "$work"/manual/*.html; do
+  grep -q "DRAVELOK $version" "$page" || { echo "$(basename "$page"): not of version $version"; status=1; }
+  if grep -q "CreationDate" "$page"; then echo "$(basename "$page"): carries the date it was made"; status=1; fi
+done
+[ $status -eq 0 ] && echo "the package holds $(find "$work" -type f | wc -l) files"
+exit $status
