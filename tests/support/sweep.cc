@@ -102,3 +102,30 @@ bool cut_before(MemorySweep& sweep, int stop, MemoryHost::Cut how, const std::fu
   sweep.disk.revive();
   return reached;
 }
+
+// What must hold right after any single fault: no user lost or twice,
+// whole records only; returns a description of the first breach, or "".
+std::string breach_after_fault(const BoardFiles& files, const std::string& dir, const std::vector<std::vector<uint8_t>>& records,
+                   int code) {
+  const auto in_force = files.read(dir + "/USER.BBS");
+  const auto archive = files.read(dir + "/USER.RMV");
+  if (in_force.size() % kSweepSize != 0) return "user file holds a part record";
+  if (archive.size() % kSweepSize != 0) return "archive holds a part record";
+  const auto kept = split(in_force, kSweepSize);
+  const auto gone = split(archive, kSweepSize);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const bool here = std::find(kept.begin(), kept.end(), records[i]) != kept.end();
+    const bool archived = std::find(gone.begin(), gone.end(), stamped(records[i])) != gone.end();
+    if (!here && !archived) return "user " + std::to_string(i) + " lost";
+    if (here && archived) return "user " + std::to_string(i) + " in both files";
+  }
+  for (const auto& r : gone) {
+    if (std::find_if(records.begin(), records.end(), [&](const auto& s) { return stamped(s) == r; }) == records.end()) {
+      return "archive holds a record that is no user";
+    }
+  }
+  if (in_force != join(records) && files.read(dir + "/USER.BAK") != join(records)) return "rotated without the backup";
+  const int allowed[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  if (std::find(std::begin(allowed), std::end(allowed), code) == std::end(allowed)) return "unknown exit code";
+  return "";
+}

@@ -70,6 +70,12 @@ struct MemorySweep {
 /// the cut. False when the run never reached its stop.
 bool cut_before(MemorySweep& sweep, int stop, MemoryHost::Cut how, const std::function<void()>& body);
 
+/// What must hold right after any single fault: no user of `records` lost
+/// or in both files, whole records only, no rotation without the backup,
+/// an exit code the program has; "" or the first breach.
+std::string breach_after_fault(const BoardFiles& files, const std::string& dir,
+                               const std::vector<std::vector<uint8_t>>& records, int code);
+
 /// What a child that reached its stop exits with.
 constexpr int kStoppedHere = 99;
 
