@@ -454,6 +454,10 @@ bool host_path_absolute(const std::string& path);
 /// Where the last separator of a host path stands ("/", and "\\" too on
 /// Windows), or npos.
 size_t host_last_separator(const std::string& path);
+/// A DOS name as a system of "/" paths takes it: a leading "X:" replaced by
+/// the value of DRAVELOK_DRIVE_X (from host.getenv) and "/" when that is
+/// set and not empty, and dropped otherwise; then every backslash a "/".
+std::string host_map_slashed_name(Host& host, const char* dos_name);
 /// An absolute path with "//", "." and ".." taken out by its words alone
 /// (no link resolved): two spellings of one name compare equal.
 std::string host_normal_path(const std::string& absolute);

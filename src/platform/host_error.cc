@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -186,6 +187,27 @@ std::string host_normal_path(const std::string& absolute) {
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += separator;
     out += parts[i];
+  }
+  return out;
+}
+
+std::string host_map_slashed_name(Host& host, const char* dos_name) {
+  std::string out;
+  const char* rest = dos_name;
+  const char c = dos_name[0];
+  if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && dos_name[1] == ':') {
+    char var[] = "DRAVELOK_DRIVE_X";
+    var[sizeof var - 2] = ascii_upper(c);
+    const char* root = host.getenv(var);
+    if (root != nullptr && root[0] != '\0') {
+      out = root;
+      out += '/';
+    }
+    rest = dos_name + 2;
+  }
+  out += rest;
+  for (char& ch : out) {
+    if (ch == '\\') ch = '/';
   }
   return out;
 }

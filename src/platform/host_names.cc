@@ -17,21 +17,13 @@
 
 namespace {
 
-// A name in capitals (ASCII letters): two names that match case-blind
-// are equal so.
-std::string blind_key(const std::string& name) {
-  std::string key = name;
-  for (char& ch : key) ch = ascii_upper(ch);
-  return key;
-}
-
 PosixHost::Listing read_names(DIR* d) {
   PosixHost::Listing names;
   if (d == nullptr) return names;
   while (const struct dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    auto& [entry, count] = names.blind[blind_key(name)];
+    auto& [entry, count] = names.blind[ascii_upper_text(name)];
     entry = name;
     ++count;
   }
@@ -109,33 +101,14 @@ const PosixHost::Listing& PosixHost::listing_at(int dirfd, const std::string& ke
 
 HostError PosixHost::match_entry(const Listing& names, const std::string& name, std::string* found) {
   found->clear();
-  const auto match = names.blind.find(blind_key(name));
+  const auto match = names.blind.find(ascii_upper_text(name));
   if (match == names.blind.end()) return ENOENT;
   if (match->second.second > 1) return ENOTUNIQ;
   *found = match->second.first;
   return {};
 }
 
-std::string PosixHost::map_name(const char* dos_name) {
-  std::string out;
-  const char* rest = dos_name;
-  const char c = dos_name[0];
-  if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && dos_name[1] == ':') {
-    char var[] = "DRAVELOK_DRIVE_X";
-    var[sizeof var - 2] = ascii_upper(c);
-    const char* root = getenv(var);
-    if (root != nullptr && root[0] != '\0') {
-      out = root;
-      out += '/';
-    }
-    rest = dos_name + 2;
-  }
-  out += rest;
-  for (char& ch : out) {
-    if (ch == '\\') ch = '/';
-  }
-  return out;
-}
+std::string PosixHost::map_name(const char* dos_name) { return host_map_slashed_name(*this, dos_name); }
 
 HostError PosixHost::path(const char* dos_name, std::string* path) { return resolve(map_name(dos_name), path); }
 

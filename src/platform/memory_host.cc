@@ -19,12 +19,6 @@ constexpr uint32_t kDirectory = 0040000;
 constexpr int64_t kFirstTime = int64_t{1797000000} * 1000000000;
 constexpr int64_t kTimeStep = 1000;
 
-std::string blind_key(const std::string& name) {
-  std::string key = name;
-  for (char& ch : key) ch = ascii_upper(ch);
-  return key;
-}
-
 std::vector<std::string> components(const std::string& path) {
   std::vector<std::string> parts;
   size_t at = 0;
@@ -221,10 +215,10 @@ HostError MemoryHost::match(uint64_t dir, const std::string& name, std::string* 
   found->clear();
   const Node& node = disk_.cache.at(dir);
   if (!node.dir) return ENOENT;
-  const std::string key = blind_key(name);
+  const std::string key = ascii_upper_text(name);
   int count = 0;
   for (const auto& [entry, ino] : node.entries) {
-    if (blind_key(entry) != key) continue;
+    if (ascii_upper_text(entry) != key) continue;
     *found = entry;
     ++count;
   }
@@ -306,26 +300,7 @@ HostError MemoryHost::place_of(const char* dos_name, Place* place) {
   return walk(absolute(path), place);
 }
 
-std::string MemoryHost::map_name(const char* dos_name) {
-  std::string mapped;
-  const char* rest = dos_name;
-  const char c = dos_name[0];
-  if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && dos_name[1] == ':') {
-    char var[] = "DRAVELOK_DRIVE_X";
-    var[sizeof var - 2] = ascii_upper(c);
-    const char* root = getenv(var);
-    if (root != nullptr && root[0] != '\0') {
-      mapped = root;
-      mapped += '/';
-    }
-    rest = dos_name + 2;
-  }
-  mapped += rest;
-  for (char& ch : mapped) {
-    if (ch == '\\') ch = '/';
-  }
-  return mapped;
-}
+std::string MemoryHost::map_name(const char* dos_name) { return host_map_slashed_name(*this, dos_name); }
 
 HostError MemoryHost::path(const char* dos_name, std::string* path) {
   if (dead_) return EIO;

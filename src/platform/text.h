@@ -12,4 +12,11 @@ std::string format_text(const char* format, va_list args) __attribute__((format(
 /// Upper-case form of an ASCII letter; every other byte unchanged.
 inline char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 
+/// The text with its ASCII letters in capitals: two names that match
+/// case-blind (ASCII letters) are equal so.
+inline std::string ascii_upper_text(std::string text) {
+  for (char& c : text) c = ascii_upper(c);
+  return text;
+}
+
 #endif  // DRAVELOK_PLATFORM_TEXT_H_

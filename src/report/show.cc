@@ -18,12 +18,6 @@ namespace {
 
 constexpr size_t kChunkBytes = 4u << 20;
 
-std::string upper_of(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) c = ascii_upper(c);
-  return out;
-}
-
 std::string base_name(const std::string& path) {
   const size_t cut = host_last_separator(path);
   return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -113,7 +107,7 @@ nlohmann::json json_row(const ShowFile& file, const UserRow& row) {
 }
 
 bool name_contains(const std::string& name, const std::string& upper_filter) {
-  return upper_filter.empty() || upper_of(name).find(upper_filter) != std::string::npos;
+  return upper_filter.empty() || ascii_upper_text(name).find(upper_filter) != std::string::npos;
 }
 
 }  // namespace
@@ -122,7 +116,7 @@ bool inspect_user_file(Host& host, const std::string& path, uint32_t forced_size
   *file = ShowFile{};
   file->host = &host;
   file->path = path;
-  const std::string base = upper_of(base_name(path));
+  const std::string base = ascii_upper_text(base_name(path));
   file->archive = base == "USER.RMV" || base == "USER.RMN";
   uint32_t size = forced_size;
   if (size == 0) {
@@ -167,7 +161,7 @@ bool inspect_user_file(Host& host, const std::string& path, uint32_t forced_size
 
 bool show_users(Console& out, const ShowFile& file, ShowFormat format, const std::string& name_filter, bool first,
                 bool last, const std::function<void(const std::string&)>& emit, std::string* why) {
-  const std::string upper_filter = upper_of(name_filter);
+  const std::string upper_filter = ascii_upper_text(name_filter);
   if (format == ShowFormat::Table) {
     if (!first) out.printf("\n");
     table_header(out, file);
