@@ -142,7 +142,12 @@ bool parse_payload(const uint8_t* bytes, size_t size, JournalEntry* e) {
   for (uint64_t& w : e->pointers) w = r.uint(8);
   if (!parse_areas(r, version, e)) return false;
   const bool restoring = stage == 3 || stage == 4;
+  // Every length a journal records ends between two records, whatever its
+  // format: a cut inside a record would leave a file no program can read.
   const bool sizes_sane = e->record_size >= 20 && e->record_size <= 5100 && e->rmv_length % e->record_size == 0 &&
+                          e->tmp.size % e->record_size == 0 &&
+                          (e->origin == JournalOrigin::Run ||
+                           (e->bbs.size % e->record_size == 0 && e->bbs_length % e->record_size == 0)) &&
                           (!restoring || (e->bbs_length >= e->bbs.size &&
                                           (e->bbs_length - e->bbs.size) % e->record_size == 0)) &&
                           (version < kJournalVersion || e->origin == JournalOrigin::Run ||

@@ -664,6 +664,14 @@ HostError MemoryHost::lock_dir(const char* dos_dir, DirLock* lock) {
   for (const auto& [fd, ino] : locks_) {
     if (ino == place.ino) return EWOULDBLOCK;
   }
+  // The lock file Linux's lock leaves, so that a board here ends as it
+  // would there; the lock itself is this host's own.
+  Node& dir = disk_.cache.at(place.ino);
+  if (dir.entries.count(kLockFileName) == 0) {
+    const uint64_t ino = make_node(false, 0600, 0);
+    disk_.cache.at(place.ino).entries[kLockFileName] = ino;
+    touch(&disk_.cache.at(place.ino), true);
+  }
   lock->fd = next_fd_++;
   lock->host = this;
   locks_[lock->fd] = place.ino;
@@ -678,6 +686,10 @@ void MemoryHost::unlock(DirLock* lock) {
 
 // No other process holds a lock here.
 int MemoryHost::lock_holder(const char*) { return 0; }
+
+// One account owns everything here.
+HostError MemoryHost::may_create_in(const char*) { return {}; }
+bool MemoryHost::private_to_process(const FileId& id) { return (id.mode & 077) == 0; }
 
 bool MemoryHost::is_root() { return false; }
 

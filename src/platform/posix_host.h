@@ -69,6 +69,8 @@ class PosixHost final : public Host {
   HostError lock_dir(const char* dos_dir, DirLock* lock) override;
   void unlock(DirLock* lock) override;
   int lock_holder(const char* dos_dir) override;
+  HostError may_create_in(const char* dos_dir) override;
+  bool private_to_process(const FileId& id) override;
   bool is_root() override;
   HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) override;
   HostError become(uint32_t uid, uint32_t fallback_gid, std::string* user) override;
@@ -135,6 +137,8 @@ class PosixHost final : public Host {
   /// The target of a DOS name by the trusted walk; fails when a directory
   /// on the way is missing or untrusted.
   HostError trust_target(const char* dos_name, Target* target);
+  // After the switch to the board's account: the walk starts again.
+  void trust_forget_dirs();
 
   struct Trust;  // the trusted walk's state (host_trust.cc)
   struct Helper;  // the helper thread (host_threads.cc)

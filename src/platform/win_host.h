@@ -94,6 +94,10 @@ class WinHost final : public Host {
   HostError lock_dir(const char* dos_dir, DirLock* lock) override;
   void unlock(DirLock* lock) override;
   int lock_holder(const char*) override { return 0; }
+  // Access is the system's lists' to grant: the process is never root
+  // here, so nothing it reads steers another account's rights.
+  HostError may_create_in(const char*) override { return {}; }
+  bool private_to_process(const FileId&) override { return true; }
   bool is_root() override { return false; }
   HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) override;
   HostError become(uint32_t uid, uint32_t fallback_gid, std::string* user) override;

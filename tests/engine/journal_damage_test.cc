@@ -22,11 +22,12 @@ namespace {
 
 const std::vector<std::string> kDamageArgs = {"X:", "/D40N", "/30"};
 
-// Every file under the board, by its path below it.
+// Every file under the board, by its path below it; the lock file, which
+// every run that reaches the board makes and leaves, aside.
 std::map<std::string, std::vector<uint8_t>> snapshot(const std::string& dir) {
   std::map<std::string, std::vector<uint8_t>> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) files[e.path().string().substr(dir.size())] = read_file(e.path());
+    if (e.is_regular_file() && e.path().filename() != kLockFileName) files[e.path().string().substr(dir.size())] = read_file(e.path());
   }
   return files;
 }
