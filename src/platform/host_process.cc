@@ -51,7 +51,18 @@ HostError PosixHost::lock_dir(const char* dos_dir, DirLock* lock) {
   if (HostError err = target(name.c_str(), &t)) return err;
   // Close-on-exec: a spooler started later must not keep the board locked.
   const int fd = ::openat(t.dirfd, t.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == ELOOP ? host_error_untrusted() : HostError(errno);
+  if (fd < 0) {
+    const HostError err = errno;
+    // A link, or a file of another account that the run may not open:
+    // someone else's lock file, not a board that cannot be locked.
+    struct stat there;
+    if (err.code == ELOOP || ((err.code == EACCES || err.code == EPERM) &&
+                              ::fstatat(t.dirfd, t.path.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              there.st_uid != ::geteuid())) {
+      return host_error_untrusted();
+    }
+    return err;
+  }
   struct stat st;
   HostError err;
   if (::fstat(fd, &st) != 0) {

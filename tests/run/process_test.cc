@@ -513,6 +513,7 @@ TEST_F(GeneratedBoard, PrintFileOfTheBoardIsRefused) {
       {"user.rmv", board + "/USER.RMV"},        {"DRAVELOK.JNL", board + "/DRAVELOK.JNL"},
       {"dravelok.jnt", board + "/DRAVELOK.JNT"}, {"OTHER.NAM", board + "/USER.RMV"},
       {lower, lastread_file},                   {board + "/./MSG/../USER.TMP", board + "/USER.TMP"},
+      {"Dravelok.Lck", board + "/DRAVELOK.LCK"},
   };
   for (const auto& c : cases) {
     for (bool dry : {false, true}) {
