@@ -724,6 +724,10 @@ void MemoryHost::free(void* block) { std::free(block); }
 void MemoryHost::prefault(void*, size_t) {}
 int64_t MemoryHost::now() { return fixed_now; }
 int32_t MemoryHost::utc_offset(int64_t) { return fixed_utc_offset; }
+const ClockSetting& MemoryHost::clock_setting() {
+  static const ClockSetting running;  // the clock is fixed_now, a test's own
+  return running;
+}
 
 // ---- Print spooler: what it is given is kept ----------------------------------------
 

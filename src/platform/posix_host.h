@@ -93,6 +93,7 @@ class PosixHost final : public Host {
 
   int64_t now() override;
   int32_t utc_offset(int64_t when) override;
+  const ClockSetting& clock_setting() override;
 
   HostError spawn_spooler(int* fd, int* pid) override;
   HostError write_fd(int fd, const void* buffer, size_t length) override;
@@ -163,6 +164,9 @@ class PosixHost final : public Host {
   Ring* ring_ = nullptr;      // made at the first batch of writes
   bool ring_tried_ = false;
   // The local time's offset, kept for its quarter of an hour.
+  // DRAVELOK_TODAY, read once when the host is made: the helper thread
+  // asks the clock too.
+  ClockSetting clock_;
   int64_t offset_slot_ = INT64_MIN;
   int32_t offset_ = 0;
   // The dispositions the signals had before signals_begin.
