@@ -2,6 +2,7 @@
 #ifndef DRAVELOK_PLATFORM_POSIX_HOST_H_
 #define DRAVELOK_PLATFORM_POSIX_HOST_H_
 
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -9,10 +10,18 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string>
+#include <sys/types.h>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/host.h"
+
+// The layer hands the system 64-bit moments and file offsets (stamps past
+// 19 January 2038, a user file past 2 GiB, lastread files of 70 000 areas'
+// slots): a 32-bit system gives them only when asked, by CMakeLists.txt's
+// _TIME_BITS and _FILE_OFFSET_BITS.
+static_assert(sizeof(time_t) == 8, "time_t must be 64 bits: build with _TIME_BITS=64");
+static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with _FILE_OFFSET_BITS=64");
 
 class PosixHost final : public Host {
  public:
