@@ -308,14 +308,15 @@ bool spare_current_users(const RunContext& ctx, const JournalEntry& e, std::vect
   }
   const LeftInForce left = left_in_force(e);
   const bool same = same_file(now, left.id) && now.size >= left.length;
-  uint64_t first = same ? left.length / e.record_size : 0;
-  uint64_t last = held.size();
+  // An index into `held`, so no more than its size, however long the file.
+  size_t first = same ? static_cast<size_t>(std::min<uint64_t>(left.length / e.record_size, held.size())) : 0;
+  size_t last = held.size();
   if (e.reset_all) {
     first = 0;
     last = held.empty() ? 0 : 1;
   }
   size_t kept = 0;
-  for (uint64_t i = first; i < last; ++i) {
+  for (size_t i = first; i < last; ++i) {
     uint64_t& word = (*bitmap)[held[i] / 64];
     const uint64_t bit = uint64_t{1} << (held[i] % 64);
     if ((word & bit) == 0) continue;

@@ -312,6 +312,11 @@ void FaultHost::prefault(void* block, size_t size) { inner_.prefault(block, size
 
 int64_t FaultHost::now() { return fixed_now ? *fixed_now : inner_.now(); }
 int32_t FaultHost::utc_offset(int64_t when) { return fixed_utc_offset ? *fixed_utc_offset : inner_.utc_offset(when); }
+const ClockSetting& FaultHost::clock_setting() {
+  // A test's own fixed clock is not the variable's.
+  static const ClockSetting running;
+  return fixed_now ? running : inner_.clock_setting();
+}
 
 // ---- Print spooler ---------------------------------------------------------------
 

@@ -137,6 +137,7 @@ class FaultHost final : public Host {
   void prefault(void* block, size_t size) override;
   int64_t now() override;
   int32_t utc_offset(int64_t when) override;
+  const ClockSetting& clock_setting() override;
   HostError spawn_spooler(int* fd, int* pid) override;
   HostError write_fd(int fd, const void* buffer, size_t length) override;
   int finish_spooler(int fd, int pid) override;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/clock_setting.h"
 #include "platform/host_errno.h"
 
 /// An operating-system error as it leaves the host layer; 0 is none.
@@ -425,6 +426,10 @@ class Host {
   virtual int64_t now() = 0;
   /// Seconds by which local time is ahead of UTC at the given moment.
   virtual int32_t utc_offset(int64_t when) = 0;
+  /// Whether DRAVELOK_TODAY holds now() still, as the system's hosts read
+  /// it when they are made (see clock_setting.h); a test host's own fixed
+  /// clock is not this one.
+  virtual const ClockSetting& clock_setting() = 0;
 
   // ---- Print spooler ----------------------------------------------------------
 

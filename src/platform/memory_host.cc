@@ -441,8 +441,11 @@ HostError MemoryHost::write_node(Open* open, const void* buffer, size_t length, 
   Node& node = disk_.cache.at(open->ino);
   // As on Linux, a file opened to append takes every write at its end.
   if (open->append) offset = node.data.size();
-  if (node.data.size() < offset + length) node.data.resize(offset + length, '\0');
-  if (length > 0) std::memcpy(node.data.data() + offset, buffer, length);
+  // A file in memory is no longer than memory: a 32-bit build's is short.
+  if (offset > node.data.max_size() - length) return EFBIG;
+  const auto at = static_cast<size_t>(offset);
+  if (node.data.size() < at + length) node.data.resize(at + length, '\0');
+  if (length > 0) std::memcpy(node.data.data() + at, buffer, length);
   touch(&node, true);
   return {};
 }
@@ -481,7 +484,7 @@ HostError MemoryHost::copy_range(HostFile* from, uint64_t from_offset, HostFile*
   const std::string& data = disk_.cache.at(source->ino).data;
   if (from_offset >= data.size()) return {};
   const size_t count = static_cast<size_t>(std::min<uint64_t>(length, data.size() - from_offset));
-  const std::string bytes = data.substr(from_offset, count);
+  const std::string bytes = data.substr(static_cast<size_t>(from_offset), count);
   return write_node(target, bytes.data(), bytes.size(), to_offset);
 }
 
@@ -500,7 +503,8 @@ HostError MemoryHost::truncate(HostFile* file, uint64_t size) {
   if (open == nullptr) return EBADF;
   if (!open->write) return EINVAL;
   Node& node = disk_.cache.at(open->ino);
-  node.data.resize(size, '\0');
+  if (size > node.data.max_size()) return EFBIG;
+  node.data.resize(static_cast<size_t>(size), '\0');
   touch(&node, true);
   return {};
 }
@@ -736,6 +740,10 @@ void MemoryHost::free(void* block) { std::free(block); }
 void MemoryHost::prefault(void*, size_t) {}
 int64_t MemoryHost::now() { return fixed_now; }
 int32_t MemoryHost::utc_offset(int64_t) { return fixed_utc_offset; }
+const ClockSetting& MemoryHost::clock_setting() {
+  static const ClockSetting running;  // the clock is fixed_now, a test's own
+  return running;
+}
 
 // ---- Print spooler: what it is given is kept ----------------------------------------
 

@@ -2,6 +2,7 @@
 #ifndef DRAVELOK_PLATFORM_POSIX_HOST_H_
 #define DRAVELOK_PLATFORM_POSIX_HOST_H_
 
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -9,10 +10,18 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string>
+#include <sys/types.h>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/host.h"
+
+// The layer hands the system 64-bit moments and file offsets (stamps past
+// 19 January 2038, a user file past 2 GiB, lastread files of 70 000 areas'
+// slots): a 32-bit system gives them only when asked, by CMakeLists.txt's
+// _TIME_BITS and _FILE_OFFSET_BITS.
+static_assert(sizeof(time_t) == 8, "time_t must be 64 bits: build with _TIME_BITS=64");
+static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with _FILE_OFFSET_BITS=64");
 
 class PosixHost final : public Host {
  public:
@@ -95,6 +104,7 @@ class PosixHost final : public Host {
 
   int64_t now() override;
   int32_t utc_offset(int64_t when) override;
+  const ClockSetting& clock_setting() override;
 
   HostError spawn_spooler(int* fd, int* pid) override;
   HostError write_fd(int fd, const void* buffer, size_t length) override;
@@ -167,6 +177,9 @@ class PosixHost final : public Host {
   Ring* ring_ = nullptr;      // made at the first batch of writes
   bool ring_tried_ = false;
   // The local time's offset, kept for its quarter of an hour.
+  // DRAVELOK_TODAY, read once when the host is made: the helper thread
+  // asks the clock too.
+  ClockSetting clock_;
   int64_t offset_slot_ = INT64_MIN;
   int32_t offset_ = 0;
   // The dispositions the signals had before signals_begin.

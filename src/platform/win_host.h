@@ -122,6 +122,7 @@ class WinHost final : public Host {
 
   int64_t now() override;
   int32_t utc_offset(int64_t when) override;
+  const ClockSetting& clock_setting() override;
 
   HostError spawn_spooler(int* fd, int* pid) override;
   HostError write_fd(int fd, const void* buffer, size_t length) override;
@@ -158,6 +159,9 @@ class WinHost final : public Host {
   std::vector<const DirAnchor*> anchors_;  // the latest last
   UntrustedDir untrusted_;
   Helper* helper_ = nullptr;
+  // DRAVELOK_TODAY, read once when the host is made: the helper thread
+  // asks the clock too.
+  ClockSetting clock_;
   // Standard output, kept until a flush; what a closed pipe cut off is dropped.
   std::string out_;
   bool out_cut_ = false;

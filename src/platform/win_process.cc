@@ -240,6 +240,7 @@ void* WinHost::alloc(size_t size) { return std::malloc(size == 0 ? 1 : size); }
 void WinHost::free(void* block) { std::free(block); }
 
 int64_t WinHost::now() {
+  if (clock_.state == ClockSetting::State::Fixed) return clock_.at;
   FILETIME t;
   GetSystemTimeAsFileTime(&t);
   const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
@@ -261,6 +262,8 @@ int32_t WinHost::utc_offset(int64_t when) {
       static_cast<int64_t>((static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime);
   return static_cast<int32_t>((local_ticks - ticks) / 10000000);
 }
+
+const ClockSetting& WinHost::clock_setting() { return clock_; }
 
 // ---- The print spooler -----------------------------------------------------------------
 
