@@ -219,7 +219,12 @@ int list_board_files(Console& out, Host& host, const Request& r, const std::vect
   }
   std::vector<std::string> found;
   std::vector<std::string> missing;
-  board_files(host, settings, &found, &missing);
+  std::vector<AreaOnTwoBoards> two_boards;
+  board_files(host, settings, &found, &missing, &two_boards);
+  // A backup of the wrong board's file would be no backup: as a run would,
+  // the listing refuses such a board.
+  for (const AreaOnTwoBoards& t : two_boards) out.reason(t.here.c_str(), two_boards_words(t.there, t.board));
+  if (!two_boards.empty()) return kCompanionRefused;
   for (const std::string& name : missing) out.note(shown_typed_text(name.c_str()) + ": not there, left out");
   for (const std::string& path : found) {
     std::fwrite(path.data(), 1, path.size(), stdout);

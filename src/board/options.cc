@@ -67,6 +67,12 @@ bool too_long(RunSettings* s, const char* text, const char* arg) {
 // that names no directory (after the drive mapping and case-blind names).
 void set_directory(Host& host, RunSettings* s, std::string* dir, const char* arg) {
   if (too_long(s, arg, arg)) return;
+  // A script's unset variable: taken as it stands, it would be the root.
+  if (arg[0] == '\0') {
+    refuse(s, "Directory ", arg, " is empty, not accepted",
+           "an empty directory argument (an unset variable?) names no directory");
+    return;
+  }
   *dir = arg;
   if (dir->empty() || dir->back() != '\\') *dir += '\\';
   if (!host.is_dir(dir->c_str())) refuse(s, "Directory ", arg, " not found, not accepted", "no such directory");

@@ -64,6 +64,10 @@ class RunEvents {
   virtual void listing_unopenable(const std::string& file, HostError err) = 0;
   /// The listing did not arrive whole, and why.
   virtual void listing_incomplete(const std::string& file, const std::string& why) = 0;
+  /// The run did not stand: the listing written goes, the earlier file stays.
+  virtual void listing_dropped(const std::string& file) = 0;
+  /// The listing written could not take its name.
+  virtual void listing_unplaced(const std::string& file, HostError err) = 0;
   virtual void rewrite_done(uint32_t read, uint32_t rewritten, uint32_t archived) = 0;
 
   // ---- The check and the rotation -----------------------------------------
@@ -91,6 +95,10 @@ class RunEvents {
   /// A lastread file did not open. `relative_hint`: the name is relative
   /// and the run is away from AREA.DAT's directory.
   virtual void lastread_unopenable(const char* name, HostError err, bool relative_hint) = 0;
+  /// A relative area path names a lastread file `here` (from the current
+  /// directory) and another `there` (from AREA.DAT's directory, `board`).
+  virtual void lastread_on_two_boards(const char* name, const std::string& here, const std::string& there,
+                                      const std::string& board) = 0;
   /// No lastread file in a directory that exists: nothing to reset there,
   /// and nothing a sysop must look at.
   virtual void lastread_missing(const char* name) = 0;
@@ -132,7 +140,9 @@ class RunEvents {
 
   // ---- The restore (names as the board stores them, or as typed) ---------
 
-  virtual void restore_user_file_odd() = 0;
+  /// USER.BBS (`size` bytes, records of `record_size` by its record 0)
+  /// is not a user file the restore can take whole.
+  virtual void restore_user_file_odd(const std::string& path, uint64_t size, uint32_t record_size) = 0;
   virtual void restore_archive_not_whole(uint32_t record_size) = 0;
   virtual void archive_unreadable_whole() = 0;
   virtual void restore_name_unknown(const std::string& typed) = 0;

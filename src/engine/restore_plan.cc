@@ -69,7 +69,7 @@ ExitCode read_user_file(const RunContext& ctx, RestorePlan* r) {
     });
   }
   if (!ok) {
-    ctx.events->restore_user_file_odd();
+    ctx.events->restore_user_file_odd(path, r->bbs_id.size, r->record_size);
     return ExitCode::UserFileUnreadable;
   }
   return ExitCode::Ok;

@@ -15,6 +15,11 @@ const char kOldFileActive[] = "\nOld userfile still active\n\n";
 
 }  // namespace
 
+std::string two_boards_words(const std::string& there, const std::string& board) {
+  return "relative in AREA.DAT, so taken from the current directory, but AREA.DAT's directory has another, " +
+         there + ": two boards, nothing done; run the program inside the board it is meant for (cd " + board + ")";
+}
+
 void ConsolePresenter::terminated() { out_.printf("\n%s terminated!\n\n", program_name); }
 
 // ---- The command line ---------------------------------------------------------
@@ -104,6 +109,8 @@ void ConsolePresenter::user_file_corrupt(const std::string& path, uint32_t recor
   std::string why;
   if (file_size == 0) {
     why = "the file is empty";
+  } else if (read == file_size / record_size && file_size % record_size != 0) {
+    why = torn_file_words(file_size, record_size);
   } else if (!record_size_accepted(record_size)) {
     why = record_size_refusal(record_size);
   } else {
@@ -180,6 +187,16 @@ void ConsolePresenter::listing_unopenable(const std::string& file, HostError err
 
 void ConsolePresenter::listing_incomplete(const std::string& file, const std::string& why) {
   out_.reason(is_printer_name(file.c_str()) ? "lp" : file.c_str(), "the listing is incomplete: " + why);
+}
+
+void ConsolePresenter::listing_dropped(const std::string& file) {
+  out_.reason(file.c_str(), "the listing of this run is not kept, since its user file did not come into force; "
+                            "an earlier listing stays as it was");
+}
+
+void ConsolePresenter::listing_unplaced(const std::string& file, HostError err) {
+  out_.reason(file.c_str(), std::string("the new listing could not take this name: ") + err.words() +
+                                "; an earlier listing stays as it was");
 }
 
 void ConsolePresenter::rewrite_done(uint32_t read, uint32_t rewritten, uint32_t archived) {
@@ -262,6 +279,12 @@ void ConsolePresenter::lastread_unopenable(const char* name, HostError err, bool
     why += "; the path in AREA.DAT is relative: it is taken from the current directory";
   }
   out_.reason(host_absolute_path(out_.host(), name).c_str(), why);
+}
+
+void ConsolePresenter::lastread_on_two_boards(const char* name, const std::string& here, const std::string& there,
+                                              const std::string& board) {
+  lastread_missing(name);
+  out_.reason(here.c_str(), two_boards_words(there, board));
 }
 
 void ConsolePresenter::lastread_missing(const char* name) { out_.printf("\nCould not open %s", shown_file_text(name).c_str()); }
@@ -377,8 +400,19 @@ void ConsolePresenter::recovery_areas_kept() {
 
 // ---- The restore ----------------------------------------------------------------
 
-void ConsolePresenter::restore_user_file_odd() {
+void ConsolePresenter::restore_user_file_odd(const std::string& path, uint64_t size, uint32_t record_size) {
   out_.printf("\nUSER.BBS is not a whole number of records of a size this program accepts\a\n\n");
+  std::string why;
+  if (!record_size_accepted(record_size)) {
+    why = record_size_refusal(record_size);
+  } else if (size % record_size != 0) {
+    why = torn_file_words(size, record_size);
+  } else if (size / record_size > 0xFFFF) {
+    why = std::to_string(size / record_size) + " records, more than the 65535 a user file holds";
+  } else {
+    why = "a record could not be read whole";
+  }
+  out_.reason(path.c_str(), why);
 }
 
 void ConsolePresenter::restore_archive_not_whole(uint32_t record_size) {

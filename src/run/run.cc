@@ -18,6 +18,7 @@
 #include "platform/host.h"
 #include "run/board_frame.h"
 #include "run/console_presenter.h"
+#include "report/listing.h"
 #include "run/print_guard.h"
 
 namespace {
@@ -162,6 +163,8 @@ StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
   const StepOutcome outcome = rewrite_and_rotate(ctx, scan.entries.data, plan, &night);
   const ExitCode code = outcome.code;
   if (code != ExitCode::Ok || outcome.signal != 0) remove_unused_new_file(ctx);
+  settle_listing_file(ctx, ctx.settings.test_mode > 0 ? code == ExitCode::Ok && outcome.signal == 0
+                                                      : new_file_in_force(ctx));
   uint64_t preview = 0;
   if (ctx.settings.test_mode > 0 && code == ExitCode::Ok && outcome.signal == 0) {
     out.note("test mode: nothing was changed; a real run would keep " +
