@@ -155,9 +155,9 @@ std::vector<AreaOnTwoBoards> areas_on_two_boards(const LastreadPlan& plan) {
         same_file(here_id, there_id)) {
       continue;
     }
-    found.push_back({i, host_absolute_path(host, area.name.c_str(), current_dir),
-                     host_absolute_path(host, there.c_str(), current_dir),
-                     host_absolute_path(host, plan.area_dir.c_str(), current_dir)});
+    found.push_back({i, host_normal_path(host_absolute_path(host, area.name.c_str(), current_dir)),
+                     host_normal_path(host_absolute_path(host, there.c_str(), current_dir)),
+                     host_normal_path(host_absolute_path(host, plan.area_dir.c_str(), current_dir))});
   }
   return found;
 }

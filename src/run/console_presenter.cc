@@ -71,6 +71,12 @@ void ConsolePresenter::user_file_unopenable(const std::string& path, HostError e
   if (tmp_kept) {
     out_.reason(path.c_str(), std::string(err.words()) +
                                   "; USER.TMP is kept, as it may be the only copy of the new user file");
+  } else if (err.missing() && path.find_first_of("\\/:") == std::string::npos) {
+    // Run without a directory from somewhere that is no board (cron's
+    // home, "/"): where to run it is the one thing to say.
+    out_.reason(path.c_str(), std::string(err.words()) +
+                                  "; the current directory holds no user file: run the program inside the board's "
+                                  "directory, or name that directory (dravelok C:/srv/bbs/ ...)");
   } else {
     out_.reason(path.c_str(), err);
   }
@@ -182,11 +188,19 @@ void ConsolePresenter::rewrite_started() { out_.printf("\nCreating new userfile"
 // The printer names stand for the spooler, which is what failed then.
 void ConsolePresenter::listing_unopenable(const std::string& file, HostError err) {
   out_.printf("\nCould not open PRINTfile, print-request ignored");
-  out_.reason(is_printer_name(file.c_str()) ? "lp" : file.c_str(), err);
+  if (is_printer_name(file.c_str())) {
+    out_.note(std::string("lp: ") + err.words());
+  } else {
+    out_.reason(file.c_str(), err);
+  }
 }
 
 void ConsolePresenter::listing_incomplete(const std::string& file, const std::string& why) {
-  out_.reason(is_printer_name(file.c_str()) ? "lp" : file.c_str(), "the listing is incomplete: " + why);
+  if (is_printer_name(file.c_str())) {
+    out_.note(shown_typed_text(("lp: the listing is incomplete: " + why).c_str()));
+  } else {
+    out_.reason(file.c_str(), "the listing is incomplete: " + why);
+  }
 }
 
 void ConsolePresenter::listing_dropped(const std::string& file) {
