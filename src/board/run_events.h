@@ -123,7 +123,9 @@ class RunEvents {
   /// The files fit no state the journal allows: `dos_name` gave it away,
   /// `why` says how. Nothing was changed.
   virtual void recovery_mismatch(const std::string& dos_name, const std::string& why) = 0;
-  virtual void journal_foreign() = 0;
+  /// The journal `dos_name` holds entries, but none this program can take
+  /// as its own.
+  virtual void journal_foreign(const std::string& dos_name) = 0;
   /// A name of the journal is held by something that is no regular file.
   virtual void journal_not_a_file(const char* name, const std::string& dos_name, const char* kind) = 0;
   /// `what` failed ("removing USER.TMP"): the recovery stops.

@@ -363,6 +363,9 @@ class Host {
   virtual int signal_caught() = 0;
   /// Forgets a caught signal and keeps catching without acting on it.
   virtual void signals_discard() = 0;
+  /// A signal that came while signals were discarded, or 0: too late to
+  /// stop the run, it is still worth a word.
+  virtual int signal_let_pass() = 0;
   /// Puts the dispositions back as they were before signals_begin.
   virtual void signals_end() = 0;
   /// Ends the process by the caught signal, with its default action.

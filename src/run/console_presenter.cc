@@ -369,8 +369,10 @@ void ConsolePresenter::recovery_mismatch(const std::string& dos_name, const std:
   advise();
 }
 
-void ConsolePresenter::journal_foreign() {
+void ConsolePresenter::journal_foreign(const std::string& dos_name) {
   out_.printf("\n%s is not a journal this program wrote\a", kJournalName);
+  out_.reason(dos_name.c_str(), std::string("not a journal this program wrote: an entry it cannot read, or of a "
+                                            "version it does not know; nothing done"));
   advise();
 }
 

@@ -86,7 +86,7 @@ class ConsolePresenter final : public RunEvents {
   void recovery_renamed(const char* from, const char* to) override;
   void recovery_areas_reset(int areas) override;
   void recovery_mismatch(const std::string& dos_name, const std::string& why) override;
-  void journal_foreign() override;
+  void journal_foreign(const std::string& dos_name) override;
   void journal_not_a_file(const char* name, const std::string& dos_name, const char* kind) override;
   void recovery_failed(const char* what) override;
   void recovery_user_file_unreadable(const std::string& path, HostError err) override;

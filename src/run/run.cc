@@ -177,6 +177,13 @@ StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
                    " bytes)");
     }
   }
+  // An interrupt from the rotation on is let pass, the journal being no
+  // quicker way back than finishing: the sysop who pressed Ctrl-C hears why
+  // the run did not stop.
+  if (const int late = ctx.host.signal_let_pass(); late != 0 && outcome.signal == 0) {
+    out.note("interrupted (signal " + std::to_string(late) +
+             ") after the new user file took effect: too late to stop, so the run finished");
+  }
   if (ctx.settings.test_mode == 0 && outcome.signal == 0) tell_night(out, ctx, night);
   // The pass's writes are durable (or reported as failed): nothing is left
   // for a later run to do. A journal a step meant to leave for the next run
