@@ -104,7 +104,12 @@ void plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settin
       loaded = true;
     }
     LastreadArea area;
-    if (area_of(block.data() + (at - block_at), i, &area)) plan->areas.push_back(std::move(area));
+    const uint8_t* record = block.data() + (at - block_at);
+    if (area_of(record, i, &area)) {
+      plan->areas.push_back(std::move(area));
+    } else if (const uint16_t type = get_u16(record + kTypeOffset); type != 1 && type != 2) {
+      ++plan->other_types;
+    }
   }
   plan->status = LastreadPlan::Ready;
 }

@@ -37,6 +37,9 @@ struct LastreadPlan {
   std::string area_dat;  // the path of AREA.DAT as formed
   HostError open_error;  // why it could not be opened
   std::vector<LastreadArea> areas;
+  /// Records of a message-base type the pass does not handle (a netmail
+  /// area, type 3): passed over, and counted so that the night says so.
+  int other_types = 0;
   /// The run is not in AREA.DAT's directory: a relative area path is then
   /// worth a word on where it was taken from.
   bool relative_hint = true;

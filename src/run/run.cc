@@ -95,6 +95,7 @@ struct Night {
   bool in_force = false;
   size_t areas = 0;
   size_t areas_reset = 0;
+  int other_types = 0;  // areas of a type the pass does not handle
 };
 
 // Rewrite, rotation and lastread pass over a scanned and sorted user file,
@@ -112,6 +113,7 @@ StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const Lastre
   std::vector<size_t> failed;
   out.code = run_lastread_pass(ctx, plan, entries, &failed);
   night->areas = plan.areas.size();
+  night->other_types = plan.other_types;
   night->areas_reset = night->areas - failed.size();
   if (!failed.empty() && ctx.settings.test_mode == 0) leave_areas_for_next_run(ctx, journal_areas(plan, failed));
   return out;
@@ -122,9 +124,18 @@ void tell_night(Console& out, const RunContext& ctx, const Night& night) {
   const RunCounters& c = ctx.counters;
   const unsigned kept = night.in_force ? c.rewritten_count : c.records_read;
   const unsigned archived = night.in_force ? c.archived_count : 0;
-  out.note("kept " + std::to_string(kept) + " and archived " + std::to_string(archived) + " of " +
-           std::to_string(c.records_read) + " users; lastread slots reset in " + std::to_string(night.areas_reset) +
-           " of " + std::to_string(night.areas) + " message areas");
+  // /L resets everyone's slots, archived or not: the line says so rather
+  // than let the night read as the archived users' alone.
+  const bool all = ctx.settings.reset_all_lastread > 0;
+  std::string line = "kept " + std::to_string(kept) + " and archived " + std::to_string(archived) + " of " +
+                     std::to_string(c.records_read) + " users; lastread slots " +
+                     (all ? "of all users but record 0 " : "") + "reset in " + std::to_string(night.areas_reset) +
+                     " of " + std::to_string(night.areas) + " message areas" + (all ? " (/L)" : "");
+  if (night.other_types > 0) {
+    line += "; " + std::to_string(night.other_types) + (night.other_types == 1 ? " area" : " areas") +
+            " of another type passed over";
+  }
+  out.note(line);
 }
 
 // The steps after the command line, the lock and any recovery.
