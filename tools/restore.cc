@@ -99,6 +99,15 @@ int main(int argc, char** argv) {
                        ": not a position (N or N=NAME, N a record of USER.RMV counted from 0)");
           return kCompanionRefused;
         }
+        // A number past what strtoull holds would be taken as its largest
+        // value: it is named as typed instead, beyond any USER.RMV.
+        const char* digits = optarg;
+        while (*digits == '0' && digits + 1 < end) ++digits;
+        if (end - digits > 18) {
+          out.note("--position " + shown_typed_text(std::string(digits, static_cast<size_t>(end - digits)).c_str()) +
+                   ": beyond the end of USER.RMV");
+          return kCompanionRefused;
+        }
         request.positions.push_back({value, named ? std::string(end + 1) : std::string()});
         break;
       }

@@ -267,6 +267,9 @@ void parse_options(Host& host, int argc, const char* const* argv, RunSettings* s
   Earlier earlier;
   for (int position = 1; position < argc; ++position) {
     const char* arg = argv[position];
+    // Whatever it is, an argument this long is a slip (a pasted file, a
+    // runaway variable), and is counted whole.
+    if (too_long(settings, arg, arg)) continue;
     if (arg[0] == '/' || arg[0] == '-') {
       parse_option(host, settings, &earlier, arg);
     } else if (position == 1) {

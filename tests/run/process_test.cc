@@ -904,6 +904,15 @@ TEST_F(GeneratedBoard, CompanionsHelpVersionAndRefusals) {
   const Outcome nobody = spawn(RESTORE_EXE, {"nobody"}, board);
   EXPECT_EQ(nobody.code, 2);
   EXPECT_TRUE(contains(nobody.err, "dravelok-restore: nobody: no archived user of this name")) << nobody.err;
+  // A position too large for any number is named as typed.
+  for (const char* far : {"18446744073709551617", "0018446744073709551617=Bob", "99999999999999999999999"}) {
+    const Outcome beyond = spawn(RESTORE_EXE, {"--position", far}, board);
+    EXPECT_EQ(beyond.code, 2) << far;
+    const std::string digits = std::string(far).substr(std::string(far).find_first_not_of('0'));
+    EXPECT_EQ(beyond.err, "dravelok-restore: --position " + digits.substr(0, digits.find('=')) +
+                              ": beyond the end of USER.RMV\n")
+        << far;
+  }
   // A name holding eight-bit controls lists as "?" in the C locale.
   auto bytes = read_file(board + "/USER.BBS");
   const char hostile[] = "Csi\x9B""31mRed";
