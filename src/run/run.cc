@@ -208,17 +208,6 @@ StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
   return outcome;
 }
 
-// A command line otherwise accepted whose /P names a file of the board is
-// refused as a whole: the listing would replace that file.
-void refuse_board_file_as_listing(Console& out, Host& host, RunSettings& settings) {
-  std::string which;
-  if (settings.refused > 0 || !print_file_is_board_file(host, settings, &which)) return;
-  out.printf("\nPrint file '%s' is a file of the board, not accepted",
-                 shown_typed_text(settings.print_file.c_str()).c_str());
-  out.reason(which.c_str(), std::string("a file of the board, which the listing would replace"));
-  settings.refused = 1;
-}
-
 }  // namespace
 
 int run(Host& host, int argc, const char* const* argv) {
@@ -250,7 +239,7 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
     presenter.argument_notes(ctx->settings);
     presenter.criteria_summary(ctx->settings);
     presenter.set_preview(ctx->settings.test_mode > 0);
-    refuse_board_file_as_listing(out, ctx->host, ctx->settings);
+    refuse_board_file_as_listing(out, ctx->host, &ctx->settings);
     if (ctx->settings.refused > 0) {
       out.printf("\nCommand line not accepted: nothing done\n\n");
       code = ExitCode::Refused;

@@ -1103,6 +1103,28 @@ TEST_F(GeneratedBoard, ListAndKeptNameWhomARealRunArchivesAndKeeps) {
     }
     EXPECT_EQ(positions(kept.out), suppressed) << text;
   }
+  // Limits a run refuses, the show refuses with the run's words: the whole
+  // command line is judged, a /P naming a board file included.
+  for (const std::string limits : {"/D90N /PUSER.BBS", "/D90N /PMSG/GENERAL/lastread.bbs", "/D90N /X"}) {
+    std::vector<std::string> args;
+    for (size_t at = 0, end; at < limits.size(); at = end + 1) {
+      end = std::min(limits.find(' ', at), limits.size());
+      args.push_back(limits.substr(at, end - at));
+    }
+    args.push_back("/T");
+    const Outcome run = dravelok(args);
+    EXPECT_EQ(run.code, 2) << limits;
+    for (const char* what : {"--list", "--kept", "--summary"}) {
+      const Outcome show = spawn(SHOW_EXE, {"--limits", limits, what}, board);
+      EXPECT_EQ(show.code, 2) << limits << " " << what << "\n" << show.out;
+      EXPECT_TRUE(show.out.ends_with("\nLimits not accepted: nothing listed\n\n")) << show.out;
+      const size_t refused_at = run.out.find("\nPrint file");
+      if (refused_at != std::string::npos) {
+        EXPECT_TRUE(contains(show.out, run.out.substr(refused_at, run.out.find('\n', refused_at + 1) - refused_at)))
+            << show.out;
+      }
+    }
+  }
   const Outcome unlimited = spawn(SHOW_EXE, {"--list"}, board);
   EXPECT_EQ(unlimited.code, 2);
   EXPECT_TRUE(contains(unlimited.err, "--list and --kept need --limits")) << unlimited.err;
