@@ -148,6 +148,9 @@ class RunEvents {
   virtual void restore_archive_not_whole(uint32_t record_size) = 0;
   virtual void archive_unreadable_whole() = 0;
   virtual void restore_name_unknown(const std::string& typed) = 0;
+  /// The name typed is no archived user's but user `user` of USER.BBS
+  /// (`name`, as the board stores it): a restore done already.
+  virtual void restore_already_active(const std::string& typed, uint32_t user, const std::string& name) = 0;
   /// No user of USER.RMV carries this stamp date ("16 Dec 26").
   virtual void restore_night_unknown(const std::string& stamp_date) = 0;
   /// A name that names `users` different archived users; each of its

@@ -443,6 +443,14 @@ void ConsolePresenter::restore_name_unknown(const std::string& typed) {
   out_.note(shown + ": no archived user of this name");
 }
 
+void ConsolePresenter::restore_already_active(const std::string& typed, uint32_t user, const std::string& name) {
+  const std::string shown = shown_typed_text(typed.c_str());
+  const std::string active = shown_file_text(name.c_str());
+  out_.printf("\n'%s' is active already: user %u of USER.BBS is '%s'", shown.c_str(), static_cast<unsigned>(user),
+              active.c_str());
+  out_.note(shown + ": already active, user " + std::to_string(user) + " of USER.BBS (" + active + ")");
+}
+
 void ConsolePresenter::restore_night_unknown(const std::string& stamp_date) {
   out_.printf("\nNobody in USER.RMV was archived on %s", stamp_date.c_str());
   out_.note("--archived-on " + stamp_date + ": no archived user carries this date");

@@ -1002,6 +1002,14 @@ TEST_F(GeneratedBoard, RestoreByPositionAndNameIsSafeToRepeat) {
   EXPECT_EQ(again.code, 2) << again.out;
   EXPECT_TRUE(contains(again.out, "\nPosition 1 of USER.RMV holds '")) << again.out;
   EXPECT_TRUE(contains(again.err, "dravelok-restore: --position 1=")) << again.err;
+  // He is back already, and the second run says where.
+  const std::string back_as = " user " + std::to_string(kept) + " of USER.BBS";
+  EXPECT_TRUE(contains(again.out, "' is active already:" + back_as + " is '")) << again.out;
+  EXPECT_TRUE(contains(again.err, ": already active," + back_as)) << again.err;
+  const Outcome by_name = spawn(RESTORE_EXE, {cp437_to_utf8(name(archived[1]))}, board);
+  EXPECT_EQ(by_name.code, 2) << by_name.out;
+  EXPECT_TRUE(contains(by_name.out, "' is active already:" + back_as)) << by_name.out;
+  EXPECT_FALSE(contains(by_name.out, "No archived user is named")) << by_name.out;
   EXPECT_TRUE(snapshot() == before) << "the second run changed the board";
   for (const char* bad : {"1=", "x=Bob", "-1=Bob", "1:Bob"}) {
     const Outcome refused = spawn(RESTORE_EXE, {"--position", bad}, board);
