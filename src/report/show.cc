@@ -107,7 +107,17 @@ nlohmann::json json_row(const ShowFile& file, const UserRow& row) {
 }
 
 bool name_contains(const std::string& name, const std::string& upper_filter) {
-  return upper_filter.empty() || ascii_upper_text(name).find(upper_filter) != std::string::npos;
+  return upper_filter.empty() || cp437_upper_text(name).find(upper_filter) != std::string::npos;
+}
+
+// The filter as typed (UTF-8 from a terminal) in the board's code page and
+// folded as the restore folds names, so that what one finds the other
+// does. A character the code page lacks matches nobody: a NUL, which no
+// name holds.
+std::string name_filter_key(const std::string& typed) {
+  std::string cp437;
+  if (!typed_to_cp437(typed, &cp437)) return std::string(1, '\0');
+  return cp437_upper_text(cp437);
 }
 
 }  // namespace
@@ -161,7 +171,7 @@ bool inspect_user_file(Host& host, const std::string& path, uint32_t forced_size
 
 bool show_users(Console& out, const ShowFile& file, ShowFormat format, const std::string& name_filter, bool first,
                 bool last, const std::function<void(const std::string&)>& emit, std::string* why) {
-  const std::string upper_filter = ascii_upper_text(name_filter);
+  const std::string upper_filter = name_filter_key(name_filter);
   if (format == ShowFormat::Table) {
     if (!first) out.printf("\n");
     table_header(out, file);

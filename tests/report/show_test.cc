@@ -45,6 +45,28 @@ struct Files : ::testing::Test {
   }
 };
 
+// --name folds case as the restore does, the accented letters of the code
+// page included, and reads what a terminal typed as UTF-8.
+TEST_F(Files, NameFilterFoldsCaseAsTheRestoreDoes) {
+  write_file(dir.file("USER.RMV"), join({stamped(make_record({.name = "bj\x94rn"}, 240, 2)),
+                                         stamped(make_record({.name = "Bjorn"}, 240, 3))}));
+  const struct {
+    const char* filter;
+    size_t found;
+  } cases[] = {
+      {"BJ\xC3\x96RN", 1},  // BJÖRN, typed in UTF-8
+      {"bj\xC3\xB6", 1},    // bjö
+      {"BJ\x99RN", 1},       // BJÖRN in code page 437 bytes
+      {"BJORN", 1},           // the other user only
+      {"J\xC3\xB8", 0},     // ø: no letter of the code page
+      {"bj", 2},
+  };
+  for (const auto& c : cases) {
+    const auto json = nlohmann::json::parse(list("USER.RMV", ShowFormat::Json, c.filter));
+    EXPECT_EQ(json.size(), c.found) << c.filter;
+  }
+}
+
 TEST_F(Files, TableCsvAndJson) {
   {
     TestHost th;
