@@ -16,6 +16,7 @@
 #include "lastread/slot_reset.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/text.h"
 #include "run/board_frame.h"
 #include "run/console_presenter.h"
 #include "report/listing.h"
@@ -208,6 +209,23 @@ StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
   return outcome;
 }
 
+// A dry run still writes USER.TMP and opens the lastread files for
+// writing: on a read-only copy it fails where a look that writes nothing
+// would have answered. The look, with the limits as given.
+void point_to_look(Console& out, const RunSettings& settings, int argc, const char* const* argv) {
+  std::string limits;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if ((arg[0] != '/' && arg[0] != '-') || ascii_upper(arg[1]) == 'T' || ascii_upper(arg[1]) == 'P') continue;
+    if (!limits.empty()) limits += ' ';
+    limits += arg;
+  }
+  std::string look = "dravelok-show --limits '" + limits + "' --list";
+  if (!settings.user_dir.empty()) look += " '" + settings.user_dir + "USER.BBS'";
+  out.note("test mode writes USER.TMP and opens the lastread files for writing; for a look that writes "
+           "nothing: " + shown_typed_text(look.c_str()));
+}
+
 }  // namespace
 
 int run(Host& host, int argc, const char* const* argv) {
@@ -250,6 +268,9 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
       BoardAreas areas;
       areas.needed = may_reset_lastread(ctx->settings);
       code = run_on_board(*ctx, out, areas, [&](RunContext& c, const Recovered&) { return run_steps(c, out, areas); });
+      if (ctx->settings.test_mode > 0 && (code == ExitCode::NewFileFailed || code == ExitCode::LastreadFailed)) {
+        point_to_look(out, ctx->settings, argc, argv);
+      }
     }
   }
   out.flush();

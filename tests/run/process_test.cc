@@ -478,7 +478,18 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
       EXPECT_TRUE(read_file(board + "/USER.TMP").empty()) << c.what;
     }
     EXPECT_FALSE(file_exists(board + "/DRAVELOK.JNL")) << c.what;
+    // A dry run that could not write points to the look that writes nothing.
+    const bool pointed = contains(out.err, "for a look that writes nothing: dravelok-show --limits '" +
+                                               std::string(c.args.empty() ? "" : c.args[0]) + "' --list");
+    EXPECT_EQ(pointed, test_mode && (c.code == 6 || c.code == 9)) << c.what << "\n" << out.err;
   }
+  std::filesystem::remove_all(board);
+  std::filesystem::copy(pristine, board, std::filesystem::copy_options::recursive);
+  std::filesystem::create_directory(board + "/USER.TMP");
+  const Outcome unwritable = dravelok({"/D90N", "/30", "/T", "/PLIST.TXT"});
+  EXPECT_EQ(unwritable.code, 6) << unwritable.out;
+  EXPECT_TRUE(contains(unwritable.err, "for a look that writes nothing: dravelok-show --limits '/D90N /30' --list\n"))
+      << unwritable.err;
 }
 
 // Every file of a board, byte for byte, by its path.
