@@ -451,6 +451,9 @@ std::string host_absolute_path(Host& host, const char* dos_name, const std::stri
 std::string host_absolute_path(Host& host, const char* dos_name);
 /// The same without the case-blind look: as long as what that gives.
 std::string host_absolute_path_as_written(Host& host, const char* dos_name, const std::string& current_dir);
+/// How a sysop opens dravelok's manual on this system: "man dravelok" on
+/// Linux, the HTML page beside the programs on Windows, which has no man.
+const char* host_manual_pointer();
 /// Whether a host path is absolute ("/..." on Linux, "X:\\..." or
 /// "\\\\..." on Windows).
 bool host_path_absolute(const std::string& path);

@@ -62,7 +62,6 @@ const char* const kUsage[] = {
     "--help    - Show this text (also /? and /H);  --version - show the version",
     ("Exit codes: 0 done; 1 usage; 2 refused, nothing done; 3-8 a step failed;\n"
      "            9 lastread pointers not all updated; 10 USER.BBS changed meanwhile"),
-    "More in the manual: man dravelok\n",
 };
 
 void show_banner(Console& out) {
@@ -78,6 +77,7 @@ void show_banner(Console& out) {
 
 ExitCode show_usage(Console& out) {
   for (const char* entry : kUsage) out.printf("  %s\n", entry);
+  out.printf("  More in the manual: %s\n\n", host_manual_pointer());
   return ExitCode::Usage;
 }
 
