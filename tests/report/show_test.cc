@@ -74,7 +74,7 @@ TEST_F(Files, TableCsvAndJson) {
     list("USER.RMV", ShowFormat::Table, "", &th);
     EXPECT_TRUE(contains(th.console, "    0 Gone                           Oslo                     16 Dec 26 Normal"))
         << th.console;
-    EXPECT_TRUE(contains(th.console, " p     0\n"));
+    EXPECT_TRUE(contains(th.console, " p     0    0.00\n"));
   }
   {
     TestHost th;
@@ -98,8 +98,11 @@ TEST_F(Files, TableCsvAndJson) {
   }
   const std::string csv = list("USER.BBS", ShowFormat::Csv);
   EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
-            "file,position,name,city,archived,level,last_call,days_away,calls,keys,balance,permanent,lastread");
-  EXPECT_TRUE(contains(csv, ",1,\"Smith, \"\"Jo\"\"\",Zürich•,,Normal,2026-12-04,12,20,1a,-1.25,no,0\r\n")) << csv;
+            "file,position,name,city,archived,level,last_call,days_away,calls,keys,balance,permanent,lastread,"
+            "balance_listed");
+  // A debit above the credit: -1.25, which the run's console and listing
+  // show as the board's 16-bit arithmetic gives it, 654.11.
+  EXPECT_TRUE(contains(csv, ",1,\"Smith, \"\"Jo\"\"\",Zürich•,,Normal,2026-12-04,12,20,1a,-1.25,no,0,654.11\r\n")) << csv;
   const auto json = nlohmann::json::parse(list("USER.RMV", ShowFormat::Json));
   ASSERT_EQ(json.size(), 1u);
   EXPECT_EQ(json[0]["name"], "Gone");
@@ -109,6 +112,7 @@ TEST_F(Files, TableCsvAndJson) {
   EXPECT_EQ(json[0]["position"], 0);
   const auto users = nlohmann::json::parse(list("USER.BBS", ShowFormat::Json));
   EXPECT_EQ(users[1]["balance"], -1.25) << "a number, not a text";
+  EXPECT_EQ(users[1]["balance_listed"], 654.11);
 }
 
 // The stamp's date in CSV and JSON is ISO; one that names no date stays as
