@@ -41,9 +41,10 @@ const char kUsage[] =
     "says who came back and does nothing else.\n"
     "\n"
     "Exit status: 0 restored; 2 refused, nothing changed; 5 or 7 USER.BBS or\n"
-    "USER.RMV could not be read or written, nothing changed; 9 restored, but a\n"
-    "message area could not be updated; 10 USER.BBS changed meanwhile, nothing\n"
-    "changed.\n";
+    "USER.RMV could not be read or written, nothing changed; 9 a message area\n"
+    "could not be updated: before any change nothing was restored, after it the\n"
+    "users are back and the journal keeps the area; 10 USER.BBS changed\n"
+    "meanwhile, nothing changed.\n";
 
 constexpr int kAllowDuplicate = 256;
 constexpr int kArchivedOn = 257;
