@@ -125,6 +125,10 @@ struct RunContext {
   FlushBehind new_file_flush;
   /// This run created USER.RMV: should it end empty, it goes again.
   bool rmv_created = false;
+  /// The listing file as written, under a name of its own beside the /P
+  /// name, which it takes only once the run is known to stand (see
+  /// settle_listing_file); empty when none waits.
+  std::string listing_in_waiting;
 };
 
 /// The DOS name of one of the user directory's files ("USER.TMP",

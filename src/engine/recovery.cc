@@ -605,7 +605,7 @@ ExitCode recover(RunContext& ctx, Recovered* out) {
     return unreadable_journal(ctx);
   }
   if (read == JournalRead::Foreign) {
-    ctx.events->journal_foreign();
+    ctx.events->journal_foreign(name);
     return ExitCode::Refused;
   }
   ctx.events->recovery_started();

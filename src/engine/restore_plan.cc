@@ -69,7 +69,7 @@ ExitCode read_user_file(const RunContext& ctx, RestorePlan* r) {
     });
   }
   if (!ok) {
-    ctx.events->restore_user_file_odd();
+    ctx.events->restore_user_file_odd(path, r->bbs_id.size, r->record_size);
     return ExitCode::UserFileUnreadable;
   }
   return ExitCode::Ok;
@@ -96,6 +96,21 @@ std::vector<const Archived*> distinct_users(const std::vector<Archived>& found, 
   return distinct;
 }
 
+// A restore repeated once its user is back finds him in USER.BBS: that is
+// what to say, rather than that nobody of the name is archived. Reports
+// him and returns true when the typed name is an active user's.
+bool told_already_active(RunEvents& events, const RestorePlan& r, const std::string& typed) {
+  const std::optional<std::string> wanted = board_form(typed);
+  if (!wanted) return false;
+  for (size_t user = 0; user < r.active.size(); ++user) {
+    if (cp437_equal_blind(r.active[user], *wanted)) {
+      events.restore_already_active(typed, static_cast<uint32_t>(user), r.active[user]);
+      return true;
+    }
+  }
+  return false;
+}
+
 // For each name, the latest copy of the one user it names; the names that
 // name none or several are reported. Returns how many were refused.
 int choose_by_name(RunEvents& events, const RestoreRequest& request, const std::vector<std::vector<Archived>>& by_name,
@@ -111,7 +126,7 @@ int choose_by_name(RunEvents& events, const RestoreRequest& request, const std::
     }
     ++refused;
     if (distinct.empty()) {
-      events.restore_name_unknown(request.names[i]);
+      if (!told_already_active(events, r, request.names[i])) events.restore_name_unknown(request.names[i]);
     } else {
       events.restore_name_ambiguous(request.names[i], distinct.size());
       for (const Archived& a : found) events.restore_candidate(a.position, a.record.data());
@@ -156,6 +171,7 @@ int check_positions(RunEvents& events, const RestoreRequest& request, const std:
                                  [&](const Archived& a) { return a.position == want.position; });
     if (at == by_position.end() || has_name(at->record.data(), board_form(want.name))) continue;
     events.restore_position_holds_other(want.position, name_of(at->record.data()), want.name);
+    (void)told_already_active(events, r, want.name);
     ++refused;
   }
   return refused;

@@ -26,4 +26,7 @@ void remove_unused_new_file(const RunContext& ctx);
 /// The size of the USER.TMP this run wrote, when the name still holds it.
 bool new_file_size(const RunContext& ctx, uint64_t* size);
 
+/// Whether USER.BBS is now the new user file this run wrote.
+bool new_file_in_force(const RunContext& ctx);
+
 #endif  // DRAVELOK_ENGINE_ROTATE_H_

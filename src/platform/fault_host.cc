@@ -269,6 +269,7 @@ HostError FaultHost::become(uint32_t uid, uint32_t fallback_gid, std::string* us
 void FaultHost::signals_begin() { inner_.signals_begin(); }
 int FaultHost::signal_caught() { return inner_.signal_caught(); }
 void FaultHost::signals_discard() { inner_.signals_discard(); }
+int FaultHost::signal_let_pass() { return inner_.signal_let_pass(); }
 void FaultHost::signals_end() { inner_.signals_end(); }
 void FaultHost::die_by_signal(int signal_number) {
   inner_.die_by_signal(signal_number);

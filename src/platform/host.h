@@ -383,6 +383,9 @@ class Host {
   virtual int signal_caught() = 0;
   /// Forgets a caught signal and keeps catching without acting on it.
   virtual void signals_discard() = 0;
+  /// A signal that came while signals were discarded, or 0: too late to
+  /// stop the run, it is still worth a word.
+  virtual int signal_let_pass() = 0;
   /// Puts the dispositions back as they were before signals_begin.
   virtual void signals_end() = 0;
   /// Ends the process by the caught signal, with its default action.
@@ -472,6 +475,9 @@ std::string host_absolute_path(Host& host, const char* dos_name, const std::stri
 std::string host_absolute_path(Host& host, const char* dos_name);
 /// The same without the case-blind look: as long as what that gives.
 std::string host_absolute_path_as_written(Host& host, const char* dos_name, const std::string& current_dir);
+/// How a sysop opens dravelok's manual on this system: "man dravelok" on
+/// Linux, the HTML page beside the programs on Windows, which has no man.
+const char* host_manual_pointer();
 /// Whether a host path is absolute ("/..." on Linux, "X:\\..." or
 /// "\\\\..." on Windows).
 bool host_path_absolute(const std::string& path);

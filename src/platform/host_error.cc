@@ -211,3 +211,7 @@ std::string host_map_slashed_name(Host& host, const char* dos_name) {
   }
   return out;
 }
+
+const char* host_manual_pointer() {
+  return kWindowsPaths ? "manual\\dravelok.1.html, beside dravelok.exe" : "man dravelok";
+}

@@ -136,16 +136,21 @@ constexpr int kAll[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE};
 std::atomic<int> g_signal{0};
 constexpr int kDiscarding = -1;
 static_assert(std::atomic<int>::is_always_lock_free);
+// The first signal that came while g_signal was kDiscarding.
+std::atomic<int> g_let_pass{0};
 
 extern "C" void note_signal(int signal_number) {
   int none = 0;
-  g_signal.compare_exchange_strong(none, signal_number);
+  if (g_signal.compare_exchange_strong(none, signal_number) || none != kDiscarding) return;
+  int first = 0;
+  g_let_pass.compare_exchange_strong(first, signal_number);
 }
 
 }  // namespace
 
 void PosixHost::signals_begin() {
   g_signal = 0;
+  g_let_pass = 0;
   for (int i = 0; i < 5; ++i) ::sigaction(kAll[i], nullptr, &saved_[i]);
   signals_active_ = true;
   struct sigaction catcher {};
@@ -169,6 +174,8 @@ int PosixHost::signal_caught() {
 }
 
 void PosixHost::signals_discard() { g_signal = kDiscarding; }
+
+int PosixHost::signal_let_pass() { return g_let_pass; }
 
 void PosixHost::signals_end() {
   if (!signals_active_) return;

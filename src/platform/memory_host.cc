@@ -713,6 +713,7 @@ HostError MemoryHost::become(uint32_t, uint32_t, std::string*) { return EPERM; }
 void MemoryHost::signals_begin() {}
 int MemoryHost::signal_caught() { return 0; }
 void MemoryHost::signals_discard() {}
+int MemoryHost::signal_let_pass() { return 0; }
 void MemoryHost::signals_end() {}
 void MemoryHost::die_by_signal(int signal_number) { std::_Exit(128 + signal_number); }
 void MemoryHost::ignore_broken_pipe() {}

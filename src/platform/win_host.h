@@ -105,6 +105,7 @@ class WinHost final : public Host {
   void signals_begin() override;
   int signal_caught() override;
   void signals_discard() override;
+  int signal_let_pass() override;
   void signals_end() override;
   [[noreturn]] void die_by_signal(int signal_number) override;
   void ignore_broken_pipe() override {}

@@ -84,14 +84,19 @@ namespace {
 std::atomic<int> g_signal{0};
 constexpr int kDiscarding = -1;
 static_assert(std::atomic<int>::is_always_lock_free);
+// The first interrupt that came while g_signal was kDiscarding.
+std::atomic<int> g_let_pass{0};
 
 BOOL WINAPI note_event(DWORD event) {
   int none = 0;
+  int first = 0;
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
       // Both as an interrupt: the run ends where it may.
-      g_signal.compare_exchange_strong(none, SIGINT);
+      if (!g_signal.compare_exchange_strong(none, SIGINT) && none == kDiscarding) {
+        g_let_pass.compare_exchange_strong(first, SIGINT);
+      }
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
@@ -112,6 +117,7 @@ BOOL WINAPI note_event(DWORD event) {
 
 void WinHost::signals_begin() {
   g_signal = 0;
+  g_let_pass = 0;
   SetConsoleCtrlHandler(note_event, TRUE);
 }
 
@@ -121,6 +127,8 @@ int WinHost::signal_caught() {
 }
 
 void WinHost::signals_discard() { g_signal = kDiscarding; }
+
+int WinHost::signal_let_pass() { return g_let_pass; }
 
 void WinHost::signals_end() {
   SetConsoleCtrlHandler(note_event, FALSE);

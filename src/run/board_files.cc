@@ -18,7 +18,10 @@ std::vector<std::string> board_file_names(Host& host, const RunSettings& setting
 }
 
 void board_files(Host& host, const RunSettings& settings, std::vector<std::string>* found,
-                 std::vector<std::string>* missing) {
+                 std::vector<std::string>* missing, std::vector<AreaOnTwoBoards>* two_boards) {
+  LastreadPlan plan;
+  plan_lastread_pass(host, nullptr, settings, &plan);
+  *two_boards = areas_on_two_boards(plan);
   const std::string current_dir = host.current_dir();
   // Two areas may name one file; a backup takes it once. Boards have tens
   // of thousands of areas: the names seen are looked up, not searched.

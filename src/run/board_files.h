@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/options.h"
+#include "lastread/area_walk.h"
 #include "platform/host.h"
 
 /// As DOS names: `user_files` of the user directory, AREA.DAT and every
@@ -19,8 +20,10 @@ std::vector<std::string> board_file_names(Host& host, const RunSettings& setting
 /// every lastread file AREA.DAT names, in that order and each once, as
 /// absolute host paths (drive letters mapped, names found case-blind)
 /// into *found; those that are not there as regular files, as their DOS
-/// names, into *missing.
+/// names, into *missing. An area on two boards (areas_on_two_boards) goes
+/// into *two_boards: a run would refuse the board, and a backup of it
+/// would take the wrong file.
 void board_files(Host& host, const RunSettings& settings, std::vector<std::string>* found,
-                 std::vector<std::string>* missing);
+                 std::vector<std::string>* missing, std::vector<AreaOnTwoBoards>* two_boards);
 
 #endif  // DRAVELOK_RUN_BOARD_FILES_H_

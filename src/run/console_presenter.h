@@ -7,6 +7,11 @@
 #include "board/run_events.h"
 #include "platform/console.h"
 
+/// Why a relative area path's file `here` is not taken: AREA.DAT's
+/// directory `board` has another, `there`. The run's, the restore's and
+/// dravelok-show's words alike.
+std::string two_boards_words(const std::string& there, const std::string& board);
+
 class ConsolePresenter final : public RunEvents {
  public:
   explicit ConsolePresenter(Console& console) : out_(console) {}
@@ -45,6 +50,8 @@ class ConsolePresenter final : public RunEvents {
   void rewrite_started() override;
   void listing_unopenable(const std::string& file, HostError err) override;
   void listing_incomplete(const std::string& file, const std::string& why) override;
+  void listing_dropped(const std::string& file) override;
+  void listing_unplaced(const std::string& file, HostError err) override;
   void rewrite_done(uint32_t read, uint32_t rewritten, uint32_t archived) override;
 
   void new_file_flush_failed(const std::string& path, HostError err) override;
@@ -62,6 +69,8 @@ class ConsolePresenter final : public RunEvents {
   void areas_beyond_journal(const std::string& area_dat, const std::string& why) override;
   void pass_started() override;
   void lastread_unopenable(const char* name, HostError err, bool relative_hint) override;
+  void lastread_on_two_boards(const char* name, const std::string& here, const std::string& there,
+                              const std::string& board) override;
   void lastread_missing(const char* name) override;
   void lastread_refused(const char* name, const std::string& why) override;
   void lastread_unwritten(const char* name, HostError err) override;
@@ -77,7 +86,7 @@ class ConsolePresenter final : public RunEvents {
   void recovery_renamed(const char* from, const char* to) override;
   void recovery_areas_reset(int areas) override;
   void recovery_mismatch(const std::string& dos_name, const std::string& why) override;
-  void journal_foreign() override;
+  void journal_foreign(const std::string& dos_name) override;
   void journal_not_a_file(const char* name, const std::string& dos_name, const char* kind) override;
   void journal_not_private(const char* name, const std::string& dos_name, const std::string& owner,
                            uint32_t mode) override;
@@ -88,10 +97,11 @@ class ConsolePresenter final : public RunEvents {
   void recovery_areas_failed(int failed, int total) override;
   void recovery_areas_kept() override;
 
-  void restore_user_file_odd() override;
+  void restore_user_file_odd(const std::string& path, uint64_t size, uint32_t record_size) override;
   void restore_archive_not_whole(uint32_t record_size) override;
   void archive_unreadable_whole() override;
   void restore_name_unknown(const std::string& typed) override;
+  void restore_already_active(const std::string& typed, uint32_t user, const std::string& name) override;
   void restore_night_unknown(const std::string& stamp_date) override;
   void restore_name_ambiguous(const std::string& typed, size_t users) override;
   void restore_candidate(uint64_t position, const uint8_t* record) override;

@@ -67,3 +67,12 @@ bool print_file_is_board_file(Host& host, const RunSettings& settings, std::stri
   }
   return false;
 }
+
+void refuse_board_file_as_listing(Console& out, Host& host, RunSettings* settings) {
+  std::string which;
+  if (settings->refused > 0 || !print_file_is_board_file(host, *settings, &which)) return;
+  out.printf("\nPrint file '%s' is a file of the board, not accepted",
+             shown_typed_text(settings->print_file.c_str()).c_str());
+  out.reason(which.c_str(), std::string("a file of the board, which the listing would replace"));
+  settings->refused = 1;
+}

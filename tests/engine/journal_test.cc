@@ -144,7 +144,7 @@ TEST_F(Interrupted, NothingIsTouchedWhenTheFilesAreNotTheJournals) {
          auto j = read_file(dir + "/DRAVELOK.JNL");
          j.insert(j.begin(), {4, 0, 0, 0, 1, 2, 3, 4, 'a', 'b', 'c', 'd'});
          write_file(dir + "/DRAVELOK.JNL", j);
-       }, "\nDRAVELOK.JNL is not a journal this program wrote\a", ""},
+       }, "\nDRAVELOK.JNL is not a journal this program wrote\a", "/DRAVELOK.JNL: not a journal this program wrote"},
   };
   for (const auto& c : cases) {
     SetUp();

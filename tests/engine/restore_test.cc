@@ -228,8 +228,12 @@ TEST(Restore, AskedAgainByPositionAndNameTheSecondRunChangesNothing) {
   // Dora has moved up to position 0.
   const RunOutcome again = b.restore({}, asked);
   EXPECT_EQ(again.code, 2) << again.console;
-  EXPECT_TRUE(contains(again.console, "\nPosition 0 of USER.RMV holds 'Dora', not 'CARL'\nNothing restored\n\n"))
+  // Carl, back since the first run, is found where he is now.
+  EXPECT_TRUE(contains(again.console, "\nPosition 0 of USER.RMV holds 'Dora', not 'CARL'"
+                                      "\n'CARL' is active already: user 3 of USER.BBS is 'Carl'\nNothing restored\n\n"))
       << again.console;
+  EXPECT_TRUE(contains(again.errors, "dravelok-restore: CARL: already active, user 3 of USER.BBS (Carl)\n"))
+      << again.errors;
   EXPECT_TRUE(contains(again.errors, "dravelok-restore: --position 0=CARL: position 0 of USER.RMV holds Dora\n"))
       << again.errors;
   EXPECT_EQ(b.files(), before);

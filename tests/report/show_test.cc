@@ -45,6 +45,28 @@ struct Files : ::testing::Test {
   }
 };
 
+// --name folds case as the restore does, the accented letters of the code
+// page included, and reads what a terminal typed as UTF-8.
+TEST_F(Files, NameFilterFoldsCaseAsTheRestoreDoes) {
+  write_file(dir.file("USER.RMV"), join({stamped(make_record({.name = "bj\x94rn"}, 240, 2)),
+                                         stamped(make_record({.name = "Bjorn"}, 240, 3))}));
+  const struct {
+    const char* filter;
+    size_t found;
+  } cases[] = {
+      {"BJ\xC3\x96RN", 1},  // BJÖRN, typed in UTF-8
+      {"bj\xC3\xB6", 1},    // bjö
+      {"BJ\x99RN", 1},       // BJÖRN in code page 437 bytes
+      {"BJORN", 1},           // the other user only
+      {"J\xC3\xB8", 0},     // ø: no letter of the code page
+      {"bj", 2},
+  };
+  for (const auto& c : cases) {
+    const auto json = nlohmann::json::parse(list("USER.RMV", ShowFormat::Json, c.filter));
+    EXPECT_EQ(json.size(), c.found) << c.filter;
+  }
+}
+
 TEST_F(Files, TableCsvAndJson) {
   {
     TestHost th;
@@ -52,7 +74,7 @@ TEST_F(Files, TableCsvAndJson) {
     list("USER.RMV", ShowFormat::Table, "", &th);
     EXPECT_TRUE(contains(th.console, "    0 Gone                           Oslo                     16 Dec 26 Normal"))
         << th.console;
-    EXPECT_TRUE(contains(th.console, " p     0\n"));
+    EXPECT_TRUE(contains(th.console, " p     0    0.00\n"));
   }
   {
     TestHost th;
@@ -76,8 +98,11 @@ TEST_F(Files, TableCsvAndJson) {
   }
   const std::string csv = list("USER.BBS", ShowFormat::Csv);
   EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
-            "file,position,name,city,archived,level,last_call,days_away,calls,keys,balance,permanent,lastread");
-  EXPECT_TRUE(contains(csv, ",1,\"Smith, \"\"Jo\"\"\",Zürich•,,Normal,2026-12-04,12,20,1a,-1.25,no,0\r\n")) << csv;
+            "file,position,name,city,archived,level,last_call,days_away,calls,keys,balance,permanent,lastread,"
+            "balance_listed");
+  // A debit above the credit: -1.25, which the run's console and listing
+  // show as the board's 16-bit arithmetic gives it, 654.11.
+  EXPECT_TRUE(contains(csv, ",1,\"Smith, \"\"Jo\"\"\",Zürich•,,Normal,2026-12-04,12,20,1a,-1.25,no,0,654.11\r\n")) << csv;
   const auto json = nlohmann::json::parse(list("USER.RMV", ShowFormat::Json));
   ASSERT_EQ(json.size(), 1u);
   EXPECT_EQ(json[0]["name"], "Gone");
@@ -87,6 +112,7 @@ TEST_F(Files, TableCsvAndJson) {
   EXPECT_EQ(json[0]["position"], 0);
   const auto users = nlohmann::json::parse(list("USER.BBS", ShowFormat::Json));
   EXPECT_EQ(users[1]["balance"], -1.25) << "a number, not a text";
+  EXPECT_EQ(users[1]["balance_listed"], 654.11);
 }
 
 // The stamp's date in CSV and JSON is ISO; one that names no date stays as

@@ -82,12 +82,31 @@ TEST_F(Signals, StopBeforeTheRotationUndoesAndEndsByTheSignal) {
   }
 }
 
+// The run goes through, and says that the interrupt came too late.
 TEST_F(Signals, FromTheFirstRenameOnTheRunGoesThrough) {
-  const int status = run_raising(SIGTERM, HostOp::Rename, "USER.BBS", 1);
+  TestRun child;
+  child.drive_x = dir.path;
+  const std::string said = dir.file("said");
+  const int status = child_status(
+      child, [&](HostOp op, const char* name) { if (op == HostOp::Rename && std::string(name).ends_with("USER.BBS")) ::raise(SIGTERM); },
+      [&] {
+        const RunOutcome out = child({"X:", "/20"});
+        write_file(said, std::vector<uint8_t>(out.errors.begin(), out.errors.end()));
+        return out.code;
+      });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GT(archived(), 0u);
   EXPECT_EQ(read_file(dir.file("USER.BAK")), join(records));
+  const auto bytes = read_file(said);
+  const std::string errors(bytes.begin(), bytes.end());
+  EXPECT_TRUE(contains(errors, "dravelok: interrupted (signal 15) after the new user file took effect: too late to "
+                               "stop, so the run finished\ndravelok: kept "))
+      << errors;
+  // A run that nothing interrupted says nothing of it.
+  TestRun quiet;
+  quiet.drive_x = dir.path;
+  EXPECT_FALSE(contains(quiet({"X:", "/20"}).errors, "interrupted")) ;
 }
 
 TEST_F(Signals, IgnoredAtTheStartStaysIgnored) {
