@@ -647,6 +647,75 @@ bool WinHost::is_dir(const char* dos_name) {
   return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// A folder takes the access list its parent hands down: the folder a
+// sysop keeps backups in decides who may read them.
+HostError WinHost::make_dir(const char* dos_name) {
+  Target t;
+  if (HostError err = target(dos_name, &t)) return err;
+  if (!CreateDirectoryW(t.path.c_str(), nullptr)) return win_errno(GetLastError());
+  return {};
+}
+
+HostError WinHost::remove_dir(const char* dos_name) {
+  Target t;
+  if (HostError err = target(dos_name, &t)) return err;
+  // A junction or link to a folder would go as a link; it is refused
+  // instead, so that what it names is never touched.
+  const DWORD found = GetFileAttributesW(t.path.c_str());
+  if (found == INVALID_FILE_ATTRIBUTES) return win_errno(GetLastError());
+  if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (found & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+  if (!RemoveDirectoryW(t.path.c_str())) return win_errno(GetLastError());
+  return {};
+}
+
+HostError WinHost::list_dir(const char* dos_dir, std::vector<std::string>* names) {
+  names->clear();
+  Target t;
+  if (HostError err = target(dos_dir, &t)) return err;
+  const DWORD found = GetFileAttributesW(t.path.c_str());
+  if (found == INVALID_FILE_ATTRIBUTES) return win_errno(GetLastError());
+  if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ELOOP;
+  if ((found & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+  std::wstring pattern = t.path;
+  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW entry;
+  const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? HostError() : win_errno(error);
+  }
+  HostError err;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") names->push_back(win_narrow(name));
+  } while (FindNextFileW(h, &entry));
+  if (GetLastError() != ERROR_NO_MORE_FILES) err = win_errno(GetLastError());
+  FindClose(h);
+  return err;
+}
+
+// Standard output takes a handle of its own that only appends, so that
+// every write lands at the end whatever else writes the file.
+HostError WinHost::out_to_file(HostFile* file) {
+  (void)flush_out();
+  HANDLE appending = ReOpenFile(handle_of(file->fd), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, 0);
+  if (appending == INVALID_HANDLE_VALUE) {
+    if (!DuplicateHandle(GetCurrentProcess(), handle_of(file->fd), GetCurrentProcess(), &appending, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      return win_errno(GetLastError());
+    }
+    LARGE_INTEGER none{};
+    SetFilePointerEx(appending, none, nullptr, FILE_END);
+  }
+  if (!SetStdHandle(STD_OUTPUT_HANDLE, appending)) {
+    const HostError err = win_errno(GetLastError());
+    CloseHandle(appending);
+    return err;
+  }
+  return {};
+}
+
 bool WinHost::parent_is_dir(const char* dos_name) {
   const std::string parent = parent_of(map_name(dos_name));
   const DWORD found = GetFileAttributesW(win_long_path(parent.empty() ? "." : parent).c_str());
