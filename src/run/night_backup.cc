@@ -34,11 +34,15 @@ HostError make_dirs(Host& host, const std::string& dir) {
   if (err.missing()) {
     const size_t cut = host_last_separator(dir);
     if (cut == std::string::npos || cut == 0) return err;
-    if (HostError up = make_dirs(host, dir.substr(0, cut))) return up;
+    // A file in the way above is what stops it.
+    if (HostError up = make_dirs(host, dir.substr(0, cut))) return up.code == EEXIST ? HostError(ENOTDIR) : up;
     err = host.make_dir(dir.c_str());
   }
   if (err.code == EEXIST && host.is_dir(dir.c_str())) return {};
-  return err;
+  if (err) return err;
+  // Made now, it lasts only once the directory above holds it durably.
+  const size_t cut = host_last_separator(dir);
+  return host.sync_dir(cut == std::string::npos ? "" : cut == 0 ? dir.substr(0, 1).c_str() : dir.substr(0, cut).c_str());
 }
 
 bool is_real_dir(Host& host, const std::string& name) {
@@ -186,10 +190,14 @@ bool make_night_backup(Host& host, const RunSettings& settings, const std::strin
   board_file_list(host, settings, &files, &result->left_out);
   // Names there but no regular file (a link, a directory) are not copied:
   // said, not followed.
+  // A name that cannot even be looked at refuses the backup: the account
+  // may not read what is behind it.
   std::vector<std::string> missing;
   for (const std::string& name : result->left_out) {
     FileId id;
-    if (host.name_id(name.c_str(), &id).missing()) continue;
+    const HostError err = host.name_id(name.c_str(), &id);
+    if (err.missing()) continue;
+    if (err) return fail(result, with_words(host_normal_path(host_absolute_path(host, name.c_str())) + ": cannot be read", err));
     missing.push_back(name);
   }
   result->left_out = missing;
