@@ -5,6 +5,7 @@
 // USER.BBS while the scan's handle lives), which Linux allows and Windows
 // allows only under FILE_SHARE_DELETE.
 #include <windows.h>
+#include <sddl.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -647,12 +648,22 @@ bool WinHost::is_dir(const char* dos_name) {
   return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// A folder takes the access list its parent hands down: the folder a
-// sysop keeps backups in decides who may read them.
+// Open to its owner, the system and the administrators alone, as 0700 is
+// on Linux, whatever the folder above hands down; what is made in it
+// inherits that. Where the system cannot say so, the parent's list holds.
 HostError WinHost::make_dir(const char* dos_name) {
   Target t;
   if (HostError err = target(dos_name, &t)) return err;
-  if (!CreateDirectoryW(t.path.c_str(), nullptr)) return win_errno(GetLastError());
+  PSECURITY_DESCRIPTOR own_only = nullptr;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+                                                           SDDL_REVISION_1, &own_only, nullptr)) {
+    attributes.lpSecurityDescriptor = own_only;
+  }
+  const BOOL made = CreateDirectoryW(t.path.c_str(), &attributes);
+  const DWORD error = GetLastError();
+  if (own_only != nullptr) LocalFree(own_only);
+  if (!made) return win_errno(error);
   return {};
 }
 
