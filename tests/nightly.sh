@@ -14,6 +14,10 @@ if ! command -v faketime >/dev/null; then
   echo "nightly.sh: faketime is not installed: the nights are not tried"
   exit 77
 fi
+# A sanitized build's runtime must come first among the libraries; the
+# faker, preloaded, comes before it, which it then lets be.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
+export ASAN_OPTIONS
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() {

@@ -47,9 +47,11 @@ bool parse_size(std::string text, uint64_t* bytes) {
     shift = unit == 'K' || unit == 'k' ? 10 : unit == 'M' || unit == 'm' ? 20 : unit == 'G' || unit == 'g' ? 30 : 0;
     if (shift != 0) text.pop_back();
   }
-  if (!all_digits(text) || text.size() > 12) return false;
-  *bytes = std::stoull(text) << shift;
-  return *bytes != 0;
+  if (!all_digits(text)) return false;
+  const uint64_t number = std::stoull(text);
+  if (number == 0 || number > (UINT64_MAX >> shift)) return false;
+  *bytes = number << shift;
+  return true;
 }
 
 std::string parent_of(const std::string& path) {

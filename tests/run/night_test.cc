@@ -276,7 +276,8 @@ TEST(NightSettings, RefusedBeforeAnythingIsTouched) {
                         Case{"DRAVELOK_LIMITS", " ", "DRAVELOK_LIMITS is not set"},
                         Case{"DRAVELOK_KEEP_NIGHTS", "two", "DRAVELOK_KEEP_NIGHTS=two: not a number of nights"},
                         Case{"DRAVELOK_MAX_ARCHIVE", "lots", "DRAVELOK_MAX_ARCHIVE=lots: not a number"},
-                        Case{"DRAVELOK_BACKUP_MAX", "0", "DRAVELOK_BACKUP_MAX=0: not a size"}}) {
+                        Case{"DRAVELOK_BACKUP_MAX", "0", "DRAVELOK_BACKUP_MAX=0: not a size"},
+                        Case{"DRAVELOK_BACKUP_MAX", "99999999999G", "DRAVELOK_BACKUP_MAX=99999999999G: not a size"}}) {
     NightBoard b;
     b.env[c.variable] = c.value;
     const auto before = b.board();
