@@ -211,9 +211,11 @@ int before_the_run(RunContext& ctx, Console& err, const NightSettings& s, const 
     log_line(ctx.host, "backup: " + shown_typed_text(name.c_str()) + ": no regular file, left out");
   }
   if (backup.kept) {
-    log_line(ctx.host, "backup: " + backup.generation + " kept, made before the first night of the day");
+    log_line(ctx.host, "backup: " + shown_typed_text(backup.generation.c_str()) +
+                           " kept, made before the first night of the day");
   } else {
-    log_line(ctx.host, "backup: " + backup.generation + ", " + std::to_string(backup.files) + " files, " +
+    log_line(ctx.host, "backup: " + shown_typed_text(backup.generation.c_str()) + ", " +
+                           std::to_string(backup.files) + " files, " +
                            std::to_string(backup.bytes) + " bytes");
   }
   std::vector<std::string> removed;

@@ -181,8 +181,10 @@ TEST(NightBackup, CutAtEachSyncThenRerun) {
       host.no_sync = false;
       int syncs = 0;
       host.hook = [&](HostOp op, const char* name, uint64_t*) {
+        // The backup's own syncs, and that of the directory the backups
+        // directory is made in.
         const bool backup_sync = (op == HostOp::Sync || op == HostOp::SyncDir) && name != nullptr &&
-                                 std::string(name).rfind(kBackups, 0) == 0;
+                                 std::string(name).rfind("/var", 0) == 0;
         if (backup_sync && ++syncs == stop) b.disk.cut(how);
         return 0;
       };
@@ -200,8 +202,9 @@ TEST(NightBackup, CutAtEachSyncThenRerun) {
       EXPECT_EQ(whole_backup(b, before), "") << at;
       EXPECT_FALSE(b.disk.exists(kGeneration + ".part")) << at;
     }
-    // Each copy, the manifest, the generation and the backups directory.
-    EXPECT_EQ(reached, 5 + 3);
+    // The backups directory made, each copy, the manifest, the generation
+    // and the backups directory.
+    EXPECT_EQ(reached, 1 + 5 + 3);
   }
 }
 
