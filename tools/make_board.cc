@@ -26,6 +26,7 @@
 
 #include "board/identity.h"
 #include "userfile/days_away.h"
+#include "platform/clock_setting.h"
 #include "platform/system_host.h"
 #include "platform/text.h"
 #include "userfile/user_record.h"
@@ -305,6 +306,12 @@ int main(int argc, char** argv) {
   Console out(host, "dravelok-make-board");
   Options opt;
   if (const int status = parse(out, argc, argv, &opt); status >= 0) return status;
+  // With --today the clock is not read, so a fixed one goes unsaid; a
+  // malformed value is refused all the same.
+  if ((!opt.fixed_today || host.clock_setting().state == ClockSetting::State::Malformed) &&
+      !tell_clock_setting(out)) {
+    return kCompanionRefused;
+  }
   int32_t today = opt.today;
   int64_t now = static_cast<int64_t>(today) * kSecondsPerDay + 12 * 3600;
   if (!opt.fixed_today) {

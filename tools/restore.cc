@@ -6,6 +6,7 @@
 #include <getopt.h>
 #include <string>
 
+#include "platform/clock_setting.h"
 #include "platform/console.h"
 #include "platform/system_host.h"
 #include "board/identity.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   };
   SystemHost host;
   Console out(host, "dravelok-restore");
+  if (!tell_clock_setting(out)) return kCompanionRefused;
   const Companion restore{"dravelok-restore", kUsage};
   const auto hint = [&](const std::string& what) { return companion_hint(out, restore, what); };
   RestoreRequest request;

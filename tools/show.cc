@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock_setting.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/system_host.h"
@@ -235,6 +236,7 @@ int main(int argc, char** argv) {
   // only reads, so there is nothing to finish.
   SystemHost host;
   Console out(host, "dravelok-show");
+  if (!tell_clock_setting(out)) return kCompanionRefused;
   Request r;
   if (const int status = parse(out, argc, argv, &r); status >= 0) return status;
   if (r.board_files) return list_board_files(out, host, r, std::vector<std::string>(argv + optind, argv + argc));

@@ -81,7 +81,7 @@ bool parse_areas(Reader& r, uint64_t version, JournalEntry* e) {
   for (uint64_t i = 0; i < areas && r.ok; ++i) {
     JournalArea area;
     area.width = static_cast<uint8_t>(r.uint(1));
-    const uint64_t length = r.uint(2);
+    const auto length = static_cast<size_t>(r.uint(2));  // two bytes: fits any size_t
     if (!r.ok || (area.width != 2 && area.width != 4) || length == 0 || length > kMaxJournalPath || length > r.left) {
       return false;
     }
@@ -138,11 +138,16 @@ bool parse_payload(const uint8_t* bytes, size_t size, JournalEntry* e) {
   }
   const uint64_t words = r.uint(4);
   if (!r.ok || (words != 0 && words != kPointerWords)) return false;
-  e->pointers.assign(words, 0);
+  e->pointers.assign(static_cast<size_t>(words), 0);
   for (uint64_t& w : e->pointers) w = r.uint(8);
   if (!parse_areas(r, version, e)) return false;
   const bool restoring = stage == 3 || stage == 4;
+  // Every length a journal records ends between two records, whatever its
+  // format: a cut inside a record would leave a file no program can read.
   const bool sizes_sane = e->record_size >= 20 && e->record_size <= 5100 && e->rmv_length % e->record_size == 0 &&
+                          e->tmp.size % e->record_size == 0 &&
+                          (e->origin == JournalOrigin::Run ||
+                           (e->bbs.size % e->record_size == 0 && e->bbs_length % e->record_size == 0)) &&
                           (!restoring || (e->bbs_length >= e->bbs.size &&
                                           (e->bbs_length - e->bbs.size) % e->record_size == 0)) &&
                           (version < kJournalVersion || e->origin == JournalOrigin::Run ||

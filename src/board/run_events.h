@@ -118,6 +118,10 @@ class RunEvents {
   virtual void journal_foreign() = 0;
   /// A name of the journal is held by something that is no regular file.
   virtual void journal_not_a_file(const char* name, const std::string& dos_name, const char* kind) = 0;
+  /// A journal that another account than the run's could have written:
+  /// its owner's name and its mode bits. Nothing was changed.
+  virtual void journal_not_private(const char* name, const std::string& dos_name, const std::string& owner,
+                                   uint32_t mode) = 0;
   /// `what` failed ("removing USER.TMP"): the recovery stops.
   virtual void recovery_failed(const char* what) = 0;
   virtual void recovery_user_file_unreadable(const std::string& path, HostError err) = 0;

@@ -254,7 +254,7 @@ void report_returning(RunEvents& events, const RestorePlan& r) {
 void report_finished_restore(const RunContext& ctx, const Recovered& recovered, const RestorePlan& r) {
   const uint64_t to = std::min<uint64_t>(recovered.restored_to / r.record_size, r.active.size());
   for (uint64_t user = recovered.restored_from / r.record_size; user < to; ++user) {
-    ctx.events->restore_finished_user(r.active[user], static_cast<uint32_t>(user));
+    ctx.events->restore_finished_user(r.active[static_cast<size_t>(user)], static_cast<uint32_t>(user));
   }
   ctx.events->restore_finished_instead(user_file(ctx, kJournalName));
 }

@@ -265,6 +265,8 @@ HostError FaultHost::lock_dir(const char* dos_dir, DirLock* lock) {
 }
 void FaultHost::unlock(DirLock* lock) { inner_.unlock(lock); }
 int FaultHost::lock_holder(const char* dos_dir) { return inner_.lock_holder(dos_dir); }
+HostError FaultHost::may_create_in(const char* dos_dir) { return inner_.may_create_in(dos_dir); }
+bool FaultHost::private_to_process(const FileId& id) { return inner_.private_to_process(id); }
 bool FaultHost::is_root() { return inner_.is_root(); }
 
 HostError FaultHost::dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) {
@@ -328,6 +330,11 @@ void FaultHost::prefault(void* block, size_t size) { inner_.prefault(block, size
 
 int64_t FaultHost::now() { return fixed_now ? *fixed_now : inner_.now(); }
 int32_t FaultHost::utc_offset(int64_t when) { return fixed_utc_offset ? *fixed_utc_offset : inner_.utc_offset(when); }
+const ClockSetting& FaultHost::clock_setting() {
+  // A test's own fixed clock is not the variable's.
+  static const ClockSetting running;
+  return fixed_now ? running : inner_.clock_setting();
+}
 
 // ---- Print spooler ---------------------------------------------------------------
 

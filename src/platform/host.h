@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock_setting.h"
 #include "platform/host_errno.h"
 
 /// An operating-system error as it leaves the host layer; 0 is none.
@@ -40,6 +41,9 @@ struct [[nodiscard]] HostError {
   /// Why, in words, for the reason line of a message.
   const char* words() const;
 };
+
+/// The board's lock file, in its user directory (see Host::lock_dir).
+constexpr char kLockFileName[] = "DRAVELOK.LCK";
 
 /// Errors the program itself raises through the layer's type.
 HostError host_error_changed();    // the file is not the one expected (ESTALE)
@@ -348,13 +352,25 @@ class Host {
 
   // ---- One run per board, and its account ----------------------------------
 
-  /// Takes an exclusive, non-blocking lock on a directory for as long as
-  /// *lock lives; busy() when another process holds it.
+  /// Takes an exclusive, non-blocking lock on a board's directory for as
+  /// long as *lock lives: a byte of its lock file (kLockFileName, created
+  /// when missing, never removed), so that only those who may write the
+  /// board can hold it. busy() when another process holds it; untrusted()
+  /// when the lock file is another account's, open to others or not a
+  /// regular file; changed() when its name was given to another file while
+  /// it was being locked (host_error_changed()).
   virtual HostError lock_dir(const char* dos_dir, DirLock* lock) = 0;
   virtual void unlock(DirLock* lock) = 0;
   /// The process that holds the lock on a directory, where the system can
   /// tell (0 otherwise).
   virtual int lock_holder(const char* dos_dir) = 0;
+  /// Whether the account the process runs as may create files in a
+  /// directory (0), or why not.
+  virtual HostError may_create_in(const char* dos_dir) = 0;
+  /// Whether a file is the process's own account's and open to no other
+  /// account: what a file must be for a run to take orders from it. True
+  /// where the system keeps no owners of that kind.
+  virtual bool private_to_process(const FileId& id) = 0;
   /// Whether the process runs as root.
   virtual bool is_root() = 0;
   /// The account and group that own a directory (through its anchor when
@@ -363,6 +379,10 @@ class Host {
   /// Run as root, becomes the account `uid`: its uid and primary group
   /// (`fallback_gid` when it has no entry), no supplementary groups. *user
   /// receives the account's name. On failure nothing is safe to touch.
+  /// From then on the trusted walk starts again from "/" with the
+  /// account's rights: no directory it opened as root is used again, and
+  /// the directories read for case-blind look-ups are read again. Anchors
+  /// taken before stay root's: release them first and anchor again.
   virtual HostError become(uint32_t uid, uint32_t fallback_gid, std::string* user) = 0;
 
   // ---- Signals ----------------------------------------------------------------
@@ -421,6 +441,10 @@ class Host {
   virtual int64_t now() = 0;
   /// Seconds by which local time is ahead of UTC at the given moment.
   virtual int32_t utc_offset(int64_t when) = 0;
+  /// Whether DRAVELOK_TODAY holds now() still, as the system's hosts read
+  /// it when they are made (see clock_setting.h); a test host's own fixed
+  /// clock is not this one.
+  virtual const ClockSetting& clock_setting() = 0;
 
   // ---- Print spooler ----------------------------------------------------------
 

@@ -37,6 +37,7 @@ void PosixHost::prefault(void* block, size_t size) {
 }
 
 int64_t PosixHost::now() {
+  if (clock_.state == ClockSetting::State::Fixed) return clock_.at;
   // Whole seconds are all that is asked for, and a run asks once per user:
   // the coarse clock answers that without a trip into the kernel's timers.
   struct timespec ts;
@@ -57,3 +58,5 @@ int32_t PosixHost::utc_offset(int64_t when) {
   }
   return offset_;
 }
+
+const ClockSetting& PosixHost::clock_setting() { return clock_; }

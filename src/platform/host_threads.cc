@@ -65,7 +65,9 @@ void* helper_main(void* arg) {
 
 }  // namespace
 
-PosixHost::PosixHost(Environment environment) : environment_(std::move(environment)), helper_(new Helper) {}
+PosixHost::PosixHost(Environment environment) : environment_(std::move(environment)), helper_(new Helper) {
+  clock_ = read_clock_setting(*this);
+}
 
 PosixHost::~PosixHost() {
   trust_end();

@@ -442,8 +442,11 @@ HostError MemoryHost::write_node(Open* open, const void* buffer, size_t length, 
   Node& node = disk_.cache.at(open->ino);
   // As on Linux, a file opened to append takes every write at its end.
   if (open->append) offset = node.data.size();
-  if (node.data.size() < offset + length) node.data.resize(offset + length, '\0');
-  if (length > 0) std::memcpy(node.data.data() + offset, buffer, length);
+  // A file in memory is no longer than memory: a 32-bit build's is short.
+  if (offset > node.data.max_size() - length) return EFBIG;
+  const auto at = static_cast<size_t>(offset);
+  if (node.data.size() < at + length) node.data.resize(at + length, '\0');
+  if (length > 0) std::memcpy(node.data.data() + at, buffer, length);
   touch(&node, true);
   return {};
 }
@@ -482,7 +485,7 @@ HostError MemoryHost::copy_range(HostFile* from, uint64_t from_offset, HostFile*
   const std::string& data = disk_.cache.at(source->ino).data;
   if (from_offset >= data.size()) return {};
   const size_t count = static_cast<size_t>(std::min<uint64_t>(length, data.size() - from_offset));
-  const std::string bytes = data.substr(from_offset, count);
+  const std::string bytes = data.substr(static_cast<size_t>(from_offset), count);
   return write_node(target, bytes.data(), bytes.size(), to_offset);
 }
 
@@ -501,7 +504,8 @@ HostError MemoryHost::truncate(HostFile* file, uint64_t size) {
   if (open == nullptr) return EBADF;
   if (!open->write) return EINVAL;
   Node& node = disk_.cache.at(open->ino);
-  node.data.resize(size, '\0');
+  if (size > node.data.max_size()) return EFBIG;
+  node.data.resize(static_cast<size_t>(size), '\0');
   touch(&node, true);
   return {};
 }
@@ -699,6 +703,14 @@ HostError MemoryHost::lock_dir(const char* dos_dir, DirLock* lock) {
   for (const auto& [fd, ino] : locks_) {
     if (ino == place.ino) return EWOULDBLOCK;
   }
+  // The lock file Linux's lock leaves, so that a board here ends as it
+  // would there; the lock itself is this host's own.
+  Node& dir = disk_.cache.at(place.ino);
+  if (dir.entries.count(kLockFileName) == 0) {
+    const uint64_t ino = make_node(false, 0600, 0);
+    disk_.cache.at(place.ino).entries[kLockFileName] = ino;
+    touch(&disk_.cache.at(place.ino), true);
+  }
   lock->fd = next_fd_++;
   lock->host = this;
   locks_[lock->fd] = place.ino;
@@ -713,6 +725,10 @@ void MemoryHost::unlock(DirLock* lock) {
 
 // No other process holds a lock here.
 int MemoryHost::lock_holder(const char*) { return 0; }
+
+// One account owns everything here.
+HostError MemoryHost::may_create_in(const char*) { return {}; }
+bool MemoryHost::private_to_process(const FileId& id) { return (id.mode & 077) == 0; }
 
 bool MemoryHost::is_root() { return false; }
 
@@ -774,6 +790,10 @@ void MemoryHost::free(void* block) { std::free(block); }
 void MemoryHost::prefault(void*, size_t) {}
 int64_t MemoryHost::now() { return fixed_now; }
 int32_t MemoryHost::utc_offset(int64_t) { return fixed_utc_offset; }
+const ClockSetting& MemoryHost::clock_setting() {
+  static const ClockSetting running;  // the clock is fixed_now, a test's own
+  return running;
+}
 
 // ---- Print spooler: what it is given is kept ----------------------------------------
 

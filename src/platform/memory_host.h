@@ -146,6 +146,8 @@ class MemoryHost final : public Host {
   HostError lock_dir(const char* dos_dir, DirLock* lock) override;
   void unlock(DirLock* lock) override;
   int lock_holder(const char* dos_dir) override;
+  HostError may_create_in(const char* dos_dir) override;
+  bool private_to_process(const FileId& id) override;
   bool is_root() override;
   HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) override;
   HostError become(uint32_t uid, uint32_t fallback_gid, std::string* user) override;
@@ -167,6 +169,7 @@ class MemoryHost final : public Host {
   void prefault(void* block, size_t size) override;
   int64_t now() override;
   int32_t utc_offset(int64_t when) override;
+  const ClockSetting& clock_setting() override;
   HostError spawn_spooler(int* fd, int* pid) override;
   HostError write_fd(int fd, const void* buffer, size_t length) override;
   int finish_spooler(int fd, int pid) override;

@@ -2,6 +2,7 @@
 #ifndef DRAVELOK_PLATFORM_POSIX_HOST_H_
 #define DRAVELOK_PLATFORM_POSIX_HOST_H_
 
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -9,10 +10,18 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string>
+#include <sys/types.h>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/host.h"
+
+// The layer hands the system 64-bit moments and file offsets (stamps past
+// 19 January 2038, a user file past 2 GiB, lastread files of 70 000 areas'
+// slots): a 32-bit system gives them only when asked, by CMakeLists.txt's
+// _TIME_BITS and _FILE_OFFSET_BITS.
+static_assert(sizeof(time_t) == 8, "time_t must be 64 bits: build with _TIME_BITS=64");
+static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with _FILE_OFFSET_BITS=64");
 
 class PosixHost final : public Host {
  public:
@@ -72,6 +81,8 @@ class PosixHost final : public Host {
   HostError lock_dir(const char* dos_dir, DirLock* lock) override;
   void unlock(DirLock* lock) override;
   int lock_holder(const char* dos_dir) override;
+  HostError may_create_in(const char* dos_dir) override;
+  bool private_to_process(const FileId& id) override;
   bool is_root() override;
   HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) override;
   HostError become(uint32_t uid, uint32_t fallback_gid, std::string* user) override;
@@ -97,6 +108,7 @@ class PosixHost final : public Host {
 
   int64_t now() override;
   int32_t utc_offset(int64_t when) override;
+  const ClockSetting& clock_setting() override;
 
   HostError spawn_spooler(int* fd, int* pid) override;
   HostError write_fd(int fd, const void* buffer, size_t length) override;
@@ -139,6 +151,8 @@ class PosixHost final : public Host {
   /// The target of a DOS name by the trusted walk; fails when a directory
   /// on the way is missing or untrusted.
   HostError trust_target(const char* dos_name, Target* target);
+  // After the switch to the board's account: the walk starts again.
+  void trust_forget_dirs();
 
   struct Trust;  // the trusted walk's state (host_trust.cc)
   struct Helper;  // the helper thread (host_threads.cc)
@@ -167,6 +181,9 @@ class PosixHost final : public Host {
   Ring* ring_ = nullptr;      // made at the first batch of writes
   bool ring_tried_ = false;
   // The local time's offset, kept for its quarter of an hour.
+  // DRAVELOK_TODAY, read once when the host is made: the helper thread
+  // asks the clock too.
+  ClockSetting clock_;
   int64_t offset_slot_ = INT64_MIN;
   int32_t offset_ = 0;
   // The dispositions the signals had before signals_begin.

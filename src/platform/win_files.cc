@@ -17,6 +17,14 @@
 #include "platform/win_host.h"
 #include "platform/win_text.h"
 
+// The widths of Windows' own types carry offsets and moments, never the C
+// library's: off_t is 32 bits in MinGW-w64 and its time_t may be either.
+// An offset goes to the system as an OVERLAPPED's two DWORD halves or a
+// LARGE_INTEGER, a moment as FILETIME's 64-bit count of 100 ns ticks.
+static_assert(sizeof(DWORD) == 4 && sizeof(LONGLONG) == 8 && sizeof(LARGE_INTEGER) == 8,
+              "file offsets are 64 bits: two DWORD halves or one LARGE_INTEGER");
+static_assert(sizeof(FILETIME) == 8, "moments are 64-bit tick counts");
+
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

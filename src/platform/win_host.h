@@ -97,6 +97,10 @@ class WinHost final : public Host {
   HostError lock_dir(const char* dos_dir, DirLock* lock) override;
   void unlock(DirLock* lock) override;
   int lock_holder(const char*) override { return 0; }
+  // Access is the system's lists' to grant: the process is never root
+  // here, so nothing it reads steers another account's rights.
+  HostError may_create_in(const char*) override { return {}; }
+  bool private_to_process(const FileId&) override { return true; }
   bool is_root() override { return false; }
   HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) override;
   HostError become(uint32_t uid, uint32_t fallback_gid, std::string* user) override;
@@ -122,6 +126,7 @@ class WinHost final : public Host {
 
   int64_t now() override;
   int32_t utc_offset(int64_t when) override;
+  const ClockSetting& clock_setting() override;
 
   HostError spawn_spooler(int* fd, int* pid) override;
   HostError write_fd(int fd, const void* buffer, size_t length) override;
@@ -158,6 +163,9 @@ class WinHost final : public Host {
   std::vector<const DirAnchor*> anchors_;  // the latest last
   UntrustedDir untrusted_;
   Helper* helper_ = nullptr;
+  // DRAVELOK_TODAY, read once when the host is made: the helper thread
+  // asks the clock too.
+  ClockSetting clock_;
   // Standard output, kept until a flush; what a closed pipe cut off is dropped.
   std::string out_;
   bool out_cut_ = false;

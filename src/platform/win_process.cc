@@ -31,27 +31,26 @@ const char* WinHost::getenv(const char* name) { return environment_ ? environmen
 // LockFileEx: the directory itself cannot be locked so, and a directory
 // handle that shares no rights would refuse the process's own current
 // directory and every other open of it (the run's anchors, its listings).
-// The file is hidden and goes when its last handle closes, a crash
-// included, so that no stale file is left among the board's files; a
-// second run opens it too, finds the byte locked and is told the board is
-// busy. The system releases the lock with the process.
-constexpr char kLockName[] = "DRAVELOK.LCK";
-
+// The file is Linux's lock file too, the same byte of it, so that a run
+// on either system excludes the other's on a shared directory; like
+// Linux's it stays (hidden) once made, since a file that goes with its
+// last handle could be made anew and locked by a second run while the
+// first still holds the old one. The system releases the lock with the
+// process.
 HostError WinHost::lock_dir(const char* dos_dir, DirLock* lock) {
   std::string name = map_name(dos_dir);
   if (!name.empty() && name.back() != '\\' && name.back() != ':') name += '\\';
-  name += kLockName;
+  name += kLockFileName;
   const std::wstring path = win_long_path(name);
-  HANDLE h = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 20 && h == INVALID_HANDLE_VALUE; ++attempt) {
-    h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    // The file of a run that has just ended is on its way out, and refuses
-    // every open until it is gone: a moment later the name is free.
-    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_ACCESS_DENIED) break;
-    if (h == INVALID_HANDLE_VALUE) Sleep(10);
-  }
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return win_errno(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return host_error_untrusted();
+  }
   OVERLAPPED at{};
   if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     const DWORD error = GetLastError();
@@ -241,6 +240,7 @@ void* WinHost::alloc(size_t size) { return std::malloc(size == 0 ? 1 : size); }
 void WinHost::free(void* block) { std::free(block); }
 
 int64_t WinHost::now() {
+  if (clock_.state == ClockSetting::State::Fixed) return clock_.at;
   FILETIME t;
   GetSystemTimeAsFileTime(&t);
   const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
@@ -262,6 +262,8 @@ int32_t WinHost::utc_offset(int64_t when) {
       static_cast<int64_t>((static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime);
   return static_cast<int32_t>((local_ticks - ticks) / 10000000);
 }
+
+const ClockSetting& WinHost::clock_setting() { return clock_; }
 
 // ---- The print spooler -----------------------------------------------------------------
 

@@ -81,6 +81,7 @@ WinHost::WinHost(Environment environment, PrintSpooler* spooler)
   // The console's bytes are the program's own: no line end is rewritten.
   (void)_setmode(_fileno(stdout), _O_BINARY);
   (void)_setmode(_fileno(stderr), _O_BINARY);
+  clock_ = read_clock_setting(*this);
 }
 
 WinHost::~WinHost() {

@@ -22,16 +22,19 @@ bool select_users(const ShowFile& file, const RunSettings& limits, bool kept, st
   // sort then gives the order the rewrite comes to each user in.
   const int32_t today = today_day_number(host);
   std::vector<SortEntry> entries;
-  entries.reserve(file.count);
+  // A user file shown here holds at most 65 535 records (a sort entry's
+  // position is 16 bits), which the file's check has made sure of.
+  const auto count = static_cast<size_t>(file.count);
+  entries.reserve(count);
   std::vector<SelectedUser> picked;
-  std::vector<int32_t> picked_at(file.count, -1);  // by record: its place in `picked`
+  std::vector<int32_t> picked_at(count, -1);  // by record: its place in `picked`
   const bool read = read_records(&f, file.record_size, file.count, [&](uint64_t pos, const uint8_t* record) {
     const int16_t days = days_away_from(today, user_last_call_date(record));
     const int32_t key = pos == 0 ? kRecordZeroKey : sort_key_of(record, days);
     entries.push_back(SortEntry{static_cast<uint16_t>(pos), user_lastread_ptr(record), key, 0, days});
     const ArchiveDecision d = judge_user(limits, record, days);
     if (kept ? d.candidate && d.is_protected() : d.archived()) {
-      picked_at[pos] = static_cast<int32_t>(picked.size());
+      picked_at[static_cast<size_t>(pos)] = static_cast<int32_t>(picked.size());
       picked.push_back({describe_user(record, pos, false, today), d, user_priv(record)});
     }
   });

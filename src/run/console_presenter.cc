@@ -1,6 +1,7 @@
 #include "run/console_presenter.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "board/identity.h"
 #include "board/journal_entry.h"
@@ -340,6 +341,16 @@ void ConsolePresenter::journal_foreign() {
 void ConsolePresenter::journal_not_a_file(const char* name, const std::string& dos_name, const char* kind) {
   out_.printf("\n%s is %s, not a journal: nothing done\a\n\n", name, kind);
   out_.reason(dos_name.c_str(), std::string(kind) + " where the journal belongs; remove it or move it away");
+}
+
+void ConsolePresenter::journal_not_private(const char* name, const std::string& dos_name, const std::string& owner,
+                                           uint32_t mode) {
+  char bits[8];
+  std::snprintf(bits, sizeof bits, "%04o", static_cast<unsigned>(mode & 07777));
+  out_.printf("\n%s may have been written by another account: nothing done\a\n\n", name);
+  out_.reason(dos_name.c_str(), "owned by " + owner + " with mode " + bits +
+                                    "; a journal is followed only when the account the run works as owns it and no other "
+                                    "may read or write it: check the board's files, then remove it");
 }
 
 void ConsolePresenter::recovery_failed(const char* what) { out_.printf("\nRecovery stopped: %s failed\a\n\n", what); }

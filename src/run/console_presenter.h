@@ -79,6 +79,8 @@ class ConsolePresenter final : public RunEvents {
   void recovery_mismatch(const std::string& dos_name, const std::string& why) override;
   void journal_foreign() override;
   void journal_not_a_file(const char* name, const std::string& dos_name, const char* kind) override;
+  void journal_not_private(const char* name, const std::string& dos_name, const std::string& owner,
+                           uint32_t mode) override;
   void recovery_failed(const char* what) override;
   void recovery_user_file_unreadable(const std::string& path, HostError err) override;
   void recovery_slots_kept(const std::string& path, size_t kept, SlotsKept why) override;

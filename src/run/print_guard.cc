@@ -55,7 +55,7 @@ bool print_file_is_board_file(Host& host, const RunSettings& settings, std::stri
   // would reset it: a listing must not replace one either way.
   const std::vector<std::string> board =
       board_file_names(host, settings, {"USER.BBS", "USER.BAK", "USER.TMP", "USER.RMV", "USER.RMN", kJournalName,
-                                        kFreshJournalName});
+                                        kFreshJournalName, kLockFileName});
   const std::string current_dir = host.current_dir();
   const Place listing = place_of(host, settings.print_file.c_str(), current_dir);
   for (const std::string& name : board) {

@@ -14,6 +14,7 @@
 #include "engine/scan.h"
 #include "lastread/area_walk.h"
 #include "lastread/slot_reset.h"
+#include "platform/clock_setting.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "run/board_frame.h"
@@ -212,6 +213,9 @@ int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const Befor
   ctx->host.ignore_broken_pipe();
   ctx->host.forget_names();
   Console out(ctx->host, "dravelok");
+  // A rehearsal's clock is said before anything else; a value that is no
+  // moment would give every user a wrong day count, so nothing runs on it.
+  if (!tell_clock_setting(out)) return exit_status(ExitCode::Refused);
   ConsolePresenter presenter(out);
   ctx->events = &presenter;
   ExitCode code;

@@ -129,7 +129,7 @@ TEST(HostFiles, WritePiecesLandWhereTheyBelongThroughTheRingOrOneByOne) {
     static const uint8_t kZeros[4] = {};
     std::vector<WritePiece> pieces;
     std::vector<uint8_t> want(20000, 0xAA);
-    for (uint64_t at = 0; at + 2 <= want.size(); at += 6) {  // 3334 pieces: more than one ring's worth
+    for (size_t at = 0; at + 2 <= want.size(); at += 6) {  // 3334 pieces: more than one ring's worth
       pieces.push_back(WritePiece{kZeros, 2, at});
       want[at] = want[at + 1] = 0;
     }

@@ -513,6 +513,7 @@ TEST_F(GeneratedBoard, PrintFileOfTheBoardIsRefused) {
       {"user.rmv", board + "/USER.RMV"},        {"DRAVELOK.JNL", board + "/DRAVELOK.JNL"},
       {"dravelok.jnt", board + "/DRAVELOK.JNT"}, {"OTHER.NAM", board + "/USER.RMV"},
       {lower, lastread_file},                   {board + "/./MSG/../USER.TMP", board + "/USER.TMP"},
+      {"Dravelok.Lck", board + "/DRAVELOK.LCK"},
   };
   for (const auto& c : cases) {
     for (bool dry : {false, true}) {
@@ -1176,6 +1177,109 @@ TEST_F(GeneratedBoard, GeneratorKeepsAnExistingBoardUnlessForced) {
   EXPECT_EQ(read_file(board + "/USER.BBS").size(), 30u * 240);
   EXPECT_FALSE(file_exists(board + "/USER.RMV")) << "an archive of the old board stays behind";
   EXPECT_EQ(spawn(MAKE_BOARD_EXE, {tmp.file("small"), "--record-size", "180"}, tmp.path).code, 2);
+}
+
+// A rehearsal on a board made for a day: DRAVELOK_TODAY holds every
+// program's clock at that local time. The run is the one a clock fixed by
+// the test itself gives (in-process), file for file and byte for byte,
+// in time zones far on either side of UTC; the night's archive stamp
+// carries the day, and the restore finds that night as "today".
+TEST(FixedClock, EveryProgramRunsAsOnTheMomentItNames) {
+  TempDir tmp;
+  const std::string pristine = tmp.file("pristine");
+  const std::string board = tmp.file("board");
+  ASSERT_EQ(spawn(MAKE_BOARD_EXE,
+                  {pristine, "--users", "600", "--areas", "6", "--seed", "38", "--today", "2040-03-01"}, tmp.path)
+                .code,
+            0);
+  const auto fresh = [&] {
+    std::filesystem::remove_all(board);
+    std::filesystem::copy(pristine, board, std::filesystem::copy_options::recursive);
+  };
+  const int64_t noon = 2214216000;  // 2040-03-01 12:00:00, as seconds of local time
+  const std::vector<std::string> args = {"/D90N", "/D30T", "/D180L", "/60", "/PLIST.TXT"};
+  const struct {
+    const char* value;
+    const char* tz;
+    int32_t offset;
+    int64_t local;
+    const char* said;
+  } cases[] = {
+      {"2040-03-01", "XYZ-14", 14 * 3600, noon,
+       "DRAVELOK_TODAY=2040-03-01: the clock is fixed at 2040-03-01 12:00:00 local time (UTC+14:00)\n"},
+      {"2040-03-01T06:30:00", "XYZ+9:30", -(9 * 3600 + 1800), noon - 5 * 3600 - 1800,
+       "DRAVELOK_TODAY=2040-03-01T06:30:00: the clock is fixed at 2040-03-01 06:30:00 local time (UTC-09:30)\n"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> env = {std::string("DRAVELOK_TODAY=") + c.value, std::string("TZ=") + c.tz};
+    fresh();
+    const Outcome fixed = spawn(DRAVELOK_EXE, args, board, env);
+    const auto fixed_files = board_files(board);
+    const Outcome back = spawn(RESTORE_EXE, {"--dry-run", "--archived-on", "today"}, board, env);
+    const Outcome summary = spawn(SHOW_EXE, {"--summary", "USER.BAK"}, board, env);
+
+    fresh();
+    const std::string here = std::filesystem::current_path().string();
+    std::filesystem::current_path(board);
+    TestRun run;
+    run.now = c.local - c.offset;
+    run.utc_offset = c.offset;
+    const RunOutcome faked = run(args);
+    std::filesystem::current_path(here);
+
+    EXPECT_EQ(fixed.code, 0) << c.value << "\n" << fixed.err;
+    EXPECT_EQ(fixed.code, faked.code) << c.value;
+    EXPECT_EQ(fixed.out, faked.console) << c.value;
+    EXPECT_EQ(fixed.err, std::string("dravelok: ") + c.said + faked.errors) << c.value;
+    EXPECT_TRUE(contains(fixed.out, "USER records of USER.BBS, at 01 Mar 40\n")) << c.value << "\n" << fixed.out;
+    EXPECT_TRUE(fixed_files == board_files(board)) << c.value << ": the files differ";
+    const auto archived = split(fixed_files.at("USER.RMV"), 240);
+    ASSERT_GT(archived.size(), 20u) << c.value;
+    for (const auto& r : archived) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data()) + 56, 15), " RMV: 01 Mar 40") << c.value;
+    }
+    EXPECT_EQ(back.code, 0) << c.value << "\n" << back.err;
+    EXPECT_EQ(back.err.rfind(std::string("dravelok-restore: ") + c.said, 0), 0u) << back.err;
+    EXPECT_EQ(count_of(back.out, "Would restore "), archived.size()) << c.value << "\n" << back.out;
+    EXPECT_EQ(summary.err, std::string("dravelok-show: ") + c.said) << c.value;
+  }
+}
+
+// A value that is no moment is refused by every program before it does
+// anything, rather than run on the machine's clock; an empty one is none.
+TEST(FixedClock, AMalformedValueIsRefusedByEveryProgram) {
+  TempDir tmp;
+  const std::string board = tmp.file("board");
+  ASSERT_EQ(spawn(MAKE_BOARD_EXE, {board, "--users", "50", "--seed", "38", "--today", "2040-03-01"}, tmp.path).code, 0);
+  const auto before = board_files(board);
+  const struct {
+    const char* program;
+    const char* name;
+    std::vector<std::string> args;
+  } programs[] = {
+      {DRAVELOK_EXE, "dravelok", {"/D90N", "/60"}},
+      {SHOW_EXE, "dravelok-show", {"--summary"}},
+      {RESTORE_EXE, "dravelok-restore", {"--archived-on", "today"}},
+      {MAKE_BOARD_EXE, "dravelok-make-board", {tmp.file("new")}},
+      {MAKE_BOARD_EXE, "dravelok-make-board", {tmp.file("new"), "--today", "2040-03-01"}},
+  };
+  for (const auto& p : programs) {
+    for (const std::string value : {"2040-02-30", "1.3.2040", "2040-03-01 12:00"}) {
+      const Outcome refused = spawn(p.program, p.args, board, {"DRAVELOK_TODAY=" + value});
+      EXPECT_EQ(refused.code, 2) << p.name << " " << value;
+      EXPECT_EQ(refused.out, "") << p.name << " " << value;
+      EXPECT_EQ(refused.err.rfind(std::string(p.name) + ": DRAVELOK_TODAY: '" + value + "' is ", 0), 0u)
+          << p.name << " " << value << "\n" << refused.err;
+      EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    }
+  }
+  EXPECT_TRUE(board_files(board) == before) << "a refused program changed the board";
+  EXPECT_FALSE(file_exists(tmp.file("new"))) << "a refused generator made a board";
+  for (const auto& p : programs) {
+    const Outcome ran = spawn(p.program, p.args, board, {"DRAVELOK_TODAY="});
+    EXPECT_FALSE(contains(ran.err, "DRAVELOK_TODAY")) << p.name << "\n" << ran.err;
+    std::filesystem::remove_all(tmp.file("new"));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+# Builds for ARMv5T Linux, soft float (Debian's armel), which a Raspberry
+# Pi 1 or Zero (ARMv6) runs, with Debian's cross compiler
+# (g++-arm-linux-gnueabi). What was built runs under qemu-user as an
+# ARM1176, the Pi 1's processor, through the target's loader and libraries
+# in /usr/arm-linux-gnueabi (see aarch64-linux-gnu.cmake for why by name).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR armel)
+set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
+set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
+find_program(DRAVELOK_QEMU qemu-arm-static REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${DRAVELOK_QEMU} -cpu arm1176 /usr/arm-linux-gnueabi/lib/ld-linux.so.3
+    --library-path /usr/arm-linux-gnueabi/lib)
