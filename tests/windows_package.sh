@@ -1,5 +1,5 @@
 #!/bin/sh
-# What the Windows package holds, from the build tree's install: the four
+# What the Windows package holds, from the build tree's install: the five
 # programs, each needing no DLL beyond the system's own, the README, the
 # licence and the manual pages as HTML with the package's version, each of
 # their tables an HTML table (no picture of one, which the package lacks).
@@ -11,7 +11,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work" >/dev/null
 status=0
-for file in dravelok.exe dravelok-show.exe dravelok-restore.exe dravelok-make-board.exe README.md LICENSE.txt \
+for file in dravelok.exe dravelok-show.exe dravelok-restore.exe dravelok-nightly.exe dravelok-make-board.exe \
+            README.md LICENSE.txt manual/dravelok-nightly.1.html \
             manual/dravelok.1.html manual/dravelok.5.html manual/dravelok-show.1.html \
             manual/dravelok-restore.1.html manual/dravelok-make-board.1.html; do
   [ -s "$work/$file" ] || { echo "missing: $file"; status=1; }
@@ -21,7 +22,7 @@ for program in "$work"/*.exe; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:lower:]' '[:upper:]' | sort -u)
   for dll in $dlls; do
     case $dll in
-      KERNEL32.DLL | MSVCRT.DLL | NTDLL.DLL | WINSPOOL.DRV) ;;
+      ADVAPI32.DLL | KERNEL32.DLL | MSVCRT.DLL | NTDLL.DLL | WINSPOOL.DRV) ;;
       *) echo "$(basename "$program") needs $dll, which Windows does not have"; status=1 ;;
     esac
   done

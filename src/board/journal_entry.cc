@@ -174,9 +174,11 @@ constexpr std::array<uint32_t, 256> kCrcTable = crc_table();
 
 }  // namespace
 
-uint32_t crc32_of(const uint8_t* bytes, size_t size) {
+uint32_t crc32_of(const uint8_t* bytes, size_t size) { return crc32_extend(0, bytes, size); }
+
+uint32_t crc32_extend(uint32_t crc, const uint8_t* bytes, size_t size) {
   const auto& table = kCrcTable;
-  uint32_t crc = 0xFFFFFFFFu;
+  crc ^= 0xFFFFFFFFu;
   for (size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }

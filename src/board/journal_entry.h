@@ -102,5 +102,8 @@ JournalRead journal_decode(const uint8_t* bytes, size_t size, JournalEntry* last
 
 /// CRC-32 (the common reflected 0xEDB88320 polynomial).
 uint32_t crc32_of(const uint8_t* bytes, size_t size);
+/// The CRC-32 of what `crc` was taken over followed by these bytes: a file
+/// read piece by piece, starting from 0.
+uint32_t crc32_extend(uint32_t crc, const uint8_t* bytes, size_t size);
 
 #endif  // DRAVELOK_BOARD_JOURNAL_ENTRY_H_

@@ -242,6 +242,21 @@ HostError FaultHost::sync_dir(const char* dos_dir) {
 bool FaultHost::is_dir(const char* dos_name) { return inner_.is_dir(dos_name); }
 bool FaultHost::parent_is_dir(const char* dos_name) { return inner_.parent_is_dir(dos_name); }
 
+HostError FaultHost::make_dir(const char* dos_name) {
+  if (HostError err = intercept(HostOp::MakeDir, dos_name)) return err;
+  return inner_.make_dir(dos_name);
+}
+
+HostError FaultHost::remove_dir(const char* dos_name) {
+  if (HostError err = intercept(HostOp::Remove, dos_name)) return err;
+  return inner_.remove_dir(dos_name);
+}
+
+HostError FaultHost::list_dir(const char* dos_dir, std::vector<std::string>* names) {
+  if (HostError err = intercept(HostOp::List, dos_dir)) return err;
+  return inner_.list_dir(dos_dir, names);
+}
+
 // ---- The board's lock and account ----------------------------------------
 
 HostError FaultHost::lock_dir(const char* dos_dir, DirLock* lock) {
@@ -288,6 +303,9 @@ void FaultHost::write_out(const char* bytes, size_t length) {
 }
 
 bool FaultHost::flush_out() { return out != nullptr || inner_.flush_out(); }
+
+// Output kept for the test stays kept; otherwise it goes where asked.
+HostError FaultHost::out_to_file(HostFile* file) { return out != nullptr ? HostError() : inner_.out_to_file(file); }
 
 void FaultHost::write_err(const char* bytes, size_t length) {
   if (errors != nullptr) {

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/clock_setting.h"
 #include "platform/host_errno.h"
@@ -66,6 +67,8 @@ enum class HostOp : uint8_t {
   Lock,
   Stat,   // the identity of a file or a name
   Owner,  // a change of owner or of the process's account
+  MakeDir,
+  List,   // the names in a directory
 };
 
 /// Short human-readable name of an operation, for test diagnostics.
@@ -338,6 +341,14 @@ class Host {
   virtual bool is_dir(const char* dos_name) = 0;
   /// Whether the directory that would hold the named file exists.
   virtual bool parent_is_dir(const char* dos_name) = 0;
+  /// Makes a directory that only its owner may enter (mode 0700); EEXIST
+  /// when the name is taken.
+  virtual HostError make_dir(const char* dos_name) = 0;
+  /// Removes an empty directory; a link is never followed (ENOTDIR).
+  virtual HostError remove_dir(const char* dos_name) = 0;
+  /// The names of a directory's entries ("." and ".." left out), in no
+  /// set order; a link to a directory is not followed (ENOTDIR, or ELOOP).
+  virtual HostError list_dir(const char* dos_dir, std::vector<std::string>* names) = 0;
 
   // ---- One run per board, and its account ----------------------------------
 
@@ -401,6 +412,10 @@ class Host {
   /// Hands buffered standard output to the system; false when it could not
   /// be written (a closed pipe).
   virtual bool flush_out() = 0;
+  /// From here on standard output goes to the end of `file` (opened to
+  /// append), what was buffered handed first to the output before; `file`
+  /// may be closed afterwards.
+  virtual HostError out_to_file(HostFile* file) = 0;
   /// Writes one whole line (or lines) to standard error at once.
   virtual void write_err(const char* bytes, size_t length) = 0;
   /// Whether standard output and standard error reach the same terminal or
@@ -481,6 +496,9 @@ const char* host_manual_pointer();
 /// Whether a host path is absolute ("/..." on Linux, "X:\\..." or
 /// "\\\\..." on Windows).
 bool host_path_absolute(const std::string& path);
+/// Whether host paths are Windows' own (drive letters, backslashes), where
+/// the conventions of a system differ (default places, the separator).
+bool host_windows_paths();
 /// Where the last separator of a host path stands ("/", and "\\" too on
 /// Windows), or npos.
 size_t host_last_separator(const std::string& path);

@@ -50,6 +50,8 @@ const char* host_op_name(HostOp op) {
     case HostOp::Lock: return "lock";
     case HostOp::Stat: return "stat";
     case HostOp::Owner: return "owner";
+    case HostOp::MakeDir: return "mkdir";
+    case HostOp::List: return "list";
   }
   return "?";
 }
@@ -146,6 +148,8 @@ std::string against(const std::string& current_dir, const std::string& path) {
 }  // namespace
 
 bool host_path_absolute(const std::string& path) { return !root_of(path).empty(); }
+
+bool host_windows_paths() { return kWindowsPaths; }
 
 size_t host_last_separator(const std::string& path) {
   return kWindowsPaths ? path.find_last_of("\\/") : path.find_last_of('/');

@@ -169,6 +169,7 @@ void MemoryHost::cut(Cut how) {
 }
 
 void MemoryHost::revive() {
+  out_file_ = 0;
   dead_ = false;
   open_.clear();
   anchored_.clear();
@@ -648,6 +649,40 @@ HostError MemoryHost::sync_dir(const char* dos_dir) {
   return {};
 }
 
+HostError MemoryHost::make_dir(const char* dos_name) {
+  Place place;
+  if (HostError err = place_of(dos_name, &place)) return err;
+  if (place.self || place.ino != 0) return EEXIST;
+  const uint64_t ino = make_node(true, 0700, place.dir);
+  disk_.cache.at(place.dir).entries[place.name] = ino;
+  touch(&disk_.cache.at(place.dir), true);
+  return {};
+}
+
+HostError MemoryHost::remove_dir(const char* dos_name) {
+  Place place;
+  if (HostError err = place_of(dos_name, &place)) return err;
+  if (place.self) return EBUSY;
+  if (place.ino == 0) return ENOENT;
+  const Node& node = disk_.cache.at(place.ino);
+  if (!node.dir) return ENOTDIR;
+  if (!node.entries.empty()) return ENOTEMPTY;
+  disk_.cache.at(place.dir).entries.erase(place.name);
+  touch(&disk_.cache.at(place.dir), true);
+  return {};
+}
+
+HostError MemoryHost::list_dir(const char* dos_dir, std::vector<std::string>* names) {
+  names->clear();
+  Place place;
+  if (HostError err = place_of(dos_dir, &place)) return err;
+  if (place.ino == 0) return ENOENT;
+  const Node& node = disk_.cache.at(place.ino);
+  if (!node.dir) return ENOTDIR;
+  for (const auto& [name, ino] : node.entries) names->push_back(name);
+  return {};
+}
+
 bool MemoryHost::is_dir(const char* dos_name) {
   Place place;
   return !place_of(dos_name, &place) && place.ino != 0 && disk_.cache.at(place.ino).dir;
@@ -721,7 +756,22 @@ void MemoryHost::ignore_broken_pipe() {}
 // ---- The console's bytes: kept; a dead host writes nothing more ------------------
 
 void MemoryHost::write_out(const char* bytes, size_t length) {
-  if (!dead_) out.append(bytes, length);
+  if (dead_) return;
+  auto file = out_file_ != 0 ? disk_.cache.find(out_file_) : disk_.cache.end();
+  if (file == disk_.cache.end()) {
+    out.append(bytes, length);
+    return;
+  }
+  file->second.data.append(bytes, length);
+  touch(&file->second, true);
+}
+
+HostError MemoryHost::out_to_file(HostFile* file) {
+  if (dead_) return EIO;
+  Open* open = handle(file);
+  if (open == nullptr) return EBADF;
+  out_file_ = open->ino;
+  return {};
 }
 
 bool MemoryHost::flush_out() { return true; }

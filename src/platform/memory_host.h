@@ -140,6 +140,9 @@ class MemoryHost final : public Host {
   HostError sync_dir(const char* dos_dir) override;
   bool is_dir(const char* dos_name) override;
   bool parent_is_dir(const char* dos_name) override;
+  HostError make_dir(const char* dos_name) override;
+  HostError remove_dir(const char* dos_name) override;
+  HostError list_dir(const char* dos_dir, std::vector<std::string>* names) override;
   HostError lock_dir(const char* dos_dir, DirLock* lock) override;
   void unlock(DirLock* lock) override;
   int lock_holder(const char* dos_dir) override;
@@ -157,6 +160,7 @@ class MemoryHost final : public Host {
   void ignore_broken_pipe() override;
   void write_out(const char* bytes, size_t length) override;
   bool flush_out() override;
+  HostError out_to_file(HostFile* file) override;
   void write_err(const char* bytes, size_t length) override;
   bool outputs_shared() override;
   int console_utf8() override;
@@ -217,6 +221,7 @@ class MemoryHost final : public Host {
   std::map<int, uint64_t> locks_;            // locked directories, by handle
   std::map<int, bool> spoolers_;             // print spooler pipes
   UntrustedDir untrusted_;
+  uint64_t out_file_ = 0;  // where standard output goes, when not to `out`
 };
 
 #endif  // DRAVELOK_PLATFORM_MEMORY_HOST_H_

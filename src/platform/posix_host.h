@@ -74,6 +74,9 @@ class PosixHost final : public Host {
   HostError sync_dir(const char* dos_dir) override;
   bool is_dir(const char* dos_name) override;
   bool parent_is_dir(const char* dos_name) override;
+  HostError make_dir(const char* dos_name) override;
+  HostError remove_dir(const char* dos_name) override;
+  HostError list_dir(const char* dos_dir, std::vector<std::string>* names) override;
 
   HostError lock_dir(const char* dos_dir, DirLock* lock) override;
   void unlock(DirLock* lock) override;
@@ -94,6 +97,7 @@ class PosixHost final : public Host {
 
   void write_out(const char* bytes, size_t length) override;
   bool flush_out() override;
+  HostError out_to_file(HostFile* file) override;
   void write_err(const char* bytes, size_t length) override;
   bool outputs_shared() override;
   int console_utf8() override { return -1; }

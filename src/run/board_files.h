@@ -26,4 +26,15 @@ std::vector<std::string> board_file_names(Host& host, const RunSettings& setting
 void board_files(Host& host, const RunSettings& settings, std::vector<std::string>* found,
                  std::vector<std::string>* missing, std::vector<AreaOnTwoBoards>* two_boards);
 
+/// One file of board_files that is there: the DOS name a run reaches it
+/// by (through the run's anchors) and the path board_files gives for it.
+struct BoardFile {
+  std::string name;
+  std::string path;
+  bool own = false;  // one of the user files or AREA.DAT, not a lastread file
+};
+/// board_files, each file found with the name it is reached by.
+void board_file_list(Host& host, const RunSettings& settings, std::vector<BoardFile>* found,
+                     std::vector<std::string>* missing, std::vector<AreaOnTwoBoards>* two_boards);
+
 #endif  // DRAVELOK_RUN_BOARD_FILES_H_

@@ -235,7 +235,9 @@ int run(Host& host, int argc, const char* const* argv) {
   return run_in(ctx.get(), argc, argv);
 }
 
-int run_in(RunContext* ctx, int argc, const char* const* argv) {
+int run_in(RunContext* ctx, int argc, const char* const* argv) { return run_in_frame(ctx, argc, argv, nullptr); }
+
+int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const BeforeSteps& before) {
   ctx->host.ignore_broken_pipe();
   ctx->host.forget_names();
   Console out(ctx->host, "dravelok");
@@ -271,7 +273,16 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
       }
       BoardAreas areas;
       areas.needed = may_reset_lastread(ctx->settings);
-      code = run_on_board(*ctx, out, areas, [&](RunContext& c, const Recovered&) { return run_steps(c, out, areas); });
+      int held = 0;
+      code = run_on_board(*ctx, out, areas, [&](RunContext& c, const Recovered&) -> StepOutcome {
+        if (before) held = before(c);
+        return held != 0 ? StepOutcome{ExitCode::Ok} : run_steps(c, out, areas);
+      });
+      if (held != 0) {
+        out.flush();
+        ctx->events = nullptr;
+        return held;
+      }
       if (ctx->settings.test_mode > 0 && (code == ExitCode::NewFileFailed || code == ExitCode::LastreadFailed)) {
         point_to_look(out, ctx->settings, argc, argv);
       }
