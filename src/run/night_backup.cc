@@ -62,8 +62,9 @@ std::string backup_file_path(const BackupGeneration& g, const std::string& name)
 }
 
 std::string read_backup_manifest(Host& host, const std::string& dir, BackupGeneration* g) {
-  *g = BackupGeneration{};
-  g->dir = dir;
+  BackupGeneration fresh;
+  fresh.dir = dir;  // `dir` may be g's own
+  *g = std::move(fresh);
   const std::string path = backup_file_path(*g, "MANIFEST");
   HostFile file;
   FileId id;

@@ -13,7 +13,8 @@ void ConsolePresenter::undo_date_refused(const std::string& typed) {
 
 void ConsolePresenter::undo_backup_refused(const std::string& date, const std::string& file, const std::string& why) {
   out_.printf("\nThe backup of %s cannot be used: nothing undone\n\n", date.c_str());
-  out_.reason(file.c_str(), why);
+  // Host paths already, the generation's and the board's: shown as they stand.
+  out_.note(shown_typed_text(file.c_str()) + ": " + shown_typed_text(why.c_str()));
 }
 
 void ConsolePresenter::undo_user_not_in_backup(const std::string& name, const std::string& date) {
