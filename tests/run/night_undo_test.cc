@@ -325,6 +325,69 @@ TEST(NightUndo, StoppedAtEachSyncARerunEndsAsOneUndoDoes) {
   EXPECT_GT(recovered, 0) << "some stops leave the values to the recovery";
 }
 
+// An area that could not be written keeps the journal with its values:
+// the undo asked again puts them back and does nothing else.
+TEST(NightUndo, AnAreaThatFailedGetsItsValuesFromTheJournalNextTime) {
+  Night clean;
+  const auto start = clean.sweep.disk.disk();
+  ASSERT_EQ(clean.undo().code, 0);
+  const auto done = clean.files();
+  Night n;
+  n.sweep.disk.set_disk(start);
+  n.sweep.run.faults = {FaultRule{HostOp::Write, "ECHOMAIL.SQL", 1, 5}};
+  const RunOutcome failed = n.undo();
+  n.sweep.run.faults.clear();
+  ASSERT_EQ(failed.code, 9) << failed.console;
+  ASSERT_TRUE(n.sweep.disk.exists("/board/DRAVELOK.JNL"));
+  EXPECT_NE(n.read(kEchomail), done.at(kEchomail));
+  EXPECT_EQ(n.read(kLastread), done.at(kLastread)) << "the other area is done";
+  const RunOutcome again = n.undo();
+  EXPECT_EQ(again.code, 0) << again.console;
+  EXPECT_TRUE(contains(again.console, "Nothing else done: this run finished the interrupted restore")) << again.console;
+  EXPECT_EQ(n.files(), done);
+  EXPECT_FALSE(n.sweep.disk.exists("/board/DRAVELOK.JNL"));
+}
+
+// Whichever one operation of the undo fails, nobody is lost or twice, and
+// the undo asked again ends as one undo does.
+TEST(NightUndo, WhicheverOperationFailsARerunEndsAsOneUndoDoes) {
+  Night n;
+  const auto start = n.sweep.disk.disk();
+  struct Op {
+    HostOp op;
+    std::string name;
+    int nth;
+  };
+  std::vector<Op> trace;
+  std::map<std::pair<HostOp, std::string>, int> seen;
+  n.sweep.run.observe = [&](HostOp op, const char* name) { trace.push_back({op, name, ++seen[{op, name}]}); };
+  ASSERT_EQ(n.undo().code, 0);
+  n.sweep.run.observe = nullptr;
+  const auto done = n.files();
+  const size_t users = n.before.size() + 2;  // with the newcomer and the earlier night's user
+  ASSERT_GT(trace.size(), 30u);
+  int failed = 0;
+  for (const Op& t : trace) {
+    n.sweep.disk.set_disk(start);
+    n.sweep.run.faults = {FaultRule{t.op, t.name, t.nth, 5}};
+    const RunOutcome first = n.undo();
+    n.sweep.run.faults.clear();
+    const std::string what = std::string(host_op_name(t.op)) + " #" + std::to_string(t.nth) + " of " + t.name +
+                             ", exit " + std::to_string(first.code);
+    // A journal left behind finishes the undo; without one, nobody is
+    // in both files or in neither.
+    if (!n.sweep.disk.exists("/board/DRAVELOK.JNL")) {
+      EXPECT_EQ((n.read("/board/USER.BBS").size() + n.read("/board/USER.RMV").size()) / kRs, users) << what;
+    }
+    failed += first.code != 0 ? 1 : 0;
+    const RunOutcome again = n.undo();
+    EXPECT_TRUE(again.code == 0 || (again.code == 2 && first.code == 0)) << what << "\n" << again.console;
+    EXPECT_EQ(n.files(), done) << what << "\n" << first.console << again.console;
+    EXPECT_FALSE(n.sweep.disk.exists("/board/DRAVELOK.JNL")) << what;
+  }
+  EXPECT_GT(failed, 20) << "most faults stop the undo";
+}
+
 // The journal carries the values whole, and an entry whose values do not
 // fit its pointers is no journal of this program's.
 TEST(NightUndo, TheJournalCarriesTheValuesOrIsRefused) {
