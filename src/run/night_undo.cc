@@ -120,6 +120,7 @@ std::string old_values(Undo& u, const RestorePlan& r, const std::vector<bool>& f
 // pointers they hold now: the backup's at their old pointers, zeros for
 // an area the backup did not hold and for a user it did not hold.
 ExitCode gather_values(Undo& u, const RestorePlan& r, const LastreadPlan& plan, std::vector<JournalArea>* areas) {
+  if (u.generation.dir.empty()) return refuse(u, "--undo " + u.request.date, "no backup of that night");
   const std::string manifest = backup_file_path(u.generation, "MANIFEST");
   if (const std::string why = read_backup_manifest(u.host, u.generation.dir, &u.generation); !why.empty()) {
     return refuse(u, manifest, why);

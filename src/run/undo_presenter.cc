@@ -24,8 +24,9 @@ void ConsolePresenter::undo_user_not_in_backup(const std::string& name, const st
 }
 
 void ConsolePresenter::undo_values_put_back(size_t users, size_t areas, const std::string& date) {
-  out_.printf("Lastread positions of %zu user%s put back from the backup of %s in %zu message area%s\n", users,
-              users == 1 ? "" : "s", date.c_str(), areas, areas == 1 ? "" : "s");
+  out_.printf("Lastread positions of %u user%s put back from the backup of %s in %u message area%s\n",
+              static_cast<unsigned>(users), users == 1 ? "" : "s", date.c_str(), static_cast<unsigned>(areas),
+              areas == 1 ? "" : "s");
 }
 
 void ConsolePresenter::undo_limits_advice(const char* limits, bool refused, size_t users, size_t again,
@@ -44,8 +45,9 @@ void ConsolePresenter::undo_limits_advice(const char* limits, bool refused, size
     out_.printf("The next night's limits, DRAVELOK_LIMITS '%s', archive none of them again\n\n", shown.c_str());
     return;
   }
-  out_.printf("The next night would archive %zu of these %zu users again: change DRAVELOK_LIMITS '%s' to '%s'",
-              again, users, shown.c_str(), shown_typed_text(keeping.c_str()).c_str());
+  out_.printf("The next night would archive %u of these %u users again: change DRAVELOK_LIMITS '%s' to '%s'",
+              static_cast<unsigned>(again), static_cast<unsigned>(users), shown.c_str(),
+              shown_typed_text(keeping.c_str()).c_str());
   std::string changes;
   for (const std::string& rule : rules) changes += (changes.empty() ? "" : ", ") + rule;
   out_.printf(" (%s), or give them a key or the permanent status\n\n", shown_typed_text(changes.c_str()).c_str());

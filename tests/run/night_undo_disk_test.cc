@@ -59,7 +59,7 @@ void back_up(TestRun& run, const std::string& board, const std::string& generati
   std::string manifest = "dravelok-backup 1\nnight 2026-12-16T04:30:00\n";
   for (size_t i = 0; i < found.size(); ++i) {
     char name[24];
-    std::snprintf(name, sizeof name, "F%03zu", i + 1);
+    std::snprintf(name, sizeof name, "F%03u", static_cast<unsigned>(i + 1));
     const auto bytes = read_file(found[i]);
     write_file((std::filesystem::path(generation) / name).string(), bytes);
     char crc[9];

@@ -70,7 +70,7 @@ void write_generation(MemoryHost& disk, const std::string& dir, const std::strin
   std::string manifest = "dravelok-backup 1\nnight " + night + "\n";
   for (size_t i = 0; i < copies.size(); ++i) {
     char name[24];
-    std::snprintf(name, sizeof name, "F%03zu", i + 1);
+    std::snprintf(name, sizeof name, "F%03u", static_cast<unsigned>(i + 1));
     disk.put_file(dir + "/" + name, copies[i].bytes);
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08x", crc32_of(copies[i].bytes.data(), copies[i].bytes.size()));
