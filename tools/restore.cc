@@ -59,14 +59,7 @@ bool stamp_date_of(Host& host, const std::string& text, std::string* out) {
     *out = stamp + kStampDateAt;
     return true;
   }
-  unsigned year = 0, month = 0, day = 0;
-  char tail = 0;
-  if (text.size() != 10 || std::sscanf(text.c_str(), "%4u-%2u-%2u%c", &year, &month, &day, &tail) != 3) return false;
-  const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(year)}, std::chrono::month{month},
-                                         std::chrono::day{day}};
-  if (!date.ok() || year < 1980 || year > 2079) return false;
-  *out = stamp_date_of_day(static_cast<int32_t>(std::chrono::sys_days{date}.time_since_epoch().count()));
-  return true;
+  return stamp_date_of_iso(text, out);
 }
 
 }  // namespace

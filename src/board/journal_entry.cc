@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "board/journal_values.h"
 #include "platform/host.h"
 #include "userfile/user_record.h"
 
@@ -141,6 +142,7 @@ bool parse_payload(const uint8_t* bytes, size_t size, JournalEntry* e) {
   e->pointers.assign(static_cast<size_t>(words), 0);
   for (uint64_t& w : e->pointers) w = r.uint(8);
   if (!parse_areas(r, version, e)) return false;
+  if (r.left > 0 && !parse_slot_values(&r.p, &r.left, e)) return false;
   const bool restoring = stage == 3 || stage == 4;
   // Every length a journal records ends between two records, whatever its
   // format: a cut inside a record would leave a file no program can read.
@@ -212,6 +214,7 @@ std::vector<uint8_t> journal_encode(const JournalEntry& e) {
     w.u64(area.id.ino);
     w.u32(area.index);
   }
+  if (e.puts_back_values) encode_slot_values(e, &w.out);
   Writer framed;
   framed.u32(static_cast<uint32_t>(w.out.size()));
   framed.u32(crc32_of(w.out.data(), w.out.size()));

@@ -151,6 +151,10 @@ uint8_t* run_scratch(RunContext& ctx, size_t bytes);
 /// 1970-01-01) writes: "05 Mar 93".
 std::string stamp_date_of_day(int32_t day_number);
 
+/// The date part of the stamp of a day written "YYYY-MM-DD" (1980 to 2079,
+/// the years a two-digit stamp names); false for any other text.
+bool stamp_date_of_iso(const std::string& text, std::string* out);
+
 /// The date part of the stamp ("05 Mar 93"), as printed in messages.
 inline const char* archive_stamp_date(const RunContext& ctx) { return ctx.archive_stamp + kStampDateAt; }
 

@@ -9,6 +9,7 @@
 #include "engine/journal.h"
 #include "lastread/area_walk.h"
 #include "lastread/slot_reset.h"
+#include "lastread/slot_values.h"
 #include "platform/host.h"
 #include "platform/text.h"
 #include "userfile/record_reader.h"
@@ -382,7 +383,12 @@ bool redo_lastread(RunContext& ctx, const JournalEntry& e, Redone* redone) {
       ++redone->gone;
       continue;
     }
-    const SlotReset r = zero_lastread_slots(ctx.host, *ctx.writer, *ctx.events, path.c_str(), ExpectedFile{area.id, true}, area.width, bitmap.data(), i,
+    // A night undone puts its users' values back where a restore zeroes.
+    const SlotReset r =
+        e.puts_back_values
+            ? put_back_slot_values(ctx.host, *ctx.writer, *ctx.events, path.c_str(), ExpectedFile{area.id, true},
+                                   area.width, bitmap.data(), e.pointers, area.values, i, &pending, false)
+            : zero_lastread_slots(ctx.host, *ctx.writer, *ctx.events, path.c_str(), ExpectedFile{area.id, true}, area.width, bitmap.data(), i,
                                             &pending, false);
     if (r == SlotReset::Done) done.push_back(i);
     if (r == SlotReset::Failed) lost.push_back(i);

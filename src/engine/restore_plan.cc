@@ -247,12 +247,22 @@ void prepare_returning(Host& host, const RestoreRequest& request, RestorePlan* r
       put_u16(record + kLastCallTimeOffset, pack_dos_time(now + host.utc_offset(now)));
     }
     back.old_pointer = user_lastread_ptr(record);
-    uint16_t p = back.old_pointer;
-    if (holds(r->held, p)) {
-      p = 1;
-      while (p != 0 && holds(r->held, p)) ++p;  // 0 after 65535: none free
-    }
-    put_u16(record + kLastreadPtrOffset, p);
+  }
+  // Each keeps his own pointer where USER.BBS leaves it free, before any
+  // other is handed out: one user given a new pointer must not take the
+  // pointer of the next one back, and so on down the line.
+  std::vector<bool> own(r->returning.size(), false);
+  for (size_t i = 0; i < r->returning.size(); ++i) {
+    const uint16_t p = r->returning[i].old_pointer;
+    if (holds(r->held, p)) continue;
+    own[i] = true;
+    take(&r->held, p);
+  }
+  for (size_t i = 0; i < r->returning.size(); ++i) {
+    if (own[i]) continue;
+    uint16_t p = 1;
+    while (p != 0 && holds(r->held, p)) ++p;  // 0 after 65535: none free
+    put_u16(r->returning[i].record.data() + kLastreadPtrOffset, p);
     take(&r->held, p);
   }
 }

@@ -17,6 +17,10 @@ std::vector<std::string> board_file_names(Host& host, const RunSettings& setting
   return names;
 }
 
+std::string board_file_path(Host& host, const std::string& dos_name, const std::string& current_dir) {
+  return host_normal_path(host_absolute_path(host, dos_name.c_str(), current_dir));
+}
+
 void board_files(Host& host, const RunSettings& settings, std::vector<std::string>* found,
                  std::vector<std::string>* missing, std::vector<AreaOnTwoBoards>* two_boards) {
   std::vector<BoardFile> files;
@@ -41,7 +45,7 @@ void board_file_list(Host& host, const RunSettings& settings, std::vector<BoardF
       if (seen.insert(name).second) missing->push_back(name);
       continue;
     }
-    const std::string path = host_normal_path(host_absolute_path(host, name.c_str(), current_dir));
+    const std::string path = board_file_path(host, name, current_dir);
     if (seen.insert(path).second) found->push_back({name, path, i < 4});
   }
 }

@@ -16,6 +16,11 @@
 std::vector<std::string> board_file_names(Host& host, const RunSettings& settings,
                                           std::initializer_list<const char*> user_files);
 
+/// The path a backup knows a board file by: a DOS name as an absolute,
+/// normal host path (drive letters mapped, names found case-blind), made
+/// absolute against `current_dir` (Host::current_dir()).
+std::string board_file_path(Host& host, const std::string& dos_name, const std::string& current_dir);
+
 /// USER.BBS, USER.BAK and USER.RMV of the user directory, AREA.DAT and
 /// every lastread file AREA.DAT names, in that order and each once, as
 /// absolute host paths (drive letters mapped, names found case-blind)

@@ -26,6 +26,24 @@ class ConsolePresenter final : public RunEvents {
   /// dravelok-show: limits it was given that a run would refuse.
   void limits_refused();
 
+  // A night undone (undo_presenter.cc).
+  /// DATE is no date the undo takes.
+  void undo_date_refused(const std::string& typed);
+  /// The backup cannot be used: `file` (the manifest or a copy, with the
+  /// board file it stands for) and why; nothing undone.
+  void undo_backup_refused(const std::string& date, const std::string& file, const std::string& why);
+  /// A returning user the backup's USER.BBS does not hold: his slots are
+  /// zeroed, as after any restore.
+  void undo_user_not_in_backup(const std::string& name, const std::string& date);
+  /// How many returning users' lastread values came back, and from where.
+  void undo_values_put_back(size_t users, size_t areas, const std::string& date);
+  /// What the next night's limits would do to them: `limits` as set
+  /// (null: DRAVELOK_LIMITS unset), `refused` when a run would not take
+  /// them, `again` of `users` would go again, `keeping` the limits that
+  /// keep them all and `rules` each rule changed, "/D90N to /D121N".
+  void undo_limits_advice(const char* limits, bool refused, size_t users, size_t again, const std::string& keeping,
+                          const std::vector<std::string>& rules);
+
   void user_file_unopenable(const std::string& path, HostError err, bool tmp_kept) override;
   void user_file_unreadable(const std::string& path, HostError err) override;
   void user_file_too_large(const std::string& path, uint64_t records, uint32_t record_size) override;
