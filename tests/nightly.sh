@@ -46,6 +46,7 @@ night 2026-06-02
 [ "$(lines "$tmp/err")" -eq 1 ] || fail "more than one line for a night held back: $(cat "$tmp/err")"
 grep -q 'would archive 64 of 300 users, more than 30 .*--accept 64$' "$tmp/err" || fail "the held-back line: $(cat "$tmp/err")"
 [ -e "$backups" ] && fail "a night held back made a backup"
+# (The lock file stays, as after any run that reached the board.)
 diff -r -x DRAVELOK.LCK "$tmp/before" "$board" >/dev/null || fail "a night held back changed the board"
 night 2026-06-02 --accept 63
 [ $? -eq 21 ] || fail "--accept 63 let 64 through"

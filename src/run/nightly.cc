@@ -270,7 +270,8 @@ int run_nightly(Host& host, const NightRequest& request) {
   const bool undo = !request.undo_date.empty();
   // A fixed day is for rehearsals: a real night on it would stamp and
   // judge every user by a day that is not today.
-  if (const char* today = host.getenv("DRAVELOK_TODAY"); today != nullptr && !undo) {
+  // Set but empty, it is not set, for the night as for every program.
+  if (const char* today = host.getenv("DRAVELOK_TODAY"); today != nullptr && *today != '\0' && !undo) {
     err.note(std::string("DRAVELOK_TODAY=") + shown_typed_text(today) +
              ": a real night takes today from the clock; unset it (nothing done)");
     return kNightRefused;

@@ -138,6 +138,7 @@ TEST(NightTime, DatesTypedAndTheNightsLocalDate) {
 TEST(NightBackup, HoldsTheBoardBeforeTheNightAndARerunKeepsIt) {
   NightBoard b;
   const auto before = b.board();
+  b.env["DRAVELOK_TODAY"] = "";  // set but empty is not set
   ASSERT_EQ(b.night(), 0) << b.disk.errors;
   EXPECT_NE(b.board().at("USER.BBS"), before.at("USER.BBS")) << "the run archived nobody";
   EXPECT_EQ(whole_backup(b, before), "");

@@ -258,7 +258,9 @@ TEST_F(RootPath, TheNightsBackupHasTheBoardAccountsRights) {
   Outcome out = spawn(NIGHTLY_EXE, {}, board, env);
   EXPECT_EQ(out.code, 20) << out.err;
   EXPECT_TRUE(contains(out.err, secret + "/ROOT.SQL: cannot be read (Permission denied)")) << out.err;
-  EXPECT_EQ(snapshot(board), before);
+  auto after = snapshot(board);
+  after.erase(board + "/" + kLockFileName);  // the lock's, made and left by every run that reaches the board
+  EXPECT_EQ(after, before);
   for (const auto& [path, bytes] : snapshot(backups)) {
     EXPECT_EQ(std::search(bytes.begin(), bytes.end(), root_only.begin(), root_only.begin() + 32), bytes.end()) << path;
   }
