@@ -125,6 +125,9 @@ struct RunContext {
   FlushBehind new_file_flush;
   /// This run created USER.RMV: should it end empty, it goes again.
   bool rmv_created = false;
+  /// The account a run as root takes is said on the console rather than on
+  /// standard error: a night keeps standard error to one line.
+  bool account_on_console = false;
   /// The listing file as written, under a name of its own beside the /P
   /// name, which it takes only once the run is known to stand (see
   /// settle_listing_file); empty when none waits.

@@ -208,7 +208,12 @@ bool become_board_account(Console& out, const RunContext& ctx, const std::string
     out.reason(ctx.settings.user_dir.c_str(), err);
     return false;
   }
-  out.note("running as " + shown_typed_text(user->c_str()) + " for the board's files");
+  const std::string said = "running as " + shown_typed_text(user->c_str()) + " for the board's files";
+  if (ctx.account_on_console) {
+    out.printf("\ndravelok: %s\n", said.c_str());
+  } else {
+    out.note(said);
+  }
   return true;
 }
 

@@ -292,6 +292,7 @@ int run_nightly(Host& host, const NightRequest& request) {
   for (const std::string& w : words) argv.push_back(w.c_str());
   argv.push_back(nullptr);
   auto ctx = std::make_unique<RunContext>(host);
+  ctx->account_on_console = true;  // into the log: standard error keeps its one line
   const int status = run_in_frame(ctx.get(), static_cast<int>(argv.size() - 1), argv.data(),
                                   [&](RunContext& c) { return before_the_run(c, err, s, request, night); });
   const NightTime end = night_time_at(host, host.now());

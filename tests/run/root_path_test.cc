@@ -267,6 +267,10 @@ TEST_F(RootPath, TheNightsBackupHasTheBoardAccountsRights) {
   write_file(board + "/AREA.DAT", areas);
   out = spawn(NIGHTLY_EXE, {}, board, env);
   ASSERT_EQ(out.code, 0) << out.err;
+  // The one line a night on standard error; whom the run became, in the log.
+  EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
+  const auto log = read_file(tmp.file("night.log"));
+  EXPECT_TRUE(contains(std::string(log.begin(), log.end()), "dravelok: running as " + other_name() + " for the board's files\n"));
   size_t copies = 0;
   for (const auto& e : fs::recursive_directory_iterator(backups)) {
     struct stat st {};
