@@ -240,7 +240,12 @@ std::string PosixHost::account_name(uint32_t uid) {
 HostError PosixHost::become(uint32_t uid, uint32_t fallback_gid, std::string* user) {
   // The account's own group, as a login would give it.
   gid_t gid = static_cast<gid_t>(fallback_gid);
-  if (!account_entry(uid, user, &gid)) *user = std::to_string(uid);
+  if (!account_entry(uid, user, &gid)) {
+    *user = std::to_string(uid);
+    // Without an entry the group is only its files' group, which a chown
+    // of the uid alone leaves root's: root's group is no account's to take.
+    if (gid == 0) return HostError(EPERM);
+  }
   if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0) {
     return HostError(errno);
   }

@@ -108,7 +108,12 @@ bool decide_board_account(Console& out, const RunContext& ctx, const std::string
   std::string owner_path;
   for (const SteeringInput& in : steering_inputs(ctx.settings)) {
     FileId id;
-    const HostError err = in.is_file ? ctx.host.name_id(in.dos.c_str(), &id) : ctx.host.dir_owner(in.dos.c_str(), &id.uid, &id.gid);
+    HostError err = in.is_file ? ctx.host.name_id(in.dos.c_str(), &id) : ctx.host.dir_owner(in.dos.c_str(), &id.uid, &id.gid);
+    // A directory's mode too: one that others may write lets them plant
+    // the board's files (an archive of their own, a journal, AREA.DAT)
+    // after this look, sticky or not.
+    FileId dir;
+    if (!err && !in.is_file && !ctx.host.name_id(in.dos.c_str(), &dir)) id.mode = dir.mode;
     if (err.missing()) continue;
     const std::string path = host_normal_path(host_absolute_path(ctx.host, in.dos.c_str()));
     if (err) {
@@ -117,15 +122,15 @@ bool decide_board_account(Console& out, const RunContext& ctx, const std::string
       return false;
     }
     const bool link = in.is_file && (id.mode & 0170000) == 0120000;
-    if (in.is_file && !link && (id.mode & 022) != 0) {
+    if (!link && (id.mode & 022) != 0) {
       const char* who = (id.mode & 020) != 0 && (id.mode & 002) != 0 ? "its group and others"
                         : (id.mode & 020) != 0                      ? "its group"
                                                                     : "others";
-      out.printf("\nFile %s is not safe for root (writable by %s): nothing done\a\n\n",
+      out.printf("\n%s %s is not safe for root (writable by %s): nothing done\a\n\n", in.is_file ? "File" : "Directory",
                  shown_typed_text(path.c_str()).c_str(), who);
       out.reason(path.c_str(), "owned by " + ctx.host.account_name(id.uid) + " and writable by " + who +
-                                   "; as root, the run takes no orders from an AREA.DAT or journal that anyone but its "
-                                   "owner may write (chmod go-w)");
+                                   "; as root, the run takes no orders from a board directory (sticky or not), "
+                                   "AREA.DAT or journal that anyone but its owner may write (chmod go-w)");
       return false;
     }
     if (id.uid == 0) continue;
@@ -205,7 +210,15 @@ bool become_board_account(Console& out, const RunContext& ctx, const std::string
                           uint32_t group, std::string* user) {
   if (const HostError err = ctx.host.become(owner, group, user)) {
     out.printf("\nCannot take the rights of the owner of user directory %s\a\n\n", shown.c_str());
-    out.reason(ctx.settings.user_dir.c_str(), err);
+    if (group == 0 && ctx.host.account_name(owner) == std::to_string(owner)) {
+      // An account known by its number alone would take its files' group.
+      const std::string path = host_normal_path(host_absolute_path(ctx.host, ctx.settings.user_dir.c_str()));
+      out.reason(path.c_str(), "account " + *user + " has no entry of its own, and its files' group is root's; as "
+                               "root, the run gives no account root's group: chgrp the board's files to the "
+                               "account's own group");
+    } else {
+      out.reason(ctx.settings.user_dir.c_str(), err);
+    }
     return false;
   }
   out.note("running as " + shown_typed_text(user->c_str()) + " for the board's files");

@@ -580,7 +580,7 @@ TEST_F(GeneratedBoard, FullDiskEndsWithThreeAndTheOldFileInForce) {
   make(700);
   const std::string mnt = tmp.file("mnt");
   std::filesystem::create_directories(mnt);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=240k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=240k,mode=0755") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
   lay_user_file(mnt, original);  // 168000 bytes; the new file cannot fit beside it
   const Outcome out = spawn(DRAVELOK_EXE, {"/D9000N"}, mnt);
   EXPECT_EQ(out.code, 3) << out.out;
