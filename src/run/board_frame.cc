@@ -163,7 +163,8 @@ std::string shell_word(const std::string& text) {
 // The account must be able to make the run's files beside USER.BBS: a
 // board directory of root's whose nodes own the files that steer it is
 // made the account's, or the run is left to root's own files.
-bool account_can_write_board(Console& out, const RunContext& ctx, const std::string& shown, const std::string& user) {
+bool account_can_write_board(Console& out, const RunContext& ctx, const std::string& shown, const std::string& user,
+                             uint32_t group) {
   const HostError err = ctx.host.may_create_in(ctx.settings.user_dir.c_str());
   if (!err) return true;
   const std::string path = host_normal_path(host_absolute_path(ctx.host, ctx.settings.user_dir.c_str()));
@@ -171,6 +172,9 @@ bool account_can_write_board(Console& out, const RunContext& ctx, const std::str
              shown_typed_text(user.c_str()).c_str());
   out.reason(path.c_str(), std::string(err.words()) + " for " + user + "; " + kAccountRule +
                                ", and that account must be able to create files in the user directory: chown " + user +
+                               // Known by its number alone, it takes the directory's group.
+                               (user.find_first_not_of("0123456789") != std::string::npos ? std::string()
+                                                                                            : ":" + std::to_string(group)) +
                                " " + shell_word(path));
   return false;
 }
@@ -249,7 +253,7 @@ bool take_board_account(Console& out, RunContext& ctx, const std::string& shown,
     if (area_dir->host != nullptr) ctx.host.release_anchor(area_dir);
     std::string user;
     if (!become_board_account(out, ctx, shown, owner, group, &user) ||
-        !anchor_board(out, ctx, shown, user_dir, area_dir) || !account_can_write_board(out, ctx, shown, user)) {
+        !anchor_board(out, ctx, shown, user_dir, area_dir) || !account_can_write_board(out, ctx, shown, user, group)) {
       return false;
     }
   }

@@ -186,6 +186,19 @@ TEST_F(RootAccount, AnAccountWithoutAnEntryGetsNoGroupOfRoots) {
   expect_root_files_untouched("an account without an entry, root's group");
   EXPECT_EQ(read_file(board + "/USER.BBS"), bbs_before);
   EXPECT_FALSE(file_exists(board + "/USER.RMV"));
+  // Root's directory, the account's files: the chown that standard error
+  // gives must be one the next run takes.
+  for (const auto& e : fs::recursive_directory_iterator(board)) own(e.path().string(), kThird);
+  own(board, 0);
+  const std::string advice = "chown " + std::to_string(kThird) + ":" + std::to_string(kThird) + " " + board;
+  const Outcome refused = dravelok({"/D40N", "/30"});
+  EXPECT_EQ(refused.code, 2) << refused.out << refused.err;
+  ASSERT_TRUE(contains(refused.err, advice)) << refused.err;
+  own(board, kThird);
+  const Outcome taken = dravelok({"/D40N", "/30"});
+  EXPECT_TRUE(contains(taken.err, "running as " + std::to_string(kThird))) << taken.err;
+  EXPECT_FALSE(contains(taken.err, "root's")) << taken.err;
+  expect_root_files_untouched("the account's own group");
 }
 
 // A board directory that others may write, as a sticky one shared by the
