@@ -193,10 +193,20 @@ bool check_trusted_ways(Console& out, const RunContext& ctx, uint32_t account, B
     }
   }
   const RunSettings& s = ctx.settings;
-  if (s.print_listing > 0 && !is_printer_name(s.print_file.c_str()) && ctx.host.trust_way_to(s.print_file.c_str()).untrusted()) {
-    return refuse_untrusted(out, ctx.host, &account);
-  }
-  return true;
+  if (s.print_listing == 0 || is_printer_name(s.print_file.c_str())) return true;
+  if (ctx.host.trust_way_to(s.print_file.c_str()).untrusted()) return refuse_untrusted(out, ctx.host, &account);
+  // A listing replaces what the file held but keeps its owner: in a sticky
+  // place another account may have made it beforehand, to read the users.
+  FileId id;
+  if (ctx.host.name_id(s.print_file.c_str(), &id) || id.uid == 0 || id.uid == account) return true;
+  const std::string path = host_normal_path(host_absolute_path(ctx.host, s.print_file.c_str()));
+  out.printf("\nFile %s is not safe for root (owned by %s): nothing done\a\n\n", shown_typed_text(path.c_str()).c_str(),
+             shown_typed_text(ctx.host.account_name(id.uid).c_str()).c_str());
+  out.reason(path.c_str(), "owned by " + ctx.host.account_name(id.uid) +
+                               "; as root, the listing goes only into a file of root's" +
+                               (account != 0 ? " or " + ctx.host.account_name(account) + "'s" : std::string()) +
+                               ", or a new one: remove it or name another");
+  return false;
 }
 
 // Opens a board directory once for the run; a missing one is left for the

@@ -223,6 +223,35 @@ TEST_F(RootAccount, ABoardDirectoryOthersMayWriteIsRefused) {
   }
 }
 
+// A listing the sysop sends to a shared, sticky place: a file another
+// account made there beforehand would receive every user of a board that
+// account may not read.
+TEST_F(RootAccount, TheListingGoesIntoNoFileOfAnotherAccount) {
+  write_file(board + "/AREA.DAT", empty_area_dat());
+  ASSERT_EQ(chmod((board + "/USER.BBS").c_str(), 0600), 0);
+  const std::string pub = tmp.file("pub");
+  fs::create_directory(pub);
+  ASSERT_EQ(chmod(pub.c_str(), 01777), 0);
+  const std::string planted = pub + "/LIST.TXT";
+  write_file(planted, {});
+  own(planted, kBoard);
+  for (const char* mode : {"/T", ""}) {
+    std::vector<std::string> args = {"/PC:/pub/LIST.TXT", "/D40N", "/30"};
+    if (*mode != '\0') args.push_back(mode);
+    const auto bbs_before = read_file(board + "/USER.BBS");
+    const Outcome out = dravelok(args);
+    EXPECT_EQ(out.code, 2) << mode << "\n" << out.out << out.err;
+    EXPECT_TRUE(contains(out.err, planted + ": owned by " + name_of(kBoard) + "; as root, the listing")) << out.err;
+    EXPECT_EQ(fs::file_size(planted), 0u) << mode << ": the users in another account's file";
+    EXPECT_EQ(read_file(board + "/USER.BBS"), bbs_before) << mode;
+  }
+  // Root's own file there, or a new one, takes the listing.
+  own(planted, 0);
+  const Outcome out = dravelok({"/PC:/pub/LIST.TXT"});
+  EXPECT_EQ(out.code, 0) << out.out << out.err;
+  EXPECT_GT(fs::file_size(planted), 0u);
+}
+
 // A copy of a board in root's own (0700) place, as `cp -a` leaves it: the
 // board account cannot reach it, so neither can the run that takes its
 // rights.
