@@ -67,7 +67,10 @@ HostError PosixHost::lock_dir(const char* dos_dir, DirLock* lock) {
   HostError err;
   if (::fstat(fd, &st) != 0) {
     err = errno;
-  } else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+  } else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || st.st_nlink != 1) {
+    // A second name would let the run open the locked file as another of
+    // the board's (an area's lastread file, say), and the close of that
+    // would end a classic record lock at once.
     err = host_error_untrusted();
   }
   struct flock l = lock_byte(F_WRLCK);

@@ -39,8 +39,8 @@ bool lock_board(Console& out, const RunContext& ctx, const std::string& shown, D
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(id.mode & 07777));
     out.reason(path.c_str(), std::string(id.regular() ? "" : std::string(id.kind()) + ", ") + "owned by " +
                                  ctx.host.account_name(id.uid) + " with mode " + mode +
-                                 "; the lock file must be a regular file of the account the run works as, open to no "
-                                 "other: remove it while no run works on the board");
+                                 "; the lock file must be a regular file of one name, of the account the run works as, "
+                                 "open to no other: remove it while no run works on the board");
   } else if (err == host_error_changed()) {
     out.reason(lock_file.c_str(), "given to another file while it was being locked; try again");
   } else {

@@ -542,6 +542,23 @@ TEST_F(GeneratedBoard, TestModeCreatesNoArchive) {
   EXPECT_EQ(read_file(board + "/USER.BBS"), original);
 }
 
+// The lock file under a second name, such as an area's lastread file: the
+// run would open and close it as that file, and the close ends the lock on
+// the spot, with a second run then free to start. Refused, any second name.
+TEST_F(GeneratedBoard, ALockFileOfTwoNamesIsRefused) {
+  make(60);
+  ASSERT_EQ(dravelok({"/30", "/T"}).code, 0) << "a first run makes the lock file";
+  std::filesystem::create_hard_link(board + "/DRAVELOK.LCK", board + "/LOCK.OLD");
+  const auto before = snapshot(board);
+  const Outcome out = dravelok({"/30"});
+  EXPECT_EQ(out.code, 2) << out.out << out.err;
+  EXPECT_TRUE(contains(out.out, "\nCannot lock user directory ")) << out.out;
+  EXPECT_TRUE(contains(out.err, "the lock file must be a regular file of one name")) << out.err;
+  EXPECT_TRUE(snapshot(board) == before);
+  std::filesystem::remove(board + "/LOCK.OLD");
+  EXPECT_EQ(dravelok({"/30", "/T"}).code, 0);
+}
+
 TEST_F(GeneratedBoard, SecondRunAtOnceIsRefused) {
   make(60);
   // This process holds the board as a first run would, for the whole of
