@@ -377,7 +377,8 @@ class Host {
   /// it has one).
   virtual HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) = 0;
   /// Run as root, becomes the account `uid`: its uid and primary group
-  /// (`fallback_gid` when it has no entry), no supplementary groups. *user
+  /// (`fallback_gid` when it has no entry, refused when that is root's
+  /// group), no supplementary groups. *user
   /// receives the account's name. On failure nothing is safe to touch.
   /// From then on the trusted walk starts again from "/" with the
   /// account's rights: no directory it opened as root is used again, and
