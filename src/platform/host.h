@@ -367,10 +367,10 @@ class Host {
   /// Whether the account the process runs as may create files in a
   /// directory (0), or why not.
   virtual HostError may_create_in(const char* dos_dir) = 0;
-  /// Whether a file is the process's own account's and open to no other
-  /// account: what a file must be for a run to take orders from it. True
-  /// where the system keeps no owners of that kind.
-  virtual bool private_to_process(const FileId& id) = 0;
+  /// Whether a file is the process's own account's and no other account
+  /// may write it: what a file must be for a run to take orders from it.
+  /// True where the system keeps no owners of that kind.
+  virtual bool written_by_process_alone(const FileId& id) = 0;
   /// Whether the process runs as root.
   virtual bool is_root() = 0;
   /// The account and group that own a directory (through its anchor when

@@ -123,8 +123,8 @@ HostError PosixHost::may_create_in(const char* dos_dir) {
   return {};
 }
 
-bool PosixHost::private_to_process(const FileId& id) {
-  return id.uid == static_cast<uint32_t>(::geteuid()) && (id.mode & 077) == 0;
+bool PosixHost::written_by_process_alone(const FileId& id) {
+  return id.uid == static_cast<uint32_t>(::geteuid()) && (id.mode & 022) == 0;
 }
 
 namespace {

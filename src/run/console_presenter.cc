@@ -389,7 +389,8 @@ void ConsolePresenter::journal_not_private(const char* name, const std::string& 
   out_.printf("\n%s may have been written by another account: nothing done\a\n\n", name);
   out_.reason(dos_name.c_str(), "owned by " + owner + " with mode " + bits +
                                     "; a journal is followed only when the account the run works as owns it and no other "
-                                    "may read or write it: check the board's files, then remove it");
+                                    "may write it: if a run of this board left it, give it to that account (chown, chmod "
+                                    "600) and run again; removed, an interrupted run's users could be left twice");
 }
 
 void ConsolePresenter::recovery_failed(const char* what) { out_.printf("\nRecovery stopped: %s failed\a\n\n", what); }

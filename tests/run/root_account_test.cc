@@ -306,8 +306,7 @@ TEST_F(RootAccount, AJournalOnlyTheRunsOwnAccountCouldHaveWritten) {
     std::string says;
   } cases[] = {
       {"the board account's own, 0600: followed with its rights", kBoard, 0600, -1, "running as " + bbs},
-      {"the board account's, readable by all", kBoard, 0644, 2,
-       "DRAVELOK.JNL: owned by " + bbs + " with mode 0644; a journal is followed only"},
+      {"the board account's, readable by all (as earlier versions left it)", kBoard, 0644, -1, "running as " + bbs},
       {"root's, in the board account's directory", 0, 0600, 2,
        "DRAVELOK.JNL: owned by root with mode 0600; a journal is followed only"},
       {"a third account's", kThird, 0600, 2, "DRAVELOK.JNL: owned by " + name_of(kThird) + ", while"},
