@@ -17,9 +17,9 @@
 #include "platform/console.h"
 #include "platform/host.h"
 #include "platform/text.h"
+#include "report/listing.h"
 #include "run/board_frame.h"
 #include "run/console_presenter.h"
-#include "report/listing.h"
 #include "run/print_guard.h"
 
 namespace {
