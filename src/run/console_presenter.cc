@@ -449,10 +449,12 @@ void ConsolePresenter::restore_archive_not_whole(uint32_t record_size) {
 
 void ConsolePresenter::archive_unreadable_whole() { out_.printf("\nUSER.RMV could not be read whole\a"); }
 
-void ConsolePresenter::restore_name_unknown(const std::string& typed) {
+void ConsolePresenter::restore_name_unknown(const std::string& typed, size_t nearest) {
   const std::string shown = shown_typed_text(typed.c_str());
   out_.printf("\nNo archived user is named '%s'", shown.c_str());
-  out_.note(shown + ": no archived user of this name");
+  if (nearest > 0) out_.printf("; the nearest archived names:");
+  out_.note(shown + ": no archived user of this name" +
+            (nearest > 0 ? "; the nearest are listed with their positions" : ""));
 }
 
 void ConsolePresenter::restore_already_active(const std::string& typed, uint32_t user, const std::string& name) {

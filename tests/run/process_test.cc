@@ -854,6 +854,10 @@ TEST_F(GeneratedBoard, SlipsThatOnceCostDataChangeNothing) {
     EXPECT_TRUE(contains(out.out, c.out)) << c.what << "\n" << out.out;
     EXPECT_TRUE(contains(out.err, c.err)) << c.what << "\n" << out.err;
     EXPECT_TRUE(snapshot(tmp.path) == before) << c.what << ": a file changed";
+    // The night's line counts what stands: the old file back, nobody archived.
+    if (c.code == 4) {
+      EXPECT_TRUE(contains(out.err, "dravelok: kept 41 and archived 0 of 41 users;")) << out.err;
+    }
     if (std::string(c.program) == DRAVELOK_EXE && c.code == 2 && c.out == empty_dir) {
       EXPECT_TRUE(out.out.ends_with("\nCommand line not accepted: nothing done\n\n")) << c.what;
     }
