@@ -13,6 +13,7 @@
 // board's own clock is "now", so one seed and one date give the same bytes
 // on every machine, in every time zone. Noon keeps the sysop's call clear of
 // the night hours in which clocks are put forward or back.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -21,10 +22,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "board/identity.h"
+#include "board/lastread_types.h"
 #include "userfile/days_away.h"
 #include "platform/clock_setting.h"
 #include "platform/system_host.h"
@@ -322,7 +325,9 @@ int main(int argc, char** argv) {
   Random rng{opt.seed};
   const std::string dir = opt.dir + "/";
   if (!clear_old_board(out, host, opt)) return kCompanionRefused;
-  if (!make_dir(opt.dir) || !make_dir(dir + "MSG") || !make_dir(dir + "SQL")) {
+  bool made = make_dir(opt.dir);
+  for (const LastreadType& t : kLastreadTypes) made = made && make_dir(dir + t.sample_folder);
+  if (!made) {
     std::perror(opt.dir.c_str());
     return kCompanionFailed;
   }
@@ -334,8 +339,11 @@ int main(int argc, char** argv) {
     users.insert(users.end(), r.begin(), r.end());
   }
 
-  // Areas alternate between the two message-base types; every seventh is
-  // of a type the program passes over. Paths are relative to the board.
+  // Areas take the message-base types in turn; every seventh is of a type
+  // the program passes over, kept in the first type's folder. Paths are
+  // relative to the board.
+  constexpr uint16_t kPassedOverType = 3;
+  static_assert(lastread_type(kPassedOverType) == nullptr);
   std::vector<uint8_t> areas;
   bool ok = write_all(dir + "USER.BBS", users);
   for (uint32_t i = 0; i < opt.areas && ok; ++i) {
@@ -346,17 +354,16 @@ int main(int argc, char** argv) {
     }
     const std::string name = area_name(i);
     std::memcpy(rec.data() + 8, name.data(), name.size());
-    const uint16_t type = (i % 7 == 6) ? 3 : static_cast<uint16_t>(1 + i % 2);
-    put_u16(rec.data() + 48, type);
-    const std::string path = (type == 2 ? "SQL\\" : "MSG\\") + name;
+    const LastreadType* type = i % 7 == 6 ? nullptr : &kLastreadTypes[i % std::size(kLastreadTypes)];
+    put_u16(rec.data() + 48, type == nullptr ? kPassedOverType : type->code);
+    const std::string path = std::string((type == nullptr ? kLastreadTypes[0] : *type).sample_folder) + "\\" + name;
     std::memcpy(rec.data() + 50, path.data(), path.size());
     areas.insert(areas.end(), rec.begin(), rec.end());
-    if (type == 1) {
-      ok = make_dir(dir + "MSG/" + name) &&
-           write_all(dir + "MSG/" + name + "/LASTREAD.BBS", std::vector<uint8_t>(opt.users * 2u, 0x5A));
-    } else if (type == 2) {
-      ok = write_all(dir + "SQL/" + name.substr(0, 8) + ".SQL", std::vector<uint8_t>(opt.users * 4u, 0xA5));
-    }
+    if (type == nullptr) continue;
+    if (type->rule == LastreadNameRule::InDirectory) ok = make_dir(dir + type->sample_folder + "/" + name);
+    std::string file = lastread_file_name(path.c_str(), type->code);
+    std::replace(file.begin(), file.end(), '\\', '/');
+    ok = ok && write_all(dir + file, std::vector<uint8_t>(opt.users * type->slot_width, type->sample_fill));
   }
   if (ok && opt.areas > 0) ok = write_all(dir + "AREA.DAT", areas);
   if (!ok) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/journal_values.h"
+#include "board/lastread_types.h"
 #include "platform/host.h"
 #include "userfile/user_record.h"
 
@@ -83,7 +84,7 @@ bool parse_areas(Reader& r, uint64_t version, JournalEntry* e) {
     JournalArea area;
     area.width = static_cast<uint8_t>(r.uint(1));
     const auto length = static_cast<size_t>(r.uint(2));  // two bytes: fits any size_t
-    if (!r.ok || (area.width != 2 && area.width != 4) || length == 0 || length > kMaxJournalPath || length > r.left) {
+    if (!r.ok || !journal_width_known(area.width) || length == 0 || length > kMaxJournalPath || length > r.left) {
       return false;
     }
     area.path.assign(reinterpret_cast<const char*>(r.p), length);

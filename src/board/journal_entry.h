@@ -29,8 +29,9 @@ enum class JournalStage : uint8_t {
   Lastread = 5,  // the user files are done; the slots of these areas are not yet reset
 };
 
-/// One lastread file to zero: absolute Linux path, slot width (2 or 4)
-/// and the file's identity (dev and inode; inode 0: there was none).
+/// One lastread file to zero: absolute Linux path, slot width (the
+/// journal width of its type, lastread_types.h) and the file's identity
+/// (dev and inode; inode 0: there was none).
 struct JournalArea {
   std::string path;
   uint8_t width = 2;

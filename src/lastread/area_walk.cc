@@ -24,27 +24,11 @@ bool skipped(const LastreadPlan& plan, const LastreadArea& area) {
   return true;
 }
 
-}  // namespace
-
-std::string lastread_file_name(const char* area_path, int msgbase_type) {
-  std::string name = area_path;
-  if (msgbase_type == 1) {
-    if (name.empty() || name.back() != '\\') name += '\\';
-    return name + "LASTREAD.BBS";
-  }
-  const size_t cut = name.find_last_of("\\:");
-  const size_t component = cut == std::string::npos ? name.size() : name.size() - cut - 1;
-  if (component > 8) name.resize(name.size() - (component - 8));
-  return name + ".SQL";
-}
-
-namespace {
-
 // The area of one record of AREA.DAT, when its type and path make it one.
 bool area_of(const uint8_t* buffer, uint64_t index, LastreadArea* area) {
   const uint16_t type = get_u16(buffer + kTypeOffset);
   const char* area_path = reinterpret_cast<const char*>(buffer + kPathOffset);
-  if ((type != 1 && type != 2) || area_path[0] == '\0' || area_path[0] == ' ') return false;
+  if (lastread_type(type) == nullptr || area_path[0] == '\0' || area_path[0] == ' ') return false;
   area->index = static_cast<int>(index);
   area->type = type;
   const bool terminated = std::memchr(area_path, '\0', kAreaBuffer - kPathOffset) != nullptr;
@@ -107,7 +91,7 @@ void plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settin
     const uint8_t* record = block.data() + (at - block_at);
     if (area_of(record, i, &area)) {
       plan->areas.push_back(std::move(area));
-    } else if (const uint16_t type = get_u16(record + kTypeOffset); type != 1 && type != 2) {
+    } else if (const uint16_t type = get_u16(record + kTypeOffset); lastread_type(type) == nullptr) {
       ++plan->other_types;
     }
   }
@@ -246,7 +230,7 @@ std::vector<JournalArea> journal_areas(const LastreadPlan& plan, const std::vect
   for (size_t i : only) {
     const LastreadArea& area = plan.areas[i];
     if (!area.invalid) {
-      areas.push_back({host_absolute_path(host, area.name.c_str(), current_dir), static_cast<uint8_t>(slot_width(area.type)),
+      areas.push_back({host_absolute_path(host, area.name.c_str(), current_dir), lastread_type(area.type)->journal_width,
                        area.id, true, static_cast<uint32_t>(area.index), true});
     }
   }

@@ -12,19 +12,15 @@
 
 #include "board/exit_code.h"
 #include "board/journal_entry.h"
+#include "board/lastread_types.h"
 #include "board/run_context.h"
 #include "board/sort_entry.h"
 
-/// Name of the lastread file of an area: "LASTREAD.BBS" in the directory
-/// `area_path` (type 1), or the path with its last component cut to 8
-/// characters followed by ".SQL" (type 2).
-std::string lastread_file_name(const char* area_path, int msgbase_type);
-
-/// One area the walk takes (type 1 or 2, a path not empty nor beginning
-/// with a blank).
+/// One area the walk takes (a type of kLastreadTypes, a path not empty
+/// nor beginning with a blank).
 struct LastreadArea {
   int index = 0;         // record number in AREA.DAT
-  int type = 0;          // 1 or 2
+  int type = 0;          // the code of one of kLastreadTypes
   std::string name;      // the lastread file; empty when `invalid`
   bool invalid = false;  // no NUL within the record buffer, or a name too long
   FileId id;             // the file's identity when planned; inode 0: none there

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/journal_entry.h"
+#include "board/lastread_types.h"
 #include "board/run_context.h"
 #include "board/sort_entry.h"
 #include "platform/host.h"
@@ -55,7 +56,7 @@ void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t
 /// not in AREA.DAT's directory).
 SlotReset probe_lastread_file(Host& host, RunEvents& events, const char* name, bool hint, FileId* id);
 
-/// Zeroes, in the existing file `name`, the slot (width 2 or 4 bytes, at
+/// Zeroes, in the existing file `name`, the slot (`width` bytes, at
 /// pointer x width) of every pointer set in `bitmap`, through `writer`;
 /// the writes become
 /// durable with finish_pending_sync. Never creates the file, and writes
@@ -77,9 +78,6 @@ SlotReset open_lastread(Host& host, RunEvents& events, const char* name, const E
 /// finish_pending_sync; Done, or Failed (reported).
 SlotReset write_lastread_pieces(Host& host, BoardWriter& writer, RunEvents& events, const char* name, HostFile file,
                                 const std::vector<WritePiece>& pieces, size_t area, PendingSync* pending);
-
-/// Slot width in bytes of a message-base type: 2 for type 1, 4 for type 2.
-inline uint32_t slot_width(int msgbase_type) { return msgbase_type == 1 ? 2 : 4; }
 
 /// The reset of one area for the pointers of `selected` (selected_pointers
 /// of `entries`), through the run's writer. Where each user is to be told

@@ -41,6 +41,8 @@ TEST(Journal, ReaderTakesTheLastGoodEntryAndRefusesWhatWasNotWritten) {
   bad_crc[4] ^= 1;
   auto nonsense = sample(JournalStage::Rotate, 3);
   nonsense.areas[0].path = "relative/LASTREAD.BBS";  // never written so
+  auto odd_width = sample(JournalStage::Rotate, 3);
+  odd_width.areas[0].width = 3;  // no message-base type's
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -56,6 +58,7 @@ TEST(Journal, ReaderTakesTheLastGoodEntryAndRefusesWhatWasNotWritten) {
       {"only a bad entry", bad_crc, JournalRead::Empty, 0},
       {"bad entry before a good one", cat(bad_crc, first), JournalRead::Foreign, 0},
       {"good checksum, senseless content", journal_encode(nonsense), JournalRead::Foreign, 0},
+      {"a slot width no type has", journal_encode(odd_width), JournalRead::Foreign, 0},
       {"some other file, read as a torn entry", std::vector<uint8_t>(100, 'x'), JournalRead::Empty, 0},
   };
   for (const auto& c : cases) {
