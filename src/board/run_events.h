@@ -151,7 +151,9 @@ class RunEvents {
   virtual void restore_user_file_odd(const std::string& path, uint64_t size, uint32_t record_size) = 0;
   virtual void restore_archive_not_whole(uint32_t record_size) = 0;
   virtual void archive_unreadable_whole() = 0;
-  virtual void restore_name_unknown(const std::string& typed) = 0;
+  /// No archived user has the name typed; the `nearest` archived names
+  /// follow as candidates.
+  virtual void restore_name_unknown(const std::string& typed, size_t nearest) = 0;
   /// The name typed is no archived user's but user `user` of USER.BBS
   /// (`name`, as the board stores it): a restore done already.
   virtual void restore_already_active(const std::string& typed, uint32_t user, const std::string& name) = 0;

@@ -521,7 +521,7 @@ std::string evidence_disagrees(const RunContext& ctx, const JournalEntry& e, con
 // can be trusted, whoever may have put it there.
 bool journal_is_private(const RunContext& ctx, const std::string& name) {
   FileId id;
-  if (ctx.host.name_id(name.c_str(), &id) || ctx.host.private_to_process(id)) return true;
+  if (ctx.host.name_id(name.c_str(), &id) || ctx.host.written_by_process_alone(id)) return true;
   ctx.events->journal_not_private(kJournalName, name, ctx.host.account_name(id.uid), id.mode);
   return false;
 }

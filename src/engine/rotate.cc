@@ -139,8 +139,7 @@ bool new_file_size(const RunContext& ctx, uint64_t* size) {
   return true;
 }
 
-bool new_file_in_force(const RunContext& ctx) {
+bool old_file_in_force(const RunContext& ctx) {
   FileId bbs;
-  return ctx.journal.entry.tmp.ino != 0 && !ctx.host.name_id(user_file(ctx, "USER.BBS").c_str(), &bbs) &&
-         same_file(bbs, ctx.journal.entry.tmp);
+  return !ctx.host.name_id(user_file(ctx, "USER.BBS").c_str(), &bbs) && same_file(bbs, ctx.journal.entry.bbs);
 }

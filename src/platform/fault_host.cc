@@ -266,7 +266,7 @@ HostError FaultHost::lock_dir(const char* dos_dir, DirLock* lock) {
 void FaultHost::unlock(DirLock* lock) { inner_.unlock(lock); }
 int FaultHost::lock_holder(const char* dos_dir) { return inner_.lock_holder(dos_dir); }
 HostError FaultHost::may_create_in(const char* dos_dir) { return inner_.may_create_in(dos_dir); }
-bool FaultHost::private_to_process(const FileId& id) { return inner_.private_to_process(id); }
+bool FaultHost::written_by_process_alone(const FileId& id) { return inner_.written_by_process_alone(id); }
 bool FaultHost::is_root() { return inner_.is_root(); }
 
 HostError FaultHost::dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) {

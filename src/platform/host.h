@@ -367,17 +367,18 @@ class Host {
   /// Whether the account the process runs as may create files in a
   /// directory (0), or why not.
   virtual HostError may_create_in(const char* dos_dir) = 0;
-  /// Whether a file is the process's own account's and open to no other
-  /// account: what a file must be for a run to take orders from it. True
-  /// where the system keeps no owners of that kind.
-  virtual bool private_to_process(const FileId& id) = 0;
+  /// Whether a file is the process's own account's and no other account
+  /// may write it: what a file must be for a run to take orders from it.
+  /// True where the system keeps no owners of that kind.
+  virtual bool written_by_process_alone(const FileId& id) = 0;
   /// Whether the process runs as root.
   virtual bool is_root() = 0;
   /// The account and group that own a directory (through its anchor when
   /// it has one).
   virtual HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) = 0;
   /// Run as root, becomes the account `uid`: its uid and primary group
-  /// (`fallback_gid` when it has no entry), no supplementary groups. *user
+  /// (`fallback_gid` when it has no entry, refused when that is root's
+  /// group), no supplementary groups. *user
   /// receives the account's name. On failure nothing is safe to touch.
   /// From then on the trusted walk starts again from "/" with the
   /// account's rights: no directory it opened as root is used again, and

@@ -67,7 +67,10 @@ HostError PosixHost::lock_dir(const char* dos_dir, DirLock* lock) {
   HostError err;
   if (::fstat(fd, &st) != 0) {
     err = errno;
-  } else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+  } else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || st.st_nlink != 1) {
+    // A second name would let the run open the locked file as another of
+    // the board's (an area's lastread file, say), and the close of that
+    // would end a classic record lock at once.
     err = host_error_untrusted();
   }
   struct flock l = lock_byte(F_WRLCK);
@@ -120,8 +123,8 @@ HostError PosixHost::may_create_in(const char* dos_dir) {
   return {};
 }
 
-bool PosixHost::private_to_process(const FileId& id) {
-  return id.uid == static_cast<uint32_t>(::geteuid()) && (id.mode & 077) == 0;
+bool PosixHost::written_by_process_alone(const FileId& id) {
+  return id.uid == static_cast<uint32_t>(::geteuid()) && (id.mode & 022) == 0;
 }
 
 namespace {
@@ -247,7 +250,12 @@ std::string PosixHost::account_name(uint32_t uid) {
 HostError PosixHost::become(uint32_t uid, uint32_t fallback_gid, std::string* user) {
   // The account's own group, as a login would give it.
   gid_t gid = static_cast<gid_t>(fallback_gid);
-  if (!account_entry(uid, user, &gid)) *user = std::to_string(uid);
+  if (!account_entry(uid, user, &gid)) {
+    *user = std::to_string(uid);
+    // Without an entry the group is only its files' group, which a chown
+    // of the uid alone leaves root's: root's group is no account's to take.
+    if (gid == 0) return HostError(EPERM);
+  }
   if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0) {
     return HostError(errno);
   }

@@ -728,7 +728,7 @@ int MemoryHost::lock_holder(const char*) { return 0; }
 
 // One account owns everything here.
 HostError MemoryHost::may_create_in(const char*) { return {}; }
-bool MemoryHost::private_to_process(const FileId& id) { return (id.mode & 077) == 0; }
+bool MemoryHost::written_by_process_alone(const FileId& id) { return (id.mode & 022) == 0; }
 
 bool MemoryHost::is_root() { return false; }
 

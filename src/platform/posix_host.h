@@ -82,7 +82,7 @@ class PosixHost final : public Host {
   void unlock(DirLock* lock) override;
   int lock_holder(const char* dos_dir) override;
   HostError may_create_in(const char* dos_dir) override;
-  bool private_to_process(const FileId& id) override;
+  bool written_by_process_alone(const FileId& id) override;
   bool is_root() override;
   HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) override;
   HostError become(uint32_t uid, uint32_t fallback_gid, std::string* user) override;

@@ -100,7 +100,7 @@ class WinHost final : public Host {
   // Access is the system's lists' to grant: the process is never root
   // here, so nothing it reads steers another account's rights.
   HostError may_create_in(const char*) override { return {}; }
-  bool private_to_process(const FileId&) override { return true; }
+  bool written_by_process_alone(const FileId&) override { return true; }
   bool is_root() override { return false; }
   HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) override;
   HostError become(uint32_t uid, uint32_t fallback_gid, std::string* user) override;

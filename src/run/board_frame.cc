@@ -39,8 +39,8 @@ bool lock_board(Console& out, const RunContext& ctx, const std::string& shown, D
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(id.mode & 07777));
     out.reason(path.c_str(), std::string(id.regular() ? "" : std::string(id.kind()) + ", ") + "owned by " +
                                  ctx.host.account_name(id.uid) + " with mode " + mode +
-                                 "; the lock file must be a regular file of the account the run works as, open to no "
-                                 "other: remove it while no run works on the board");
+                                 "; the lock file must be a regular file of one name, of the account the run works as, "
+                                 "open to no other: remove it while no run works on the board");
   } else if (err == host_error_changed()) {
     out.reason(lock_file.c_str(), "given to another file while it was being locked; try again");
   } else {
@@ -108,7 +108,12 @@ bool decide_board_account(Console& out, const RunContext& ctx, const std::string
   std::string owner_path;
   for (const SteeringInput& in : steering_inputs(ctx.settings)) {
     FileId id;
-    const HostError err = in.is_file ? ctx.host.name_id(in.dos.c_str(), &id) : ctx.host.dir_owner(in.dos.c_str(), &id.uid, &id.gid);
+    HostError err = in.is_file ? ctx.host.name_id(in.dos.c_str(), &id) : ctx.host.dir_owner(in.dos.c_str(), &id.uid, &id.gid);
+    // A directory's mode too: one that others may write lets them plant
+    // the board's files (an archive of their own, a journal, AREA.DAT)
+    // after this look, sticky or not.
+    FileId dir;
+    if (!err && !in.is_file && !ctx.host.name_id(in.dos.c_str(), &dir)) id.mode = dir.mode;
     if (err.missing()) continue;
     const std::string path = host_normal_path(host_absolute_path(ctx.host, in.dos.c_str()));
     if (err) {
@@ -117,15 +122,15 @@ bool decide_board_account(Console& out, const RunContext& ctx, const std::string
       return false;
     }
     const bool link = in.is_file && (id.mode & 0170000) == 0120000;
-    if (in.is_file && !link && (id.mode & 022) != 0) {
+    if (!link && (id.mode & 022) != 0) {
       const char* who = (id.mode & 020) != 0 && (id.mode & 002) != 0 ? "its group and others"
                         : (id.mode & 020) != 0                      ? "its group"
                                                                     : "others";
-      out.printf("\nFile %s is not safe for root (writable by %s): nothing done\a\n\n",
+      out.printf("\n%s %s is not safe for root (writable by %s): nothing done\a\n\n", in.is_file ? "File" : "Directory",
                  shown_typed_text(path.c_str()).c_str(), who);
       out.reason(path.c_str(), "owned by " + ctx.host.account_name(id.uid) + " and writable by " + who +
-                                   "; as root, the run takes no orders from an AREA.DAT or journal that anyone but its "
-                                   "owner may write (chmod go-w)");
+                                   "; as root, the run takes no orders from a board directory (sticky or not), "
+                                   "AREA.DAT or journal that anyone but its owner may write (chmod go-w)");
       return false;
     }
     if (id.uid == 0) continue;
@@ -158,7 +163,8 @@ std::string shell_word(const std::string& text) {
 // The account must be able to make the run's files beside USER.BBS: a
 // board directory of root's whose nodes own the files that steer it is
 // made the account's, or the run is left to root's own files.
-bool account_can_write_board(Console& out, const RunContext& ctx, const std::string& shown, const std::string& user) {
+bool account_can_write_board(Console& out, const RunContext& ctx, const std::string& shown, const std::string& user,
+                             uint32_t group) {
   const HostError err = ctx.host.may_create_in(ctx.settings.user_dir.c_str());
   if (!err) return true;
   const std::string path = host_normal_path(host_absolute_path(ctx.host, ctx.settings.user_dir.c_str()));
@@ -166,6 +172,9 @@ bool account_can_write_board(Console& out, const RunContext& ctx, const std::str
              shown_typed_text(user.c_str()).c_str());
   out.reason(path.c_str(), std::string(err.words()) + " for " + user + "; " + kAccountRule +
                                ", and that account must be able to create files in the user directory: chown " + user +
+                               // Known by its number alone, it takes the directory's group.
+                               (user.find_first_not_of("0123456789") != std::string::npos ? std::string()
+                                                                                            : ":" + std::to_string(group)) +
                                " " + shell_word(path));
   return false;
 }
@@ -184,10 +193,20 @@ bool check_trusted_ways(Console& out, const RunContext& ctx, uint32_t account, B
     }
   }
   const RunSettings& s = ctx.settings;
-  if (s.print_listing > 0 && !is_printer_name(s.print_file.c_str()) && ctx.host.trust_way_to(s.print_file.c_str()).untrusted()) {
-    return refuse_untrusted(out, ctx.host, &account);
-  }
-  return true;
+  if (s.print_listing == 0 || is_printer_name(s.print_file.c_str())) return true;
+  if (ctx.host.trust_way_to(s.print_file.c_str()).untrusted()) return refuse_untrusted(out, ctx.host, &account);
+  // A listing replaces what the file held but keeps its owner: in a sticky
+  // place another account may have made it beforehand, to read the users.
+  FileId id;
+  if (ctx.host.name_id(s.print_file.c_str(), &id) || id.uid == 0 || id.uid == account) return true;
+  const std::string path = host_normal_path(host_absolute_path(ctx.host, s.print_file.c_str()));
+  out.printf("\nFile %s is not safe for root (owned by %s): nothing done\a\n\n", shown_typed_text(path.c_str()).c_str(),
+             shown_typed_text(ctx.host.account_name(id.uid).c_str()).c_str());
+  out.reason(path.c_str(), "owned by " + ctx.host.account_name(id.uid) +
+                               "; as root, the listing goes only into a file of root's" +
+                               (account != 0 ? " or " + ctx.host.account_name(account) + "'s" : std::string()) +
+                               ", or a new one: remove it or name another");
+  return false;
 }
 
 // Opens a board directory once for the run; a missing one is left for the
@@ -205,7 +224,15 @@ bool become_board_account(Console& out, const RunContext& ctx, const std::string
                           uint32_t group, std::string* user) {
   if (const HostError err = ctx.host.become(owner, group, user)) {
     out.printf("\nCannot take the rights of the owner of user directory %s\a\n\n", shown.c_str());
-    out.reason(ctx.settings.user_dir.c_str(), err);
+    if (group == 0 && ctx.host.account_name(owner) == std::to_string(owner)) {
+      // An account known by its number alone would take its files' group.
+      const std::string path = host_normal_path(host_absolute_path(ctx.host, ctx.settings.user_dir.c_str()));
+      out.reason(path.c_str(), "account " + *user + " has no entry of its own, and its files' group is root's; as "
+                               "root, the run gives no account root's group: chgrp the board's files to the "
+                               "account's own group");
+    } else {
+      out.reason(ctx.settings.user_dir.c_str(), err);
+    }
     return false;
   }
   const std::string said = "running as " + shown_typed_text(user->c_str()) + " for the board's files";
@@ -241,7 +268,7 @@ bool take_board_account(Console& out, RunContext& ctx, const std::string& shown,
     if (area_dir->host != nullptr) ctx.host.release_anchor(area_dir);
     std::string user;
     if (!become_board_account(out, ctx, shown, owner, group, &user) ||
-        !anchor_board(out, ctx, shown, user_dir, area_dir) || !account_can_write_board(out, ctx, shown, user)) {
+        !anchor_board(out, ctx, shown, user_dir, area_dir) || !account_can_write_board(out, ctx, shown, user, group)) {
       return false;
     }
   }

@@ -389,7 +389,8 @@ void ConsolePresenter::journal_not_private(const char* name, const std::string& 
   out_.printf("\n%s may have been written by another account: nothing done\a\n\n", name);
   out_.reason(dos_name.c_str(), "owned by " + owner + " with mode " + bits +
                                     "; a journal is followed only when the account the run works as owns it and no other "
-                                    "may read or write it: check the board's files, then remove it");
+                                    "may write it: if a run of this board left it, give it to that account (chown, chmod "
+                                    "600) and run again; removed, an interrupted run's users could be left twice");
 }
 
 void ConsolePresenter::recovery_failed(const char* what) { out_.printf("\nRecovery stopped: %s failed\a\n\n", what); }
@@ -448,10 +449,12 @@ void ConsolePresenter::restore_archive_not_whole(uint32_t record_size) {
 
 void ConsolePresenter::archive_unreadable_whole() { out_.printf("\nUSER.RMV could not be read whole\a"); }
 
-void ConsolePresenter::restore_name_unknown(const std::string& typed) {
+void ConsolePresenter::restore_name_unknown(const std::string& typed, size_t nearest) {
   const std::string shown = shown_typed_text(typed.c_str());
   out_.printf("\nNo archived user is named '%s'", shown.c_str());
-  out_.note(shown + ": no archived user of this name");
+  if (nearest > 0) out_.printf("; the nearest archived names:");
+  out_.note(shown + ": no archived user of this name" +
+            (nearest > 0 ? "; the nearest are listed with their positions" : ""));
 }
 
 void ConsolePresenter::restore_already_active(const std::string& typed, uint32_t user, const std::string& name) {

@@ -118,7 +118,7 @@ class ConsolePresenter final : public RunEvents {
   void restore_user_file_odd(const std::string& path, uint64_t size, uint32_t record_size) override;
   void restore_archive_not_whole(uint32_t record_size) override;
   void archive_unreadable_whole() override;
-  void restore_name_unknown(const std::string& typed) override;
+  void restore_name_unknown(const std::string& typed, size_t nearest) override;
   void restore_already_active(const std::string& typed, uint32_t user, const std::string& name) override;
   void restore_night_unknown(const std::string& stamp_date) override;
   void restore_name_ambiguous(const std::string& typed, size_t users) override;

@@ -18,9 +18,9 @@
 #include "platform/console.h"
 #include "platform/host.h"
 #include "platform/text.h"
+#include "report/listing.h"
 #include "run/board_frame.h"
 #include "run/console_presenter.h"
-#include "report/listing.h"
 #include "run/print_guard.h"
 
 namespace {
@@ -110,7 +110,10 @@ StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const Lastre
   // The journal's rotation entry names the files the pass writes.
   if (pass) record_lastread_plan(ctx, plan, entries);
   out = check_and_rotate(ctx);
-  night->in_force = out.signal == 0 && (out.code == ExitCode::Ok || out.code == ExitCode::RenameFailed);
+  // A rename that failed may have put the old file back: then the night
+  // kept everyone, whatever the rewrite counted.
+  night->in_force = out.signal == 0 && (out.code == ExitCode::Ok || out.code == ExitCode::RenameFailed) &&
+                    !old_file_in_force(ctx);
   if (out.code != ExitCode::Ok || out.signal != 0 || !pass) return out;
   std::vector<size_t> failed;
   out.code = run_lastread_pass(ctx, plan, entries, &failed);
@@ -176,8 +179,7 @@ StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
   const StepOutcome outcome = rewrite_and_rotate(ctx, scan.entries.data, plan, &night);
   const ExitCode code = outcome.code;
   if (code != ExitCode::Ok || outcome.signal != 0) remove_unused_new_file(ctx);
-  settle_listing_file(ctx, ctx.settings.test_mode > 0 ? code == ExitCode::Ok && outcome.signal == 0
-                                                      : new_file_in_force(ctx));
+  settle_listing_file(ctx, ctx.settings.test_mode > 0 ? code == ExitCode::Ok && outcome.signal == 0 : night.in_force);
   uint64_t preview = 0;
   if (ctx.settings.test_mode > 0 && code == ExitCode::Ok && outcome.signal == 0) {
     out.note("test mode: nothing was changed; a real run would keep " +

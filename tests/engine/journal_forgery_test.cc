@@ -3,6 +3,7 @@
 // identities, lengths and records), with a good checksum. An entry whose
 // word alone would lose a user or leave one in both files is refused, in
 // any format, and the board stays byte for byte as it was.
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -178,6 +179,50 @@ TEST(JournalForgery, AnEntryThatWouldLoseOrDoubleAUserIsRefused) {
   s.disk.set_disk(crashed);
   EXPECT_EQ(s.run(kArgs).code, 0);
   EXPECT_EQ(exactly_once(s.files(), dir, records, earlier), "");
+}
+
+// A journal its group or others may write could be anyone's word: refused,
+// the board unchanged, its mode named. One they may only read (as earlier
+// versions left it, with USER.BBS's mode) is the run's own and is followed.
+TEST(JournalForgery, AJournalOthersMayWriteIsRefusedOneTheyMayReadIsFollowed) {
+  MemorySweep s;
+  const std::string& dir = kMemoryBoard;
+  const auto records = sweep_users(30);
+  lay_sweep_board(s.disk, dir, records);
+  const MemoryHost::Disk laid = s.disk.disk();
+  int operations = 0;
+  int rotation = 0;
+  s.run.observe = [&](HostOp op, const char* name) {
+    ++operations;
+    if (rotation == 0 && op == HostOp::Rename && std::string(name).ends_with("USER.BBS")) rotation = operations;
+  };
+  ASSERT_EQ(s.run(kArgs).code, 0);
+  s.run.observe = nullptr;
+  s.disk.set_disk(laid);
+  ASSERT_TRUE(cut_before(s, rotation, MemoryHost::Cut::Crash, [&] { s.run(kArgs); }));
+  const MemoryHost::Disk crashed = s.disk.disk();
+  for (const uint32_t mode : {0660u, 0602u, 0644u}) {
+    s.disk.set_disk(crashed);
+    HostFile journal;
+    ASSERT_FALSE(s.disk.open(kJournal.c_str(), OpenMode::AppendExisting, &journal));
+    FileId id;
+    ASSERT_FALSE(s.disk.file_id(&journal, &id));
+    id.mode = (id.mode & ~0777u) | mode;
+    ASSERT_FALSE(s.disk.set_owner(&journal, id));
+    s.disk.close(&journal);
+    const auto before = memory_snapshot(s.disk, dir);
+    const RunOutcome out = s.run(kArgs);
+    char bits[8];
+    std::snprintf(bits, sizeof bits, "%04o", mode);
+    if ((mode & 022) != 0) {
+      EXPECT_EQ(out.code, 2) << bits << "\n" << out.console;
+      EXPECT_TRUE(contains(out.errors, std::string("DRAVELOK.JNL: owned by ") + s.disk.account_name(id.uid) + " with mode " + bits)) << out.errors;
+      EXPECT_TRUE(memory_snapshot(s.disk, dir) == before) << bits << ": a refusal changed the board";
+    } else {
+      EXPECT_EQ(out.code, 0) << bits << "\n" << out.console;
+      EXPECT_EQ(exactly_once(s.files(), dir, records), "") << bits;
+    }
+  }
 }
 
 }  // namespace

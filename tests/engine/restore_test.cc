@@ -188,6 +188,13 @@ TEST(Restore, RefusedRequestsChangeNothing) {
       {"a position holding another name", {}, {{0, "Carl"}, {1, "Carl"}}, false, 2,
        "\nPosition 1 of USER.RMV holds 'Dora', not 'Carl'\nNothing restored\n\n"},
       {"a good name beside a bad one", {"Dora", "Zoe"}, {}, false, 2, "\nNo archived user is named 'Zoe'"},
+      // A slip of a letter, or part of a name: the nearest archived names.
+      {"a name of a letter amiss", {"Karl"}, {}, false, 2,
+       "\nNo archived user is named 'Karl'; the nearest archived names:"
+       "\n  --position 0     Carl                           Normal       last call 2026-09-17 Oslo, archived 16 Dec 26"
+       "\nNothing restored\n\n"},
+      {"part of a name", {"DOR"}, {}, false, 2,
+       "\nNo archived user is named 'DOR'; the nearest archived names:\n  --position 1     Dora "},
   };
   for (const auto& c : cases) {
     Board b;

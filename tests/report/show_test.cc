@@ -197,30 +197,41 @@ TEST(Summary, CountsByLevelAndTimeAwayAndWhatLimitsWouldDo) {
   limits.one_timer_days = 60;      // /60
   Summary s;
   ASSERT_TRUE(summarize({f}, &limits, &s, &why)) << why;
-  ASSERT_EQ(s.rows.size(), 3u);
-  EXPECT_EQ(s.rows[0].level, "Normal");
-  EXPECT_EQ(s.rows[1].level, "Sysop");
-  EXPECT_EQ(s.rows[2].level, "One-time callers");
-  const SummaryCounts& normal = s.rows[0].counts;
+  // The Twit row holds nobody but shows the one-timer the run takes from
+  // that level, who is counted in the One-time callers row.
+  ASSERT_EQ(s.rows.size(), 4u);
+  EXPECT_EQ(s.rows[0].level, "Twit");
+  EXPECT_EQ(s.rows[1].level, "Normal");
+  EXPECT_EQ(s.rows[2].level, "Sysop");
+  EXPECT_EQ(s.rows[3].level, "One-time callers");
+  EXPECT_EQ(s.rows[0].counts.users, 0u);
+  EXPECT_EQ(s.rows[0].counts.would_archive, 0u);
+  EXPECT_EQ(s.rows[0].counts.one_timers_archived, 1u);
+  const SummaryCounts& normal = s.rows[1].counts;
   EXPECT_EQ(normal.users, 6u);
   const uint64_t away[6] = {5, 4, 4, 3, 2, 1};  // beyond 30, 60, 90, 180, 365, 730
   for (int i = 0; i < 6; ++i) EXPECT_EQ(normal.away[i], away[i]) << kAwayLimits[i];
   EXPECT_EQ(normal.would_archive, 2u);  // 100 and 200 days
   EXPECT_EQ(normal.kept_keys, 1u);
   EXPECT_EQ(normal.kept_permanent, 1u);
-  EXPECT_EQ(s.rows[2].counts.would_archive, 1u);
-  EXPECT_EQ(s.rows[2].counts.kept_netmail, 1u);
+  EXPECT_EQ(normal.one_timers_archived, 0u);
+  EXPECT_EQ(s.rows[3].counts.would_archive, 1u);
+  EXPECT_EQ(s.rows[3].counts.one_timers_archived, 0u);
+  EXPECT_EQ(s.rows[3].counts.kept_netmail, 1u);
   EXPECT_EQ(s.total.users, 9u);
   EXPECT_EQ(s.total.would_archive, 3u);
+  EXPECT_EQ(s.total.one_timers_archived, s.rows[3].counts.would_archive);
 
   const auto json = nlohmann::json::parse(summary_json(s));
-  EXPECT_EQ(json["levels"][0]["level"], "Normal");
-  EXPECT_EQ(json["levels"][0]["away"]["365"], 2);
+  EXPECT_EQ(json["levels"][1]["level"], "Normal");
+  EXPECT_EQ(json["levels"][1]["away"]["365"], 2);
+  EXPECT_EQ(json["levels"][0]["one_timers_archived"], 1);
   EXPECT_EQ(json["total"]["would_archive"], 3);
   const std::string csv = summary_csv(s);
   EXPECT_TRUE(csv.starts_with("level,users,away_30,away_60,away_90,away_180,away_365,away_730,would_archive,"
-                              "kept_netmail,kept_permanent,kept_keys\r\n"));
-  EXPECT_TRUE(contains(csv, "\r\nNormal,6,5,4,4,3,2,1,2,0,1,1\r\n")) << csv;
+                              "one_timers_archived,kept_netmail,kept_permanent,kept_keys\r\n"));
+  EXPECT_TRUE(contains(csv, "\r\nNormal,6,5,4,4,3,2,1,2,0,0,1,1\r\n")) << csv;
+  EXPECT_TRUE(contains(csv, "\r\nTwit,0,0,0,0,0,0,0,0,1,0,0,0\r\n")) << csv;
   EXPECT_TRUE(contains(csv, "\r\nTotal,9,")) << csv;
   // Without limits, no such columns or keys.
   ASSERT_TRUE(summarize({f}, nullptr, &s, &why));

@@ -548,6 +548,23 @@ TEST_F(GeneratedBoard, TestModeCreatesNoArchive) {
   EXPECT_EQ(read_file(board + "/USER.BBS"), original);
 }
 
+// The lock file under a second name, such as an area's lastread file: the
+// run would open and close it as that file, and the close ends the lock on
+// the spot, with a second run then free to start. Refused, any second name.
+TEST_F(GeneratedBoard, ALockFileOfTwoNamesIsRefused) {
+  make(60);
+  ASSERT_EQ(dravelok({"/30", "/T"}).code, 0) << "a first run makes the lock file";
+  std::filesystem::create_hard_link(board + "/DRAVELOK.LCK", board + "/LOCK.OLD");
+  const auto before = snapshot(board);
+  const Outcome out = dravelok({"/30"});
+  EXPECT_EQ(out.code, 2) << out.out << out.err;
+  EXPECT_TRUE(contains(out.out, "\nCannot lock user directory ")) << out.out;
+  EXPECT_TRUE(contains(out.err, "the lock file must be a regular file of one name")) << out.err;
+  EXPECT_TRUE(snapshot(board) == before);
+  std::filesystem::remove(board + "/LOCK.OLD");
+  EXPECT_EQ(dravelok({"/30", "/T"}).code, 0);
+}
+
 TEST_F(GeneratedBoard, SecondRunAtOnceIsRefused) {
   make(60);
   // This process holds the board as a first run would, for the whole of
@@ -586,7 +603,7 @@ TEST_F(GeneratedBoard, FullDiskEndsWithThreeAndTheOldFileInForce) {
   make(700);
   const std::string mnt = tmp.file("mnt");
   std::filesystem::create_directories(mnt);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=240k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=240k,mode=0755") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
   lay_user_file(mnt, original);  // 168000 bytes; the new file cannot fit beside it
   const Outcome out = spawn(DRAVELOK_EXE, {"/D9000N"}, mnt);
   EXPECT_EQ(out.code, 3) << out.out;
@@ -832,6 +849,10 @@ TEST_F(GeneratedBoard, SlipsThatOnceCostDataChangeNothing) {
     EXPECT_TRUE(contains(out.out, c.out)) << c.what << "\n" << out.out;
     EXPECT_TRUE(contains(out.err, c.err)) << c.what << "\n" << out.err;
     EXPECT_TRUE(snapshot(tmp.path) == before) << c.what << ": a file changed";
+    // The night's line counts what stands: the old file back, nobody archived.
+    if (c.code == 4) {
+      EXPECT_TRUE(contains(out.err, "dravelok: kept 41 and archived 0 of 41 users;")) << out.err;
+    }
     if (std::string(c.program) == DRAVELOK_EXE && c.code == 2 && c.out == empty_dir) {
       EXPECT_TRUE(out.out.ends_with("\nCommand line not accepted: nothing done\n\n")) << c.what;
     }

@@ -168,6 +168,90 @@ TEST_F(RootAccount, TheRunTakesTheAccountOfEveryFileThatSteersIt) {
   }
 }
 
+// What the run's account gets besides its uid. An account without an entry
+// of its own takes its files' group, and a `chown 61234 DIR` leaves root's
+// there: root's group would open what root's group may write (a 0750
+// directory, 0660 files), which the account itself cannot.
+TEST_F(RootAccount, AnAccountWithoutAnEntryGetsNoGroupOfRoots) {
+  ASSERT_EQ(getpwuid(kThird), nullptr) << "needs an account without an entry";
+  ASSERT_EQ(chmod(secret.c_str(), 0750), 0);
+  ASSERT_EQ(chmod((secret + "/LASTREAD.BBS").c_str(), 0660), 0);
+  ASSERT_EQ(chmod((secret + "/dump.sql").c_str(), 0660), 0);
+  own(board, kThird, 0);
+  for (const auto& e : fs::recursive_directory_iterator(board)) own(e.path().string(), kThird, 0);
+  const auto bbs_before = read_file(board + "/USER.BBS");
+  const Outcome out = dravelok({"/D40N", "/30"});
+  EXPECT_EQ(out.code, 2) << out.out << out.err;
+  EXPECT_TRUE(contains(out.err, "no entry of its own, and its files' group is root's")) << out.err;
+  expect_root_files_untouched("an account without an entry, root's group");
+  EXPECT_EQ(read_file(board + "/USER.BBS"), bbs_before);
+  EXPECT_FALSE(file_exists(board + "/USER.RMV"));
+  // Root's directory, the account's files: the chown that standard error
+  // gives must be one the next run takes.
+  for (const auto& e : fs::recursive_directory_iterator(board)) own(e.path().string(), kThird);
+  own(board, 0);
+  const std::string advice = "chown " + std::to_string(kThird) + ":" + std::to_string(kThird) + " " + board;
+  const Outcome refused = dravelok({"/D40N", "/30"});
+  EXPECT_EQ(refused.code, 2) << refused.out << refused.err;
+  ASSERT_TRUE(contains(refused.err, advice)) << refused.err;
+  own(board, kThird);
+  const Outcome taken = dravelok({"/D40N", "/30"});
+  EXPECT_TRUE(contains(taken.err, "running as " + std::to_string(kThird))) << taken.err;
+  EXPECT_FALSE(contains(taken.err, "root's")) << taken.err;
+  expect_root_files_untouched("the account's own group");
+}
+
+// A board directory that others may write, as a sticky one shared by the
+// nodes of several accounts: whatever another account plants there (an
+// archive of its own, to read the archived users from) steers the run.
+TEST_F(RootAccount, ABoardDirectoryOthersMayWriteIsRefused) {
+  write_file(board + "/AREA.DAT", empty_area_dat());
+  ASSERT_EQ(chmod((board + "/USER.BBS").c_str(), 0600), 0);
+  const std::string planted = board + "/USER.RMV";
+  for (const mode_t mode : {01777, 01775}) {
+    fs::remove(planted);
+    ASSERT_EQ(chmod(board.c_str(), mode), 0);
+    own(board, 0, mode == 01775 ? kBoard : 0);
+    write_file(planted, {});
+    own(planted, kBoard);
+    const auto bbs_before = read_file(board + "/USER.BBS");
+    const Outcome out = dravelok({"/D40N", "/30"});
+    EXPECT_EQ(out.code, 2) << std::oct << mode << "\n" << out.out << out.err;
+    EXPECT_TRUE(contains(out.err, "as root, the run takes no orders from")) << out.err;
+    EXPECT_EQ(fs::file_size(planted), 0u) << std::oct << mode << ": archived users in another account's file";
+    EXPECT_EQ(read_file(board + "/USER.BBS"), bbs_before);
+  }
+}
+
+// A listing the sysop sends to a shared, sticky place: a file another
+// account made there beforehand would receive every user of a board that
+// account may not read.
+TEST_F(RootAccount, TheListingGoesIntoNoFileOfAnotherAccount) {
+  write_file(board + "/AREA.DAT", empty_area_dat());
+  ASSERT_EQ(chmod((board + "/USER.BBS").c_str(), 0600), 0);
+  const std::string pub = tmp.file("pub");
+  fs::create_directory(pub);
+  ASSERT_EQ(chmod(pub.c_str(), 01777), 0);
+  const std::string planted = pub + "/LIST.TXT";
+  write_file(planted, {});
+  own(planted, kBoard);
+  for (const char* mode : {"/T", ""}) {
+    std::vector<std::string> args = {"/PC:/pub/LIST.TXT", "/D40N", "/30"};
+    if (*mode != '\0') args.push_back(mode);
+    const auto bbs_before = read_file(board + "/USER.BBS");
+    const Outcome out = dravelok(args);
+    EXPECT_EQ(out.code, 2) << mode << "\n" << out.out << out.err;
+    EXPECT_TRUE(contains(out.err, planted + ": owned by " + name_of(kBoard) + "; as root, the listing")) << out.err;
+    EXPECT_EQ(fs::file_size(planted), 0u) << mode << ": the users in another account's file";
+    EXPECT_EQ(read_file(board + "/USER.BBS"), bbs_before) << mode;
+  }
+  // Root's own file there, or a new one, takes the listing.
+  own(planted, 0);
+  const Outcome out = dravelok({"/PC:/pub/LIST.TXT"});
+  EXPECT_EQ(out.code, 0) << out.out << out.err;
+  EXPECT_GT(fs::file_size(planted), 0u);
+}
+
 // A copy of a board in root's own (0700) place, as `cp -a` leaves it: the
 // board account cannot reach it, so neither can the run that takes its
 // rights.
@@ -222,8 +306,7 @@ TEST_F(RootAccount, AJournalOnlyTheRunsOwnAccountCouldHaveWritten) {
     std::string says;
   } cases[] = {
       {"the board account's own, 0600: followed with its rights", kBoard, 0600, -1, "running as " + bbs},
-      {"the board account's, readable by all", kBoard, 0644, 2,
-       "DRAVELOK.JNL: owned by " + bbs + " with mode 0644; a journal is followed only"},
+      {"the board account's, readable by all (as earlier versions left it)", kBoard, 0644, -1, "running as " + bbs},
       {"root's, in the board account's directory", 0, 0600, 2,
        "DRAVELOK.JNL: owned by root with mode 0600; a journal is followed only"},
       {"a third account's", kThird, 0600, 2, "DRAVELOK.JNL: owned by " + name_of(kThird) + ", while"},

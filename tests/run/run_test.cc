@@ -74,7 +74,11 @@ TEST(Usage, NoArgumentShowsUsageAndEndsWithOne) {
       "  --help    - Show this text (also /? and /H);  --version - show the version\n"
       "  Exit codes: 0 done; 1 usage; 2 refused, nothing done; 3-8 a step failed;\n"
       "            9 lastread pointers not all updated; 10 USER.BBS changed meanwhile\n"
-      "  More in the manual: man dravelok\n\n";
+      "  More in the manual: " + std::string(host_manual_pointer()) + "\n\n";
+  // Linux's text stands byte for byte; Windows, which has no man, names
+  // the HTML page beside the program.
+  const bool windows = host_path_absolute("C:\\MAX");
+  EXPECT_STREQ(host_manual_pointer(), windows ? "manual\\dravelok.1.html, beside dravelok.exe" : "man dravelok");
   ASSERT_GE(out.console.size(), usage.size());
   EXPECT_EQ(out.console.substr(out.console.size() - usage.size()), usage);
   const size_t banner_end = out.console.find("\xBC\n") + 2;

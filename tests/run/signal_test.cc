@@ -109,6 +109,35 @@ TEST_F(Signals, FromTheFirstRenameOnTheRunGoesThrough) {
   EXPECT_FALSE(contains(quiet({"X:", "/20"}).errors, "interrupted")) ;
 }
 
+// A restore, once USER.RMN takes USER.RMV's place, finishes as a run does,
+// and says that the interrupt came too late.
+TEST_F(Signals, ARestoreFromItsRenameOnGoesThrough) {
+  write_file(dir.file("USER.RMV"), stamped(make_record({.name = "Back Again", .lastread_ptr = 30}, 240, 30)));
+  std::filesystem::create_directories(dir.file("A"));
+  write_file(dir.file("A/LASTREAD.BBS"), std::vector<uint8_t>(80, 0x55));
+  write_file(dir.file("AREA.DAT"), make_area(200, 1, "X:\\A", true));
+  TestRun child;
+  child.drive_x = dir.path;
+  const std::string said = dir.file("said");
+  RestoreRequest request;
+  request.names = {"Back Again"};
+  const int status = child_status(
+      child, [&](HostOp op, const char* name) { if (op == HostOp::Rename && std::string(name).ends_with("USER.RMN")) ::raise(SIGINT); },
+      [&] {
+        const RunOutcome out = child.restore(request);
+        write_file(said, std::vector<uint8_t>(out.errors.begin(), out.errors.end()));
+        return out.code;
+      });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(archived(), 0u);
+  EXPECT_EQ(split(read_file(dir.file("USER.BBS")), 240).size(), records.size() + 1);
+  const auto bytes = read_file(said);
+  EXPECT_TRUE(contains(std::string(bytes.begin(), bytes.end()),
+                       "interrupted (signal 2) once the users were back: too late to stop, so the restore finished"))
+      << std::string(bytes.begin(), bytes.end());
+}
+
 TEST_F(Signals, IgnoredAtTheStartStaysIgnored) {
   const int status = run_raising(SIGHUP, HostOp::Write, "USER.RMV", 2, true);
   ASSERT_TRUE(WIFEXITED(status));
