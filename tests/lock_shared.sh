@@ -12,7 +12,8 @@ shift 2
 work=$(mktemp -d)
 holder=
 trap 'exec 3<&- 2>/dev/null || true; [ -z "$holder" ] || wait "$holder" 2>/dev/null || true; rm -rf "$work"' EXIT
-export LC_ALL=C TZ=UTC
+# The runs on the day the board was made for, as the clock stands.
+export LC_ALL=C TZ=UTC DRAVELOK_TODAY=2026-12-01
 "$linux/dravelok-make-board" --users 20000 --today 2026-12-01 "$work/board" >/dev/null
 mkfifo "$work/held"
 cd "$work/board"

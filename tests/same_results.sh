@@ -16,10 +16,11 @@ other=$(cd "$2" && pwd)
 shift 2
 work=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-# Both run on the same day: the board's dates count back from it, and the
-# archive stamp carries it.
-today=$(TZ=UTC date +%F)
-export LC_ALL=C TZ=UTC
+# Both run on one fixed day, whatever the machine's clock says or how long
+# the runs take: the board's dates count back from it, and the archive
+# stamp carries it.
+today=2026-12-16
+export LC_ALL=C TZ=UTC DRAVELOK_TODAY=$today
 
 # run SIDE PROGRAM ARG...: a program of one side, inside that side's board.
 run() {

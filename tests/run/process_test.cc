@@ -1,5 +1,6 @@
 // Whole runs of the program as a process, on boards made by the sample-board
-// generator. Expectations are worked out here from the board's bytes.
+// generator for kTestDay, the day spawn holds every child's clock at.
+// Expectations are worked out here from the board's bytes.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -26,14 +27,8 @@
 
 namespace {
 
-// Today's day number in UTC, the time zone the children run in.
-int32_t utc_today() {
-  using namespace std::chrono;
-  return static_cast<int32_t>(floor<days>(system_clock::now()).time_since_epoch().count());
-}
-
-// Days from a packed date to today, by the standard calendar (the
-// generator's dates all lie between 1980 and next week).
+// Days from a packed date to `today`, by the standard calendar (the
+// generator's dates all lie between 1980 and the day it was given).
 int32_t days_since(uint16_t packed, int32_t today) {
   using namespace std::chrono;
   const year_month_day ymd{year{1980 + (packed >> 9)}, month{static_cast<unsigned>((packed >> 5) & 15)},
@@ -54,7 +49,7 @@ struct Expected {
 
 Expected expect_for(const std::vector<std::vector<uint8_t>>& records, const Limits& limits) {
   Expected e;
-  const int32_t today = utc_today();
+  const int32_t today = kTestToday;  // the day of the boards and of the children's clock
   for (size_t i = 0; i < records.size(); ++i) {
     const uint8_t* r = records[i].data();
     const int32_t days = days_since(get_u16(r + kLastCallDateOffset), today);
@@ -94,7 +89,7 @@ struct GeneratedBoard : ::testing::Test {
     board = tmp.file("board");
     const Outcome made = spawn(MAKE_BOARD_EXE,
                                {board, "--users", std::to_string(users), "--areas", std::to_string(areas),
-                                "--record-size", std::to_string(size), "--seed", "77"},
+                                "--record-size", std::to_string(size), "--seed", "77", "--today", kTestDay},
                                tmp.path);
     ASSERT_EQ(made.code, 0) << made.out;
     original = read_file(board + "/USER.BBS");
@@ -113,7 +108,7 @@ const Limits kLimits{{{2, 90}, {-2, 30}, {1, 180}}, 60};
 const std::vector<std::string> kCriteria = {"/D90N", "/D30T", "/D180L", "/60"};
 
 // An archived record as its source looks in USER.RMV, its stamp's date
-// (today's, on whichever day the run fell) blanked out.
+// blanked out.
 std::vector<uint8_t> stamped_undated(std::vector<uint8_t> r) {
   for (int i = 36; i < 56; ++i) {
     if (r[i] == 0) r[i] = ' ';
@@ -250,7 +245,7 @@ TEST_F(GeneratedBoard, DriveVariableReachesABoardElsewhere) {
   EXPECT_EQ(inside.code, 0) << inside.out;
 }
 
-// Today's date as the run's messages show it ("05 Mar 93"), in UTC.
+// A day's date as the run's messages show it ("05 Mar 93").
 std::string stamp_date(int32_t day_number) {
   using namespace std::chrono;
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -270,7 +265,7 @@ std::string stamp_date(int32_t day_number) {
 TEST(DocumentedConsole, WholeRunsByteForByte) {
   TempDir tmp;
   const std::string board = tmp.file("board");
-  const int32_t today = utc_today();
+  const int32_t today = kTestToday;  // the children's clock
   const auto user = [&](UserSpec u, int32_t days_ago, uint32_t size = 240, uint32_t salt = 0) {
     auto r = make_record(u, size, salt);
     put_u16(r.data() + kLastCallDateOffset, pack_date(today - days_ago));
@@ -1258,12 +1253,14 @@ TEST(Console, NamedUtf8LocaleThatIsNotInstalledStillGetsUtf8) {
   EXPECT_EQ(out.out.substr(0, 24), "\n" + std::string(17, ' ') + "╔═");
 }
 
-// Every last call lies in the past, the sysop's "just now" included.
+// Every last call lies in the past, the sysop's "just now" included: the
+// board is made on the children's clock, held at kTestNow in UTC.
 TEST_F(GeneratedBoard, GeneratorWritesNoLastCallAfterNow) {
-  make(3000);
-  SystemHost host;
-  const int64_t clock = host.now();
-  const int64_t local = clock + host.utc_offset(clock);
+  board = tmp.file("board");
+  ASSERT_EQ(spawn(MAKE_BOARD_EXE, {board, "--users", "3000", "--seed", "77"}, tmp.path).code, 0);
+  records = split(read_file(board + "/USER.BBS"), 240);
+  ASSERT_EQ(records.size(), 3000u);
+  const int64_t local = kTestNow;
   const uint32_t now = static_cast<uint32_t>(pack_dos_date(static_cast<int32_t>(local / kSecondsPerDay))) << 16 |
                        pack_dos_time(local);
   uint32_t latest = 0;

@@ -35,9 +35,9 @@ void own(const std::string& path, uid_t uid, gid_t gid = static_cast<gid_t>(-1))
   ASSERT_EQ(lchown(path.c_str(), uid, gid == static_cast<gid_t>(-1) ? uid : gid), 0) << path;
 }
 
-// Every user of `records` once in USER.BBS or USER.RMV, by name: the runs
-// here are whole processes on today's clock, whose archive stamp is
-// today's.
+// Every user of `records` once in USER.BBS or USER.RMV, by name: the
+// archive stamp of a whole process is its own day's, so only the name and
+// what precedes it are compared.
 std::string every_user_once(const std::string& board, const std::vector<std::vector<uint8_t>>& records) {
   auto held = split(read_file(board + "/USER.BBS"), kSweepSize);
   for (auto& r : split(read_file(board + "/USER.RMV"), kSweepSize)) held.push_back(r);

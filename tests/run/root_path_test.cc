@@ -255,7 +255,9 @@ TEST_F(RootPath, TheNightsBackupHasTheBoardAccountsRights) {
   steered.insert(steered.end(), planted.begin(), planted.end());
   write_file(board + "/AREA.DAT", steered);
   const auto before = snapshot(board);
-  Outcome out = spawn(NIGHTLY_EXE, {}, board, env);
+  // A night refuses a fixed clock: it runs on the machine's.
+  const Surroundings night{.running_clock = true};
+  Outcome out = spawn(NIGHTLY_EXE, {}, board, env, night);
   EXPECT_EQ(out.code, 20) << out.err;
   EXPECT_TRUE(contains(out.err, secret + "/ROOT.SQL: cannot be read (Permission denied)")) << out.err;
   auto after = snapshot(board);
@@ -265,7 +267,7 @@ TEST_F(RootPath, TheNightsBackupHasTheBoardAccountsRights) {
     EXPECT_EQ(std::search(bytes.begin(), bytes.end(), root_only.begin(), root_only.begin() + 32), bytes.end()) << path;
   }
   write_file(board + "/AREA.DAT", areas);
-  out = spawn(NIGHTLY_EXE, {}, board, env);
+  out = spawn(NIGHTLY_EXE, {}, board, env, night);
   ASSERT_EQ(out.code, 0) << out.err;
   // The one line a night on standard error; whom the run became, in the log.
   EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
