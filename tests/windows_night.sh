@@ -4,7 +4,8 @@
 # today, and the board counts back from it): the same status, the same
 # backup (one format, copy by copy and line by line of the manifest, the
 # board paths each system's own), the same board after the night, one
-# dated and one outcome line in each log; and on Windows the log beside
+# dated and one outcome line in each log; the night undone alike, every
+# lastread position back as before it; and on Windows the log beside
 # the backups by default, moved on to its next generation once it is large.
 # usage: windows_night.sh LINUX_BUILD WINDOWS_BUILD EMULATOR [ARG...]
 set -eu
@@ -67,10 +68,35 @@ for log in "$work/linux/dravelok.log" "$work/windows/dravelok.log"; do
   [ "$(grep -c "the night of $today ended: done, exit status 0" "$log")" -eq 1 ] || fail "$log: not one outcome line"
 done
 
+# The night undone on both systems: the same status and the same board,
+# every user back with his lastread positions.
+set +e
+(cd "$work/linux/board" && DRAVELOK_LIMITS=$limits DRAVELOK_BACKUPS=$work/linux/backups \
+  DRAVELOK_LOG=$work/linux/dravelok.log "$linux/dravelok-nightly" --undo "$today") >"$work/linux.undo" 2>&1
+linux_status=$?
+(cd "$work/windows/board" && DRAVELOK_LIMITS=$limits DRAVELOK_BACKUPS=$wbackups \
+  "$@" "$windows/dravelok-nightly.exe" --undo "$today") >"$work/windows.undo" 2>&1
+windows_status=$?
+set -e
+[ "$linux_status" -eq 0 ] || fail "the Linux undo ended with $linux_status: $(cat "$work/linux.undo")"
+[ "$windows_status" -eq 0 ] || fail "the Windows undo ended with $windows_status: $(cat "$work/windows.undo")"
+grep -q 'Lastread positions of [1-9][0-9]* users put back' "$work/windows.undo" || fail "the Windows undo: $(cat "$work/windows.undo")"
+(cd "$work/linux/board" && find . -type f ! -name DRAVELOK.LCK | sort) >"$work/linux.files"
+(cd "$work/windows/board" && find . -type f ! -name DRAVELOK.LCK | sort) >"$work/windows.files"
+cmp -s "$work/linux.files" "$work/windows.files" || fail "the boards hold other files after the undo"
+while read -r file; do
+  cmp -s "$work/linux/board/$file" "$work/windows/board/$file" || fail "$file differs after the undo"
+done <"$work/linux.files"
+for area in "$work/before"/MSG/*/LASTREAD.BBS "$work/before"/SQL/*.SQL; do
+  [ -e "$area" ] || continue
+  [ "$(cksum <"$area")" = "$(cksum <"$work/windows/board/${area#"$work/before/"}")" ] ||
+    fail "${area#"$work/before/"}: the positions are not those before the night"
+done
+
 # A large log moves on to dravelok.log.1 before the next night's lines.
 head -c 1100000 /dev/zero | tr '\0' x >"$work/windows/dravelok.log"
 (cd "$work/windows/board" && DRAVELOK_LIMITS=$limits DRAVELOK_BACKUPS=$wbackups \
   DRAVELOK_MAX_ARCHIVE=0 "$@" "$windows/dravelok-nightly.exe") 2>/dev/null || fail "the second Windows night failed"
 [ "$(wc -c <"$work/windows/dravelok.log.1")" -eq 1100000 ] || fail "the large log did not move to dravelok.log.1"
 grep -q "kept, made before the first night of the day" "$work/windows/dravelok.log" || fail "the second night's log"
-echo "windows_night.sh: the same night on Linux and Windows"
+echo "windows_night.sh: the same night and undo on Linux and Windows"
