@@ -1,7 +1,9 @@
 # Writes a manual page as installed: the version on its .TH line becomes
 # the package's, so that no page can tell of another version than the
 # programs it describes; then compressed, as distributions keep them, or
-# (FORMAT html, for the Windows package) formatted as HTML by groff.
+# (FORMAT html, for the Windows package) formatted as HTML by mandoc, whose
+# tables are HTML tables (groff's HTML makes pictures of them, which a
+# package of the pages alone would lack).
 #   cmake -DPAGE=dravelok.1 -DVERSION=1.2b -DOUT=man/dravelok.1.gz -P man_page.cmake
 #   cmake -DPAGE=dravelok.1 -DVERSION=1.2b -DOUT=man/dravelok.1.html -DFORMAT=html -P man_page.cmake
 file(READ "${PAGE}" text)
@@ -17,12 +19,10 @@ get_filename_component(dir "${OUT}" DIRECTORY)
 file(MAKE_DIRECTORY "${dir}")
 file(WRITE "${dir}/${name}" "${versioned}${rest}")
 if(FORMAT STREQUAL "html")
-  execute_process(COMMAND groff -man -Thtml "${dir}/${name}" OUTPUT_VARIABLE html RESULT_VARIABLE failed)
+  execute_process(COMMAND mandoc -T html "${dir}/${name}" OUTPUT_VARIABLE html RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "groff -Thtml ${dir}/${name}: ${failed} (groff, not only groff-base, formats HTML)")
+    message(FATAL_ERROR "mandoc -T html ${dir}/${name}: ${failed} (the mandoc package formats HTML)")
   endif()
-  # The same page makes the same bytes: no date of the formatting.
-  string(REGEX REPLACE "<!-- CreationDate:[^\n]*-->\n" "" html "${html}")
   # HTML has no running header: the page's name, section and version (its
   # title line) head the body instead.
   string(REGEX MATCH "^\\.TH ([^ ]+) ([^ ]+)" heading "${versioned}")

@@ -83,7 +83,10 @@ for run in usage board; do
   # shellcheck disable=SC2086 # the options' words
   if [ $run = usage ]; then set --; else set -- $args; fi
   (cd "$work/linux" && "$native/dravelok" "$@" >"$work/linux.$run" 2>&1; echo $? >"$work/linux.$run.status") || true
-  shown <"$work/linux.$run" >"$work/linux.$run.shown"
+  # The usage points to the manual as each system has it.
+  shown <"$work/linux.$run" |
+    sed 's|More in the manual: man dravelok$|More in the manual: manual\\dravelok.1.html, beside dravelok.exe|' \
+      >"$work/linux.$run.shown"
   # shellcheck disable=SC2046 # the command's words
   console "$run" "$work/windows" $(in_code_page_437 "$win/dravelok.exe") "$@"
   await "the end of the console's $run" ended "$run" || continue
@@ -100,7 +103,10 @@ for run in usage board; do
   [ "$(cat "$work/$run.status")" = "$(cat "$work/linux.$run.status")" ] ||
     fail "$run: exit status $(cat "$work/$run.status") under wine, $(cat "$work/linux.$run.status") on Linux"
 done
-diff -r "$work/linux" "$work/windows" >/dev/null || fail "the run in the console left other files than on Linux"
+diff -r -x DRAVELOK.LCK "$work/linux" "$work/windows" >/dev/null || fail "the run in the console left other files than on Linux"
+
+# (The lock file every run leaves, DRAVELOK.LCK, is no file of the board's
+# and left out of the comparisons.)
 
 # 2. Ctrl-C once the rewrite's progress line shows, on a board large
 # enough that the rewrite is still at work: the run stops and undoes what
@@ -146,10 +152,14 @@ for side in linux windows; do
       "$last"*) ;;
       *) fail "$side: the last line before the interrupt is not the run's own: $last" ;;
     esac
-    diff -r "$work/big" "$work/big.$side" >/dev/null || fail "$side: the interrupted run left changes behind"
+    diff -r -x DRAVELOK.LCK "$work/big" "$work/big.$side" >/dev/null || fail "$side: the interrupted run left changes behind"
     interrupted_as="$interrupted_as $side"
   elif [ "$code" = 0 ]; then
-    cmp -s "$work/$side-stop.screen" "$work/whole.shown" || fail "$side: the run that went on shows other text"
+    # Past the rotation the run finishes, and says the interrupt came too late.
+    late='too late to stop, so the run finished$'
+    [ "$(grep -c "$late" "$work/$side-stop.screen")" = 1 ] || fail "$side: the run that went on does not say why"
+    grep -v "$late" "$work/$side-stop.screen" | cmp -s - "$work/whole.shown" ||
+      fail "$side: the run that went on shows other text"
   else
     fail "$side: Ctrl-C ended the run with status $code"
   fi
@@ -159,7 +169,7 @@ for side in linux windows; do
   (cd "$work/big.$side" && $program /D90N /D30T /D180L /60 >"$work/$side.rerun" 2>&1) ||
     fail "$side: the rerun failed: $(tail -n 3 "$work/$side.rerun")"
   if [ "$code" = "$stopped" ]; then
-    diff -r "$work/big.whole" "$work/big.$side" >/dev/null || fail "$side: the rerun left other files than a whole run"
+    diff -r -x DRAVELOK.LCK "$work/big.whole" "$work/big.$side" >/dev/null || fail "$side: the rerun left other files than a whole run"
   fi
   records=$((($(wc -c <"$work/big.$side/USER.BBS") + $(wc -c <"$work/big.$side/USER.RMV")) / 1000))
   [ $records = 65535 ] || fail "$side: $records users in USER.BBS and USER.RMV after the rerun, not 65535"

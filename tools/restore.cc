@@ -42,9 +42,10 @@ const char kUsage[] =
     "says who came back and does nothing else.\n"
     "\n"
     "Exit status: 0 restored; 2 refused, nothing changed; 5 or 7 USER.BBS or\n"
-    "USER.RMV could not be read or written, nothing changed; 9 restored, but a\n"
-    "message area could not be updated; 10 USER.BBS changed meanwhile, nothing\n"
-    "changed.\n";
+    "USER.RMV could not be read or written, nothing changed; 9 a message area\n"
+    "could not be updated: before any change nothing was restored, after it the\n"
+    "users are back and the journal keeps the area; 10 USER.BBS changed\n"
+    "meanwhile, nothing changed.\n";
 
 constexpr int kAllowDuplicate = 256;
 constexpr int kArchivedOn = 257;
@@ -58,14 +59,7 @@ bool stamp_date_of(Host& host, const std::string& text, std::string* out) {
     *out = stamp + kStampDateAt;
     return true;
   }
-  unsigned year = 0, month = 0, day = 0;
-  char tail = 0;
-  if (text.size() != 10 || std::sscanf(text.c_str(), "%4u-%2u-%2u%c", &year, &month, &day, &tail) != 3) return false;
-  const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(year)}, std::chrono::month{month},
-                                         std::chrono::day{day}};
-  if (!date.ok() || year < 1980 || year > 2079) return false;
-  *out = stamp_date_of_day(static_cast<int32_t>(std::chrono::sys_days{date}.time_since_epoch().count()));
-  return true;
+  return stamp_date_of_iso(text, out);
 }
 
 }  // namespace
@@ -99,6 +93,15 @@ int main(int argc, char** argv) {
         if (end == optarg || (*end != '\0' && !named) || optarg[0] == '-') {
           out.note(shown_typed_text(optarg) +
                        ": not a position (N or N=NAME, N a record of USER.RMV counted from 0)");
+          return kCompanionRefused;
+        }
+        // A number past what strtoull holds would be taken as its largest
+        // value: it is named as typed instead, beyond any USER.RMV.
+        const char* digits = optarg;
+        while (*digits == '0' && digits + 1 < end) ++digits;
+        if (end - digits > 18) {
+          out.note("--position " + shown_typed_text(std::string(digits, static_cast<size_t>(end - digits)).c_str()) +
+                   ": beyond the end of USER.RMV");
           return kCompanionRefused;
         }
         request.positions.push_back({value, named ? std::string(end + 1) : std::string()});

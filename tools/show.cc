@@ -15,6 +15,7 @@
 #include "board/options.h"
 #include "report/show.h"
 #include "run/board_files.h"
+#include "run/print_guard.h"
 #include "run/console_presenter.h"
 #include "report/selection.h"
 #include "report/summary.h"
@@ -87,7 +88,7 @@ void parse_run_arguments(Host& host, const std::vector<std::string>& args, RunSe
 // The options of a dravelok run, read by its own parser: the summary
 // judges by exactly the rules that run would. False when refused (its
 // messages said).
-bool read_limits(Host& host, ConsolePresenter& presenter, const std::string& text, RunSettings* settings) {
+bool read_limits(Console& out, Host& host, ConsolePresenter& presenter, const std::string& text, RunSettings* settings) {
   std::vector<std::string> words;
   size_t at = 0;
   while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
@@ -97,6 +98,7 @@ bool read_limits(Host& host, ConsolePresenter& presenter, const std::string& tex
   }
   parse_run_arguments(host, words, settings);
   presenter.argument_notes(*settings);
+  refuse_board_file_as_listing(out, host, settings);
   if (settings->refused == 0) return true;
   presenter.limits_refused();
   return false;
@@ -106,7 +108,7 @@ bool read_limits(Host& host, ConsolePresenter& presenter, const std::string& tex
 int summarize_files(Console& out, Host& host, const Request& r, const std::vector<ShowFile>& files) {
   ConsolePresenter presenter(out);
   RunSettings limits;
-  if (r.limited && !read_limits(host, presenter, r.limits, &limits)) return kCompanionRefused;
+  if (r.limited && !read_limits(out, host, presenter, r.limits, &limits)) return kCompanionRefused;
   Summary summary;
   std::string why;
   if (!summarize(files, r.limited ? &limits : nullptr, &summary, &why)) return fail(out, why);
@@ -196,7 +198,7 @@ int list_selection(Console& out, Host& host, const Request& r, const ShowFile& f
   if (file.archive) return fail(out, file.path + ": an archive; --list and --kept take a user file");
   ConsolePresenter presenter(out);
   RunSettings limits;
-  if (!read_limits(host, presenter, r.limits, &limits)) return kCompanionRefused;
+  if (!read_limits(out, host, presenter, r.limits, &limits)) return kCompanionRefused;
   std::vector<SelectedUser> users;
   std::string why;
   if (!select_users(file, limits, r.kept, &users, &why)) return fail(out, why);
@@ -220,7 +222,12 @@ int list_board_files(Console& out, Host& host, const Request& r, const std::vect
   }
   std::vector<std::string> found;
   std::vector<std::string> missing;
-  board_files(host, settings, &found, &missing);
+  std::vector<AreaOnTwoBoards> two_boards;
+  board_files(host, settings, &found, &missing, &two_boards);
+  // A backup of the wrong board's file would be no backup: as a run would,
+  // the listing refuses such a board.
+  for (const AreaOnTwoBoards& t : two_boards) out.reason(t.here.c_str(), two_boards_words(t.there, t.board));
+  if (!two_boards.empty()) return kCompanionRefused;
   for (const std::string& name : missing) out.note(shown_typed_text(name.c_str()) + ": not there, left out");
   for (const std::string& path : found) {
     std::fwrite(path.data(), 1, path.size(), stdout);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "board/journal_values.h"
 #include "platform/host.h"
 #include "userfile/user_record.h"
 
@@ -141,8 +142,14 @@ bool parse_payload(const uint8_t* bytes, size_t size, JournalEntry* e) {
   e->pointers.assign(static_cast<size_t>(words), 0);
   for (uint64_t& w : e->pointers) w = r.uint(8);
   if (!parse_areas(r, version, e)) return false;
+  if (r.left > 0 && !parse_slot_values(&r.p, &r.left, e)) return false;
   const bool restoring = stage == 3 || stage == 4;
+  // Every length a journal records ends between two records, whatever its
+  // format: a cut inside a record would leave a file no program can read.
   const bool sizes_sane = e->record_size >= 20 && e->record_size <= 5100 && e->rmv_length % e->record_size == 0 &&
+                          e->tmp.size % e->record_size == 0 &&
+                          (e->origin == JournalOrigin::Run ||
+                           (e->bbs.size % e->record_size == 0 && e->bbs_length % e->record_size == 0)) &&
                           (!restoring || (e->bbs_length >= e->bbs.size &&
                                           (e->bbs_length - e->bbs.size) % e->record_size == 0)) &&
                           (version < kJournalVersion || e->origin == JournalOrigin::Run ||
@@ -169,9 +176,11 @@ constexpr std::array<uint32_t, 256> kCrcTable = crc_table();
 
 }  // namespace
 
-uint32_t crc32_of(const uint8_t* bytes, size_t size) {
+uint32_t crc32_of(const uint8_t* bytes, size_t size) { return crc32_extend(0, bytes, size); }
+
+uint32_t crc32_extend(uint32_t crc, const uint8_t* bytes, size_t size) {
   const auto& table = kCrcTable;
-  uint32_t crc = 0xFFFFFFFFu;
+  crc ^= 0xFFFFFFFFu;
   for (size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
@@ -205,6 +214,7 @@ std::vector<uint8_t> journal_encode(const JournalEntry& e) {
     w.u64(area.id.ino);
     w.u32(area.index);
   }
+  if (e.puts_back_values) encode_slot_values(e, &w.out);
   Writer framed;
   framed.u32(static_cast<uint32_t>(w.out.size()));
   framed.u32(crc32_of(w.out.data(), w.out.size()));

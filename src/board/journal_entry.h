@@ -38,6 +38,10 @@ struct JournalArea {
   bool known = true;     // false for a journal that recorded no identities
   uint32_t index = 0;    // the area's record in AREA.DAT, where to look for a board moved since
   bool indexed = false;  // false for a journal that recorded no area numbers
+  /// What its slots get back instead of zeros (a night undone): one slot
+  /// width of bytes for each pointer of the entry's bitmap, lowest first.
+  /// Only read when the entry puts back values (JournalEntry).
+  std::vector<uint8_t> values = {};
 };
 
 /// Who wrote an entry.
@@ -85,6 +89,9 @@ struct JournalEntry {
   uint32_t bbs_before_crc = 0;   // a restore: of USER.BBS's last record before bbs.size (0: none)
   std::vector<uint64_t> pointers;  // kPointerWords words, or empty
   std::vector<JournalArea> areas;
+  /// The areas' slots get their recorded values back, not zeros: the
+  /// entry carries them after its areas (journal_values.h).
+  bool puts_back_values = false;
 };
 
 /// The entry in its file form: length, CRC-32, payload.
@@ -102,5 +109,8 @@ JournalRead journal_decode(const uint8_t* bytes, size_t size, JournalEntry* last
 
 /// CRC-32 (the common reflected 0xEDB88320 polynomial).
 uint32_t crc32_of(const uint8_t* bytes, size_t size);
+/// The CRC-32 of what `crc` was taken over followed by these bytes: a file
+/// read piece by piece, starting from 0.
+uint32_t crc32_extend(uint32_t crc, const uint8_t* bytes, size_t size);
 
 #endif  // DRAVELOK_BOARD_JOURNAL_ENTRY_H_

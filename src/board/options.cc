@@ -67,6 +67,12 @@ bool too_long(RunSettings* s, const char* text, const char* arg) {
 // that names no directory (after the drive mapping and case-blind names).
 void set_directory(Host& host, RunSettings* s, std::string* dir, const char* arg) {
   if (too_long(s, arg, arg)) return;
+  // A script's unset variable: taken as it stands, it would be the root.
+  if (arg[0] == '\0') {
+    refuse(s, "Directory ", arg, " is empty, not accepted",
+           "an empty directory argument (an unset variable?) names no directory");
+    return;
+  }
   *dir = arg;
   if (dir->empty() || dir->back() != '\\') *dir += '\\';
   if (!host.is_dir(dir->c_str())) refuse(s, "Directory ", arg, " not found, not accepted", "no such directory");
@@ -261,6 +267,9 @@ void parse_options(Host& host, int argc, const char* const* argv, RunSettings* s
   Earlier earlier;
   for (int position = 1; position < argc; ++position) {
     const char* arg = argv[position];
+    // Whatever it is, an argument this long is a slip (a pasted file, a
+    // runaway variable), and is counted whole.
+    if (too_long(settings, arg, arg)) continue;
     if (arg[0] == '/' || arg[0] == '-') {
       parse_option(host, settings, &earlier, arg);
     } else if (position == 1) {

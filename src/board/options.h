@@ -29,7 +29,7 @@ struct KeySet {
   bool operator==(const KeySet&) const = default;
 };
 
-/// Directory arguments and /P names longer than this are refused.
+/// Arguments longer than this are refused, whatever they are.
 constexpr int kMaxArgumentChars = 4000;
 
 /// The settings of a run; a default one is what a command line without

@@ -1,5 +1,6 @@
 #include "board/run_context.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -52,6 +53,20 @@ std::string stamp_date_of_day(int32_t day_number) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d %s %02d", day, kMonths[month - 1], year % 100);
   return text;
+}
+
+bool stamp_date_of_iso(const std::string& text, std::string* out) {
+  unsigned year = 0, month = 0, day = 0;
+  char tail = 0;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
+      std::sscanf(text.c_str(), "%4u-%2u-%2u%c", &year, &month, &day, &tail) != 3) {
+    return false;
+  }
+  const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(year)}, std::chrono::month{month},
+                                         std::chrono::day{day}};
+  if (!date.ok() || year < 1980 || year > 2079) return false;
+  *out = stamp_date_of_day(static_cast<int32_t>(std::chrono::sys_days{date}.time_since_epoch().count()));
+  return true;
 }
 
 void take_run_day(RunContext& ctx) {

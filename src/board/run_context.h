@@ -125,6 +125,13 @@ struct RunContext {
   FlushBehind new_file_flush;
   /// This run created USER.RMV: should it end empty, it goes again.
   bool rmv_created = false;
+  /// The account a run as root takes is said on the console rather than on
+  /// standard error: a night keeps standard error to one line.
+  bool account_on_console = false;
+  /// The listing file as written, under a name of its own beside the /P
+  /// name, which it takes only once the run is known to stand (see
+  /// settle_listing_file); empty when none waits.
+  std::string listing_in_waiting;
 };
 
 /// The DOS name of one of the user directory's files ("USER.TMP",
@@ -146,6 +153,10 @@ uint8_t* run_scratch(RunContext& ctx, size_t bytes);
 /// The date part of the stamp a run on this day (a day number counted from
 /// 1970-01-01) writes: "05 Mar 93".
 std::string stamp_date_of_day(int32_t day_number);
+
+/// The date part of the stamp of a day written "YYYY-MM-DD" (1980 to 2079,
+/// the years a two-digit stamp names); false for any other text.
+bool stamp_date_of_iso(const std::string& text, std::string* out);
 
 /// The date part of the stamp ("05 Mar 93"), as printed in messages.
 inline const char* archive_stamp_date(const RunContext& ctx) { return ctx.archive_stamp + kStampDateAt; }

@@ -64,6 +64,10 @@ class RunEvents {
   virtual void listing_unopenable(const std::string& file, HostError err) = 0;
   /// The listing did not arrive whole, and why.
   virtual void listing_incomplete(const std::string& file, const std::string& why) = 0;
+  /// The run did not stand: the listing written goes, the earlier file stays.
+  virtual void listing_dropped(const std::string& file) = 0;
+  /// The listing written could not take its name.
+  virtual void listing_unplaced(const std::string& file, HostError err) = 0;
   virtual void rewrite_done(uint32_t read, uint32_t rewritten, uint32_t archived) = 0;
 
   // ---- The check and the rotation -----------------------------------------
@@ -91,6 +95,10 @@ class RunEvents {
   /// A lastread file did not open. `relative_hint`: the name is relative
   /// and the run is away from AREA.DAT's directory.
   virtual void lastread_unopenable(const char* name, HostError err, bool relative_hint) = 0;
+  /// A relative area path names a lastread file `here` (from the current
+  /// directory) and another `there` (from AREA.DAT's directory, `board`).
+  virtual void lastread_on_two_boards(const char* name, const std::string& here, const std::string& there,
+                                      const std::string& board) = 0;
   /// No lastread file in a directory that exists: nothing to reset there,
   /// and nothing a sysop must look at.
   virtual void lastread_missing(const char* name) = 0;
@@ -115,9 +123,15 @@ class RunEvents {
   /// The files fit no state the journal allows: `dos_name` gave it away,
   /// `why` says how. Nothing was changed.
   virtual void recovery_mismatch(const std::string& dos_name, const std::string& why) = 0;
-  virtual void journal_foreign() = 0;
+  /// The journal `dos_name` holds entries, but none this program can take
+  /// as its own.
+  virtual void journal_foreign(const std::string& dos_name) = 0;
   /// A name of the journal is held by something that is no regular file.
   virtual void journal_not_a_file(const char* name, const std::string& dos_name, const char* kind) = 0;
+  /// A journal that another account than the run's could have written:
+  /// its owner's name and its mode bits. Nothing was changed.
+  virtual void journal_not_private(const char* name, const std::string& dos_name, const std::string& owner,
+                                   uint32_t mode) = 0;
   /// `what` failed ("removing USER.TMP"): the recovery stops.
   virtual void recovery_failed(const char* what) = 0;
   virtual void recovery_user_file_unreadable(const std::string& path, HostError err) = 0;
@@ -132,10 +146,17 @@ class RunEvents {
 
   // ---- The restore (names as the board stores them, or as typed) ---------
 
-  virtual void restore_user_file_odd() = 0;
+  /// USER.BBS (`size` bytes, records of `record_size` by its record 0)
+  /// is not a user file the restore can take whole.
+  virtual void restore_user_file_odd(const std::string& path, uint64_t size, uint32_t record_size) = 0;
   virtual void restore_archive_not_whole(uint32_t record_size) = 0;
   virtual void archive_unreadable_whole() = 0;
-  virtual void restore_name_unknown(const std::string& typed) = 0;
+  /// No archived user has the name typed; the `nearest` archived names
+  /// follow as candidates.
+  virtual void restore_name_unknown(const std::string& typed, size_t nearest) = 0;
+  /// The name typed is no archived user's but user `user` of USER.BBS
+  /// (`name`, as the board stores it): a restore done already.
+  virtual void restore_already_active(const std::string& typed, uint32_t user, const std::string& name) = 0;
   /// No user of USER.RMV carries this stamp date ("16 Dec 26").
   virtual void restore_night_unknown(const std::string& stamp_date) = 0;
   /// A name that names `users` different archived users; each of its

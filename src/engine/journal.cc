@@ -11,9 +11,9 @@ namespace {
 HostError create_journal(RunContext& ctx, const std::vector<uint8_t>& entry) {
   RunJournal& j = ctx.journal;
   const std::string fresh = user_file(ctx, kFreshJournalName);
+  // Made 0600 and left the run's own: the recovery takes orders from no
+  // journal that another account could have written.
   if (HostError err = ctx.host.open(fresh.c_str(), OpenMode::CreateExclusive, &j.file)) return err;
-  // Not running as root, the file is the run's own already.
-  (void)ctx.host.set_owner(&j.file, j.entry.bbs);
   HostError err = ctx.host.write_at(&j.file, entry.data(), entry.size(), 0);
   if (!err) err = ctx.host.sync(&j.file);
   if (!err) err = ctx.host.rename(fresh.c_str(), user_file(ctx, kJournalName).c_str());

@@ -3,11 +3,13 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/journal.h"
 #include "lastread/area_walk.h"
 #include "lastread/slot_reset.h"
+#include "lastread/slot_values.h"
 #include "platform/host.h"
 #include "platform/text.h"
 #include "userfile/record_reader.h"
@@ -54,6 +56,73 @@ bool is_as_left(const Name& n, const FileId& recorded) {
   return is(n, recorded) && n.id.size == recorded.size && n.id.mtime_ns == recorded.mtime_ns;
 }
 
+// A user as two files may both hold him: his record without what archiving
+// and a restore change in it (the city field with the stamp, the last
+// call, the lastread pointer).
+bool changed_by_archiving(uint32_t at) {
+  return (at >= kCityOffset && at < kCityOffset + kCityWidth) || (at >= kLastreadPtrOffset && at < kLastreadPtrOffset + 2) ||
+         (at >= kLastCallDateOffset && at < kLastCallDateOffset + 4);
+}
+
+uint64_t user_hash(const uint8_t* record, uint32_t rs) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t i = 0; i < rs; ++i) {
+    if (!changed_by_archiving(i)) h = (h ^ record[i]) * 1099511628211ull;
+  }
+  return h;
+}
+
+bool same_user(const uint8_t* a, const uint8_t* b, uint32_t rs) {
+  for (uint32_t i = 0; i < rs; ++i) {
+    if (a[i] != b[i] && !changed_by_archiving(i)) return false;
+  }
+  return true;
+}
+
+// Whether a cut of `cut_dos` to `from` bytes drops only users that
+// `other_dos` holds too: what a journal asks to cut must be a double, so
+// that a journal's word alone can lose nobody. A torn last record is no
+// user. False as well when either file cannot be read whole.
+bool cut_drops_only_doubles(const RunContext& ctx, const std::string& cut_dos, uint64_t from, uint64_t to,
+                            const std::string& other_dos, uint32_t rs) {
+  const uint64_t first = (from + rs - 1) / rs;
+  const uint64_t end = to / rs;
+  if (end <= first) return true;
+  HostFile cut;
+  HostFile other;
+  if (ctx.host.open(cut_dos.c_str(), OpenMode::ReadNoLink, &cut) ||
+      ctx.host.open(other_dos.c_str(), OpenMode::ReadNoLink, &other)) {
+    return false;
+  }
+  // The users to be cut, by their hash; each found is crossed off once
+  // its bytes compare equal.
+  std::unordered_multimap<uint64_t, uint64_t> wanted;
+  if (!read_records_from(&cut, rs, first, end - first,
+                         [&](uint64_t at, const uint8_t* record) { wanted.emplace(user_hash(record, rs), at); })) {
+    return false;
+  }
+  uint64_t other_size = 0;
+  if (ctx.host.size(&other, &other_size)) return false;
+  std::vector<uint8_t> mine(rs);
+  bool read_ok = true;
+  const bool read = read_records(&other, rs, other_size / rs, [&](uint64_t, const uint8_t* record) {
+    if (wanted.empty() || !read_ok) return;
+    auto [lo, hi] = wanted.equal_range(user_hash(record, rs));
+    for (auto it = lo; it != hi; ++it) {
+      size_t got = 0;
+      if (ctx.host.read_at(&cut, mine.data(), rs, it->second * rs, &got) || got != rs) {
+        read_ok = false;
+        return;
+      }
+      if (same_user(mine.data(), record, rs)) {
+        wanted.erase(it);
+        return;
+      }
+    }
+  });
+  return read && read_ok && wanted.empty();
+}
+
 // Before the rotation: the archive back to its former length, the
 // unfinished USER.TMP gone.
 ExitCode undo_archive_stage(RunContext& ctx, const JournalEntry& e) {
@@ -65,6 +134,9 @@ ExitCode undo_archive_stage(RunContext& ctx, const JournalEntry& e) {
   if (e.rmv.ino != 0 && (!is(rmv, e.rmv) || rmv.id.size < e.rmv_length)) return mismatch(ctx, "USER.RMV");
   const bool cut = e.rmv.ino != 0 && rmv.id.size > e.rmv_length;
   const bool remove_tmp = is(tmp, e.tmp);
+  if (cut && !cut_drops_only_doubles(ctx, rmv.dos, e.rmv_length, rmv.id.size, user_file(ctx, "USER.BBS"), e.record_size)) {
+    return mismatch(ctx, "USER.RMV", "a record after the length DRAVELOK.JNL recorded is a user USER.BBS does not hold");
+  }
   if (cut) {
     bool done = false;
     if (cut_back_archive(ctx, e, &done)) return stopped(ctx, "cutting back USER.RMV");
@@ -154,6 +226,9 @@ ExitCode undo_restore(RunContext& ctx, const JournalEntry& e) {
   const Name rmn = look(ctx, "USER.RMN");
   if (!is(look(ctx, "USER.RMV"), e.rmv)) return mismatch(ctx, "USER.RMV");
   if (!is(bbs, e.bbs) || bbs.id.size < e.bbs.size || bbs.id.size > e.bbs_length) return mismatch(ctx, "USER.BBS");
+  if (bbs.id.size > e.bbs.size && !cut_drops_only_doubles(ctx, bbs.dos, e.bbs.size, bbs.id.size, user_file(ctx, "USER.RMV"), e.record_size)) {
+    return mismatch(ctx, "USER.BBS", "a record after the length DRAVELOK.JNL recorded is a user USER.RMV does not hold");
+  }
   if (bbs.id.size > e.bbs.size) {
     if (cut_back_user_file(ctx, bbs.dos, e.bbs.size)) return stopped(ctx, "cutting back USER.BBS");
     ctx.events->recovery_user_file_cut(e.bbs.size / e.record_size);
@@ -308,7 +383,12 @@ bool redo_lastread(RunContext& ctx, const JournalEntry& e, Redone* redone) {
       ++redone->gone;
       continue;
     }
-    const SlotReset r = zero_lastread_slots(ctx.host, *ctx.writer, *ctx.events, path.c_str(), ExpectedFile{area.id, true}, area.width, bitmap.data(), i,
+    // A night undone puts its users' values back where a restore zeroes.
+    const SlotReset r =
+        e.puts_back_values
+            ? put_back_slot_values(ctx.host, *ctx.writer, *ctx.events, path.c_str(), ExpectedFile{area.id, true},
+                                   area.width, bitmap.data(), e.pointers, area.values, i, &pending, false)
+            : zero_lastread_slots(ctx.host, *ctx.writer, *ctx.events, path.c_str(), ExpectedFile{area.id, true}, area.width, bitmap.data(), i,
                                             &pending, false);
     if (r == SlotReset::Done) done.push_back(i);
     if (r == SlotReset::Failed) lost.push_back(i);
@@ -402,6 +482,50 @@ std::string numbers_disagree(const RunContext& ctx, const JournalEntry& e, const
   return "";
 }
 
+// The record size of the user file in force: USER.BBS's, or where the
+// rotation had taken it away, USER.TMP's; 0 when neither has a record.
+uint32_t record_size_in_force(const RunContext& ctx) {
+  for (const char* name : {"USER.BBS", "USER.TMP"}) {
+    HostFile file;
+    uint8_t head[kScanBytes];
+    size_t got = 0;
+    if (ctx.host.open(user_file(ctx, name).c_str(), OpenMode::ReadNoLink, &file) ||
+        ctx.host.read_at(&file, head, sizeof head, 0, &got) || got < sizeof head) {
+      continue;
+    }
+    return record_size_for(user_length_code(head));
+  }
+  return 0;
+}
+
+// What the files prove against the entry whatever its format, before
+// anything is done by it: its records are the user file's, and a run
+// whose user files it says are done did rotate them. "" when they agree;
+// else why, with *file the file that disagrees.
+std::string evidence_disagrees(const RunContext& ctx, const JournalEntry& e, const char** file) {
+  *file = "USER.BBS";
+  const uint32_t rs = record_size_in_force(ctx);
+  if (rs != 0 && rs != e.record_size) {
+    return "its records are " + std::to_string(rs) + " bytes long, where DRAVELOK.JNL says " +
+           std::to_string(e.record_size);
+  }
+  // The lastread stage of a run comes only after its rotation: with the
+  // file that run read still in force, its archived users are still in it.
+  if (e.stage == JournalStage::Lastread && e.origin == JournalOrigin::Run && is(look(ctx, "USER.BBS"), e.bbs)) {
+    return "still the file the interrupted run read, which DRAVELOK.JNL says was replaced";
+  }
+  return "";
+}
+
+// A journal that the run's own account did not write alone: nothing in it
+// can be trusted, whoever may have put it there.
+bool journal_is_private(const RunContext& ctx, const std::string& name) {
+  FileId id;
+  if (ctx.host.name_id(name.c_str(), &id) || ctx.host.written_by_process_alone(id)) return true;
+  ctx.events->journal_not_private(kJournalName, name, ctx.host.account_name(id.uid), id.mode);
+  return false;
+}
+
 // Reads the journal whole; false when it cannot be one of ours.
 bool read_journal(Host& host, const std::string& name, std::vector<uint8_t>* bytes) {
   HostFile file;
@@ -473,6 +597,7 @@ ExitCode recover(RunContext& ctx, Recovered* out) {
   (void)ctx.writer->remove(user_file(ctx, kFreshJournalName).c_str());
   FileId found;
   if (ctx.host.name_id(name.c_str(), &found).missing()) return ExitCode::Ok;
+  if (!journal_is_private(ctx, name)) return ExitCode::Refused;
   std::vector<uint8_t> bytes;
   JournalEntry e;
   const JournalRead read = read_journal(ctx.host, name, &bytes) ? journal_decode(bytes.data(), bytes.size(), &e)
@@ -486,7 +611,7 @@ ExitCode recover(RunContext& ctx, Recovered* out) {
     return unreadable_journal(ctx);
   }
   if (read == JournalRead::Foreign) {
-    ctx.events->journal_foreign();
+    ctx.events->journal_foreign(name);
     return ExitCode::Refused;
   }
   ctx.events->recovery_started();
@@ -494,6 +619,9 @@ ExitCode recover(RunContext& ctx, Recovered* out) {
   if (ctx.host.name_id(dir, &here) || !same_file(here, e.dir)) return mismatch(ctx, "");
   const char* disagreeing = "";
   if (const std::string why = numbers_disagree(ctx, e, &disagreeing); !why.empty()) {
+    return mismatch(ctx, disagreeing, why);
+  }
+  if (const std::string why = evidence_disagrees(ctx, e, &disagreeing); !why.empty()) {
     return mismatch(ctx, disagreeing, why);
   }
   if (const ExitCode code = settle_stage(ctx, e, out); code != ExitCode::Ok) return code;

@@ -6,6 +6,7 @@
 #include "engine/journal.h"
 #include "engine/recovery.h"
 #include "lastread/area_walk.h"
+#include "lastread/slot_values.h"
 #include "platform/text.h"
 #include "userfile/record_reader.h"
 #include "userfile/user_record.h"
@@ -102,7 +103,7 @@ ExitCode plan_restore(const RunContext& ctx, const RestoreRequest& request, Host
 
 // The journal's entry: from the first appended record on, a crash is
 // undone (before USER.RMN is complete) or finished (after) by the next run.
-HostError journal_restore(RunContext& ctx, const RestorePlan& r, const LastreadPlan& plan) {
+HostError journal_restore(RunContext& ctx, const RestorePlan& r, std::vector<JournalArea> areas, bool values) {
   FileId dir;
   if (HostError err = ctx.host.name_id(ctx.settings.user_dir.c_str(), &dir)) return err;
   uint32_t bbs_crc = 0;
@@ -113,15 +114,17 @@ HostError journal_restore(RunContext& ctx, const RestorePlan& r, const LastreadP
   for (const Returning& back : r.returning) take(&pointers, user_lastread_ptr(back.record.data()));
   const uint64_t bbs_length = r.bbs_id.size + static_cast<uint64_t>(r.returning.size()) * r.record_size;
   ctx.journal.note_restore(dir, r.bbs_id, bbs_length, bbs_crc, r.rmv_id, r.record_size,
-                           static_cast<uint32_t>(r.returning.size()), std::move(pointers), journal_areas(plan));
+                           static_cast<uint32_t>(r.returning.size()), std::move(pointers), std::move(areas));
+  ctx.journal.entry.puts_back_values = values;
   return journal_write(ctx, JournalStage::Restore);
 }
 
 // The users into USER.BBS and out of USER.RMV, under the journal. Ok once
 // USER.RMN has replaced USER.RMV; every failure is reported and rolled back
 // (or left to the next run, when the rollback failed).
-ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, const LastreadPlan& plan) {
-  if (const HostError err = journal_restore(ctx, r, plan)) {
+ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, std::vector<JournalArea> areas,
+                        bool values) {
+  if (const HostError err = journal_restore(ctx, r, std::move(areas), values)) {
     ctx.events->restore_journal_unwritable(user_file(ctx, kJournalName), err);
     end_rollback(ctx, true);
     return ExitCode::ArchiveFailed;
@@ -198,12 +201,24 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const Rec
     plan_lastread_pass(ctx.host, ctx.events, ctx.settings, &plan);
   }
   if (const ExitCode refused = refuse_unusable_plan(&plan); refused != ExitCode::Ok) return refused;
-  if (const ExitCode code = commit_restore(ctx, &rmv, r, plan); code != ExitCode::Ok) return code;
+  std::vector<JournalArea> areas = journal_areas(plan);
+  const bool values = static_cast<bool>(request.slot_values);
+  if (values) {
+    if (const ExitCode code = request.slot_values(r, plan, &areas); code != ExitCode::Ok) return code;
+  }
+  if (const ExitCode code = commit_restore(ctx, &rmv, r, std::move(areas), values); code != ExitCode::Ok) return code;
   report_returning(*ctx.events, r);
-  const std::vector<size_t> failed = reset_planned_areas(ctx, plan, ctx.journal.entry.pointers.data(), nullptr);
+  const JournalEntry& entry = ctx.journal.entry;
+  const std::vector<size_t> failed = values ? put_back_planned_values(ctx, plan, entry.areas, entry.pointers)
+                                            : reset_planned_areas(ctx, plan, entry.pointers.data(), nullptr);
   if (!failed.empty()) {
     const ExitCode code = report_failed_areas(plan, static_cast<int>(failed.size()));
-    leave_areas_for_next_run(ctx, journal_areas(plan, failed));
+    std::vector<JournalArea> left;
+    // Left with their values: the next run puts back what this one could not.
+    for (size_t i : failed) {
+      if (values && i < entry.areas.size()) left.push_back(entry.areas[i]);
+    }
+    leave_areas_for_next_run(ctx, values ? std::move(left) : journal_areas(plan, failed));
     return code;
   }
   journal_discard(ctx);

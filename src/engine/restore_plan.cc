@@ -69,7 +69,7 @@ ExitCode read_user_file(const RunContext& ctx, RestorePlan* r) {
     });
   }
   if (!ok) {
-    ctx.events->restore_user_file_odd();
+    ctx.events->restore_user_file_odd(path, r->bbs_id.size, r->record_size);
     return ExitCode::UserFileUnreadable;
   }
   return ExitCode::Ok;
@@ -84,6 +84,46 @@ std::vector<std::optional<std::string>> wanted_names(const RestoreRequest& reque
   return wanted;
 }
 
+// How far apart two names are: the edits (a letter changed, added or
+// taken away) that turn one into the other, case folded as names are
+// compared, and 0 when one holds the other whole.
+size_t name_distance(const std::string& a, const std::string& b) {
+  const std::string x = cp437_upper_text(a);
+  const std::string y = cp437_upper_text(b);
+  if (!x.empty() && !y.empty() && (x.find(y) != std::string::npos || y.find(x) != std::string::npos)) return 0;
+  std::vector<size_t> row(y.size() + 1);
+  for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= x.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= y.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[y.size()];
+}
+
+// The archived names nearest to one that matches nobody, for the sysop to
+// pick from: at most kNearest, none further than a third of the name's
+// letters (and two) away, the nearest first.
+constexpr size_t kNearest = 5;
+struct Near {
+  size_t distance;
+  Archived user;
+};
+void keep_if_near(const std::string& wanted, uint64_t pos, const uint8_t* record, uint32_t record_size,
+                  std::vector<Near>* nearest) {
+  const size_t distance = name_distance(name_of(record), wanted);
+  if (distance > std::max<size_t>(2, wanted.size() / 3)) return;
+  if (nearest->size() == kNearest && nearest->back().distance <= distance) return;
+  const auto at = std::upper_bound(nearest->begin(), nearest->end(), distance,
+                                   [](size_t d, const Near& n) { return d < n.distance; });
+  nearest->insert(at, Near{distance, {pos, {record, record + record_size}}});
+  if (nearest->size() > kNearest) nearest->pop_back();
+}
+
 // The users a name stands for, each once (copies of one user count once).
 std::vector<const Archived*> distinct_users(const std::vector<Archived>& found, uint32_t record_size) {
   std::vector<const Archived*> distinct;
@@ -96,10 +136,25 @@ std::vector<const Archived*> distinct_users(const std::vector<Archived>& found, 
   return distinct;
 }
 
+// A restore repeated once its user is back finds him in USER.BBS: that is
+// what to say, rather than that nobody of the name is archived. Reports
+// him and returns true when the typed name is an active user's.
+bool told_already_active(RunEvents& events, const RestorePlan& r, const std::string& typed) {
+  const std::optional<std::string> wanted = board_form(typed);
+  if (!wanted) return false;
+  for (size_t user = 0; user < r.active.size(); ++user) {
+    if (cp437_equal_blind(r.active[user], *wanted)) {
+      events.restore_already_active(typed, static_cast<uint32_t>(user), r.active[user]);
+      return true;
+    }
+  }
+  return false;
+}
+
 // For each name, the latest copy of the one user it names; the names that
 // name none or several are reported. Returns how many were refused.
 int choose_by_name(RunEvents& events, const RestoreRequest& request, const std::vector<std::vector<Archived>>& by_name,
-                   const RestorePlan& r, std::vector<Archived>* chosen) {
+                   const std::vector<std::vector<Near>>& nearest, const RestorePlan& r, std::vector<Archived>* chosen) {
   const uint32_t record_size = r.record_size;
   int refused = 0;
   for (size_t i = 0; i < by_name.size(); ++i) {
@@ -111,7 +166,9 @@ int choose_by_name(RunEvents& events, const RestoreRequest& request, const std::
     }
     ++refused;
     if (distinct.empty()) {
-      events.restore_name_unknown(request.names[i]);
+      if (told_already_active(events, r, request.names[i])) continue;
+      events.restore_name_unknown(request.names[i], nearest[i].size());
+      for (const Near& n : nearest[i]) events.restore_candidate(n.user.position, n.user.record.data());
     } else {
       events.restore_name_ambiguous(request.names[i], distinct.size());
       for (const Archived& a : found) events.restore_candidate(a.position, a.record.data());
@@ -156,6 +213,7 @@ int check_positions(RunEvents& events, const RestoreRequest& request, const std:
                                  [&](const Archived& a) { return a.position == want.position; });
     if (at == by_position.end() || has_name(at->record.data(), board_form(want.name))) continue;
     events.restore_position_holds_other(want.position, name_of(at->record.data()), want.name);
+    (void)told_already_active(events, r, want.name);
     ++refused;
   }
   return refused;
@@ -171,10 +229,15 @@ ExitCode unreadable_archive(RunEvents& events) {
 ExitCode find_returning(RunEvents& events, const RestoreRequest& request, HostFile* rmv, RestorePlan* r) {
   const std::vector<std::optional<std::string>> wanted = wanted_names(request);
   std::vector<std::vector<Archived>> by_name(wanted.size());
+  std::vector<std::vector<Near>> nearest(wanted.size());
   std::vector<Archived> by_position;
   const bool read = read_records(rmv, r->record_size, r->archived, [&](uint64_t pos, const uint8_t* record) {
     for (size_t i = 0; i < wanted.size(); ++i) {
-      if (has_name(record, wanted[i])) by_name[i].push_back({pos, {record, record + r->record_size}});
+      if (has_name(record, wanted[i])) {
+        by_name[i].push_back({pos, {record, record + r->record_size}});
+      } else if (wanted[i] && by_name[i].empty()) {
+        keep_if_near(*wanted[i], pos, record, r->record_size, &nearest[i]);
+      }
     }
     const bool asked = std::any_of(request.positions.begin(), request.positions.end(),
                                    [&](const WantedPosition& want) { return want.position == pos; }) ||
@@ -188,7 +251,7 @@ ExitCode find_returning(RunEvents& events, const RestoreRequest& request, HostFi
   }
   std::vector<Archived> chosen;
   const int refused =
-      choose_by_name(events, request, by_name, *r, &chosen) + check_positions(events, request, by_position, *r);
+      choose_by_name(events, request, by_name, nearest, *r, &chosen) + check_positions(events, request, by_position, *r);
   if (refused > 0) return ExitCode::Refused;
   chosen.insert(chosen.end(), by_position.begin(), by_position.end());
   return gather_copies(rmv, chosen, r) ? ExitCode::Ok : unreadable_archive(events);
@@ -231,12 +294,22 @@ void prepare_returning(Host& host, const RestoreRequest& request, RestorePlan* r
       put_u16(record + kLastCallTimeOffset, pack_dos_time(now + host.utc_offset(now)));
     }
     back.old_pointer = user_lastread_ptr(record);
-    uint16_t p = back.old_pointer;
-    if (holds(r->held, p)) {
-      p = 1;
-      while (p != 0 && holds(r->held, p)) ++p;  // 0 after 65535: none free
-    }
-    put_u16(record + kLastreadPtrOffset, p);
+  }
+  // Each keeps his own pointer where USER.BBS leaves it free, before any
+  // other is handed out: one user given a new pointer must not take the
+  // pointer of the next one back, and so on down the line.
+  std::vector<bool> own(r->returning.size(), false);
+  for (size_t i = 0; i < r->returning.size(); ++i) {
+    const uint16_t p = r->returning[i].old_pointer;
+    if (holds(r->held, p)) continue;
+    own[i] = true;
+    take(&r->held, p);
+  }
+  for (size_t i = 0; i < r->returning.size(); ++i) {
+    if (own[i]) continue;
+    uint16_t p = 1;
+    while (p != 0 && holds(r->held, p)) ++p;  // 0 after 65535: none free
+    put_u16(r->returning[i].record.data() + kLastreadPtrOffset, p);
     take(&r->held, p);
   }
 }

@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "board/exit_code.h"
+#include "board/journal_entry.h"
 #include "board/run_context.h"
 #include "engine/recovery.h"
 #include "platform/host.h"
+
+struct RestorePlan;
+struct LastreadPlan;
 
 /// A record of USER.RMV asked for by its position (counted from 0), and
 /// the name it must hold, as the terminal typed it ("": whoever it holds).
@@ -28,6 +32,12 @@ struct RestoreRequest {
   /// Every user whose archive stamp carries this date ("16 Dec 26", as the
   /// stamp writes it) comes back, last call as it was; "" for none.
   std::string archived_on;
+  /// A night undone: fills in the values the returning users' slots get
+  /// back in each area (JournalArea::values of journal_areas of the plan),
+  /// in place of zeros; called once their pointers are set and the areas
+  /// checked. Anything but Ok refuses the restore (it said why), nothing
+  /// changed.
+  std::function<ExitCode(const RestorePlan&, const LastreadPlan&, std::vector<JournalArea>*)> slot_values;
 };
 
 /// One user to bring back: every copy of him in USER.RMV, and the record

@@ -138,3 +138,8 @@ bool new_file_size(const RunContext& ctx, uint64_t* size) {
   *size = tmp.size;
   return true;
 }
+
+bool old_file_in_force(const RunContext& ctx) {
+  FileId bbs;
+  return !ctx.host.name_id(user_file(ctx, "USER.BBS").c_str(), &bbs) && same_file(bbs, ctx.journal.entry.bbs);
+}

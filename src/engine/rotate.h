@@ -26,4 +26,9 @@ void remove_unused_new_file(const RunContext& ctx);
 /// The size of the USER.TMP this run wrote, when the name still holds it.
 bool new_file_size(const RunContext& ctx, uint64_t* size);
 
+/// Whether USER.BBS is still, or again, the file the scan read: the old
+/// user file in force. A rotation that a rename broke off without putting
+/// it back leaves the new one for the journal to put in force.
+bool old_file_in_force(const RunContext& ctx);
+
 #endif  // DRAVELOK_ENGINE_ROTATE_H_

@@ -167,11 +167,18 @@ UserFileScan scan_user_file(RunContext& ctx, HostFile* opened) {
     }
     ctx.counters.records_read = static_cast<uint16_t>(read);
   }
+  const uint32_t record_size = ctx.counters.record_size;
   if (ctx.counters.records_read != count) {
-    ctx.events->user_file_corrupt(path, count, ctx.counters.records_read, file_size, ctx.counters.record_size);
+    ctx.events->user_file_corrupt(path, count, ctx.counters.records_read, file_size, record_size);
     return scan;
   }
-  const uint32_t record_size = ctx.counters.record_size;
+  // A torn last record is a user the rewrite would leave out of both
+  // USER.BBS and USER.RMV: the whole file is refused instead, the torn
+  // record counted among those that could not be read.
+  if (file_size % record_size != 0) {
+    ctx.events->user_file_corrupt(path, count + 1, count, file_size, record_size);
+    return scan;
+  }
   if (!record_size_accepted(record_size)) {
     // Read whole, yet the fields the run reads of every record would lie
     // outside such records.

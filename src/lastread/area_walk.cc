@@ -61,6 +61,7 @@ void plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settin
   plan->host = &host;
   plan->events = events;
   plan->area_dat = std::string(settings.area_dir) + "AREA.DAT";
+  plan->area_dir = settings.area_dir;
   FileId here;
   FileId area_dir;
   plan->relative_hint = host.name_id("", &here) || host.name_id(settings.area_dir.c_str(), &area_dir) ||
@@ -103,7 +104,12 @@ void plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settin
       loaded = true;
     }
     LastreadArea area;
-    if (area_of(block.data() + (at - block_at), i, &area)) plan->areas.push_back(std::move(area));
+    const uint8_t* record = block.data() + (at - block_at);
+    if (area_of(record, i, &area)) {
+      plan->areas.push_back(std::move(area));
+    } else if (const uint16_t type = get_u16(record + kTypeOffset); type != 1 && type != 2) {
+      ++plan->other_types;
+    }
   }
   plan->status = LastreadPlan::Ready;
 }
@@ -127,9 +133,53 @@ ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, cons
   return ExitCode::Ok;
 }
 
+namespace {
+
+// A DOS name that a drive, a root or the host's own mapping does not
+// anchor: it is taken from the current directory.
+bool relative_name(Host& host, const std::string& name) {
+  if (name.empty() || name[0] == '\\' || name[0] == '/') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;
+  return !host_path_absolute(host.map_name(name.c_str()));
+}
+
+}  // namespace
+
+std::vector<AreaOnTwoBoards> areas_on_two_boards(const LastreadPlan& plan) {
+  std::vector<AreaOnTwoBoards> found;
+  if (!plan.relative_hint || plan.area_dir.empty()) return found;
+  Host& host = *plan.host;
+  const std::string current_dir = host.current_dir();
+  for (size_t i = 0; i < plan.areas.size(); ++i) {
+    const LastreadArea& area = plan.areas[i];
+    if (area.invalid || !relative_name(host, area.name)) continue;
+    const std::string there = plan.area_dir + area.name;
+    FileId here_id;
+    FileId there_id;
+    if (host.name_id(area.name.c_str(), &here_id) || host.name_id(there.c_str(), &there_id) ||
+        same_file(here_id, there_id)) {
+      continue;
+    }
+    found.push_back({i, host_normal_path(host_absolute_path(host, area.name.c_str(), current_dir)),
+                     host_normal_path(host_absolute_path(host, there.c_str(), current_dir)),
+                     host_normal_path(host_absolute_path(host, plan.area_dir.c_str(), current_dir))});
+  }
+  return found;
+}
+
 int check_planned_areas(LastreadPlan* plan) {
   int failed = 0;
-  for (LastreadArea& area : plan->areas) {
+  const std::vector<AreaOnTwoBoards> two = areas_on_two_boards(*plan);
+  plan->two_boards = !two.empty();
+  size_t next_two = 0;
+  for (size_t i = 0; i < plan->areas.size(); ++i) {
+    LastreadArea& area = plan->areas[i];
+    if (next_two < two.size() && two[next_two].area == i) {
+      const AreaOnTwoBoards& t = two[next_two++];
+      plan->events->lastread_on_two_boards(area.name.c_str(), t.here, t.there, t.board);
+      ++failed;
+      continue;
+    }
     if (skipped(*plan, area) ||
         probe_lastread_file(*plan->host, *plan->events, area.name.c_str(), plan->relative_hint, &area.id) ==
             SlotReset::Failed) {
@@ -150,7 +200,7 @@ ExitCode refuse_unusable_plan(LastreadPlan* plan) {
   const int failed = check_planned_areas(plan);
   if (failed > 0) {
     plan->events->areas_unusable(failed, static_cast<int>(plan->areas.size()));
-    return ExitCode::LastreadFailed;
+    return plan->two_boards ? ExitCode::Refused : ExitCode::LastreadFailed;
   }
   // A name's case-blind look changes only the case of its letters: the
   // paths as written are as long as those the journal will record.

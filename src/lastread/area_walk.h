@@ -37,17 +37,41 @@ struct LastreadPlan {
   std::string area_dat;  // the path of AREA.DAT as formed
   HostError open_error;  // why it could not be opened
   std::vector<LastreadArea> areas;
+  /// Records of a message-base type the pass does not handle (a netmail
+  /// area, type 3): passed over, and counted so that the night says so.
+  int other_types = 0;
   /// The run is not in AREA.DAT's directory: a relative area path is then
   /// worth a word on where it was taken from.
   bool relative_hint = true;
+  std::string area_dir;  // AREA.DAT's directory, as the settings name it
+  /// check_planned_areas found an area on two boards (see
+  /// areas_on_two_boards): the run is refused, not failed.
+  bool two_boards = false;
 };
+
+/// A relative area path that names an existing lastread file both from
+/// the current directory and from AREA.DAT's directory, two different
+/// files: run away from its board (a copy's run from inside the live
+/// board), the run would write the board it was not meant for.
+struct AreaOnTwoBoards {
+  size_t area = 0;    // index of plan.areas
+  std::string here;   // absolute host path of the file from the current directory
+  std::string there;  // and from AREA.DAT's directory
+  std::string board;  // AREA.DAT's directory, absolute
+};
+
+/// Every area of a plan that is on two boards; none when the run is in
+/// AREA.DAT's directory. The one rule of the run, the restore and
+/// dravelok-show --board-files.
+std::vector<AreaOnTwoBoards> areas_on_two_boards(const LastreadPlan& plan);
 
 /// Reads AREA.DAT in the area directory into a plan. Tells nothing; the
 /// plan's checks and pass tell `events` (null: the plan is only looked at).
 void plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settings, LastreadPlan* plan);
 
 /// Before any change, every area of a ready plan is checked as the pass
-/// will take it: an invalid path fails; an existing lastread file must
+/// will take it: an invalid path fails, and so does one on two boards
+/// (plan->two_boards is then set); an existing lastread file must
 /// open for writing, and its identity is recorded; a missing one counts
 /// when its directory exists. Each failure is reported as the pass reports
 /// it. Returns how many areas failed.
@@ -55,8 +79,9 @@ int check_planned_areas(LastreadPlan* plan);
 
 /// The refusal of a run (or restore) whose pass could not be carried out:
 /// AREA.DAT unreadable, or areas that fail check_planned_areas. Reports it
-/// ("nothing done") and returns LastreadFailed; Ok otherwise (an AREA.DAT
-/// of another format is left for the pass to report).
+/// ("nothing done") and returns LastreadFailed, or Refused when an area is
+/// on two boards; Ok otherwise (an AREA.DAT of another format is left for
+/// the pass to report).
 ExitCode refuse_unusable_plan(LastreadPlan* plan);
 
 /// Carries out a plan: the walk's messages and one slot reset per area.

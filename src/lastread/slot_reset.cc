@@ -52,10 +52,8 @@ SlotReset refuse_open(RunEvents& events, const char* name, const std::string& wh
   return SlotReset::Failed;
 }
 
-// Opens a lastread file for writing, provided it is still the file that
-// was there when AREA.DAT was read (`expected`; inode 0: none was); on
-// failure reports it and tells whether the area failed or simply has no
-// file to reset.
+}  // namespace
+
 SlotReset open_lastread(Host& host, RunEvents& events, const char* name, const ExpectedFile& expected, bool hint,
                         HostFile* file) {
   if (!expected.known) return refuse_open(events, name, "the journal does not record which file this was");
@@ -72,8 +70,6 @@ SlotReset open_lastread(Host& host, RunEvents& events, const char* name, const E
   }
   return SlotReset::Done;
 }
-
-}  // namespace
 
 SlotReset probe_lastread_file(Host& host, RunEvents& events, const char* name, bool hint, FileId* id) {
   *id = FileId{};
@@ -108,6 +104,29 @@ void finish_pending_sync(BoardWriter& writer, RunEvents& events, PendingSync* pe
   pending->file_systems.clear();
 }
 
+SlotReset write_lastread_pieces(Host& host, BoardWriter& writer, RunEvents& events, const char* name, HostFile file,
+                                const std::vector<WritePiece>& pieces, size_t area, PendingSync* pending) {
+  HostError err = writer.write_pieces(&file, pieces.data(), pieces.size());
+  FileId id;
+  if (!err) err = host.file_id(&file, &id);
+  if (err) {
+    events.lastread_unwritten(name, err);
+    host.close(&file);
+    return SlotReset::Failed;
+  }
+  // Kept open, one per file system, until the pass flushes them at once.
+  for (PendingSync::FileSystem& fs : pending->file_systems) {
+    if (fs.dev == id.dev) {
+      fs.areas.push_back(area);
+      fs.names.emplace_back(name);
+      host.close(&file);
+      return SlotReset::Done;
+    }
+  }
+  pending->file_systems.push_back({id.dev, std::move(file), {area}, {name}});
+  return SlotReset::Done;
+}
+
 namespace {
 
 // Zeroes the slots in the file open_lastread opened.
@@ -131,25 +150,7 @@ SlotReset zero_opened_slots(Host& host, BoardWriter& writer, RunEvents& events, 
     while (slot < kLastreadPointers && bit(bitmap, slot)) ++slot;
     add_zero_pieces(first, slot, width, &pieces);
   }
-  HostError err = writer.write_pieces(&file, pieces.data(), pieces.size());
-  FileId id;
-  if (!err) err = host.file_id(&file, &id);
-  if (err) {
-    events.lastread_unwritten(name, err);
-    host.close(&file);
-    return SlotReset::Failed;
-  }
-  // Kept open, one per file system, until the pass flushes them at once.
-  for (PendingSync::FileSystem& fs : pending->file_systems) {
-    if (fs.dev == id.dev) {
-      fs.areas.push_back(area);
-      fs.names.emplace_back(name);
-      host.close(&file);
-      return SlotReset::Done;
-    }
-  }
-  pending->file_systems.push_back({id.dev, std::move(file), {area}, {name}});
-  return SlotReset::Done;
+  return write_lastread_pieces(host, writer, events, name, std::move(file), pieces, area, pending);
 }
 
 }  // namespace

@@ -65,6 +65,19 @@ SlotReset zero_lastread_slots(Host& host, BoardWriter& writer, RunEvents& events
                               const ExpectedFile& expected, uint32_t width, const uint64_t* bitmap, size_t area,
                               PendingSync* pending, bool hint);
 
+/// Opens a lastread file for writing, provided it is still the file that
+/// was there when AREA.DAT was read (`expected`; inode 0: none was); on
+/// failure reports it and tells whether the area failed or simply has no
+/// file to reset.
+SlotReset open_lastread(Host& host, RunEvents& events, const char* name, const ExpectedFile& expected, bool hint,
+                        HostFile* file);
+
+/// Writes `pieces` (no byte outside the slots they name) to a file
+/// open_lastread opened, as one batch through `writer`, and leaves it to
+/// finish_pending_sync; Done, or Failed (reported).
+SlotReset write_lastread_pieces(Host& host, BoardWriter& writer, RunEvents& events, const char* name, HostFile file,
+                                const std::vector<WritePiece>& pieces, size_t area, PendingSync* pending);
+
 /// Slot width in bytes of a message-base type: 2 for type 1, 4 for type 2.
 inline uint32_t slot_width(int msgbase_type) { return msgbase_type == 1 ? 2 : 4; }
 

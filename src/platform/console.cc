@@ -148,8 +148,9 @@ void Console::note(const std::string& marked) {
 }
 
 void Console::reason(const char* dos_name, const std::string& why) {
-  std::string path;
-  if (host_.path(dos_name, &path)) path = host_.map_name(dos_name);
+  // The path that was tried, whole: a name relative to a directory the
+  // reader of a log cannot see tells him nothing.
+  const std::string path = host_normal_path(host_absolute_path(host_, dos_name));
   // Built by appending: GCC 12 warns falsely (-Wrestrict) about assigning
   // a literal to a std::string once that is inlined here.
   std::string line = shown_typed_text(path.empty() ? "." : path.c_str());

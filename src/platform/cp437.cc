@@ -161,3 +161,8 @@ bool cp437_equal_blind(const std::string& a, const std::string& b) {
   }
   return true;
 }
+
+std::string cp437_upper_text(std::string text) {
+  for (char& c : text) c = cp437_upper(c);
+  return text;
+}

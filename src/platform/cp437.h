@@ -39,4 +39,8 @@ char cp437_upper(char c);
 /// letters.
 bool cp437_equal_blind(const std::string& a, const std::string& b);
 
+/// A code page 437 text with those letters in capitals: the one folding of
+/// case every program of the package compares names by.
+std::string cp437_upper_text(std::string text);
+
 #endif  // DRAVELOK_PLATFORM_CP437_H_

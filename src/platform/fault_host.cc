@@ -242,6 +242,21 @@ HostError FaultHost::sync_dir(const char* dos_dir) {
 bool FaultHost::is_dir(const char* dos_name) { return inner_.is_dir(dos_name); }
 bool FaultHost::parent_is_dir(const char* dos_name) { return inner_.parent_is_dir(dos_name); }
 
+HostError FaultHost::make_dir(const char* dos_name) {
+  if (HostError err = intercept(HostOp::MakeDir, dos_name)) return err;
+  return inner_.make_dir(dos_name);
+}
+
+HostError FaultHost::remove_dir(const char* dos_name) {
+  if (HostError err = intercept(HostOp::Remove, dos_name)) return err;
+  return inner_.remove_dir(dos_name);
+}
+
+HostError FaultHost::list_dir(const char* dos_dir, std::vector<std::string>* names) {
+  if (HostError err = intercept(HostOp::List, dos_dir)) return err;
+  return inner_.list_dir(dos_dir, names);
+}
+
 // ---- The board's lock and account ----------------------------------------
 
 HostError FaultHost::lock_dir(const char* dos_dir, DirLock* lock) {
@@ -250,6 +265,8 @@ HostError FaultHost::lock_dir(const char* dos_dir, DirLock* lock) {
 }
 void FaultHost::unlock(DirLock* lock) { inner_.unlock(lock); }
 int FaultHost::lock_holder(const char* dos_dir) { return inner_.lock_holder(dos_dir); }
+HostError FaultHost::may_create_in(const char* dos_dir) { return inner_.may_create_in(dos_dir); }
+bool FaultHost::written_by_process_alone(const FileId& id) { return inner_.written_by_process_alone(id); }
 bool FaultHost::is_root() { return inner_.is_root(); }
 
 HostError FaultHost::dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) {
@@ -267,6 +284,7 @@ HostError FaultHost::become(uint32_t uid, uint32_t fallback_gid, std::string* us
 void FaultHost::signals_begin() { inner_.signals_begin(); }
 int FaultHost::signal_caught() { return inner_.signal_caught(); }
 void FaultHost::signals_discard() { inner_.signals_discard(); }
+int FaultHost::signal_let_pass() { return inner_.signal_let_pass(); }
 void FaultHost::signals_end() { inner_.signals_end(); }
 void FaultHost::die_by_signal(int signal_number) {
   inner_.die_by_signal(signal_number);
@@ -285,6 +303,9 @@ void FaultHost::write_out(const char* bytes, size_t length) {
 }
 
 bool FaultHost::flush_out() { return out != nullptr || inner_.flush_out(); }
+
+// Output kept for the test stays kept; otherwise it goes where asked.
+HostError FaultHost::out_to_file(HostFile* file) { return out != nullptr ? HostError() : inner_.out_to_file(file); }
 
 void FaultHost::write_err(const char* bytes, size_t length) {
   if (errors != nullptr) {

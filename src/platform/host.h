@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/clock_setting.h"
 #include "platform/host_errno.h"
@@ -40,6 +41,9 @@ struct [[nodiscard]] HostError {
   /// Why, in words, for the reason line of a message.
   const char* words() const;
 };
+
+/// The board's lock file, in its user directory (see Host::lock_dir).
+constexpr char kLockFileName[] = "DRAVELOK.LCK";
 
 /// Errors the program itself raises through the layer's type.
 HostError host_error_changed();    // the file is not the one expected (ESTALE)
@@ -63,6 +67,8 @@ enum class HostOp : uint8_t {
   Lock,
   Stat,   // the identity of a file or a name
   Owner,  // a change of owner or of the process's account
+  MakeDir,
+  List,   // the names in a directory
 };
 
 /// Short human-readable name of an operation, for test diagnostics.
@@ -335,24 +341,49 @@ class Host {
   virtual bool is_dir(const char* dos_name) = 0;
   /// Whether the directory that would hold the named file exists.
   virtual bool parent_is_dir(const char* dos_name) = 0;
+  /// Makes a directory that only its owner may enter (mode 0700); EEXIST
+  /// when the name is taken.
+  virtual HostError make_dir(const char* dos_name) = 0;
+  /// Removes an empty directory; a link is never followed (ENOTDIR).
+  virtual HostError remove_dir(const char* dos_name) = 0;
+  /// The names of a directory's entries ("." and ".." left out), in no
+  /// set order; a link to a directory is not followed (ENOTDIR, or ELOOP).
+  virtual HostError list_dir(const char* dos_dir, std::vector<std::string>* names) = 0;
 
   // ---- One run per board, and its account ----------------------------------
 
-  /// Takes an exclusive, non-blocking lock on a directory for as long as
-  /// *lock lives; busy() when another process holds it.
+  /// Takes an exclusive, non-blocking lock on a board's directory for as
+  /// long as *lock lives: a byte of its lock file (kLockFileName, created
+  /// when missing, never removed), so that only those who may write the
+  /// board can hold it. busy() when another process holds it; untrusted()
+  /// when the lock file is another account's, open to others or not a
+  /// regular file; changed() when its name was given to another file while
+  /// it was being locked (host_error_changed()).
   virtual HostError lock_dir(const char* dos_dir, DirLock* lock) = 0;
   virtual void unlock(DirLock* lock) = 0;
   /// The process that holds the lock on a directory, where the system can
   /// tell (0 otherwise).
   virtual int lock_holder(const char* dos_dir) = 0;
+  /// Whether the account the process runs as may create files in a
+  /// directory (0), or why not.
+  virtual HostError may_create_in(const char* dos_dir) = 0;
+  /// Whether a file is the process's own account's and no other account
+  /// may write it: what a file must be for a run to take orders from it.
+  /// True where the system keeps no owners of that kind.
+  virtual bool written_by_process_alone(const FileId& id) = 0;
   /// Whether the process runs as root.
   virtual bool is_root() = 0;
   /// The account and group that own a directory (through its anchor when
   /// it has one).
   virtual HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) = 0;
   /// Run as root, becomes the account `uid`: its uid and primary group
-  /// (`fallback_gid` when it has no entry), no supplementary groups. *user
+  /// (`fallback_gid` when it has no entry, refused when that is root's
+  /// group), no supplementary groups. *user
   /// receives the account's name. On failure nothing is safe to touch.
+  /// From then on the trusted walk starts again from "/" with the
+  /// account's rights: no directory it opened as root is used again, and
+  /// the directories read for case-blind look-ups are read again. Anchors
+  /// taken before stay root's: release them first and anchor again.
   virtual HostError become(uint32_t uid, uint32_t fallback_gid, std::string* user) = 0;
 
   // ---- Signals ----------------------------------------------------------------
@@ -364,6 +395,9 @@ class Host {
   virtual int signal_caught() = 0;
   /// Forgets a caught signal and keeps catching without acting on it.
   virtual void signals_discard() = 0;
+  /// A signal that came while signals were discarded, or 0: too late to
+  /// stop the run, it is still worth a word.
+  virtual int signal_let_pass() = 0;
   /// Puts the dispositions back as they were before signals_begin.
   virtual void signals_end() = 0;
   /// Ends the process by the caught signal, with its default action.
@@ -379,6 +413,10 @@ class Host {
   /// Hands buffered standard output to the system; false when it could not
   /// be written (a closed pipe).
   virtual bool flush_out() = 0;
+  /// From here on standard output goes to the end of `file` (opened to
+  /// append), what was buffered handed first to the output before; `file`
+  /// may be closed afterwards.
+  virtual HostError out_to_file(HostFile* file) = 0;
   /// Writes one whole line (or lines) to standard error at once.
   virtual void write_err(const char* bytes, size_t length) = 0;
   /// Whether standard output and standard error reach the same terminal or
@@ -453,9 +491,15 @@ std::string host_absolute_path(Host& host, const char* dos_name, const std::stri
 std::string host_absolute_path(Host& host, const char* dos_name);
 /// The same without the case-blind look: as long as what that gives.
 std::string host_absolute_path_as_written(Host& host, const char* dos_name, const std::string& current_dir);
+/// How a sysop opens dravelok's manual on this system: "man dravelok" on
+/// Linux, the HTML page beside the programs on Windows, which has no man.
+const char* host_manual_pointer();
 /// Whether a host path is absolute ("/..." on Linux, "X:\\..." or
 /// "\\\\..." on Windows).
 bool host_path_absolute(const std::string& path);
+/// Whether host paths are Windows' own (drive letters, backslashes), where
+/// the conventions of a system differ (default places, the separator).
+bool host_windows_paths();
 /// Where the last separator of a host path stands ("/", and "\\" too on
 /// Windows), or npos.
 size_t host_last_separator(const std::string& path);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <langinfo.h>
+#include <unistd.h>
 
 #include "platform/posix_host.h"
 
@@ -15,6 +16,12 @@ void PosixHost::write_out(const char* bytes, size_t length) {
 }
 
 bool PosixHost::flush_out() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
+HostError PosixHost::out_to_file(HostFile* file) {
+  (void)flush_out();
+  if (::dup2(file->fd, STDOUT_FILENO) < 0) return HostError(errno);
+  return {};
+}
 
 void PosixHost::write_err(const char* bytes, size_t length) {
   std::fwrite(bytes, 1, length, stderr);

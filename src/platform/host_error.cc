@@ -50,6 +50,8 @@ const char* host_op_name(HostOp op) {
     case HostOp::Lock: return "lock";
     case HostOp::Stat: return "stat";
     case HostOp::Owner: return "owner";
+    case HostOp::MakeDir: return "mkdir";
+    case HostOp::List: return "list";
   }
   return "?";
 }
@@ -147,6 +149,8 @@ std::string against(const std::string& current_dir, const std::string& path) {
 
 bool host_path_absolute(const std::string& path) { return !root_of(path).empty(); }
 
+bool host_windows_paths() { return kWindowsPaths; }
+
 size_t host_last_separator(const std::string& path) {
   return kWindowsPaths ? path.find_last_of("\\/") : path.find_last_of('/');
 }
@@ -210,4 +214,8 @@ std::string host_map_slashed_name(Host& host, const char* dos_name) {
     if (ch == '\\') ch = '/';
   }
   return out;
+}
+
+const char* host_manual_pointer() {
+  return kWindowsPaths ? "manual\\dravelok.1.html, beside dravelok.exe" : "man dravelok";
 }

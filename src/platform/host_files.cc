@@ -1,6 +1,7 @@
 // Files: by handle and by name.
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -312,6 +313,45 @@ bool PosixHost::is_dir(const char* dos_name) {
   }
   std::string dir;
   return !path(dos_name, &dir) && is_dir_path(dir);
+}
+
+HostError PosixHost::make_dir(const char* dos_name) {
+  Target t;
+  if (HostError err = target(dos_name, &t)) return err;
+  if (::mkdirat(t.dirfd, t.path.c_str(), 0700) != 0) return HostError(errno);
+  return {};
+}
+
+HostError PosixHost::remove_dir(const char* dos_name) {
+  Target t;
+  if (HostError err = target(dos_name, &t)) return err;
+  // rmdir refuses a link itself, so nothing behind one goes.
+  if (::unlinkat(t.dirfd, t.path.c_str(), AT_REMOVEDIR) != 0) return HostError(errno);
+  return {};
+}
+
+HostError PosixHost::list_dir(const char* dos_dir, std::vector<std::string>* names) {
+  names->clear();
+  Target t;
+  if (HostError err = target(dos_dir, &t)) return err;
+  const int fd = ::openat(t.dirfd, t.path.empty() ? "." : t.path.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return HostError(errno);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const HostError err(errno);
+    ::close(fd);
+    return err;
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+    errno = 0;
+  }
+  const HostError err(errno);
+  ::closedir(dir);
+  return err;
 }
 
 bool PosixHost::parent_is_dir(const char* dos_name) {

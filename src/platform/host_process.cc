@@ -21,19 +21,74 @@
 
 extern char** environ;
 
+namespace {
+
+// The byte every run locks, on Linux and on Windows alike, so that a run
+// of either system excludes the other's on a shared directory.
+constexpr off_t kLockByte = 0;
+
+// A write lock on the lock byte, or a test for one (F_GETLK).
+struct flock lock_byte(short type) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  l.l_start = kLockByte;
+  l.l_len = 1;
+  return l;
+}
+
+}  // namespace
+
+// A lock file rather than a lock on the directory itself: any account that
+// may open a directory may lock it, while only the board's writers may
+// open its lock file for writing. The lock is a classic record lock, so
+// that a second run is told which process holds the board.
 HostError PosixHost::lock_dir(const char* dos_dir, DirLock* lock) {
+  std::string dir = dos_dir;
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\' && dir.back() != ':') dir += '/';
+  const std::string name = dir + kLockFileName;
   Target t;
-  if (HostError err = target(dos_dir, &t)) return err;
+  if (HostError err = target(name.c_str(), &t)) return err;
   // Close-on-exec: a spooler started later must not keep the board locked.
-  const int dir = ::openat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return HostError(errno);
-  while (::flock(dir, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    const HostError err = errno == EAGAIN ? EWOULDBLOCK : errno;
-    ::close(dir);
+  const int fd = ::openat(t.dirfd, t.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const HostError err = errno;
+    // A link, or a file of another account that the run may not open:
+    // someone else's lock file, not a board that cannot be locked.
+    struct stat there;
+    if (err.code == ELOOP || ((err.code == EACCES || err.code == EPERM) &&
+                              ::fstatat(t.dirfd, t.path.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              there.st_uid != ::geteuid())) {
+      return host_error_untrusted();
+    }
     return err;
   }
-  lock->fd = dir;
+  struct stat st;
+  HostError err;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || st.st_nlink != 1) {
+    // A second name would let the run open the locked file as another of
+    // the board's (an area's lastread file, say), and the close of that
+    // would end a classic record lock at once.
+    err = host_error_untrusted();
+  }
+  struct flock l = lock_byte(F_WRLCK);
+  while (!err && ::fcntl(fd, F_SETLK, &l) != 0) {
+    if (errno == EINTR) continue;
+    err = errno == EAGAIN || errno == EACCES ? HostError(EWOULDBLOCK) : HostError(errno);
+  }
+  // The lock holds for the file that was opened: the name must still be it.
+  struct stat named;
+  if (!err && (::fstatat(t.dirfd, t.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != st.st_dev ||
+               named.st_ino != st.st_ino)) {
+    err = host_error_changed();
+  }
+  if (err) {
+    ::close(fd);
+    return err;
+  }
+  lock->fd = fd;
   lock->host = this;
   return {};
 }
@@ -45,25 +100,31 @@ void PosixHost::unlock(DirLock* lock) {
 }
 
 int PosixHost::lock_holder(const char* dos_dir) {
-  FileId dir;
-  if (name_id(dos_dir, &dir)) return 0;
-  // Lines such as "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1835009 0 EOF":
-  // the holder's process and the locked file's device and inode.
-  std::FILE* locks = std::fopen("/proc/locks", "re");
-  if (locks == nullptr) return 0;
-  char line[256];
-  int holder = 0;
-  while (holder == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
-    char kind[16] = {};
-    int pid = 0;
-    unsigned major = 0;
-    unsigned minor = 0;
-    unsigned long long inode = 0;
-    if (std::sscanf(line, "%*[^:]: %15s %*s %*s %d %x:%x:%llu", kind, &pid, &major, &minor, &inode) != 5) continue;
-    if (std::strcmp(kind, "FLOCK") == 0 && inode == dir.ino && makedev(major, minor) == dir.dev) holder = pid;
-  }
-  std::fclose(locks);
-  return holder;
+  std::string dir = dos_dir;
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\' && dir.back() != ':') dir += '/';
+  const std::string name = dir + kLockFileName;
+  Target t;
+  if (target(name.c_str(), &t)) return 0;
+  // A test for a write lock needs the file open for reading alone; the
+  // holder's process is known for classic record locks only (others
+  // report -1).
+  const int fd = ::openat(t.dirfd, t.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct flock l = lock_byte(F_WRLCK);
+  const int got = ::fcntl(fd, F_GETLK, &l);
+  ::close(fd);
+  return got == 0 && l.l_type != F_UNLCK && l.l_pid > 0 ? static_cast<int>(l.l_pid) : 0;
+}
+
+HostError PosixHost::may_create_in(const char* dos_dir) {
+  Target t;
+  if (HostError err = target(dos_dir, &t)) return err;
+  if (::faccessat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return HostError(errno);
+  return {};
+}
+
+bool PosixHost::written_by_process_alone(const FileId& id) {
+  return id.uid == static_cast<uint32_t>(::geteuid()) && (id.mode & 022) == 0;
 }
 
 namespace {
@@ -78,16 +139,21 @@ constexpr int kAll[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE};
 std::atomic<int> g_signal{0};
 constexpr int kDiscarding = -1;
 static_assert(std::atomic<int>::is_always_lock_free);
+// The first signal that came while g_signal was kDiscarding.
+std::atomic<int> g_let_pass{0};
 
 extern "C" void note_signal(int signal_number) {
   int none = 0;
-  g_signal.compare_exchange_strong(none, signal_number);
+  if (g_signal.compare_exchange_strong(none, signal_number) || none != kDiscarding) return;
+  int first = 0;
+  g_let_pass.compare_exchange_strong(first, signal_number);
 }
 
 }  // namespace
 
 void PosixHost::signals_begin() {
   g_signal = 0;
+  g_let_pass = 0;
   for (int i = 0; i < 5; ++i) ::sigaction(kAll[i], nullptr, &saved_[i]);
   signals_active_ = true;
   struct sigaction catcher {};
@@ -111,6 +177,8 @@ int PosixHost::signal_caught() {
 }
 
 void PosixHost::signals_discard() { g_signal = kDiscarding; }
+
+int PosixHost::signal_let_pass() { return g_let_pass; }
 
 void PosixHost::signals_end() {
   if (!signals_active_) return;
@@ -182,10 +250,19 @@ std::string PosixHost::account_name(uint32_t uid) {
 HostError PosixHost::become(uint32_t uid, uint32_t fallback_gid, std::string* user) {
   // The account's own group, as a login would give it.
   gid_t gid = static_cast<gid_t>(fallback_gid);
-  if (!account_entry(uid, user, &gid)) *user = std::to_string(uid);
+  if (!account_entry(uid, user, &gid)) {
+    *user = std::to_string(uid);
+    // Without an entry the group is only its files' group, which a chown
+    // of the uid alone leaves root's: root's group is no account's to take.
+    if (gid == 0) return HostError(EPERM);
+  }
   if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0) {
     return HostError(errno);
   }
+  // What root opened or read on the way would let the account reach past
+  // what it may: every directory is walked to again with its rights.
+  trust_forget_dirs();
+  forget_names();
   return {};
 }
 

@@ -303,6 +303,12 @@ HostError PosixHost::trust_target(const char* dos_name, Target* target) {
   return {};
 }
 
+void PosixHost::trust_forget_dirs() {
+  if (trust_ == nullptr) return;
+  trust_->kept.clear();
+  trust_->noted.clear();
+}
+
 HostError PosixHost::trust_way_to(const char* dos_name) {
   if (!trust_active()) return {};
   Target target;

@@ -169,6 +169,7 @@ void MemoryHost::cut(Cut how) {
 }
 
 void MemoryHost::revive() {
+  out_file_ = 0;
   dead_ = false;
   open_.clear();
   anchored_.clear();
@@ -648,6 +649,40 @@ HostError MemoryHost::sync_dir(const char* dos_dir) {
   return {};
 }
 
+HostError MemoryHost::make_dir(const char* dos_name) {
+  Place place;
+  if (HostError err = place_of(dos_name, &place)) return err;
+  if (place.self || place.ino != 0) return EEXIST;
+  const uint64_t ino = make_node(true, 0700, place.dir);
+  disk_.cache.at(place.dir).entries[place.name] = ino;
+  touch(&disk_.cache.at(place.dir), true);
+  return {};
+}
+
+HostError MemoryHost::remove_dir(const char* dos_name) {
+  Place place;
+  if (HostError err = place_of(dos_name, &place)) return err;
+  if (place.self) return EBUSY;
+  if (place.ino == 0) return ENOENT;
+  const Node& node = disk_.cache.at(place.ino);
+  if (!node.dir) return ENOTDIR;
+  if (!node.entries.empty()) return ENOTEMPTY;
+  disk_.cache.at(place.dir).entries.erase(place.name);
+  touch(&disk_.cache.at(place.dir), true);
+  return {};
+}
+
+HostError MemoryHost::list_dir(const char* dos_dir, std::vector<std::string>* names) {
+  names->clear();
+  Place place;
+  if (HostError err = place_of(dos_dir, &place)) return err;
+  if (place.ino == 0) return ENOENT;
+  const Node& node = disk_.cache.at(place.ino);
+  if (!node.dir) return ENOTDIR;
+  for (const auto& [name, ino] : node.entries) names->push_back(name);
+  return {};
+}
+
 bool MemoryHost::is_dir(const char* dos_name) {
   Place place;
   return !place_of(dos_name, &place) && place.ino != 0 && disk_.cache.at(place.ino).dir;
@@ -668,6 +703,14 @@ HostError MemoryHost::lock_dir(const char* dos_dir, DirLock* lock) {
   for (const auto& [fd, ino] : locks_) {
     if (ino == place.ino) return EWOULDBLOCK;
   }
+  // The lock file Linux's lock leaves, so that a board here ends as it
+  // would there; the lock itself is this host's own.
+  Node& dir = disk_.cache.at(place.ino);
+  if (dir.entries.count(kLockFileName) == 0) {
+    const uint64_t ino = make_node(false, 0600, 0);
+    disk_.cache.at(place.ino).entries[kLockFileName] = ino;
+    touch(&disk_.cache.at(place.ino), true);
+  }
   lock->fd = next_fd_++;
   lock->host = this;
   locks_[lock->fd] = place.ino;
@@ -682,6 +725,10 @@ void MemoryHost::unlock(DirLock* lock) {
 
 // No other process holds a lock here.
 int MemoryHost::lock_holder(const char*) { return 0; }
+
+// One account owns everything here.
+HostError MemoryHost::may_create_in(const char*) { return {}; }
+bool MemoryHost::written_by_process_alone(const FileId& id) { return (id.mode & 022) == 0; }
 
 bool MemoryHost::is_root() { return false; }
 
@@ -701,6 +748,7 @@ HostError MemoryHost::become(uint32_t, uint32_t, std::string*) { return EPERM; }
 void MemoryHost::signals_begin() {}
 int MemoryHost::signal_caught() { return 0; }
 void MemoryHost::signals_discard() {}
+int MemoryHost::signal_let_pass() { return 0; }
 void MemoryHost::signals_end() {}
 void MemoryHost::die_by_signal(int signal_number) { std::_Exit(128 + signal_number); }
 void MemoryHost::ignore_broken_pipe() {}
@@ -708,7 +756,22 @@ void MemoryHost::ignore_broken_pipe() {}
 // ---- The console's bytes: kept; a dead host writes nothing more ------------------
 
 void MemoryHost::write_out(const char* bytes, size_t length) {
-  if (!dead_) out.append(bytes, length);
+  if (dead_) return;
+  auto file = out_file_ != 0 ? disk_.cache.find(out_file_) : disk_.cache.end();
+  if (file == disk_.cache.end()) {
+    out.append(bytes, length);
+    return;
+  }
+  file->second.data.append(bytes, length);
+  touch(&file->second, true);
+}
+
+HostError MemoryHost::out_to_file(HostFile* file) {
+  if (dead_) return EIO;
+  Open* open = handle(file);
+  if (open == nullptr) return EBADF;
+  out_file_ = open->ino;
+  return {};
 }
 
 bool MemoryHost::flush_out() { return true; }

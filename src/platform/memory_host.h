@@ -140,20 +140,27 @@ class MemoryHost final : public Host {
   HostError sync_dir(const char* dos_dir) override;
   bool is_dir(const char* dos_name) override;
   bool parent_is_dir(const char* dos_name) override;
+  HostError make_dir(const char* dos_name) override;
+  HostError remove_dir(const char* dos_name) override;
+  HostError list_dir(const char* dos_dir, std::vector<std::string>* names) override;
   HostError lock_dir(const char* dos_dir, DirLock* lock) override;
   void unlock(DirLock* lock) override;
   int lock_holder(const char* dos_dir) override;
+  HostError may_create_in(const char* dos_dir) override;
+  bool written_by_process_alone(const FileId& id) override;
   bool is_root() override;
   HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) override;
   HostError become(uint32_t uid, uint32_t fallback_gid, std::string* user) override;
   void signals_begin() override;
   int signal_caught() override;
   void signals_discard() override;
+  int signal_let_pass() override;
   void signals_end() override;
   [[noreturn]] void die_by_signal(int signal_number) override;
   void ignore_broken_pipe() override;
   void write_out(const char* bytes, size_t length) override;
   bool flush_out() override;
+  HostError out_to_file(HostFile* file) override;
   void write_err(const char* bytes, size_t length) override;
   bool outputs_shared() override;
   int console_utf8() override;
@@ -214,6 +221,7 @@ class MemoryHost final : public Host {
   std::map<int, uint64_t> locks_;            // locked directories, by handle
   std::map<int, bool> spoolers_;             // print spooler pipes
   UntrustedDir untrusted_;
+  uint64_t out_file_ = 0;  // where standard output goes, when not to `out`
 };
 
 #endif  // DRAVELOK_PLATFORM_MEMORY_HOST_H_

@@ -5,6 +5,7 @@
 // USER.BBS while the scan's handle lives), which Linux allows and Windows
 // allows only under FILE_SHARE_DELETE.
 #include <windows.h>
+#include <sddl.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -653,6 +654,85 @@ bool WinHost::is_dir(const char* dos_name) {
   }
   const DWORD found = GetFileAttributesW(t.path.c_str());
   return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Open to its owner, the system and the administrators alone, as 0700 is
+// on Linux, whatever the folder above hands down; what is made in it
+// inherits that. Where the system cannot say so, the parent's list holds.
+HostError WinHost::make_dir(const char* dos_name) {
+  Target t;
+  if (HostError err = target(dos_name, &t)) return err;
+  PSECURITY_DESCRIPTOR own_only = nullptr;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+                                                           SDDL_REVISION_1, &own_only, nullptr)) {
+    attributes.lpSecurityDescriptor = own_only;
+  }
+  const BOOL made = CreateDirectoryW(t.path.c_str(), &attributes);
+  const DWORD error = GetLastError();
+  if (own_only != nullptr) LocalFree(own_only);
+  if (!made) return win_errno(error);
+  return {};
+}
+
+HostError WinHost::remove_dir(const char* dos_name) {
+  Target t;
+  if (HostError err = target(dos_name, &t)) return err;
+  // A junction or link to a folder would go as a link; it is refused
+  // instead, so that what it names is never touched.
+  const DWORD found = GetFileAttributesW(t.path.c_str());
+  if (found == INVALID_FILE_ATTRIBUTES) return win_errno(GetLastError());
+  if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (found & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+  if (!RemoveDirectoryW(t.path.c_str())) return win_errno(GetLastError());
+  return {};
+}
+
+HostError WinHost::list_dir(const char* dos_dir, std::vector<std::string>* names) {
+  names->clear();
+  Target t;
+  if (HostError err = target(dos_dir, &t)) return err;
+  const DWORD found = GetFileAttributesW(t.path.c_str());
+  if (found == INVALID_FILE_ATTRIBUTES) return win_errno(GetLastError());
+  if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ELOOP;
+  if ((found & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+  std::wstring pattern = t.path;
+  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW entry;
+  const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? HostError() : win_errno(error);
+  }
+  HostError err;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") names->push_back(win_narrow(name));
+  } while (FindNextFileW(h, &entry));
+  if (GetLastError() != ERROR_NO_MORE_FILES) err = win_errno(GetLastError());
+  FindClose(h);
+  return err;
+}
+
+// Standard output takes a handle of its own that only appends, so that
+// every write lands at the end whatever else writes the file.
+HostError WinHost::out_to_file(HostFile* file) {
+  (void)flush_out();
+  HANDLE appending = ReOpenFile(handle_of(file->fd), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, 0);
+  if (appending == INVALID_HANDLE_VALUE) {
+    if (!DuplicateHandle(GetCurrentProcess(), handle_of(file->fd), GetCurrentProcess(), &appending, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      return win_errno(GetLastError());
+    }
+    LARGE_INTEGER none{};
+    SetFilePointerEx(appending, none, nullptr, FILE_END);
+  }
+  if (!SetStdHandle(STD_OUTPUT_HANDLE, appending)) {
+    const HostError err = win_errno(GetLastError());
+    CloseHandle(appending);
+    return err;
+  }
+  return {};
 }
 
 bool WinHost::parent_is_dir(const char* dos_name) {

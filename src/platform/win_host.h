@@ -90,10 +90,17 @@ class WinHost final : public Host {
   HostError sync_dir(const char* dos_dir) override;
   bool is_dir(const char* dos_name) override;
   bool parent_is_dir(const char* dos_name) override;
+  HostError make_dir(const char* dos_name) override;
+  HostError remove_dir(const char* dos_name) override;
+  HostError list_dir(const char* dos_dir, std::vector<std::string>* names) override;
 
   HostError lock_dir(const char* dos_dir, DirLock* lock) override;
   void unlock(DirLock* lock) override;
   int lock_holder(const char*) override { return 0; }
+  // Access is the system's lists' to grant: the process is never root
+  // here, so nothing it reads steers another account's rights.
+  HostError may_create_in(const char*) override { return {}; }
+  bool written_by_process_alone(const FileId&) override { return true; }
   bool is_root() override { return false; }
   HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) override;
   HostError become(uint32_t uid, uint32_t fallback_gid, std::string* user) override;
@@ -101,12 +108,14 @@ class WinHost final : public Host {
   void signals_begin() override;
   int signal_caught() override;
   void signals_discard() override;
+  int signal_let_pass() override;
   void signals_end() override;
   [[noreturn]] void die_by_signal(int signal_number) override;
   void ignore_broken_pipe() override {}
 
   void write_out(const char* bytes, size_t length) override;
   bool flush_out() override;
+  HostError out_to_file(HostFile* file) override;
   void write_err(const char* bytes, size_t length) override;
   bool outputs_shared() override;
   int console_utf8() override { return -1; }

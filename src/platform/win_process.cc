@@ -31,27 +31,26 @@ const char* WinHost::getenv(const char* name) { return environment_ ? environmen
 // LockFileEx: the directory itself cannot be locked so, and a directory
 // handle that shares no rights would refuse the process's own current
 // directory and every other open of it (the run's anchors, its listings).
-// The file is hidden and goes when its last handle closes, a crash
-// included, so that no stale file is left among the board's files; a
-// second run opens it too, finds the byte locked and is told the board is
-// busy. The system releases the lock with the process.
-constexpr char kLockName[] = "DRAVELOK.LCK";
-
+// The file is Linux's lock file too, the same byte of it, so that a run
+// on either system excludes the other's on a shared directory; like
+// Linux's it stays (hidden) once made, since a file that goes with its
+// last handle could be made anew and locked by a second run while the
+// first still holds the old one. The system releases the lock with the
+// process.
 HostError WinHost::lock_dir(const char* dos_dir, DirLock* lock) {
   std::string name = map_name(dos_dir);
   if (!name.empty() && name.back() != '\\' && name.back() != ':') name += '\\';
-  name += kLockName;
+  name += kLockFileName;
   const std::wstring path = win_long_path(name);
-  HANDLE h = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 20 && h == INVALID_HANDLE_VALUE; ++attempt) {
-    h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    // The file of a run that has just ended is on its way out, and refuses
-    // every open until it is gone: a moment later the name is free.
-    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_ACCESS_DENIED) break;
-    if (h == INVALID_HANDLE_VALUE) Sleep(10);
-  }
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return win_errno(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return host_error_untrusted();
+  }
   OVERLAPPED at{};
   if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     const DWORD error = GetLastError();
@@ -85,14 +84,19 @@ namespace {
 std::atomic<int> g_signal{0};
 constexpr int kDiscarding = -1;
 static_assert(std::atomic<int>::is_always_lock_free);
+// The first interrupt that came while g_signal was kDiscarding.
+std::atomic<int> g_let_pass{0};
 
 BOOL WINAPI note_event(DWORD event) {
   int none = 0;
+  int first = 0;
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
       // Both as an interrupt: the run ends where it may.
-      g_signal.compare_exchange_strong(none, SIGINT);
+      if (!g_signal.compare_exchange_strong(none, SIGINT) && none == kDiscarding) {
+        g_let_pass.compare_exchange_strong(first, SIGINT);
+      }
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
@@ -113,6 +117,7 @@ BOOL WINAPI note_event(DWORD event) {
 
 void WinHost::signals_begin() {
   g_signal = 0;
+  g_let_pass = 0;
   SetConsoleCtrlHandler(note_event, TRUE);
 }
 
@@ -122,6 +127,8 @@ int WinHost::signal_caught() {
 }
 
 void WinHost::signals_discard() { g_signal = kDiscarding; }
+
+int WinHost::signal_let_pass() { return g_let_pass; }
 
 void WinHost::signals_end() {
   SetConsoleCtrlHandler(note_event, FALSE);

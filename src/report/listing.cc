@@ -12,10 +12,28 @@ const char kTitlesEnd[] = {0x1B, 0x2D, 0x30, 0x0A, 0x0A};
 // Line feed, condensed print off, 1/6-inch line spacing, form feed.
 const char kListingEnd[] = {0x0A, 0x12, 0x1B, 0x32, 0x0C};
 
+// A listing to a file is written under its waiting name, so that a run
+// that fails or is stopped leaves the earlier listing as it was, not a
+// part of a new one. The /P name itself must be one a listing may
+// replace: a link, a directory or a pipe there is refused as before.
+PrintStream* open_stream(RunContext& ctx, const char* file, HostError* err) {
+  if (is_printer_name(file)) return print_stream_open(ctx.host, file, err);
+  HostFile earlier;
+  *err = ctx.host.open(file, OpenMode::CheckWritable, &earlier);
+  if (*err && !err->missing()) return nullptr;
+  const std::string waiting = listing_waiting_name(file);
+  PrintStream* stream = print_stream_open(ctx.host, waiting.c_str(), err);
+  if (stream == nullptr) return nullptr;
+  // The earlier listing's owner and mode carry over to the one replacing it.
+  if (earlier.is_open()) (void)ctx.host.set_owner(&stream->file, earlier.opened);
+  ctx.listing_in_waiting = waiting;
+  return stream;
+}
+
 PrintStream* open_listing(RunContext& ctx) {
   HostError err;
   const char* file = ctx.settings.print_file.c_str();
-  PrintStream* stream = print_stream_open(ctx.host, file, &err);
+  PrintStream* stream = open_stream(ctx, file, &err);
   if (stream == nullptr) {
     ctx.events->listing_unopenable(file, err);
     ctx.settings.print_listing = 0;
@@ -74,3 +92,31 @@ PrintStream* write_user_listing(RunContext& ctx, int mode, PrintStream* stream, 
 }
 
 void abandon_user_listing(const RunContext& ctx, PrintStream* stream) { close_listing(ctx, stream); }
+
+std::string listing_waiting_name(const std::string& file) { return file + ".NEW"; }
+
+void settle_listing_file(RunContext& ctx, bool keep) {
+  if (ctx.listing_in_waiting.empty()) return;
+  const std::string waiting = std::move(ctx.listing_in_waiting);
+  ctx.listing_in_waiting.clear();
+  const std::string& file = ctx.settings.print_file;
+  if (!keep) {
+    (void)ctx.host.remove(waiting.c_str());
+    ctx.events->listing_dropped(file);
+    return;
+  }
+  // On the disk before it takes the name, so that a power cut leaves the
+  // one listing or the other, never an empty file.
+  HostFile written;
+  HostError err = ctx.host.open(waiting.c_str(), OpenMode::ReadNoLink, &written);
+  if (!err) err = ctx.host.sync(&written);
+  ctx.host.close(&written);
+  if (!err) err = ctx.host.replace(waiting.c_str(), file.c_str());
+  if (err) {
+    (void)ctx.host.remove(waiting.c_str());
+    ctx.events->listing_unplaced(file, err);
+    return;
+  }
+  const size_t cut = file.find_last_of("\\/");
+  (void)ctx.host.sync_dir(cut == std::string::npos ? "" : file.substr(0, cut + 1).c_str());
+}

@@ -22,6 +22,16 @@ enum ListingMode : int {
 PrintStream* write_user_listing(RunContext& ctx, int mode, PrintStream* stream, int32_t running_no,
                                 const uint8_t* record);
 
+/// The name a listing to `file` is written under until it takes `file`'s
+/// own: in the same directory, so that taking it is one rename.
+std::string listing_waiting_name(const std::string& file);
+
+/// A listing written to a file takes the /P name (`keep`: the run ended
+/// with the new user file in force, or a dry run went through), replacing
+/// the earlier listing, or goes, the earlier one staying, and standard
+/// error says so. Nothing for a printer or a run without a listing.
+void settle_listing_file(RunContext& ctx, bool keep);
+
 /// Hands over what the listing holds so far and closes it without the
 /// trailer, as the end of the process would. A listing that did not
 /// arrive whole is said on standard error, as at mode 2.

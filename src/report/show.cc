@@ -61,23 +61,24 @@ std::string csv_field(const std::string& text) {
 void table_header(Console& out, const ShowFile& file, const std::string& extra = "") {
   out.printf("%s: %u users of %u bytes\n", shown_typed_text(file.path.c_str()).c_str(),
                  static_cast<unsigned>(file.count), static_cast<unsigned>(file.record_size));
-  out.printf("%5s %-30s %-24s %s%-12s %-10s %5s %5s %-32s %8s %s %5s%s\n", "Pos", "Name", "City",
+  out.printf("%5s %-30s %-24s %s%-12s %-10s %5s %5s %-32s %8s %s %5s %7s%s\n", "Pos", "Name", "City",
                  file.archive ? "Archived  " : "", "Level", "Last call", "Away", "Calls", "Keys", "Balance", "P",
-                 "Lrp", extra.c_str());
+                 "Lrp", "Listed", extra.c_str());
 }
 
 void table_row(Console& out, const ShowFile& file, const UserRow& row, const std::string& extra = "") {
-  out.printf("%5llu %s %s %s%-12s %-10s %5d %5u %-32s %8s %c %5u%s\n", static_cast<unsigned long long>(row.position),
+  out.printf("%5llu %s %s %s%-12s %-10s %5d %5u %-32s %8s %c %5u %7s%s\n", static_cast<unsigned long long>(row.position),
                  shown_file_field(row.name.c_str(), 30).c_str(), shown_file_field(row.city.c_str(), 24).c_str(),
                  file.archive ? (row.archived.empty() ? std::string(10, ' ') : row.archived + " ").c_str() : "",
                  row.level.c_str(), row.last_call.c_str(), row.days_away, static_cast<unsigned>(row.calls),
                  row.keys.c_str(), balance_text(row.balance).c_str(), row.permanent ? 'p' : ' ',
-                 static_cast<unsigned>(row.lastread), extra.c_str());
+                 static_cast<unsigned>(row.lastread), listed_balance_text(row.balance).c_str(), extra.c_str());
 }
 
 // The columns every listing has, and a row of them without its line end.
 constexpr char kCsvColumns[] =
-    "file,position,name,city,archived,level,last_call,days_away,calls,keys,balance,permanent,lastread";
+    "file,position,name,city,archived,level,last_call,days_away,calls,keys,balance,permanent,lastread,"
+    "balance_listed";
 
 std::string csv_fields(const ShowFile& file, const UserRow& row) {
   return csv_field(file.path) + "," + std::to_string(row.position) + "," +
@@ -85,7 +86,7 @@ std::string csv_fields(const ShowFile& file, const UserRow& row) {
          csv_field(row.archived_iso) + "," + csv_field(row.level) + "," + row.last_call + "," +
          std::to_string(row.days_away) + "," + std::to_string(row.calls) + "," + row.keys + "," +
          balance_text(row.balance) + "," + (row.permanent ? "yes" : "no") + "," +
-         std::to_string(row.lastread);
+         std::to_string(row.lastread) + "," + listed_balance_text(row.balance);
 }
 
 nlohmann::json json_row(const ShowFile& file, const UserRow& row) {
@@ -103,11 +104,22 @@ nlohmann::json json_row(const ShowFile& file, const UserRow& row) {
   o["balance"] = row.balance / 100.0;
   o["permanent"] = row.permanent;
   o["lastread"] = row.lastread;
+  o["balance_listed"] = static_cast<uint16_t>(row.balance) / 100.0;
   return o;
 }
 
 bool name_contains(const std::string& name, const std::string& upper_filter) {
-  return upper_filter.empty() || ascii_upper_text(name).find(upper_filter) != std::string::npos;
+  return upper_filter.empty() || cp437_upper_text(name).find(upper_filter) != std::string::npos;
+}
+
+// The filter as typed (UTF-8 from a terminal) in the board's code page and
+// folded as the restore folds names, so that what one finds the other
+// does. A character the code page lacks matches nobody: a NUL, which no
+// name holds.
+std::string name_filter_key(const std::string& typed) {
+  std::string cp437;
+  if (!typed_to_cp437(typed, &cp437)) return std::string(1, '\0');
+  return cp437_upper_text(cp437);
 }
 
 }  // namespace
@@ -161,7 +173,7 @@ bool inspect_user_file(Host& host, const std::string& path, uint32_t forced_size
 
 bool show_users(Console& out, const ShowFile& file, ShowFormat format, const std::string& name_filter, bool first,
                 bool last, const std::function<void(const std::string&)>& emit, std::string* why) {
-  const std::string upper_filter = ascii_upper_text(name_filter);
+  const std::string upper_filter = name_filter_key(name_filter);
   if (format == ShowFormat::Table) {
     if (!first) out.printf("\n");
     table_header(out, file);

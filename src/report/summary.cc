@@ -22,23 +22,28 @@ constexpr int kOneTimerRow = kLevels + 1;
 constexpr int kRows = kLevels + 2;
 constexpr int kBarWidth = 30;
 
-void count_user(const uint8_t* record, int32_t today, const RunSettings* limits, SummaryCounts* counts) {
+int level_row_of(const uint8_t* record) {
+  const int level = user_priv(record);
+  return level < kLowestLevel || level > kHighestLevel ? kUnknownRow : level - kLowestLevel;
+}
+
+int row_of(const uint8_t* record) { return user_times(record) == 1 ? kOneTimerRow : level_row_of(record); }
+
+// Counts a user in his row; a one-time caller the run would archive also
+// in his level's one_timers_archived.
+void count_user(const uint8_t* record, int32_t today, const RunSettings* limits, SummaryCounts* rows) {
+  SummaryCounts* counts = &rows[row_of(record)];
   const int16_t days = days_away_from(today, user_last_call_date(record));
   ++counts->users;
   for (int i = 0; i < 6; ++i) counts->away[i] += days > kAwayLimits[i] ? 1 : 0;
   if (limits == nullptr) return;
   const ArchiveDecision d = judge_user(*limits, record, days);
   counts->would_archive += d.archived() ? 1 : 0;
+  if (d.archived() && user_times(record) == 1) ++rows[level_row_of(record)].one_timers_archived;
   if (!d.candidate) return;
   counts->kept_netmail += d.balance_protected ? 1 : 0;
   counts->kept_permanent += d.permanent ? 1 : 0;
   counts->kept_keys += d.keys_protected ? 1 : 0;
-}
-
-int row_of(const uint8_t* record) {
-  if (user_times(record) == 1) return kOneTimerRow;
-  const int level = user_priv(record);
-  return level < kLowestLevel || level > kHighestLevel ? kUnknownRow : level - kLowestLevel;
 }
 
 std::string row_name(int row) {
@@ -55,7 +60,7 @@ bool summarize_file(const ShowFile& file, const RunSettings* limits, SummaryCoun
   }
   const int32_t today = today_day_number(*file.host);
   const bool read = read_records(&f, file.record_size, file.count, [&](uint64_t, const uint8_t* record) {
-    count_user(record, today, limits, &rows[row_of(record)]);
+    count_user(record, today, limits, rows);
   });
   if (!read) *why = file.path + ": could not be read whole";
   return read;
@@ -65,7 +70,9 @@ bool summarize_file(const ShowFile& file, const RunSettings* limits, SummaryCoun
 std::vector<uint64_t> columns(const SummaryCounts& c, bool with_limits) {
   std::vector<uint64_t> out = {c.users};
   out.insert(out.end(), std::begin(c.away), std::end(c.away));
-  if (with_limits) out.insert(out.end(), {c.would_archive, c.kept_netmail, c.kept_permanent, c.kept_keys});
+  if (with_limits) {
+    out.insert(out.end(), {c.would_archive, c.one_timers_archived, c.kept_netmail, c.kept_permanent, c.kept_keys});
+  }
   return out;
 }
 
@@ -87,6 +94,7 @@ nlohmann::json counts_json(const SummaryCounts& c, bool with_limits) {
   o["away"] = away;
   if (with_limits) {
     o["would_archive"] = c.would_archive;
+    o["one_timers_archived"] = c.one_timers_archived;
     o["kept_netmail"] = c.kept_netmail;
     o["kept_permanent"] = c.kept_permanent;
     o["kept_keys"] = c.kept_keys;
@@ -100,6 +108,7 @@ void SummaryCounts::add(const SummaryCounts& o) {
   users += o.users;
   for (int i = 0; i < 6; ++i) away[i] += o.away[i];
   would_archive += o.would_archive;
+  one_timers_archived += o.one_timers_archived;
   kept_netmail += o.kept_netmail;
   kept_permanent += o.kept_permanent;
   kept_keys += o.kept_keys;
@@ -113,7 +122,9 @@ bool summarize(const std::vector<ShowFile>& files, const RunSettings* limits, Su
   *summary = Summary{};
   summary->with_limits = limits != nullptr;
   for (int row = 0; row < kRows; ++row) {
-    if (rows[row].users == 0) continue;
+    // A level whose every user called once still has a row for what the
+    // one-timer rule takes from it.
+    if (rows[row].users == 0 && rows[row].one_timers_archived == 0) continue;
     summary->rows.push_back({row_name(row), rows[row]});
     summary->total.add(rows[row]);
   }
@@ -123,7 +134,7 @@ bool summarize(const std::vector<ShowFile>& files, const RunSettings* limits, Su
 void print_summary_table(Console& out, const Summary& s) {
   out.printf("\n%-16s %7s", "Level", "Users");
   for (int days : kAwayLimits) out.printf(" %6d+", days);
-  if (s.with_limits) out.printf(" %7s %7s %7s %7s", "Archive", "Netmail", "Perm", "Keys");
+  if (s.with_limits) out.printf(" %7s %7s %7s %7s %7s", "Archive", "1-time", "Netmail", "Perm", "Keys");
   uint64_t most = 0;
   for (const SummaryRow& row : s.rows) most = std::max(most, row.counts.users);
   for (const SummaryRow& row : s.rows) print_row(out, row.level, row.counts, s.with_limits, most);
@@ -139,7 +150,7 @@ std::string summary_csv(const Summary& s) {
     out += ",away_";
     out += std::to_string(days);
   }
-  if (s.with_limits) out += ",would_archive,kept_netmail,kept_permanent,kept_keys";
+  if (s.with_limits) out += ",would_archive,one_timers_archived,kept_netmail,kept_permanent,kept_keys";
   out += "\r\n";
   auto line = [&](const std::string& name, const SummaryCounts& c) {
     out += name;

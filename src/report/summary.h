@@ -17,6 +17,11 @@ struct SummaryCounts {
   uint64_t users = 0;
   uint64_t away[6] = {};  // away more than kAwayLimits[i] days
   uint64_t would_archive = 0;
+  /// Of a level's one-time callers (who have a row of their own, where
+  /// they are counted), those the run would archive: what the level loses
+  /// beyond its own row's count, so that its row shows all it loses and
+  /// no column counts anyone twice.
+  uint64_t one_timers_archived = 0;
   uint64_t kept_netmail = 0;
   uint64_t kept_permanent = 0;
   uint64_t kept_keys = 0;

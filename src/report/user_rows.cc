@@ -62,3 +62,7 @@ std::string balance_text(int32_t hundredths) {
                 std::abs(hundredths) % 100);
   return text;
 }
+
+std::string listed_balance_text(int32_t hundredths) {
+  return balance_text(static_cast<int32_t>(static_cast<uint16_t>(hundredths)));
+}

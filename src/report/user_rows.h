@@ -27,5 +27,10 @@ UserRow describe_user(const uint8_t* record, uint64_t position, bool archive, in
 
 /// The balance as units and hundredths, "-0.05" or "12.34".
 std::string balance_text(int32_t hundredths);
+/// The balance as dravelok's console and listing show it: the board's
+/// 16-bit field arithmetic, credit less debit modulo 65536 hundredths, so
+/// that -20.95 reads 634.41. Whatever it shows, any balance but zero
+/// protects from archiving without /A.
+std::string listed_balance_text(int32_t hundredths);
 
 #endif  // DRAVELOK_REPORT_USER_ROWS_H_

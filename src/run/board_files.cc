@@ -17,19 +17,35 @@ std::vector<std::string> board_file_names(Host& host, const RunSettings& setting
   return names;
 }
 
+std::string board_file_path(Host& host, const std::string& dos_name, const std::string& current_dir) {
+  return host_normal_path(host_absolute_path(host, dos_name.c_str(), current_dir));
+}
+
 void board_files(Host& host, const RunSettings& settings, std::vector<std::string>* found,
-                 std::vector<std::string>* missing) {
+                 std::vector<std::string>* missing, std::vector<AreaOnTwoBoards>* two_boards) {
+  std::vector<BoardFile> files;
+  board_file_list(host, settings, &files, missing, two_boards);
+  for (BoardFile& file : files) found->push_back(std::move(file.path));
+}
+
+void board_file_list(Host& host, const RunSettings& settings, std::vector<BoardFile>* found,
+                     std::vector<std::string>* missing, std::vector<AreaOnTwoBoards>* two_boards) {
+  LastreadPlan plan;
+  plan_lastread_pass(host, nullptr, settings, &plan);
+  *two_boards = areas_on_two_boards(plan);
   const std::string current_dir = host.current_dir();
   // Two areas may name one file; a backup takes it once. Boards have tens
   // of thousands of areas: the names seen are looked up, not searched.
   std::unordered_set<std::string> seen;
-  for (const std::string& name : board_file_names(host, settings, {"USER.BBS", "USER.BAK", "USER.RMV"})) {
+  const std::vector<std::string> names = board_file_names(host, settings, {"USER.BBS", "USER.BAK", "USER.RMV"});
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
     FileId id;
     if (host.name_id(name.c_str(), &id) || !id.regular()) {
       if (seen.insert(name).second) missing->push_back(name);
       continue;
     }
-    const std::string path = host_normal_path(host_absolute_path(host, name.c_str(), current_dir));
-    if (seen.insert(path).second) found->push_back(path);
+    const std::string path = board_file_path(host, name, current_dir);
+    if (seen.insert(path).second) found->push_back({name, path, i < 4});
   }
 }

@@ -1,6 +1,7 @@
 #include "run/console_presenter.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "board/identity.h"
 #include "board/journal_entry.h"
@@ -14,6 +15,11 @@ namespace {
 const char kOldFileActive[] = "\nOld userfile still active\n\n";
 
 }  // namespace
+
+std::string two_boards_words(const std::string& there, const std::string& board) {
+  return "relative in AREA.DAT, so taken from the current directory, but AREA.DAT's directory has another, " +
+         there + ": two boards, nothing done; run the program inside the board it is meant for (cd " + board + ")";
+}
 
 void ConsolePresenter::terminated() { out_.printf("\n%s terminated!\n\n", program_name); }
 
@@ -66,6 +72,12 @@ void ConsolePresenter::user_file_unopenable(const std::string& path, HostError e
   if (tmp_kept) {
     out_.reason(path.c_str(), std::string(err.words()) +
                                   "; USER.TMP is kept, as it may be the only copy of the new user file");
+  } else if (err.missing() && path.find_first_of("\\/:") == std::string::npos) {
+    // Run without a directory from somewhere that is no board (cron's
+    // home, "/"): where to run it is the one thing to say.
+    out_.reason(path.c_str(), std::string(err.words()) +
+                                  "; the current directory holds no user file: run the program inside the board's "
+                                  "directory, or name that directory (dravelok C:/srv/bbs/ ...)");
   } else {
     out_.reason(path.c_str(), err);
   }
@@ -104,6 +116,8 @@ void ConsolePresenter::user_file_corrupt(const std::string& path, uint32_t recor
   std::string why;
   if (file_size == 0) {
     why = "the file is empty";
+  } else if (read == file_size / record_size && file_size % record_size != 0) {
+    why = torn_file_words(file_size, record_size);
   } else if (!record_size_accepted(record_size)) {
     why = record_size_refusal(record_size);
   } else {
@@ -175,11 +189,29 @@ void ConsolePresenter::rewrite_started() { out_.printf("\nCreating new userfile"
 // The printer names stand for the spooler, which is what failed then.
 void ConsolePresenter::listing_unopenable(const std::string& file, HostError err) {
   out_.printf("\nCould not open PRINTfile, print-request ignored");
-  out_.reason(is_printer_name(file.c_str()) ? "lp" : file.c_str(), err);
+  if (is_printer_name(file.c_str())) {
+    out_.note(std::string("lp: ") + err.words());
+  } else {
+    out_.reason(file.c_str(), err);
+  }
 }
 
 void ConsolePresenter::listing_incomplete(const std::string& file, const std::string& why) {
-  out_.reason(is_printer_name(file.c_str()) ? "lp" : file.c_str(), "the listing is incomplete: " + why);
+  if (is_printer_name(file.c_str())) {
+    out_.note(shown_typed_text(("lp: the listing is incomplete: " + why).c_str()));
+  } else {
+    out_.reason(file.c_str(), "the listing is incomplete: " + why);
+  }
+}
+
+void ConsolePresenter::listing_dropped(const std::string& file) {
+  out_.reason(file.c_str(), "the listing of this run is not kept, since its user file did not come into force; "
+                            "an earlier listing stays as it was");
+}
+
+void ConsolePresenter::listing_unplaced(const std::string& file, HostError err) {
+  out_.reason(file.c_str(), std::string("the new listing could not take this name: ") + err.words() +
+                                "; an earlier listing stays as it was");
 }
 
 void ConsolePresenter::rewrite_done(uint32_t read, uint32_t rewritten, uint32_t archived) {
@@ -264,6 +296,12 @@ void ConsolePresenter::lastread_unopenable(const char* name, HostError err, bool
   out_.reason(host_absolute_path(out_.host(), name).c_str(), why);
 }
 
+void ConsolePresenter::lastread_on_two_boards(const char* name, const std::string& here, const std::string& there,
+                                              const std::string& board) {
+  lastread_missing(name);
+  out_.reason(here.c_str(), two_boards_words(there, board));
+}
+
 void ConsolePresenter::lastread_missing(const char* name) { out_.printf("\nCould not open %s", shown_file_text(name).c_str()); }
 
 void ConsolePresenter::lastread_refused(const char* name, const std::string& why) {
@@ -332,14 +370,27 @@ void ConsolePresenter::recovery_mismatch(const std::string& dos_name, const std:
   advise();
 }
 
-void ConsolePresenter::journal_foreign() {
+void ConsolePresenter::journal_foreign(const std::string& dos_name) {
   out_.printf("\n%s is not a journal this program wrote\a", kJournalName);
+  out_.reason(dos_name.c_str(), std::string("not a journal this program wrote: an entry it cannot read, or of a "
+                                            "version it does not know; nothing done"));
   advise();
 }
 
 void ConsolePresenter::journal_not_a_file(const char* name, const std::string& dos_name, const char* kind) {
   out_.printf("\n%s is %s, not a journal: nothing done\a\n\n", name, kind);
   out_.reason(dos_name.c_str(), std::string(kind) + " where the journal belongs; remove it or move it away");
+}
+
+void ConsolePresenter::journal_not_private(const char* name, const std::string& dos_name, const std::string& owner,
+                                           uint32_t mode) {
+  char bits[8];
+  std::snprintf(bits, sizeof bits, "%04o", static_cast<unsigned>(mode & 07777));
+  out_.printf("\n%s may have been written by another account: nothing done\a\n\n", name);
+  out_.reason(dos_name.c_str(), "owned by " + owner + " with mode " + bits +
+                                    "; a journal is followed only when the account the run works as owns it and no other "
+                                    "may write it: if a run of this board left it, give it to that account (chown, chmod "
+                                    "600) and run again; removed, an interrupted run's users could be left twice");
 }
 
 void ConsolePresenter::recovery_failed(const char* what) { out_.printf("\nRecovery stopped: %s failed\a\n\n", what); }
@@ -377,8 +428,19 @@ void ConsolePresenter::recovery_areas_kept() {
 
 // ---- The restore ----------------------------------------------------------------
 
-void ConsolePresenter::restore_user_file_odd() {
+void ConsolePresenter::restore_user_file_odd(const std::string& path, uint64_t size, uint32_t record_size) {
   out_.printf("\nUSER.BBS is not a whole number of records of a size this program accepts\a\n\n");
+  std::string why;
+  if (!record_size_accepted(record_size)) {
+    why = record_size_refusal(record_size);
+  } else if (size % record_size != 0) {
+    why = torn_file_words(size, record_size);
+  } else if (size / record_size > 0xFFFF) {
+    why = std::to_string(size / record_size) + " records, more than the 65535 a user file holds";
+  } else {
+    why = "a record could not be read whole";
+  }
+  out_.reason(path.c_str(), why);
 }
 
 void ConsolePresenter::restore_archive_not_whole(uint32_t record_size) {
@@ -387,10 +449,20 @@ void ConsolePresenter::restore_archive_not_whole(uint32_t record_size) {
 
 void ConsolePresenter::archive_unreadable_whole() { out_.printf("\nUSER.RMV could not be read whole\a"); }
 
-void ConsolePresenter::restore_name_unknown(const std::string& typed) {
+void ConsolePresenter::restore_name_unknown(const std::string& typed, size_t nearest) {
   const std::string shown = shown_typed_text(typed.c_str());
   out_.printf("\nNo archived user is named '%s'", shown.c_str());
-  out_.note(shown + ": no archived user of this name");
+  if (nearest > 0) out_.printf("; the nearest archived names:");
+  out_.note(shown + ": no archived user of this name" +
+            (nearest > 0 ? "; the nearest are listed with their positions" : ""));
+}
+
+void ConsolePresenter::restore_already_active(const std::string& typed, uint32_t user, const std::string& name) {
+  const std::string shown = shown_typed_text(typed.c_str());
+  const std::string active = shown_file_text(name.c_str());
+  out_.printf("\n'%s' is active already: user %u of USER.BBS is '%s'", shown.c_str(), static_cast<unsigned>(user),
+              active.c_str());
+  out_.note(shown + ": already active, user " + std::to_string(user) + " of USER.BBS (" + active + ")");
 }
 
 void ConsolePresenter::restore_night_unknown(const std::string& stamp_date) {

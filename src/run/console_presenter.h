@@ -7,6 +7,11 @@
 #include "board/run_events.h"
 #include "platform/console.h"
 
+/// Why a relative area path's file `here` is not taken: AREA.DAT's
+/// directory `board` has another, `there`. The run's, the restore's and
+/// dravelok-show's words alike.
+std::string two_boards_words(const std::string& there, const std::string& board);
+
 class ConsolePresenter final : public RunEvents {
  public:
   explicit ConsolePresenter(Console& console) : out_(console) {}
@@ -20,6 +25,24 @@ class ConsolePresenter final : public RunEvents {
   void criteria_summary(const RunSettings& settings);
   /// dravelok-show: limits it was given that a run would refuse.
   void limits_refused();
+
+  // A night undone (undo_presenter.cc).
+  /// DATE is no date the undo takes.
+  void undo_date_refused(const std::string& typed);
+  /// The backup cannot be used: `file` (the manifest or a copy, with the
+  /// board file it stands for) and why; nothing undone.
+  void undo_backup_refused(const std::string& date, const std::string& file, const std::string& why);
+  /// A returning user the backup's USER.BBS does not hold: his slots are
+  /// zeroed, as after any restore.
+  void undo_user_not_in_backup(const std::string& name, const std::string& date);
+  /// How many returning users' lastread values came back, and from where.
+  void undo_values_put_back(size_t users, size_t areas, const std::string& date);
+  /// What the next night's limits would do to them: `limits` as set
+  /// (null: DRAVELOK_LIMITS unset), `refused` when a run would not take
+  /// them, `again` of `users` would go again, `keeping` the limits that
+  /// keep them all and `rules` each rule changed, "/D90N to /D121N".
+  void undo_limits_advice(const char* limits, bool refused, size_t users, size_t again, const std::string& keeping,
+                          const std::vector<std::string>& rules);
 
   void user_file_unopenable(const std::string& path, HostError err, bool tmp_kept) override;
   void user_file_unreadable(const std::string& path, HostError err) override;
@@ -45,6 +68,8 @@ class ConsolePresenter final : public RunEvents {
   void rewrite_started() override;
   void listing_unopenable(const std::string& file, HostError err) override;
   void listing_incomplete(const std::string& file, const std::string& why) override;
+  void listing_dropped(const std::string& file) override;
+  void listing_unplaced(const std::string& file, HostError err) override;
   void rewrite_done(uint32_t read, uint32_t rewritten, uint32_t archived) override;
 
   void new_file_flush_failed(const std::string& path, HostError err) override;
@@ -62,6 +87,8 @@ class ConsolePresenter final : public RunEvents {
   void areas_beyond_journal(const std::string& area_dat, const std::string& why) override;
   void pass_started() override;
   void lastread_unopenable(const char* name, HostError err, bool relative_hint) override;
+  void lastread_on_two_boards(const char* name, const std::string& here, const std::string& there,
+                              const std::string& board) override;
   void lastread_missing(const char* name) override;
   void lastread_refused(const char* name, const std::string& why) override;
   void lastread_unwritten(const char* name, HostError err) override;
@@ -77,8 +104,10 @@ class ConsolePresenter final : public RunEvents {
   void recovery_renamed(const char* from, const char* to) override;
   void recovery_areas_reset(int areas) override;
   void recovery_mismatch(const std::string& dos_name, const std::string& why) override;
-  void journal_foreign() override;
+  void journal_foreign(const std::string& dos_name) override;
   void journal_not_a_file(const char* name, const std::string& dos_name, const char* kind) override;
+  void journal_not_private(const char* name, const std::string& dos_name, const std::string& owner,
+                           uint32_t mode) override;
   void recovery_failed(const char* what) override;
   void recovery_user_file_unreadable(const std::string& path, HostError err) override;
   void recovery_slots_kept(const std::string& path, size_t kept, SlotsKept why) override;
@@ -86,10 +115,11 @@ class ConsolePresenter final : public RunEvents {
   void recovery_areas_failed(int failed, int total) override;
   void recovery_areas_kept() override;
 
-  void restore_user_file_odd() override;
+  void restore_user_file_odd(const std::string& path, uint64_t size, uint32_t record_size) override;
   void restore_archive_not_whole(uint32_t record_size) override;
   void archive_unreadable_whole() override;
-  void restore_name_unknown(const std::string& typed) override;
+  void restore_name_unknown(const std::string& typed, size_t nearest) override;
+  void restore_already_active(const std::string& typed, uint32_t user, const std::string& name) override;
   void restore_night_unknown(const std::string& stamp_date) override;
   void restore_name_ambiguous(const std::string& typed, size_t users) override;
   void restore_candidate(uint64_t position, const uint8_t* record) override;

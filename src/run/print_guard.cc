@@ -55,7 +55,7 @@ bool print_file_is_board_file(Host& host, const RunSettings& settings, std::stri
   // would reset it: a listing must not replace one either way.
   const std::vector<std::string> board =
       board_file_names(host, settings, {"USER.BBS", "USER.BAK", "USER.TMP", "USER.RMV", "USER.RMN", kJournalName,
-                                        kFreshJournalName});
+                                        kFreshJournalName, kLockFileName});
   const std::string current_dir = host.current_dir();
   const Place listing = place_of(host, settings.print_file.c_str(), current_dir);
   for (const std::string& name : board) {
@@ -66,4 +66,13 @@ bool print_file_is_board_file(Host& host, const RunSettings& settings, std::stri
     }
   }
   return false;
+}
+
+void refuse_board_file_as_listing(Console& out, Host& host, RunSettings* settings) {
+  std::string which;
+  if (settings->refused > 0 || !print_file_is_board_file(host, *settings, &which)) return;
+  out.printf("\nPrint file '%s' is a file of the board, not accepted",
+             shown_typed_text(settings->print_file.c_str()).c_str());
+  out.reason(which.c_str(), std::string("a file of the board, which the listing would replace"));
+  settings->refused = 1;
 }

@@ -6,11 +6,18 @@
 #include <string>
 
 #include "board/options.h"
+#include "platform/console.h"
 
 /// Whether the print file of `settings` (not a printer) is a file of the
 /// board: the user directory's files and journal, AREA.DAT, or any area's
 /// lastread file, by name (case-blind, whether or not it exists) or, when
 /// it exists, by identity. *which receives the board file's absolute path.
 bool print_file_is_board_file(Host& host, const RunSettings& settings, std::string* which);
+
+/// A command line otherwise accepted whose /P names a file of the board is
+/// refused as a whole, by the run and by dravelok-show's --limits alike:
+/// the console's line, the board file on standard error, and
+/// settings->refused set.
+void refuse_board_file_as_listing(Console& out, Host& host, RunSettings* settings);
 
 #endif  // DRAVELOK_RUN_PRINT_GUARD_H_

@@ -39,7 +39,14 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   areas.needed = !request.dry_run;
   const ExitCode code = run_on_board(
       *ctx, out, areas, [&](RunContext& c, const Recovered& recovered) {
-        return restore_users(c, request, recovered, areas.read ? &areas.plan : nullptr);
+        const ExitCode restored = restore_users(c, request, recovered, areas.read ? &areas.plan : nullptr);
+        // As a run's: once USER.RMN takes USER.RMV's name the restore
+        // finishes, and an interrupt then is said to have come too late.
+        if (const int late = c.host.signal_let_pass(); late != 0) {
+          out.note("interrupted (signal " + std::to_string(late) +
+                   ") once the users were back: too late to stop, so the restore finished");
+        }
+        return StepOutcome{restored};
       });
   out.flush();
   ctx->events = nullptr;

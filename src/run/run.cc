@@ -17,6 +17,8 @@
 #include "platform/clock_setting.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/text.h"
+#include "report/listing.h"
 #include "run/board_frame.h"
 #include "run/console_presenter.h"
 #include "run/print_guard.h"
@@ -61,7 +63,6 @@ const char* const kUsage[] = {
     "--help    - Show this text (also /? and /H);  --version - show the version",
     ("Exit codes: 0 done; 1 usage; 2 refused, nothing done; 3-8 a step failed;\n"
      "            9 lastread pointers not all updated; 10 USER.BBS changed meanwhile"),
-    "More in the manual: man dravelok\n",
 };
 
 void show_banner(Console& out) {
@@ -77,6 +78,7 @@ void show_banner(Console& out) {
 
 ExitCode show_usage(Console& out) {
   for (const char* entry : kUsage) out.printf("  %s\n", entry);
+  out.printf("  More in the manual: %s\n\n", host_manual_pointer());
   return ExitCode::Usage;
 }
 
@@ -95,6 +97,7 @@ struct Night {
   bool in_force = false;
   size_t areas = 0;
   size_t areas_reset = 0;
+  int other_types = 0;  // areas of a type the pass does not handle
 };
 
 // Rewrite, rotation and lastread pass over a scanned and sorted user file,
@@ -107,11 +110,15 @@ StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const Lastre
   // The journal's rotation entry names the files the pass writes.
   if (pass) record_lastread_plan(ctx, plan, entries);
   out = check_and_rotate(ctx);
-  night->in_force = out.signal == 0 && (out.code == ExitCode::Ok || out.code == ExitCode::RenameFailed);
+  // A rename that failed may have put the old file back: then the night
+  // kept everyone, whatever the rewrite counted.
+  night->in_force = out.signal == 0 && (out.code == ExitCode::Ok || out.code == ExitCode::RenameFailed) &&
+                    !old_file_in_force(ctx);
   if (out.code != ExitCode::Ok || out.signal != 0 || !pass) return out;
   std::vector<size_t> failed;
   out.code = run_lastread_pass(ctx, plan, entries, &failed);
   night->areas = plan.areas.size();
+  night->other_types = plan.other_types;
   night->areas_reset = night->areas - failed.size();
   if (!failed.empty() && ctx.settings.test_mode == 0) leave_areas_for_next_run(ctx, journal_areas(plan, failed));
   return out;
@@ -122,9 +129,18 @@ void tell_night(Console& out, const RunContext& ctx, const Night& night) {
   const RunCounters& c = ctx.counters;
   const unsigned kept = night.in_force ? c.rewritten_count : c.records_read;
   const unsigned archived = night.in_force ? c.archived_count : 0;
-  out.note("kept " + std::to_string(kept) + " and archived " + std::to_string(archived) + " of " +
-           std::to_string(c.records_read) + " users; lastread slots reset in " + std::to_string(night.areas_reset) +
-           " of " + std::to_string(night.areas) + " message areas");
+  // /L resets everyone's slots, archived or not: the line says so rather
+  // than let the night read as the archived users' alone.
+  const bool all = ctx.settings.reset_all_lastread > 0;
+  std::string line = "kept " + std::to_string(kept) + " and archived " + std::to_string(archived) + " of " +
+                     std::to_string(c.records_read) + " users; lastread slots " +
+                     (all ? "of all users but record 0 " : "") + "reset in " + std::to_string(night.areas_reset) +
+                     " of " + std::to_string(night.areas) + " message areas" + (all ? " (/L)" : "");
+  if (night.other_types > 0) {
+    line += "; " + std::to_string(night.other_types) + (night.other_types == 1 ? " area" : " areas") +
+            " of another type passed over";
+  }
+  out.note(line);
 }
 
 // The steps after the command line, the lock and any recovery.
@@ -163,6 +179,7 @@ StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
   const StepOutcome outcome = rewrite_and_rotate(ctx, scan.entries.data, plan, &night);
   const ExitCode code = outcome.code;
   if (code != ExitCode::Ok || outcome.signal != 0) remove_unused_new_file(ctx);
+  settle_listing_file(ctx, ctx.settings.test_mode > 0 ? code == ExitCode::Ok && outcome.signal == 0 : night.in_force);
   uint64_t preview = 0;
   if (ctx.settings.test_mode > 0 && code == ExitCode::Ok && outcome.signal == 0) {
     out.note("test mode: nothing was changed; a real run would keep " +
@@ -174,6 +191,13 @@ StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
                    ": the new user file a real run would put in force, kept to look at (" + std::to_string(preview) +
                    " bytes)");
     }
+  }
+  // An interrupt from the rotation on is let pass, the journal being no
+  // quicker way back than finishing: the sysop who pressed Ctrl-C hears why
+  // the run did not stop.
+  if (const int late = ctx.host.signal_let_pass(); late != 0 && outcome.signal == 0) {
+    out.note("interrupted (signal " + std::to_string(late) +
+             ") after the new user file took effect: too late to stop, so the run finished");
   }
   if (ctx.settings.test_mode == 0 && outcome.signal == 0) tell_night(out, ctx, night);
   // The pass's writes are durable (or reported as failed): nothing is left
@@ -188,15 +212,21 @@ StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
   return outcome;
 }
 
-// A command line otherwise accepted whose /P names a file of the board is
-// refused as a whole: the listing would replace that file.
-void refuse_board_file_as_listing(Console& out, Host& host, RunSettings& settings) {
-  std::string which;
-  if (settings.refused > 0 || !print_file_is_board_file(host, settings, &which)) return;
-  out.printf("\nPrint file '%s' is a file of the board, not accepted",
-                 shown_typed_text(settings.print_file.c_str()).c_str());
-  out.reason(which.c_str(), std::string("a file of the board, which the listing would replace"));
-  settings.refused = 1;
+// A dry run still writes USER.TMP and opens the lastread files for
+// writing: on a read-only copy it fails where a look that writes nothing
+// would have answered. The look, with the limits as given.
+void point_to_look(Console& out, const RunSettings& settings, int argc, const char* const* argv) {
+  std::string limits;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if ((arg[0] != '/' && arg[0] != '-') || ascii_upper(arg[1]) == 'T' || ascii_upper(arg[1]) == 'P') continue;
+    if (!limits.empty()) limits += ' ';
+    limits += arg;
+  }
+  std::string look = "dravelok-show --limits '" + limits + "' --list";
+  if (!settings.user_dir.empty()) look += " '" + settings.user_dir + "USER.BBS'";
+  out.note("test mode writes USER.TMP and opens the lastread files for writing; for a look that writes "
+           "nothing: " + shown_typed_text(look.c_str()));
 }
 
 }  // namespace
@@ -207,7 +237,9 @@ int run(Host& host, int argc, const char* const* argv) {
   return run_in(ctx.get(), argc, argv);
 }
 
-int run_in(RunContext* ctx, int argc, const char* const* argv) {
+int run_in(RunContext* ctx, int argc, const char* const* argv) { return run_in_frame(ctx, argc, argv, nullptr); }
+
+int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const BeforeSteps& before) {
   ctx->host.ignore_broken_pipe();
   ctx->host.forget_names();
   Console out(ctx->host, "dravelok");
@@ -233,7 +265,7 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
     presenter.argument_notes(ctx->settings);
     presenter.criteria_summary(ctx->settings);
     presenter.set_preview(ctx->settings.test_mode > 0);
-    refuse_board_file_as_listing(out, ctx->host, ctx->settings);
+    refuse_board_file_as_listing(out, ctx->host, &ctx->settings);
     if (ctx->settings.refused > 0) {
       out.printf("\nCommand line not accepted: nothing done\n\n");
       code = ExitCode::Refused;
@@ -243,7 +275,19 @@ int run_in(RunContext* ctx, int argc, const char* const* argv) {
       }
       BoardAreas areas;
       areas.needed = may_reset_lastread(ctx->settings);
-      code = run_on_board(*ctx, out, areas, [&](RunContext& c, const Recovered&) { return run_steps(c, out, areas); });
+      int held = 0;
+      code = run_on_board(*ctx, out, areas, [&](RunContext& c, const Recovered&) -> StepOutcome {
+        if (before) held = before(c);
+        return held != 0 ? StepOutcome{ExitCode::Ok} : run_steps(c, out, areas);
+      });
+      if (held != 0) {
+        out.flush();
+        ctx->events = nullptr;
+        return held;
+      }
+      if (ctx->settings.test_mode > 0 && (code == ExitCode::NewFileFailed || code == ExitCode::LastreadFailed)) {
+        point_to_look(out, ctx->settings, argc, argv);
+      }
     }
   }
   out.flush();

@@ -3,6 +3,7 @@
 #ifndef DRAVELOK_RUN_RUN_H_
 #define DRAVELOK_RUN_RUN_H_
 
+#include <functional>
 #include <string>
 
 #include "board/run_context.h"
@@ -15,6 +16,14 @@
 int run(Host& host, int argc, const char* const* argv);
 /// The same in a context the caller made (a test's buffer sizes, say).
 int run_in(RunContext* ctx, int argc, const char* const* argv);
+
+/// What a caller does inside the board's frame before a run's first step:
+/// with the lock held, any interrupted run recovered, and as root with the
+/// account and the trusted walk the frame decided. 0 lets the run go on;
+/// any other value ends it there, nothing more done, as its exit status.
+using BeforeSteps = std::function<int(RunContext&)>;
+/// A run as run_in, `before` called in its frame first.
+int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const BeforeSteps& before);
 
 /// The whole of dravelok-restore after its command line: the user
 /// directory `dir` (a Linux path; "" for the current one) checked, then

@@ -183,7 +183,6 @@ TEST(ParseOptions, PrintFileAndDirectories) {
       {{bbs}, bbs + "\\", bbs + "\\", 0, "PRN"},
       {{bbs, areas}, bbs + "\\", areas, 0, "PRN"},
       {{"/T", areas}, "", areas, 0, "PRN"},
-      {{""}, "\\", "\\", 0, "PRN"},
   };
   for (const auto& c : cases) {
     std::vector<const char*> args;
@@ -219,6 +218,13 @@ TEST(ParseOptions, RefusedArguments) {
       {{here, "\xE2\x80\x93T"}, "\nDirectory '\xE2\x80\x93T' not found, not accepted"},
       {{too_long}, "\nParameter '" + too_long + "' too long, not accepted"},
       {{"/P" + too_long}, "\nParameter '/P" + too_long + "' too long, not accepted"},
+      // Every argument is counted whole, the option's letters included.
+      {{"/K" + std::string(3999, '1')}, "\nParameter '/K" + std::string(3999, '1') + "' too long, not accepted"},
+      {{"/P" + std::string(3999, 'n')}, "\nParameter '/P" + std::string(3999, 'n') + "' too long, not accepted"},
+      // A script's unset variable would be the root directory.
+      {{"", "/D90N"}, "\nDirectory '' is empty, not accepted"
+                      "\nArchive the following categories of users:\n      Normal users after 90 days of inactivity"},
+      {{here, ""}, "\nDirectory '' is empty, not accepted"},
   };
   for (const auto& c : cases) {
     std::vector<const char*> args;

@@ -93,10 +93,11 @@ TEST(FaultSweepCases, FailedArchiveAppendRollsBack) {
   EXPECT_EQ(read_file(dir.file("USER.RMV")), stamped(records[1]));
   EXPECT_TRUE(read_file(dir.file("USER.TMP")).empty());
   EXPECT_EQ(read_file(dir.file("USER.BBS")), join(records));
-  // The listing was finished all the same.
-  const auto listing = read_file(dir.file("LIST.TXT"));
-  ASSERT_GE(listing.size(), 5u);
-  EXPECT_EQ(listing.back(), 0x0C);
+  // The listing of a run that did not stand is not kept: none was there
+  // before, none is there after.
+  EXPECT_FALSE(file_exists(dir.file("LIST.TXT")));
+  EXPECT_FALSE(file_exists(dir.file("LIST.TXT.NEW")));
+  EXPECT_NE(out.errors.find("LIST.TXT: the listing of this run is not kept"), std::string::npos) << out.errors;
 }
 
 TEST(FaultSweepCases, ShortReadInTheRewriteRollsBack) {

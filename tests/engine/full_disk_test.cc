@@ -14,7 +14,7 @@ TEST(FullDisk, RealFullDiskKeepsEveryUser) {
   TempDir dir;
   const std::string mnt = dir.file("mnt");
   std::filesystem::create_directories(mnt);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=200k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=200k,mode=0755") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
   // 600 records of 240 bytes: 144000 bytes; the new file cannot fit beside it.
   std::vector<std::vector<uint8_t>> records = sweep_users(600);
   lay_user_file(mnt, join(records));

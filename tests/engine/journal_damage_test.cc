@@ -22,11 +22,12 @@ namespace {
 
 const std::vector<std::string> kDamageArgs = {"X:", "/D40N", "/30"};
 
-// Every file under the board, by its path below it.
+// Every file under the board, by its path below it; the lock file, which
+// every run that reaches the board makes and leaves, aside.
 std::map<std::string, std::vector<uint8_t>> snapshot(const std::string& dir) {
   std::map<std::string, std::vector<uint8_t>> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) files[e.path().string().substr(dir.size())] = read_file(e.path());
+    if (e.is_regular_file() && e.path().filename() != kLockFileName) files[e.path().string().substr(dir.size())] = read_file(e.path());
   }
   return files;
 }
@@ -62,21 +63,6 @@ std::vector<Damage> damages(const std::vector<uint8_t>& journal) {
   return out;
 }
 
-// Every file under a board in memory, by its path below it.
-std::map<std::string, std::vector<uint8_t>> snapshot(const MemoryHost& host, const std::string& dir,
-                                                     const std::string& below = "") {
-  std::map<std::string, std::vector<uint8_t>> files;
-  for (const std::string& name : host.names(dir + below)) {
-    const std::string path = below + "/" + name;
-    if (const auto bytes = host.file(dir + path)) {
-      files[path] = *bytes;
-    } else {
-      files.merge(snapshot(host, dir, path));
-    }
-  }
-  return files;
-}
-
 // In memory: the state a crash leaves is copied, inodes and all, for each
 // damage done to its journal.
 TEST(JournalDamage, EveryUserOnceOrNothingTouched) {
@@ -106,14 +92,14 @@ TEST(JournalDamage, EveryUserOnceOrNothingTouched) {
         journal.resize(d.at);
       }
       s.disk.put_file(dir + "/DRAVELOK.JNL", journal);
-      const auto before = snapshot(s.disk, dir);
+      const auto before = memory_snapshot(s.disk, dir);
       const RunOutcome out = s.run(kDamageArgs);
       ++damaged;
       const std::string what = "stop " + std::to_string(stop) + (d.flip ? ", byte flipped at " : ", cut to ") +
                                std::to_string(d.at) + ", exit " + std::to_string(out.code);
       if (out.code == 2) {
         ++refused;
-        EXPECT_TRUE(snapshot(s.disk, dir) == before) << what << ": a refusal changed the board\n" << out.console;
+        EXPECT_TRUE(memory_snapshot(s.disk, dir) == before) << what << ": a refusal changed the board\n" << out.console;
       } else {
         EXPECT_EQ(exactly_once(s.files(), dir, records), "") << what << "\n" << out.console;
       }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,7 +144,7 @@ TEST_F(Interrupted, NothingIsTouchedWhenTheFilesAreNotTheJournals) {
          auto j = read_file(dir + "/DRAVELOK.JNL");
          j.insert(j.begin(), {4, 0, 0, 0, 1, 2, 3, 4, 'a', 'b', 'c', 'd'});
          write_file(dir + "/DRAVELOK.JNL", j);
-       }, "\nDRAVELOK.JNL is not a journal this program wrote\a", ""},
+       }, "\nDRAVELOK.JNL is not a journal this program wrote\a", "/DRAVELOK.JNL: not a journal this program wrote"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -250,6 +251,7 @@ TEST(JournalLetGo, BroughtBackByAPowerCutItChangesNothing) {
     ASSERT_FALSE(journal.empty());
     ASSERT_FALSE(file_exists(tmp.file("DRAVELOK.JNL")));
     write_file(tmp.file("DRAVELOK.JNL"), journal);  // the removal was not yet on the disk
+    chmod(tmp.file("DRAVELOK.JNL").c_str(), 0600);   // as the run made it
     if (board_wrote) {
       const auto newcomer = make_record({.name = "Newcomer", .lastread_ptr = 3, .days_ago = 0}, 240, 9);
       write_file(tmp.file("USER.BBS"), join({read_file(tmp.file("USER.BBS")), newcomer}));

@@ -188,6 +188,13 @@ TEST(Restore, RefusedRequestsChangeNothing) {
       {"a position holding another name", {}, {{0, "Carl"}, {1, "Carl"}}, false, 2,
        "\nPosition 1 of USER.RMV holds 'Dora', not 'Carl'\nNothing restored\n\n"},
       {"a good name beside a bad one", {"Dora", "Zoe"}, {}, false, 2, "\nNo archived user is named 'Zoe'"},
+      // A slip of a letter, or part of a name: the nearest archived names.
+      {"a name of a letter amiss", {"Karl"}, {}, false, 2,
+       "\nNo archived user is named 'Karl'; the nearest archived names:"
+       "\n  --position 0     Carl                           Normal       last call 2026-09-17 Oslo, archived 16 Dec 26"
+       "\nNothing restored\n\n"},
+      {"part of a name", {"DOR"}, {}, false, 2,
+       "\nNo archived user is named 'DOR'; the nearest archived names:\n  --position 1     Dora "},
   };
   for (const auto& c : cases) {
     Board b;
@@ -228,8 +235,12 @@ TEST(Restore, AskedAgainByPositionAndNameTheSecondRunChangesNothing) {
   // Dora has moved up to position 0.
   const RunOutcome again = b.restore({}, asked);
   EXPECT_EQ(again.code, 2) << again.console;
-  EXPECT_TRUE(contains(again.console, "\nPosition 0 of USER.RMV holds 'Dora', not 'CARL'\nNothing restored\n\n"))
+  // Carl, back since the first run, is found where he is now.
+  EXPECT_TRUE(contains(again.console, "\nPosition 0 of USER.RMV holds 'Dora', not 'CARL'"
+                                      "\n'CARL' is active already: user 3 of USER.BBS is 'Carl'\nNothing restored\n\n"))
       << again.console;
+  EXPECT_TRUE(contains(again.errors, "dravelok-restore: CARL: already active, user 3 of USER.BBS (Carl)\n"))
+      << again.errors;
   EXPECT_TRUE(contains(again.errors, "dravelok-restore: --position 0=CARL: position 0 of USER.RMV holds Dora\n"))
       << again.errors;
   EXPECT_EQ(b.files(), before);

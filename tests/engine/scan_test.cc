@@ -104,13 +104,22 @@ TEST_F(ScanCase, CountFailuresAndTheirMessages) {
     EXPECT_TRUE(contains(out.errors, c.reason)) << out.errors;
     EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
   }
-  // Stray bytes after whole records are ignored.
+  // Stray bytes after whole records are a torn last record: the user it
+  // held would be in neither file after the run, so the file is refused,
+  // in a dry run too, the torn record counted as one not read.
   auto bytes = join({r240, r240});
   bytes.resize(bytes.size() + 100, 0x55);
   write_file(user_file(), bytes);
-  const RunOutcome ok = run({"X:", "/T"});
-  EXPECT_EQ(ok.code, 0);
-  EXPECT_TRUE(contains(ok.console, "\nStart reading 2 USER records"));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"X:", "/T"}, {"X:"}}) {
+    const RunOutcome torn = run(args);
+    EXPECT_EQ(torn.code, 5);
+    EXPECT_TRUE(contains(torn.console, "\nStart reading 2 USER records of USER.BBS, at 16 Dec 26")) << torn.console;
+    EXPECT_TRUE(torn.console.ends_with(corrupt + "3, but only 2" + end)) << torn.console;
+    EXPECT_TRUE(contains(torn.errors, "USER.BBS: 580 bytes: 2 whole records of 240 bytes and 100 bytes over"))
+        << torn.errors;
+    EXPECT_EQ(read_file(user_file()), bytes);
+    EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
+  }
 }
 
 TEST_F(ScanCase, MoreThan65535RecordsAreRefused) {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -147,7 +148,10 @@ TEST_F(WinHostTest, AFileKeepsItsIdentityUnderANewNameAndAnotherFileHasItsOwn) {
   EXPECT_STREQ(dir.kind(), "a directory");
 }
 
-TEST_F(WinHostTest, OneLockPerBoardAndNothingLeftBehind) {
+// The lock file stays once made, as Linux's does: a file that went with its
+// last handle could be made anew and locked by a second run while the
+// first still held the old one.
+TEST_F(WinHostTest, OneLockPerBoardOnTheLockFileThatStays) {
   DirLock first;
   ASSERT_FALSE(host.lock_dir(tmp.path.c_str(), &first));
   WinHost other;
@@ -164,7 +168,10 @@ TEST_F(WinHostTest, OneLockPerBoardAndNothingLeftBehind) {
   host.release_anchor(&anchor);
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(tmp.path)) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"USER.BAK"});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"DRAVELOK.LCK", "USER.BAK"}));
+  DirLock again;
+  EXPECT_FALSE(host.lock_dir(tmp.path.c_str(), &again)) << "the file left behind takes the next lock";
 }
 
 // New files and renames through the anchor are

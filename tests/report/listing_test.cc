@@ -23,9 +23,11 @@ struct Listing : ::testing::Test {
   TempDir dir;
   TestHost th;
   std::string file;
+  std::string errors;
   std::unique_ptr<RunContext> context = std::make_unique<RunContext>(th.host);
   RunContext& ctx = *context;
   Listing() {
+    th.host.errors = &errors;
     ctx.events = th.presenter.get();
     take_run_day(ctx);
     file = dir.file("LIST.TXT");
@@ -74,17 +76,44 @@ TEST_F(Listing, EdgeCasesByteForByte) {
   const std::string line_b = "   1 Al" + sp(28) + std::string(24, 'c') + "01234567890123" +
                              " Assist- 00000000    655.35    0 65535   400      0      0\r\n";
   const std::string line_c = "40000 Odd" + sp(27) + sp(24) + sp(14) + " ?       00000000      0.00    0     1     0      0      0\r\n";
+  settle_listing_file(ctx, true);
   EXPECT_EQ(text(), kHead + line_a + line_b + line_c + kTail);
 }
 
 TEST_F(Listing, NoUsersGivesTitlesAndTrailerOnlyAndOverwrites) {
   InDir in(dir.path);
   write_file(file, std::vector<uint8_t>(5000, 'x'));
+  chmod(file.c_str(), 0640);
   PrintStream* s = write_user_listing(ctx, kListingOpen, nullptr, 0, nullptr);
   EXPECT_EQ(write_user_listing(ctx, kListingClose, s, 0, nullptr), nullptr);
+  // Written whole, the listing still waits beside the earlier one until
+  // the run stands.
+  EXPECT_EQ(read_file(file), std::vector<uint8_t>(5000, 'x'));
+  settle_listing_file(ctx, true);
   EXPECT_EQ(text(), kHead + kTail);
+  EXPECT_FALSE(file_exists(file + ".NEW"));
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the earlier listing's mode";
   EXPECT_EQ(write_user_listing(ctx, kListingLine, nullptr, 0, nullptr), nullptr);
   EXPECT_EQ(write_user_listing(ctx, kListingClose, nullptr, 0, nullptr), nullptr);
+}
+
+// A run that does not stand keeps the earlier listing as it was, and says
+// so; a later settling finds nothing left to do.
+TEST_F(Listing, ARunThatDoesNotStandKeepsTheEarlierListing) {
+  InDir in(dir.path);
+  write_file(file, std::vector<uint8_t>(300, 'e'));
+  PrintStream* s = write_user_listing(ctx, kListingOpen, nullptr, 0, nullptr);
+  const auto a = make_record({.name = "Somebody"}, 240);
+  write_user_listing(ctx, kListingLine, s, 1, a.data());
+  abandon_user_listing(ctx, s);
+  settle_listing_file(ctx, false);
+  EXPECT_EQ(read_file(file), std::vector<uint8_t>(300, 'e'));
+  EXPECT_FALSE(file_exists(file + ".NEW"));
+  EXPECT_TRUE(contains(errors, "LIST.TXT: the listing of this run is not kept")) << errors;
+  settle_listing_file(ctx, true);
+  EXPECT_EQ(read_file(file), std::vector<uint8_t>(300, 'e'));
 }
 
 TEST_F(Listing, UnopenableFileTurnsPrintingOff) {
@@ -142,7 +171,7 @@ TEST(Spooler, AListingCutShortIsSaidAndTheRunGoesOn) {
 
   TestRun no_space;
   no_space.drive_x = full.path;
-  no_space.faults = {{HostOp::Write, "LIST.TXT", 1, 28}};
+  no_space.faults = {{HostOp::Write, "LIST.TXT.NEW", 1, 28}};  // written under its waiting name
   const RunOutcome cut = no_space({"X:", "/PX:LIST.TXT"});
   EXPECT_EQ(cut.code, 0);
   EXPECT_EQ(cut.console, expected.console);

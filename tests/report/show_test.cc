@@ -45,6 +45,28 @@ struct Files : ::testing::Test {
   }
 };
 
+// --name folds case as the restore does, the accented letters of the code
+// page included, and reads what a terminal typed as UTF-8.
+TEST_F(Files, NameFilterFoldsCaseAsTheRestoreDoes) {
+  write_file(dir.file("USER.RMV"), join({stamped(make_record({.name = "bj\x94rn"}, 240, 2)),
+                                         stamped(make_record({.name = "Bjorn"}, 240, 3))}));
+  const struct {
+    const char* filter;
+    size_t found;
+  } cases[] = {
+      {"BJ\xC3\x96RN", 1},  // BJÖRN, typed in UTF-8
+      {"bj\xC3\xB6", 1},    // bjö
+      {"BJ\x99RN", 1},       // BJÖRN in code page 437 bytes
+      {"BJORN", 1},           // the other user only
+      {"J\xC3\xB8", 0},     // ø: no letter of the code page
+      {"bj", 2},
+  };
+  for (const auto& c : cases) {
+    const auto json = nlohmann::json::parse(list("USER.RMV", ShowFormat::Json, c.filter));
+    EXPECT_EQ(json.size(), c.found) << c.filter;
+  }
+}
+
 TEST_F(Files, TableCsvAndJson) {
   {
     TestHost th;
@@ -52,7 +74,7 @@ TEST_F(Files, TableCsvAndJson) {
     list("USER.RMV", ShowFormat::Table, "", &th);
     EXPECT_TRUE(contains(th.console, "    0 Gone                           Oslo                     16 Dec 26 Normal"))
         << th.console;
-    EXPECT_TRUE(contains(th.console, " p     0\n"));
+    EXPECT_TRUE(contains(th.console, " p     0    0.00\n"));
   }
   {
     TestHost th;
@@ -76,8 +98,11 @@ TEST_F(Files, TableCsvAndJson) {
   }
   const std::string csv = list("USER.BBS", ShowFormat::Csv);
   EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
-            "file,position,name,city,archived,level,last_call,days_away,calls,keys,balance,permanent,lastread");
-  EXPECT_TRUE(contains(csv, ",1,\"Smith, \"\"Jo\"\"\",Zürich•,,Normal,2026-12-04,12,20,1a,-1.25,no,0\r\n")) << csv;
+            "file,position,name,city,archived,level,last_call,days_away,calls,keys,balance,permanent,lastread,"
+            "balance_listed");
+  // A debit above the credit: -1.25, which the run's console and listing
+  // show as the board's 16-bit arithmetic gives it, 654.11.
+  EXPECT_TRUE(contains(csv, ",1,\"Smith, \"\"Jo\"\"\",Zürich•,,Normal,2026-12-04,12,20,1a,-1.25,no,0,654.11\r\n")) << csv;
   const auto json = nlohmann::json::parse(list("USER.RMV", ShowFormat::Json));
   ASSERT_EQ(json.size(), 1u);
   EXPECT_EQ(json[0]["name"], "Gone");
@@ -87,6 +112,7 @@ TEST_F(Files, TableCsvAndJson) {
   EXPECT_EQ(json[0]["position"], 0);
   const auto users = nlohmann::json::parse(list("USER.BBS", ShowFormat::Json));
   EXPECT_EQ(users[1]["balance"], -1.25) << "a number, not a text";
+  EXPECT_EQ(users[1]["balance_listed"], 654.11);
 }
 
 // The stamp's date in CSV and JSON is ISO; one that names no date stays as
@@ -171,30 +197,41 @@ TEST(Summary, CountsByLevelAndTimeAwayAndWhatLimitsWouldDo) {
   limits.one_timer_days = 60;      // /60
   Summary s;
   ASSERT_TRUE(summarize({f}, &limits, &s, &why)) << why;
-  ASSERT_EQ(s.rows.size(), 3u);
-  EXPECT_EQ(s.rows[0].level, "Normal");
-  EXPECT_EQ(s.rows[1].level, "Sysop");
-  EXPECT_EQ(s.rows[2].level, "One-time callers");
-  const SummaryCounts& normal = s.rows[0].counts;
+  // The Twit row holds nobody but shows the one-timer the run takes from
+  // that level, who is counted in the One-time callers row.
+  ASSERT_EQ(s.rows.size(), 4u);
+  EXPECT_EQ(s.rows[0].level, "Twit");
+  EXPECT_EQ(s.rows[1].level, "Normal");
+  EXPECT_EQ(s.rows[2].level, "Sysop");
+  EXPECT_EQ(s.rows[3].level, "One-time callers");
+  EXPECT_EQ(s.rows[0].counts.users, 0u);
+  EXPECT_EQ(s.rows[0].counts.would_archive, 0u);
+  EXPECT_EQ(s.rows[0].counts.one_timers_archived, 1u);
+  const SummaryCounts& normal = s.rows[1].counts;
   EXPECT_EQ(normal.users, 6u);
   const uint64_t away[6] = {5, 4, 4, 3, 2, 1};  // beyond 30, 60, 90, 180, 365, 730
   for (int i = 0; i < 6; ++i) EXPECT_EQ(normal.away[i], away[i]) << kAwayLimits[i];
   EXPECT_EQ(normal.would_archive, 2u);  // 100 and 200 days
   EXPECT_EQ(normal.kept_keys, 1u);
   EXPECT_EQ(normal.kept_permanent, 1u);
-  EXPECT_EQ(s.rows[2].counts.would_archive, 1u);
-  EXPECT_EQ(s.rows[2].counts.kept_netmail, 1u);
+  EXPECT_EQ(normal.one_timers_archived, 0u);
+  EXPECT_EQ(s.rows[3].counts.would_archive, 1u);
+  EXPECT_EQ(s.rows[3].counts.one_timers_archived, 0u);
+  EXPECT_EQ(s.rows[3].counts.kept_netmail, 1u);
   EXPECT_EQ(s.total.users, 9u);
   EXPECT_EQ(s.total.would_archive, 3u);
+  EXPECT_EQ(s.total.one_timers_archived, s.rows[3].counts.would_archive);
 
   const auto json = nlohmann::json::parse(summary_json(s));
-  EXPECT_EQ(json["levels"][0]["level"], "Normal");
-  EXPECT_EQ(json["levels"][0]["away"]["365"], 2);
+  EXPECT_EQ(json["levels"][1]["level"], "Normal");
+  EXPECT_EQ(json["levels"][1]["away"]["365"], 2);
+  EXPECT_EQ(json["levels"][0]["one_timers_archived"], 1);
   EXPECT_EQ(json["total"]["would_archive"], 3);
   const std::string csv = summary_csv(s);
   EXPECT_TRUE(csv.starts_with("level,users,away_30,away_60,away_90,away_180,away_365,away_730,would_archive,"
-                              "kept_netmail,kept_permanent,kept_keys\r\n"));
-  EXPECT_TRUE(contains(csv, "\r\nNormal,6,5,4,4,3,2,1,2,0,1,1\r\n")) << csv;
+                              "one_timers_archived,kept_netmail,kept_permanent,kept_keys\r\n"));
+  EXPECT_TRUE(contains(csv, "\r\nNormal,6,5,4,4,3,2,1,2,0,0,1,1\r\n")) << csv;
+  EXPECT_TRUE(contains(csv, "\r\nTwit,0,0,0,0,0,0,0,0,1,0,0,0\r\n")) << csv;
   EXPECT_TRUE(contains(csv, "\r\nTotal,9,")) << csv;
   // Without limits, no such columns or keys.
   ASSERT_TRUE(summarize({f}, nullptr, &s, &why));

@@ -478,7 +478,18 @@ TEST_F(GeneratedBoard, FailureExitCodes) {
       EXPECT_TRUE(read_file(board + "/USER.TMP").empty()) << c.what;
     }
     EXPECT_FALSE(file_exists(board + "/DRAVELOK.JNL")) << c.what;
+    // A dry run that could not write points to the look that writes nothing.
+    const bool pointed = contains(out.err, "for a look that writes nothing: dravelok-show --limits '" +
+                                               std::string(c.args.empty() ? "" : c.args[0]) + "' --list");
+    EXPECT_EQ(pointed, test_mode && (c.code == 6 || c.code == 9)) << c.what << "\n" << out.err;
   }
+  std::filesystem::remove_all(board);
+  std::filesystem::copy(pristine, board, std::filesystem::copy_options::recursive);
+  std::filesystem::create_directory(board + "/USER.TMP");
+  const Outcome unwritable = dravelok({"/D90N", "/30", "/T", "/PLIST.TXT"});
+  EXPECT_EQ(unwritable.code, 6) << unwritable.out;
+  EXPECT_TRUE(contains(unwritable.err, "for a look that writes nothing: dravelok-show --limits '/D90N /30' --list\n"))
+      << unwritable.err;
 }
 
 // Every file of a board, byte for byte, by its path.
@@ -513,6 +524,7 @@ TEST_F(GeneratedBoard, PrintFileOfTheBoardIsRefused) {
       {"user.rmv", board + "/USER.RMV"},        {"DRAVELOK.JNL", board + "/DRAVELOK.JNL"},
       {"dravelok.jnt", board + "/DRAVELOK.JNT"}, {"OTHER.NAM", board + "/USER.RMV"},
       {lower, lastread_file},                   {board + "/./MSG/../USER.TMP", board + "/USER.TMP"},
+      {"Dravelok.Lck", board + "/DRAVELOK.LCK"},
   };
   for (const auto& c : cases) {
     for (bool dry : {false, true}) {
@@ -539,6 +551,23 @@ TEST_F(GeneratedBoard, TestModeCreatesNoArchive) {
   EXPECT_EQ(out.code, 0) << out.out;
   EXPECT_FALSE(file_exists(board + "/USER.RMV"));
   EXPECT_EQ(read_file(board + "/USER.BBS"), original);
+}
+
+// The lock file under a second name, such as an area's lastread file: the
+// run would open and close it as that file, and the close ends the lock on
+// the spot, with a second run then free to start. Refused, any second name.
+TEST_F(GeneratedBoard, ALockFileOfTwoNamesIsRefused) {
+  make(60);
+  ASSERT_EQ(dravelok({"/30", "/T"}).code, 0) << "a first run makes the lock file";
+  std::filesystem::create_hard_link(board + "/DRAVELOK.LCK", board + "/LOCK.OLD");
+  const auto before = snapshot(board);
+  const Outcome out = dravelok({"/30"});
+  EXPECT_EQ(out.code, 2) << out.out << out.err;
+  EXPECT_TRUE(contains(out.out, "\nCannot lock user directory ")) << out.out;
+  EXPECT_TRUE(contains(out.err, "the lock file must be a regular file of one name")) << out.err;
+  EXPECT_TRUE(snapshot(board) == before);
+  std::filesystem::remove(board + "/LOCK.OLD");
+  EXPECT_EQ(dravelok({"/30", "/T"}).code, 0);
 }
 
 TEST_F(GeneratedBoard, SecondRunAtOnceIsRefused) {
@@ -579,7 +608,7 @@ TEST_F(GeneratedBoard, FullDiskEndsWithThreeAndTheOldFileInForce) {
   make(700);
   const std::string mnt = tmp.file("mnt");
   std::filesystem::create_directories(mnt);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=240k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=240k,mode=0755") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
   lay_user_file(mnt, original);  // 168000 bytes; the new file cannot fit beside it
   const Outcome out = spawn(DRAVELOK_EXE, {"/D9000N"}, mnt);
   EXPECT_EQ(out.code, 3) << out.out;
@@ -755,6 +784,103 @@ TEST_F(GeneratedBoard, CommandLinesThatNeverRun) {
   EXPECT_TRUE(file_exists(board + "/OUT/LIST.TXT"));
 }
 
+// Four slips that once cost data, each now refused or undone before it
+// changes a byte: every file under the test's directory is the same after
+// the run as before, and the run ends with its code and says why on
+// standard error.
+TEST_F(GeneratedBoard, SlipsThatOnceCostDataChangeNothing) {
+  make(50);
+  ASSERT_EQ(dravelok(kCriteria).code, 0);  // an archive to restore from
+  const std::string live = board;
+  const std::string copy = tmp.file("copy");
+  std::filesystem::copy(live, copy, std::filesystem::copy_options::recursive);
+  const std::string archived = field_text(split(read_file(copy + "/USER.RMV"), 240).at(0).data(), kNameOffset,
+                                          kNameWidth).text;
+  const std::string lastread_here = live + "/MSG/GENERAL/LASTREAD.BBS";
+  const std::string two_boards = "dravelok: " + lastread_here +
+                                 ": relative in AREA.DAT, so taken from the current directory, but AREA.DAT's "
+                                 "directory has another, " + copy + "/MSG/GENERAL/LASTREAD.BBS: two boards, "
+                                 "nothing done; run the program inside the board it is meant for (cd " + copy + ")";
+  const std::string refused_areas = "\nLastread pointers could not be updated in 7 of 7 message areas: nothing done\a\n\n";
+  const std::string torn = "USER.BBS: 11039 bytes: 45 whole records of 240 bytes and 239 bytes over";
+  const std::string not_kept = "LIST.TXT: the listing of this run is not kept";
+  const std::string empty_dir = "\nDirectory '' is empty, not accepted";
+  const struct {
+    const char* what;
+    const char* program;
+    std::string cwd;
+    std::vector<std::string> args;
+    std::function<void()> spoil;
+    int code;
+    std::string out;  // on standard output
+    std::string err;  // on standard error
+  } cases[] = {
+      {"a copy's run from inside the live board", DRAVELOK_EXE, live, {"C:" + copy + "/", "/D90N"}, [] {}, 2,
+       "\nCould not open MSG\\GENERAL\\LASTREAD.BBS" , two_boards},
+      {"the same, a dry run", DRAVELOK_EXE, live, {"C:" + copy + "/", "/D90N", "/T"}, [] {}, 2, refused_areas,
+       two_boards},
+      {"the same, the closing line", DRAVELOK_EXE, live, {"C:" + copy + "/", "/L"}, [] {}, 2, refused_areas,
+       two_boards},
+      {"the copy's restore from inside the live board", RESTORE_EXE, live, {"--dir", "C:" + copy + "/", archived},
+       [] {}, 2, refused_areas, "dravelok-restore: " + lastread_here + ": relative in AREA.DAT"},
+      {"the copy's backup list from inside the live board", SHOW_EXE, live, {"--board-files", "C:" + copy + "/"},
+       [] {}, 2, "", "dravelok-show: " + lastread_here + ": relative in AREA.DAT"},
+      {"a torn last record", DRAVELOK_EXE, copy, {"/D90N"},
+       [&] { std::filesystem::resize_file(copy + "/USER.BBS", 46 * 240 - 1); }, 5,
+       "\nUserfile seems to be corrupt\a\nSize=46, but only 45 records could be read\nDRAVELOK terminated!\n\n",
+       "dravelok: " + copy + "/" + torn},
+      {"a torn last record, a dry run", DRAVELOK_EXE, copy, {"/D90N", "/T"}, [] {}, 5,
+       "\nSize=46, but only 45 records could be read", torn},
+      {"a torn last record, the show", SHOW_EXE, copy, {}, [] {}, 2, "", "not a whole number of 240-byte records"},
+      {"a torn last record, the restore", RESTORE_EXE, copy, {archived}, [] {}, 5,
+       "\nUSER.BBS is not a whole number of records", "dravelok-restore: " + copy + "/" + torn},
+      {"a listing of a run that fails at the rotation", DRAVELOK_EXE, live, {"/D30N", "/PLIST.TXT"},
+       [&] {
+         write_file(live + "/LIST.TXT", {'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+         std::filesystem::remove(live + "/USER.BAK");
+         std::filesystem::create_directories(live + "/USER.BAK/x");
+       },
+       4, "\nError renaming USER.BBS -> USER.BAK", "dravelok: " + live + "/LIST.TXT: the listing of this run is not kept"},
+      {"an empty user directory", DRAVELOK_EXE, live, {"", "/D90N"}, [] {}, 2, empty_dir,
+       "dravelok: : an empty directory argument (an unset variable?) names no directory"},
+      {"an empty area directory", DRAVELOK_EXE, live, {"C:" + live, "", "/D90N"}, [] {}, 2, empty_dir,
+       "dravelok: : an empty directory argument"},
+  };
+  for (const auto& c : cases) {
+    c.spoil();
+    const auto before = snapshot(tmp.path);
+    const Outcome out = spawn(c.program, c.args, c.cwd);
+    EXPECT_EQ(out.code, c.code) << c.what << "\n" << out.out << out.err;
+    EXPECT_TRUE(contains(out.out, c.out)) << c.what << "\n" << out.out;
+    EXPECT_TRUE(contains(out.err, c.err)) << c.what << "\n" << out.err;
+    EXPECT_TRUE(snapshot(tmp.path) == before) << c.what << ": a file changed";
+    // The night's line counts what stands: the old file back, nobody archived.
+    if (c.code == 4) {
+      EXPECT_TRUE(contains(out.err, "dravelok: kept 41 and archived 0 of 41 users;")) << out.err;
+    }
+    if (std::string(c.program) == DRAVELOK_EXE && c.code == 2 && c.out == empty_dir) {
+      EXPECT_TRUE(out.out.ends_with("\nCommand line not accepted: nothing done\n\n")) << c.what;
+    }
+  }
+  EXPECT_FALSE(file_exists(live + "/LIST.TXT.NEW"));
+  // Where only one of the two files is there, the rule of old stands: the
+  // live board without its lastread files runs the copy's.
+  std::filesystem::remove_all(live + "/USER.BAK");
+  for (const auto& f : lastread) std::filesystem::remove(f.path);
+  const Outcome moved = spawn(DRAVELOK_EXE, {"C:" + copy + "/", "/D90N", "/T"}, live);
+  EXPECT_NE(moved.code, 2) << moved.out << moved.err;
+  EXPECT_FALSE(contains(moved.err, "two boards")) << moved.err;
+  // A run that stands puts its listing in the place of the earlier one.
+  std::filesystem::resize_file(copy + "/USER.BBS", 45 * 240);
+  write_file(copy + "/LIST.TXT", {'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+  const Outcome listed = spawn(DRAVELOK_EXE, {"/D90N", "/PLIST.TXT"}, copy);
+  ASSERT_EQ(listed.code, 0) << listed.out << listed.err;
+  const auto listing = read_file(copy + "/LIST.TXT");
+  ASSERT_GT(listing.size(), 100u);
+  EXPECT_EQ(listing.back(), 0x0C);
+  EXPECT_FALSE(file_exists(copy + "/LIST.TXT.NEW"));
+}
+
 // Whatever becomes of standard output, the run is the run: a reader that
 // goes away (`| true`) changes neither what is done nor the exit code, and
 // under cron (no locale) the log is UTF-8.
@@ -811,6 +937,15 @@ TEST_F(GeneratedBoard, CompanionsHelpVersionAndRefusals) {
   const Outcome nobody = spawn(RESTORE_EXE, {"nobody"}, board);
   EXPECT_EQ(nobody.code, 2);
   EXPECT_TRUE(contains(nobody.err, "dravelok-restore: nobody: no archived user of this name")) << nobody.err;
+  // A position too large for any number is named as typed.
+  for (const char* far : {"18446744073709551617", "0018446744073709551617=Bob", "99999999999999999999999"}) {
+    const Outcome beyond = spawn(RESTORE_EXE, {"--position", far}, board);
+    EXPECT_EQ(beyond.code, 2) << far;
+    const std::string digits = std::string(far).substr(std::string(far).find_first_not_of('0'));
+    EXPECT_EQ(beyond.err, "dravelok-restore: --position " + digits.substr(0, digits.find('=')) +
+                              ": beyond the end of USER.RMV\n")
+        << far;
+  }
   // A name holding eight-bit controls lists as "?" in the C locale.
   auto bytes = read_file(board + "/USER.BBS");
   const char hostile[] = "Csi\x9B""31mRed";
@@ -900,6 +1035,14 @@ TEST_F(GeneratedBoard, RestoreByPositionAndNameIsSafeToRepeat) {
   EXPECT_EQ(again.code, 2) << again.out;
   EXPECT_TRUE(contains(again.out, "\nPosition 1 of USER.RMV holds '")) << again.out;
   EXPECT_TRUE(contains(again.err, "dravelok-restore: --position 1=")) << again.err;
+  // He is back already, and the second run says where.
+  const std::string back_as = " user " + std::to_string(kept) + " of USER.BBS";
+  EXPECT_TRUE(contains(again.out, "' is active already:" + back_as + " is '")) << again.out;
+  EXPECT_TRUE(contains(again.err, ": already active," + back_as)) << again.err;
+  const Outcome by_name = spawn(RESTORE_EXE, {cp437_to_utf8(name(archived[1]))}, board);
+  EXPECT_EQ(by_name.code, 2) << by_name.out;
+  EXPECT_TRUE(contains(by_name.out, "' is active already:" + back_as)) << by_name.out;
+  EXPECT_FALSE(contains(by_name.out, "No archived user is named")) << by_name.out;
   EXPECT_TRUE(snapshot() == before) << "the second run changed the board";
   for (const char* bad : {"1=", "x=Bob", "-1=Bob", "1:Bob"}) {
     const Outcome refused = spawn(RESTORE_EXE, {"--position", bad}, board);
@@ -1001,6 +1144,28 @@ TEST_F(GeneratedBoard, ListAndKeptNameWhomARealRunArchivesAndKeeps) {
     }
     EXPECT_EQ(positions(kept.out), suppressed) << text;
   }
+  // Limits a run refuses, the show refuses with the run's words: the whole
+  // command line is judged, a /P naming a board file included.
+  for (const std::string limits : {"/D90N /PUSER.BBS", "/D90N /PMSG/GENERAL/lastread.bbs", "/D90N /X"}) {
+    std::vector<std::string> args;
+    for (size_t at = 0, end; at < limits.size(); at = end + 1) {
+      end = std::min(limits.find(' ', at), limits.size());
+      args.push_back(limits.substr(at, end - at));
+    }
+    args.push_back("/T");
+    const Outcome run = dravelok(args);
+    EXPECT_EQ(run.code, 2) << limits;
+    for (const char* what : {"--list", "--kept", "--summary"}) {
+      const Outcome show = spawn(SHOW_EXE, {"--limits", limits, what}, board);
+      EXPECT_EQ(show.code, 2) << limits << " " << what << "\n" << show.out;
+      EXPECT_TRUE(show.out.ends_with("\nLimits not accepted: nothing listed\n\n")) << show.out;
+      const size_t refused_at = run.out.find("\nPrint file");
+      if (refused_at != std::string::npos) {
+        EXPECT_TRUE(contains(show.out, run.out.substr(refused_at, run.out.find('\n', refused_at + 1) - refused_at)))
+            << show.out;
+      }
+    }
+  }
   const Outcome unlimited = spawn(SHOW_EXE, {"--list"}, board);
   EXPECT_EQ(unlimited.code, 2);
   EXPECT_TRUE(contains(unlimited.err, "--list and --kept need --limits")) << unlimited.err;
@@ -1073,7 +1238,16 @@ TEST_F(GeneratedBoard, FailuresSayWhyOnStandardError) {
   std::filesystem::remove(board + "/USER.BBS");
   const Outcome out = dravelok({"/30"});
   EXPECT_EQ(out.code, 5);
-  EXPECT_EQ(out.err, "dravelok: USER.BBS: No such file or directory\n");
+  // The path that was tried, whole, and where to run the program instead.
+  const std::string hint = ": No such file or directory; the current directory holds no user file: run the "
+                           "program inside the board's directory, or name that directory (dravelok C:/srv/bbs/ ...)\n";
+  EXPECT_EQ(out.err, "dravelok: " + board + "/USER.BBS" + hint);
+  const Outcome elsewhere = spawn(DRAVELOK_EXE, {"/D90N", "/T"}, "/");
+  EXPECT_EQ(elsewhere.code, 5);
+  EXPECT_TRUE(contains(elsewhere.err, "dravelok: /USER.BBS" + hint)) << elsewhere.err;
+  // Where the directory was named, the hint has nothing to add.
+  const Outcome named = spawn(DRAVELOK_EXE, {"C:" + board + "/", "/30"}, "/");
+  EXPECT_EQ(named.err, "dravelok: " + board + "/USER.BBS: No such file or directory\n");
   const Outcome test = dravelok({"/30", "/T"});
   EXPECT_TRUE(test.err.starts_with("dravelok: test mode: USER.BBS, USER.RMV and the lastread files stay unchanged\n"));
 }

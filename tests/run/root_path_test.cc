@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host.h"
 #include "support/board.h"
 #include "support/spawn.h"
 
@@ -27,11 +28,14 @@ std::string other_name() {
   return pw != nullptr ? pw->pw_name : std::to_string(kOther);
 }
 
-// Every regular file under `dir` and its bytes, links not followed.
+// Every regular file under `dir` and its bytes, links not followed; the
+// lock file, which a run that reached the board leaves, aside.
 std::map<std::string, std::vector<uint8_t>> snapshot(const std::string& dir) {
   std::map<std::string, std::vector<uint8_t>> files;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file() && !e.is_symlink()) files[e.path().string()] = read_file(e.path().string());
+    if (e.is_regular_file() && !e.is_symlink() && e.path().filename() != kLockFileName) {
+      files[e.path().string()] = read_file(e.path().string());
+    }
   }
   return files;
 }
@@ -225,6 +229,57 @@ TEST_F(RootPath, ManyAreasKeepFewDescriptorsOpen) {
   for (int i = 0; i < kAreas; ++i) {
     EXPECT_EQ(read_file(board + "/msg/A" + std::to_string(i) + "/LASTREAD.BBS"), slots) << i;
   }
+}
+
+// A night as root backs the board up with its account's rights: a file
+// that account cannot read, which AREA.DAT names, refuses the night and
+// no backup holds its bytes; the backup it makes is the account's, and no
+// one else may read it.
+TEST_F(RootPath, TheNightsBackupHasTheBoardAccountsRights) {
+  const std::string secret = tmp.file("secret");
+  fs::create_directories(secret);
+  chmod(secret.c_str(), 0700);
+  const std::vector<uint8_t> root_only(300, 0x5A);
+  write_file(secret + "/ROOT.SQL", root_only);
+  chmod((secret + "/ROOT.SQL").c_str(), 0600);
+  for (const auto& e : fs::recursive_directory_iterator(board)) own(e.path().string(), kOther);
+  own(board, kOther);
+  const std::string backups = tmp.file("backups");
+  fs::create_directories(backups);
+  own(backups, kOther);
+  const std::vector<uint8_t> areas = read_file(board + "/AREA.DAT");
+  const std::vector<std::string> env = {"DRAVELOK_DRIVE_C=" + tmp.path, "DRAVELOK_LIMITS=/30", "DRAVELOK_BACKUPS=" + backups,
+                                        "DRAVELOK_LOG=" + tmp.file("night.log"), "DRAVELOK_MAX_ARCHIVE=0"};
+  std::vector<uint8_t> steered = areas;
+  const std::vector<uint8_t> planted = make_area(200, 2, "C:\\SECRET\\ROOT");
+  steered.insert(steered.end(), planted.begin(), planted.end());
+  write_file(board + "/AREA.DAT", steered);
+  const auto before = snapshot(board);
+  Outcome out = spawn(NIGHTLY_EXE, {}, board, env);
+  EXPECT_EQ(out.code, 20) << out.err;
+  EXPECT_TRUE(contains(out.err, secret + "/ROOT.SQL: cannot be read (Permission denied)")) << out.err;
+  auto after = snapshot(board);
+  after.erase(board + "/" + kLockFileName);  // the lock's, made and left by every run that reaches the board
+  EXPECT_EQ(after, before);
+  for (const auto& [path, bytes] : snapshot(backups)) {
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), root_only.begin(), root_only.begin() + 32), bytes.end()) << path;
+  }
+  write_file(board + "/AREA.DAT", areas);
+  out = spawn(NIGHTLY_EXE, {}, board, env);
+  ASSERT_EQ(out.code, 0) << out.err;
+  // The one line a night on standard error; whom the run became, in the log.
+  EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
+  const auto log = read_file(tmp.file("night.log"));
+  EXPECT_TRUE(contains(std::string(log.begin(), log.end()), "dravelok: running as " + other_name() + " for the board's files\n"));
+  size_t copies = 0;
+  for (const auto& e : fs::recursive_directory_iterator(backups)) {
+    struct stat st {};
+    ASSERT_EQ(lstat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOther) << e.path();
+    EXPECT_EQ(st.st_mode & 077, 0u) << e.path() << " may be read by others";
+    copies += S_ISREG(st.st_mode) ? 1 : 0;
+  }
+  EXPECT_EQ(copies, 4u) << "USER.BBS, AREA.DAT, the lastread file and the manifest";
 }
 
 }  // namespace

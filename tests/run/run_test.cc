@@ -74,7 +74,11 @@ TEST(Usage, NoArgumentShowsUsageAndEndsWithOne) {
       "  --help    - Show this text (also /? and /H);  --version - show the version\n"
       "  Exit codes: 0 done; 1 usage; 2 refused, nothing done; 3-8 a step failed;\n"
       "            9 lastread pointers not all updated; 10 USER.BBS changed meanwhile\n"
-      "  More in the manual: man dravelok\n\n";
+      "  More in the manual: " + std::string(host_manual_pointer()) + "\n\n";
+  // Linux's text stands byte for byte; Windows, which has no man, names
+  // the HTML page beside the program.
+  const bool windows = host_path_absolute("C:\\MAX");
+  EXPECT_STREQ(host_manual_pointer(), windows ? "manual\\dravelok.1.html, beside dravelok.exe" : "man dravelok");
   ASSERT_GE(out.console.size(), usage.size());
   EXPECT_EQ(out.console.substr(out.console.size() - usage.size()), usage);
   const size_t banner_end = out.console.find("\xBC\n") + 2;
@@ -170,7 +174,12 @@ TEST(RunSequence, ANightEndsWithOneLineOnStandardError) {
     int code;
     std::string line;  // the whole of standard error
   } cases[] = {
-      {"archives one", {"X:", "/30"}, false, 0, "kept 2 and archived 1 of 3 users" + kReset + "2 of 2 message areas"},
+      {"archives one", {"X:", "/30"}, false, 0,
+       "kept 2 and archived 1 of 3 users" + kReset + "2 of 2 message areas; 1 area of another type passed over"},
+      // /L resets every user's slots, and the line says so.
+      {"resets all", {"X:", "/L"}, false, 0,
+       "kept 3 and archived 0 of 3 users; lastread slots of all users but record 0 reset in 2 of 2 message areas "
+       "(/L); 1 area of another type passed over"},
       {"archives nobody", {"X:", "/9000"}, false, 0, "kept 3 and archived 0 of 3 users" + kReset + "0 of 0 message areas"},
       {"old file in force", {"X:", "/30"}, true, 7, "kept 3 and archived 0 of 3 users" + kReset + "0 of 0 message areas"},
   };
@@ -180,7 +189,9 @@ TEST(RunSequence, ANightEndsWithOneLineOnStandardError) {
     std::filesystem::create_directories(dir.file("MSG/ONE"));
     std::filesystem::create_directories(dir.file("MSG/TWO"));  // holds no lastread file
     write_file(dir.file("MSG/ONE/LASTREAD.BBS"), std::vector<uint8_t>(8, 0x11));
-    write_file(dir.file("AREA.DAT"), join({make_area(200, 1, "X:\\MSG\\ONE", true), make_area(200, 1, "X:\\MSG\\TWO")}));
+    // A netmail area, of a type the pass does not handle, is passed over.
+    write_file(dir.file("AREA.DAT"), join({make_area(200, 1, "X:\\MSG\\ONE", true), make_area(200, 1, "X:\\MSG\\TWO"),
+                                           make_area(200, 3, "X:\\MSG\\NET")}));
     if (c.archive_unwritable) std::filesystem::create_directories(dir.file("USER.RMV"));
     TestRun run;
     run.drive_x = dir.path;

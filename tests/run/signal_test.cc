@@ -82,12 +82,60 @@ TEST_F(Signals, StopBeforeTheRotationUndoesAndEndsByTheSignal) {
   }
 }
 
+// The run goes through, and says that the interrupt came too late.
 TEST_F(Signals, FromTheFirstRenameOnTheRunGoesThrough) {
-  const int status = run_raising(SIGTERM, HostOp::Rename, "USER.BBS", 1);
+  TestRun child;
+  child.drive_x = dir.path;
+  const std::string said = dir.file("said");
+  const int status = child_status(
+      child, [&](HostOp op, const char* name) { if (op == HostOp::Rename && std::string(name).ends_with("USER.BBS")) ::raise(SIGTERM); },
+      [&] {
+        const RunOutcome out = child({"X:", "/20"});
+        write_file(said, std::vector<uint8_t>(out.errors.begin(), out.errors.end()));
+        return out.code;
+      });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GT(archived(), 0u);
   EXPECT_EQ(read_file(dir.file("USER.BAK")), join(records));
+  const auto bytes = read_file(said);
+  const std::string errors(bytes.begin(), bytes.end());
+  EXPECT_TRUE(contains(errors, "dravelok: interrupted (signal 15) after the new user file took effect: too late to "
+                               "stop, so the run finished\ndravelok: kept "))
+      << errors;
+  // A run that nothing interrupted says nothing of it.
+  TestRun quiet;
+  quiet.drive_x = dir.path;
+  EXPECT_FALSE(contains(quiet({"X:", "/20"}).errors, "interrupted")) ;
+}
+
+// A restore, once USER.RMN takes USER.RMV's place, finishes as a run does,
+// and says that the interrupt came too late.
+TEST_F(Signals, ARestoreFromItsRenameOnGoesThrough) {
+  write_file(dir.file("USER.RMV"), stamped(make_record({.name = "Back Again", .lastread_ptr = 30}, 240, 30)));
+  std::filesystem::create_directories(dir.file("A"));
+  write_file(dir.file("A/LASTREAD.BBS"), std::vector<uint8_t>(80, 0x55));
+  write_file(dir.file("AREA.DAT"), make_area(200, 1, "X:\\A", true));
+  TestRun child;
+  child.drive_x = dir.path;
+  const std::string said = dir.file("said");
+  RestoreRequest request;
+  request.names = {"Back Again"};
+  const int status = child_status(
+      child, [&](HostOp op, const char* name) { if (op == HostOp::Rename && std::string(name).ends_with("USER.RMN")) ::raise(SIGINT); },
+      [&] {
+        const RunOutcome out = child.restore(request);
+        write_file(said, std::vector<uint8_t>(out.errors.begin(), out.errors.end()));
+        return out.code;
+      });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(archived(), 0u);
+  EXPECT_EQ(split(read_file(dir.file("USER.BBS")), 240).size(), records.size() + 1);
+  const auto bytes = read_file(said);
+  EXPECT_TRUE(contains(std::string(bytes.begin(), bytes.end()),
+                       "interrupted (signal 2) once the users were back: too late to stop, so the restore finished"))
+      << std::string(bytes.begin(), bytes.end());
 }
 
 TEST_F(Signals, IgnoredAtTheStartStaysIgnored) {

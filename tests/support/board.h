@@ -142,6 +142,8 @@ struct TestRun {
   RunOutcome operator()(const std::vector<std::string>& args);
   /// dravelok-restore on the board in `drive_x` (a Linux directory).
   RunOutcome restore(const RestoreRequest& request);
+  /// Any program's run after its command line, through the test host.
+  RunOutcome program(const std::function<int(Host&)>& body) { return with_host(body); }
 
  private:
   RunOutcome with_host(const std::function<int(Host&)>& body);

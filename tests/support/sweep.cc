@@ -129,3 +129,25 @@ std::string breach_after_fault(const BoardFiles& files, const std::string& dir, 
   if (std::find(std::begin(allowed), std::end(allowed), code) == std::end(allowed)) return "unknown exit code";
   return "";
 }
+
+namespace {
+
+void snapshot_into(const MemoryHost& host, const std::string& dir, const std::string& below,
+                   std::map<std::string, std::vector<uint8_t>>* files) {
+  for (const std::string& name : host.names(dir + below)) {
+    const std::string path = below + "/" + name;
+    if (const auto bytes = host.file(dir + path)) {
+      (*files)[path] = *bytes;
+    } else {
+      snapshot_into(host, dir, path, files);
+    }
+  }
+}
+
+}  // namespace
+
+std::map<std::string, std::vector<uint8_t>> memory_snapshot(const MemoryHost& host, const std::string& dir) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  snapshot_into(host, dir, "", &files);
+  return files;
+}

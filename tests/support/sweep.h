@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct BoardFiles {
 };
 BoardFiles disk_files();
 BoardFiles memory_files(const MemoryHost& host);
+/// Every file under a directory in memory, by its path below it.
+std::map<std::string, std::vector<uint8_t>> memory_snapshot(const MemoryHost& host, const std::string& dir);
 
 /// "" when every user of `records` is once in USER.BBS or (stamped) in what
 /// the runs added to USER.RMV after `earlier`, never in neither and never
