@@ -103,10 +103,9 @@ for run in usage board; do
   [ "$(cat "$work/$run.status")" = "$(cat "$work/linux.$run.status")" ] ||
     fail "$run: exit status $(cat "$work/$run.status") under wine, $(cat "$work/linux.$run.status") on Linux"
 done
+# The lock file every run leaves, DRAVELOK.LCK, is no file of the board's
+# and stays out of the comparisons.
 diff -r -x DRAVELOK.LCK "$work/linux" "$work/windows" >/dev/null || fail "the run in the console left other files than on Linux"
-
-# (The lock file every run leaves, DRAVELOK.LCK, is no file of the board's
-# and left out of the comparisons.)
 
 # 2. Ctrl-C once the rewrite's progress line shows, on a board large
 # enough that the rewrite is still at work: the run stops and undoes what
