@@ -9,18 +9,24 @@
 #          /usr/s390x-linux-gnu/lib/ld64.so.1 --library-path /usr/s390x-linux-gnu/lib
 #        same_results.sh build/windows/native build/windows build/windows/wine-run
 # (the other side's programs may be Windows ones, NAME.exe; KEEP=1 keeps
-# the work directory to look at)
+# the work directory to look at; TODAY=YYYY-MM-DD runs both on that day;
+# USERS, AREAS and RECORD_SIZE make another board than 3000 users of 400
+# bytes in 12 areas)
 set -eu
 reference=$(cd "$1" && pwd)
 other=$(cd "$2" && pwd)
 shift 2
 work=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-# Both run on one fixed day, whatever the machine's clock says or how long
-# the runs take: the board's dates count back from it, and the archive
-# stamp carries it.
-today=2026-12-16
-export LC_ALL=C TZ=UTC DRAVELOK_TODAY=$today
+# Both run on one day: the board's dates count back from it, and the
+# archive stamp carries it. It is fixed (2026-12-16, or TODAY=YYYY-MM-DD,
+# a day past 2038, say), whatever the machine's clock says or how long the
+# runs take: the board is made for that day and every program's clock is
+# held at its noon (DRAVELOK_TODAY), which reaches programs under an
+# emulator too.
+today=${TODAY:-2026-12-16}
+DRAVELOK_TODAY=$today
+export LC_ALL=C TZ=UTC DRAVELOK_TODAY
 
 # run SIDE PROGRAM ARG...: a program of one side, inside that side's board.
 run() {
@@ -42,7 +48,8 @@ run_in() { run "$side" "$@" >>"$work/$side.out" 2>&1 || echo "exit $?" >>"$work/
 
 for side in reference other; do
   mkdir "$work/$side"
-  run_in dravelok-make-board --users 3000 --areas 12 --record-size 400 --seed 1993 --today "$today" .
+  run_in dravelok-make-board --users "${USERS:-3000}" --areas "${AREAS:-12}" --record-size "${RECORD_SIZE:-400}" \
+    --seed 1993 --today "$today" .
   cp -R "$work/$side" "$work/$side.board"
   run_in dravelok /D90N /D30T /D180L /D400W /60 /PLIST.TXT
   run_in dravelok-show USER.RMV
@@ -64,7 +71,7 @@ sed -e ':a' -e 's|\(Z:[^ ]*\)\\|\1/|' -e 'ta' -e 's|Z:/|/|g' "$work/other.out" |
   sed "s|$work/other/|BOARD/|g" >"$work/other.shown"
 cmp "$work/reference.shown" "$work/other.shown" || status=1
 if [ $status -eq 0 ]; then
-  echo "$other: the same board, files and output as $reference ($(wc -c <"$work/reference.out") bytes of output," \
-       "$(find "$work/reference" -type f | wc -l) files)"
+  echo "$other: the same board, files and output as $reference on $today ($(wc -c <"$work/reference.out") bytes" \
+       "of output, $(find "$work/reference" -type f | wc -l) files)"
 fi
 exit $status

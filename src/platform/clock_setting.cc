@@ -48,7 +48,7 @@ std::string offset_text(int32_t offset) {
 }  // namespace
 
 bool parse_local_moment(const char* text, int64_t* local, std::string* why) {
-  std::string shown = "'" + shown_typed_text(text) + "'";
+  const std::string shown = "'" + shown_typed_text(text) + "'";
   size_t length = 0;
   while (text[length] != '\0' && length < 20) ++length;
   const bool with_time = length == 19;

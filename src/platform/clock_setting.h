@@ -17,10 +17,10 @@ inline constexpr char kClockVariable[] = "DRAVELOK_TODAY";
 struct ClockSetting {
   enum class State : uint8_t { Running, Fixed, Malformed };
   State state = State::Running;
-  std::string value;  // as set (Fixed, Malformed)
-  int64_t at = 0;     // Fixed: seconds since 1970-01-01 00:00 UTC
-  int32_t offset = 0; // Fixed: local time's lead on UTC at that moment
-  std::string why;    // Malformed: what is wrong with the value
+  std::string value;   // as set (Fixed, Malformed)
+  int64_t at = 0;      // Fixed: seconds since 1970-01-01 00:00 UTC
+  int32_t offset = 0;  // Fixed: local time's lead on UTC at that moment
+  std::string why;     // Malformed: what is wrong with the value
 };
 
 /// Reads YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, a moment of 1980 to 2107 (the
