@@ -89,14 +89,7 @@ void parse_run_arguments(Host& host, const std::vector<std::string>& args, RunSe
 // judges by exactly the rules that run would. False when refused (its
 // messages said).
 bool read_limits(Console& out, Host& host, ConsolePresenter& presenter, const std::string& text, RunSettings* settings) {
-  std::vector<std::string> words;
-  size_t at = 0;
-  while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
-    const size_t end = text.find_first_of(" \t", at);
-    words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    at = end;
-  }
-  parse_run_arguments(host, words, settings);
+  parse_run_arguments(host, limit_words(text), settings);
   presenter.argument_notes(*settings);
   refuse_board_file_as_listing(out, host, settings);
   if (settings->refused == 0) return true;

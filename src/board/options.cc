@@ -283,3 +283,14 @@ void parse_options(Host& host, int argc, const char* const* argv, RunSettings* s
     }
   }
 }
+
+std::vector<std::string> limit_words(const std::string& line) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while ((at = line.find_first_not_of(" \t\n", at)) != std::string::npos) {
+    const size_t end = line.find_first_of(" \t\n", at);
+    words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end;
+  }
+  return words;
+}

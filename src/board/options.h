@@ -99,4 +99,8 @@ CommandWish command_wish(int argc, const char* const* argv);
 /// "--" option, one too long) is refused: settings->refused is set.
 void parse_options(Host& host, int argc, const char* const* argv, RunSettings* settings);
 
+/// A line of options (DRAVELOK_LIMITS, --limits) as the separate arguments
+/// of a command line: split at blanks (spaces, tabs, line ends).
+std::vector<std::string> limit_words(const std::string& line);
+
 #endif  // DRAVELOK_BOARD_OPTIONS_H_

@@ -51,6 +51,16 @@ bool night_line(const std::string& line, std::string* night) {
   return true;
 }
 
+// A file of the generation, opened to read without following a link; ""
+// when it is a regular file, else why not.
+std::string open_in_generation(Host& host, const std::string& path, HostFile* file, FileId* id) {
+  HostError err = host.open(path.c_str(), OpenMode::ReadNoLink, file);
+  if (!err) err = host.file_id(file, id);
+  if (err) return err.words();
+  if (!id->regular()) return std::string("not a regular file but ") + id->kind();
+  return "";
+}
+
 }  // namespace
 
 std::string backup_file_path(const BackupGeneration& g, const std::string& name) {
@@ -65,13 +75,10 @@ std::string read_backup_manifest(Host& host, const std::string& dir, BackupGener
   BackupGeneration fresh;
   fresh.dir = dir;  // `dir` may be g's own
   *g = std::move(fresh);
-  const std::string path = backup_file_path(*g, "MANIFEST");
   HostFile file;
   FileId id;
-  HostError err = host.open(path.c_str(), OpenMode::ReadNoLink, &file);
-  if (!err) err = host.file_id(&file, &id);
-  if (err) return err.words();
-  if (!id.regular()) return std::string("not a regular file but ") + id.kind();
+  if (std::string why = open_in_generation(host, backup_file_path(*g, "MANIFEST"), &file, &id); !why.empty()) return why;
+  HostError err;
   if (id.size > kMaxManifestBytes) return "too long for a manifest";
   std::string text(static_cast<size_t>(id.size), '\0');
   size_t got = 0;
@@ -111,13 +118,10 @@ const BackupCopy* find_backup_copy(const BackupGeneration& g, const std::string&
 
 std::string read_backup_copy(Host& host, const BackupGeneration& g, const BackupCopy& copy,
                              const std::function<void(uint64_t, const uint8_t*, size_t)>& each) {
-  const std::string path = backup_file_path(g, copy.name);
   HostFile file;
   FileId id;
-  HostError err = host.open(path.c_str(), OpenMode::ReadNoLink, &file);
-  if (!err) err = host.file_id(&file, &id);
-  if (err) return err.words();
-  if (!id.regular()) return std::string("not a regular file but ") + id.kind();
+  if (std::string why = open_in_generation(host, backup_file_path(g, copy.name), &file, &id); !why.empty()) return why;
+  HostError err;
   if (id.size != copy.size) {
     return std::to_string(id.size) + " bytes, where the manifest says " + std::to_string(copy.size);
   }

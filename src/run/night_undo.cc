@@ -189,17 +189,6 @@ void finished_records(RunContext& ctx, const Recovered& recovered, Undo* u) {
                           [&](uint64_t, const uint8_t* record) { u->back.emplace_back(record, record + rs); });
 }
 
-std::vector<std::string> words_of(const std::string& text) {
-  std::vector<std::string> words;
-  size_t at = 0;
-  while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
-    const size_t end = text.find_first_of(" \t", at);
-    words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    at = end;
-  }
-  return words;
-}
-
 // The level a /D letter names, or none.
 int level_of_letter(char letter) {
   for (int level = kLowestLimitedLevel; level <= kHighestLimitedLevel; ++level) {
@@ -245,7 +234,7 @@ void advise_limits(Undo& u) {
     u.presenter.undo_limits_advice(nullptr, false, u.back.size(), 0, "", {});
     return;
   }
-  const std::vector<std::string> words = words_of(limits);
+  const std::vector<std::string> words = limit_words(limits);
   std::vector<const char*> argv = {"dravelok"};
   for (const std::string& w : words) argv.push_back(w.c_str());
   RunSettings set;

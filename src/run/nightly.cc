@@ -106,21 +106,6 @@ bool read_settings(Host& host, Console& err, bool undo, NightSettings* s) {
   return true;
 }
 
-// The limits as the separate arguments of a command line, split at blanks.
-std::vector<std::string> split_limits(const std::string& limits) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : limits + " ") {
-    if (c == ' ' || c == '\t' || c == '\n') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  return words;
-}
-
 // A line of the night's own in the log. Within the run, whose console
 // begins its lines with a line break rather than ending them so, a line
 // comes after a break of its own.
@@ -287,7 +272,7 @@ int run_nightly(Host& host, const NightRequest& request) {
                      "\", backup " + shown_typed_text(night_join(s.backups, night.date).c_str()) +
                      (request.accept ? ", --accept " + std::to_string(request.accept_at_most) : ""),
            false);
-  std::vector<std::string> words = split_limits(s.limits);
+  std::vector<std::string> words = limit_words(s.limits);
   std::vector<const char*> argv = {"dravelok"};
   for (const std::string& w : words) argv.push_back(w.c_str());
   argv.push_back(nullptr);

@@ -56,6 +56,28 @@ std::vector<uint8_t> archived_earlier_today() {
   return join(gone);
 }
 
+// Lays the board, runs it once whole (its end into *finished, when asked)
+// and again cut as a crash would cut it just before the rotation's first
+// rename: that state, journal and all.
+MemoryHost::Disk crashed_at_rotation(MemorySweep& s, const std::vector<std::vector<uint8_t>>& records,
+                                     const std::vector<uint8_t>& earlier, MemoryHost::Disk* finished = nullptr) {
+  lay_sweep_board(s.disk, kMemoryBoard, records, earlier);
+  const MemoryHost::Disk laid = s.disk.disk();
+  int operations = 0;
+  int rotation = 0;
+  s.run.observe = [&](HostOp op, const char* name) {
+    ++operations;
+    if (rotation == 0 && op == HostOp::Rename && std::string(name).ends_with("USER.BBS")) rotation = operations;
+  };
+  EXPECT_EQ(s.run(kArgs).code, 0);
+  s.run.observe = nullptr;
+  EXPECT_GT(rotation, 0);
+  if (finished != nullptr) *finished = s.disk.disk();
+  s.disk.set_disk(laid);
+  EXPECT_TRUE(cut_before(s, rotation, MemoryHost::Cut::Crash, [&] { s.run(kArgs); }));
+  return s.disk.disk();
+}
+
 struct Forgery {
   const char* what;
   // The board the forger finds: a run crashed at its rotation (journal
@@ -70,22 +92,11 @@ TEST(JournalForgery, AnEntryThatWouldLoseOrDoubleAUserIsRefused) {
   const std::string& dir = kMemoryBoard;
   const auto records = sweep_users(30);
   const auto earlier = archived_earlier_today();
-  lay_sweep_board(s.disk, dir, records, earlier);
-  const MemoryHost::Disk laid = s.disk.disk();
-  int operations = 0;
-  int rotation = 0;
-  s.run.observe = [&](HostOp op, const char* name) {
-    ++operations;
-    if (rotation == 0 && op == HostOp::Rename && std::string(name).ends_with("USER.BBS")) rotation = operations;
-  };
-  ASSERT_EQ(s.run(kArgs).code, 0);
-  s.run.observe = nullptr;
-  ASSERT_GT(rotation, 0);
-  const MemoryHost::Disk finished = s.disk.disk();
+  MemoryHost::Disk finished;
+  const MemoryHost::Disk crashed = crashed_at_rotation(s, records, earlier, &finished);
+  s.disk.set_disk(finished);
   ASSERT_GE(s.disk.file(dir + "/USER.BBS")->size(), 3 * kSweepSize) << "the sysop and two callers kept";
-  s.disk.set_disk(laid);
-  ASSERT_TRUE(cut_before(s, rotation, MemoryHost::Cut::Crash, [&] { s.run(kArgs); }));
-  const MemoryHost::Disk crashed = s.disk.disk();
+  s.disk.set_disk(crashed);
   JournalEntry genuine;
   const auto left = *s.disk.file(kJournal);
   ASSERT_EQ(journal_decode(left.data(), left.size(), &genuine), JournalRead::Good);
@@ -188,19 +199,7 @@ TEST(JournalForgery, AJournalOthersMayWriteIsRefusedOneTheyMayReadIsFollowed) {
   MemorySweep s;
   const std::string& dir = kMemoryBoard;
   const auto records = sweep_users(30);
-  lay_sweep_board(s.disk, dir, records);
-  const MemoryHost::Disk laid = s.disk.disk();
-  int operations = 0;
-  int rotation = 0;
-  s.run.observe = [&](HostOp op, const char* name) {
-    ++operations;
-    if (rotation == 0 && op == HostOp::Rename && std::string(name).ends_with("USER.BBS")) rotation = operations;
-  };
-  ASSERT_EQ(s.run(kArgs).code, 0);
-  s.run.observe = nullptr;
-  s.disk.set_disk(laid);
-  ASSERT_TRUE(cut_before(s, rotation, MemoryHost::Cut::Crash, [&] { s.run(kArgs); }));
-  const MemoryHost::Disk crashed = s.disk.disk();
+  const MemoryHost::Disk crashed = crashed_at_rotation(s, records, {});
   for (const uint32_t mode : {0660u, 0602u, 0644u}) {
     s.disk.set_disk(crashed);
     HostFile journal;
