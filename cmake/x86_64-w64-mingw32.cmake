@@ -14,4 +14,8 @@ set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # The tests and the programs they start run under wine: CMakeLists.txt
 # sets the emulator to a script of the build tree's (cmake/wine-run.in).
-find_program(DRAVELOK_WINE wine REQUIRED)
+# The 64-bit loader where Debian keeps it, else wine from the PATH.
+find_program(DRAVELOK_WINE NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
+if(NOT DRAVELOK_WINE)
+  find_program(DRAVELOK_WINE wine REQUIRED)
+endif()
