@@ -1,7 +1,6 @@
 #include "platform/fault_host.h"
 
 #include <cerrno>
-#include <cstdlib>
 
 namespace {
 
@@ -14,7 +13,7 @@ const char* name_of(const HostFile* file) { return file->name.c_str(); }
 
 }  // namespace
 
-FaultHost::FaultHost(Host& inner) : inner_(inner) {}
+FaultHost::FaultHost(Host& inner) : ForwardingHost(inner) {}
 
 FaultHost::~FaultHost() = default;
 
@@ -67,31 +66,10 @@ std::vector<int> FaultHost::hits() const {
 
 // ---- Names ---------------------------------------------------------------
 
-std::string FaultHost::map_name(const char* dos_name) { return inner_.map_name(dos_name); }
-HostError FaultHost::path(const char* dos_name, std::string* path) { return inner_.path(dos_name, path); }
-HostError FaultHost::find_entry(const std::string& dir, const std::string& name, std::string* found) {
-  return inner_.find_entry(dir, name, found);
-}
-HostError FaultHost::find_in_dir(const char* dos_dir, const std::string& name, std::string* found) {
-  return inner_.find_in_dir(dos_dir, name, found);
-}
-void FaultHost::forget_names() { inner_.forget_names(); }
-std::string FaultHost::current_dir() { return inner_.current_dir(); }
-
 HostError FaultHost::anchor_dir(const char* dos_dir, DirAnchor* anchor) {
   if (HostError err = intercept(HostOp::Open, dos_dir)) return err;
   return inner_.anchor_dir(dos_dir, anchor);
 }
-void FaultHost::release_anchor(DirAnchor* anchor) { inner_.release_anchor(anchor); }
-
-bool FaultHost::trust_begin() { return inner_.trust_begin(); }
-void FaultHost::trust_end() { inner_.trust_end(); }
-HostError FaultHost::trust_account(uint32_t uid) { return inner_.trust_account(uid); }
-HostError FaultHost::trust_way_to(const char* dos_name) { return inner_.trust_way_to(dos_name); }
-const UntrustedDir& FaultHost::untrusted_dir() { return inner_.untrusted_dir(); }
-std::string FaultHost::account_name(uint32_t uid) { return inner_.account_name(uid); }
-
-const char* FaultHost::getenv(const char* name) { return inner_.getenv(name); }
 
 // ---- Files ---------------------------------------------------------------
 
@@ -239,8 +217,6 @@ HostError FaultHost::sync_dir(const char* dos_dir) {
   return no_sync ? HostError() : inner_.sync_dir(dos_dir);
 }
 
-bool FaultHost::is_dir(const char* dos_name) { return inner_.is_dir(dos_name); }
-bool FaultHost::parent_is_dir(const char* dos_name) { return inner_.parent_is_dir(dos_name); }
 
 HostError FaultHost::make_dir(const char* dos_name) {
   if (HostError err = intercept(HostOp::MakeDir, dos_name)) return err;
@@ -263,11 +239,6 @@ HostError FaultHost::lock_dir(const char* dos_dir, DirLock* lock) {
   if (HostError err = intercept(HostOp::Lock, dos_dir)) return err;
   return inner_.lock_dir(dos_dir, lock);
 }
-void FaultHost::unlock(DirLock* lock) { inner_.unlock(lock); }
-int FaultHost::lock_holder(const char* dos_dir) { return inner_.lock_holder(dos_dir); }
-HostError FaultHost::may_create_in(const char* dos_dir) { return inner_.may_create_in(dos_dir); }
-bool FaultHost::written_by_process_alone(const FileId& id) { return inner_.written_by_process_alone(id); }
-bool FaultHost::is_root() { return inner_.is_root(); }
 
 HostError FaultHost::dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) {
   if (HostError err = intercept(HostOp::Stat, dos_dir)) return err;
@@ -278,19 +249,6 @@ HostError FaultHost::become(uint32_t uid, uint32_t fallback_gid, std::string* us
   if (HostError err = intercept(HostOp::Owner, "")) return err;
   return inner_.become(uid, fallback_gid, user);
 }
-
-// ---- Signals ---------------------------------------------------------------
-
-void FaultHost::signals_begin() { inner_.signals_begin(); }
-int FaultHost::signal_caught() { return inner_.signal_caught(); }
-void FaultHost::signals_discard() { inner_.signals_discard(); }
-int FaultHost::signal_let_pass() { return inner_.signal_let_pass(); }
-void FaultHost::signals_end() { inner_.signals_end(); }
-void FaultHost::die_by_signal(int signal_number) {
-  inner_.die_by_signal(signal_number);
-  std::abort();  // not reached: the inner host ends the process
-}
-void FaultHost::ignore_broken_pipe() { inner_.ignore_broken_pipe(); }
 
 // ---- The console's bytes -----------------------------------------------------
 
@@ -317,7 +275,6 @@ void FaultHost::write_err(const char* bytes, size_t length) {
 
 bool FaultHost::outputs_shared() { return out == nullptr && errors == nullptr && inner_.outputs_shared(); }
 int FaultHost::console_utf8() { return utf8 >= 0 ? utf8 : inner_.console_utf8(); }
-std::string FaultHost::locale_codeset() { return inner_.locale_codeset(); }
 
 // ---- Memory and clock ----------------------------------------------------------
 
@@ -326,8 +283,6 @@ void* FaultHost::alloc(size_t size) {
   if (intercept(HostOp::Alloc, "", &asked)) return nullptr;
   return inner_.alloc(size);
 }
-void FaultHost::free(void* block) { inner_.free(block); }
-void FaultHost::prefault(void* block, size_t size) { inner_.prefault(block, size); }
 
 int64_t FaultHost::now() { return fixed_now ? *fixed_now : inner_.now(); }
 int32_t FaultHost::utc_offset(int64_t when) { return fixed_utc_offset ? *fixed_utc_offset : inner_.utc_offset(when); }
@@ -354,7 +309,6 @@ HostError FaultHost::write_fd(int fd, const void* buffer, size_t length) {
   return host_error_no_space();
 }
 
-int FaultHost::finish_spooler(int fd, int pid) { return inner_.finish_spooler(fd, pid); }
 
 // ---- Threads ---------------------------------------------------------------------
 

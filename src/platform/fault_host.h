@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/forwarding_host.h"
 
 /// One injected fault: the `nth` (from 1) operation `op` on a name ending
 /// in `suffix` ("" matches any name) fails with `error`; with `error` 0, a
@@ -34,7 +34,7 @@ struct Fault {
   bool persistent = false;
 };
 
-class FaultHost final : public Host {
+class FaultHost final : public ForwardingHost {
  public:
   explicit FaultHost(Host& inner);
   ~FaultHost() override;
@@ -71,23 +71,9 @@ class FaultHost final : public Host {
   /// How many operations each fault has failed or cut short.
   std::vector<int> hits() const;
 
-  // ---- The host ------------------------------------------------------------
+  // ---- What it changes of the inner host -------------------------------------
 
-  std::string map_name(const char* dos_name) override;
-  HostError path(const char* dos_name, std::string* path) override;
-  HostError find_entry(const std::string& dir, const std::string& name, std::string* found) override;
-  HostError find_in_dir(const char* dos_dir, const std::string& name, std::string* found) override;
-  void forget_names() override;
-  std::string current_dir() override;
   HostError anchor_dir(const char* dos_dir, DirAnchor* anchor) override;
-  void release_anchor(DirAnchor* anchor) override;
-  bool trust_begin() override;
-  void trust_end() override;
-  HostError trust_account(uint32_t uid) override;
-  HostError trust_way_to(const char* dos_name) override;
-  const UntrustedDir& untrusted_dir() override;
-  std::string account_name(uint32_t uid) override;
-  const char* getenv(const char* name) override;
   HostError open(const char* dos_name, OpenMode mode, HostFile* file) override;
   HostError read_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got) override;
   HostError write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset) override;
@@ -110,42 +96,24 @@ class FaultHost final : public Host {
   HostError rename(const char* from_dos_name, const char* to_dos_name) override;
   HostError replace(const char* from_dos_name, const char* to_dos_name) override;
   HostError sync_dir(const char* dos_dir) override;
-  bool is_dir(const char* dos_name) override;
-  bool parent_is_dir(const char* dos_name) override;
   HostError make_dir(const char* dos_name) override;
   HostError remove_dir(const char* dos_name) override;
   HostError list_dir(const char* dos_dir, std::vector<std::string>* names) override;
   HostError lock_dir(const char* dos_dir, DirLock* lock) override;
-  void unlock(DirLock* lock) override;
-  int lock_holder(const char* dos_dir) override;
-  HostError may_create_in(const char* dos_dir) override;
-  bool written_by_process_alone(const FileId& id) override;
-  bool is_root() override;
   HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) override;
   HostError become(uint32_t uid, uint32_t fallback_gid, std::string* user) override;
-  void signals_begin() override;
-  int signal_caught() override;
-  void signals_discard() override;
-  int signal_let_pass() override;
-  void signals_end() override;
-  [[noreturn]] void die_by_signal(int signal_number) override;
-  void ignore_broken_pipe() override;
   void write_out(const char* bytes, size_t length) override;
   bool flush_out() override;
   HostError out_to_file(HostFile* file) override;
   void write_err(const char* bytes, size_t length) override;
   bool outputs_shared() override;
   int console_utf8() override;
-  std::string locale_codeset() override;
   void* alloc(size_t size) override;
-  void free(void* block) override;
-  void prefault(void* block, size_t size) override;
   int64_t now() override;
   int32_t utc_offset(int64_t when) override;
   const ClockSetting& clock_setting() override;
   HostError spawn_spooler(int* fd, int* pid) override;
   HostError write_fd(int fd, const void* buffer, size_t length) override;
-  int finish_spooler(int fd, int pid) override;
   void share_work(void (*work)(void*), void* first, void* second) override;
   void start_helper() override;
   void flush_behind_start(FlushBehind* flush, HostFile* file) override;
@@ -165,7 +133,6 @@ class FaultHost final : public Host {
     HostThread thread;
   };
   static void run_half(void* half);
-  Host& inner_;
   mutable std::mutex lock_;     // the counts, when threads run
   std::map<size_t, int> seen_;  // per fault: matching operations so far
   std::map<size_t, int> hits_;  // per fault: operations failed or cut short

@@ -357,18 +357,13 @@ void MemoryHost::release_anchor(DirAnchor* anchor) {
   anchor->host = nullptr;
 }
 
-// Never root: there is no trusted walk to take.
-bool MemoryHost::trust_begin() { return false; }
-void MemoryHost::trust_end() {}
+// Never root: there is no trusted walk to take, but a dead host fails.
 HostError MemoryHost::trust_account(uint32_t) { return dead_ ? HostError(EIO) : HostError(); }
 
 HostError MemoryHost::trust_way_to(const char* dos_name) {
   Place place;
   return place_of(dos_name, &place);
 }
-
-const UntrustedDir& MemoryHost::untrusted_dir() { return untrusted_; }
-std::string MemoryHost::account_name(uint32_t account) { return std::to_string(account); }
 
 const char* MemoryHost::getenv(const char* name) { return environment_ ? environment_(name) : nullptr; }
 
@@ -743,16 +738,6 @@ HostError MemoryHost::dir_owner(const char* dos_dir, uint32_t* owner, uint32_t* 
 
 HostError MemoryHost::become(uint32_t, uint32_t, std::string*) { return EPERM; }
 
-// ---- Signals: none arrive ------------------------------------------------------
-
-void MemoryHost::signals_begin() {}
-int MemoryHost::signal_caught() { return 0; }
-void MemoryHost::signals_discard() {}
-int MemoryHost::signal_let_pass() { return 0; }
-void MemoryHost::signals_end() {}
-void MemoryHost::die_by_signal(int signal_number) { std::_Exit(128 + signal_number); }
-void MemoryHost::ignore_broken_pipe() {}
-
 // ---- The console's bytes: kept; a dead host writes nothing more ------------------
 
 void MemoryHost::write_out(const char* bytes, size_t length) {
@@ -784,11 +769,8 @@ bool MemoryHost::outputs_shared() { return false; }
 int MemoryHost::console_utf8() { return utf8; }
 std::string MemoryHost::locale_codeset() { return "ANSI_X3.4-1968"; }
 
-// ---- Memory and clock ------------------------------------------------------------
+// ---- The clock ------------------------------------------------------------
 
-void* MemoryHost::alloc(size_t size) { return std::malloc(size == 0 ? 1 : size); }
-void MemoryHost::free(void* block) { std::free(block); }
-void MemoryHost::prefault(void*, size_t) {}
 int64_t MemoryHost::now() { return fixed_now; }
 int32_t MemoryHost::utc_offset(int64_t) { return fixed_utc_offset; }
 const ClockSetting& MemoryHost::clock_setting() {

@@ -28,8 +28,10 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/host/null_facets.h"
 
-class MemoryHost final : public Host {
+// Never root, and no signals arrive.
+class MemoryHost final : public Host, public NoTrustedWalk, public NoSignals, public PlainMemory {
  public:
   /// The environment, as PosixHost takes it (null for "not set"); names
   /// are mapped by it too (DRAVELOK_DRIVE_X).
@@ -109,12 +111,8 @@ class MemoryHost final : public Host {
   std::string current_dir() override;
   HostError anchor_dir(const char* dos_dir, DirAnchor* anchor) override;
   void release_anchor(DirAnchor* anchor) override;
-  bool trust_begin() override;
-  void trust_end() override;
   HostError trust_account(uint32_t uid) override;
   HostError trust_way_to(const char* dos_name) override;
-  const UntrustedDir& untrusted_dir() override;
-  std::string account_name(uint32_t uid) override;
   const char* getenv(const char* name) override;
   HostError open(const char* dos_name, OpenMode mode, HostFile* file) override;
   HostError read_at(HostFile* file, void* buffer, size_t length, uint64_t offset, size_t* got) override;
@@ -151,13 +149,6 @@ class MemoryHost final : public Host {
   bool is_root() override;
   HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) override;
   HostError become(uint32_t uid, uint32_t fallback_gid, std::string* user) override;
-  void signals_begin() override;
-  int signal_caught() override;
-  void signals_discard() override;
-  int signal_let_pass() override;
-  void signals_end() override;
-  [[noreturn]] void die_by_signal(int signal_number) override;
-  void ignore_broken_pipe() override;
   void write_out(const char* bytes, size_t length) override;
   bool flush_out() override;
   HostError out_to_file(HostFile* file) override;
@@ -165,9 +156,6 @@ class MemoryHost final : public Host {
   bool outputs_shared() override;
   int console_utf8() override;
   std::string locale_codeset() override;
-  void* alloc(size_t size) override;
-  void free(void* block) override;
-  void prefault(void* block, size_t size) override;
   int64_t now() override;
   int32_t utc_offset(int64_t when) override;
   const ClockSetting& clock_setting() override;
@@ -220,7 +208,6 @@ class MemoryHost final : public Host {
   std::vector<const DirAnchor*> anchors_;    // the latest last
   std::map<int, uint64_t> locks_;            // locked directories, by handle
   std::map<int, bool> spoolers_;             // print spooler pipes
-  UntrustedDir untrusted_;
   uint64_t out_file_ = 0;  // where standard output goes, when not to `out`
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/host/null_facets.h"
 
 /// The print spooler as the host uses it: the few winspool calls a RAW
 /// job takes. The host's own goes to the system; a test hands in one that
@@ -39,7 +40,8 @@ class PrintSpooler {
 /// The system's spooler (winspool).
 PrintSpooler& system_spooler();
 
-class WinHost final : public Host {
+// No trusted walk: the process is never root here.
+class WinHost final : public Host, public NoTrustedWalk, public PlainMemory {
  public:
   /// As PosixHost's: a test's own variables (null for "not set"), else the
   /// process environment; DRAVELOK_DRIVE_X is read through it. Listings
@@ -57,12 +59,6 @@ class WinHost final : public Host {
   HostError anchor_dir(const char* dos_dir, DirAnchor* anchor) override;
   void release_anchor(DirAnchor* anchor) override;
 
-  bool trust_begin() override { return false; }
-  void trust_end() override {}
-  HostError trust_account(uint32_t) override { return {}; }
-  HostError trust_way_to(const char*) override { return {}; }
-  const UntrustedDir& untrusted_dir() override { return untrusted_; }
-  std::string account_name(uint32_t uid) override { return std::to_string(uid); }
   const char* getenv(const char* name) override;
 
   HostError open(const char* dos_name, OpenMode mode, HostFile* file) override;
@@ -121,9 +117,6 @@ class WinHost final : public Host {
   int console_utf8() override { return -1; }
   std::string locale_codeset() override;
 
-  void* alloc(size_t size) override;
-  void free(void* block) override;
-  void prefault(void*, size_t) override {}
 
   int64_t now() override;
   int32_t utc_offset(int64_t when) override;
@@ -162,7 +155,6 @@ class WinHost final : public Host {
   Environment environment_;
   PrintSpooler* spooler_;
   std::vector<const DirAnchor*> anchors_;  // the latest last
-  UntrustedDir untrusted_;
   Helper* helper_ = nullptr;
   // DRAVELOK_TODAY, read once when the host is made: the helper thread
   // asks the clock too.

@@ -241,11 +241,7 @@ std::string WinHost::locale_codeset() {
   return "UTF-8";
 }
 
-// ---- Memory and the clock ------------------------------------------------------------
-
-void* WinHost::alloc(size_t size) { return std::malloc(size == 0 ? 1 : size); }
-
-void WinHost::free(void* block) { std::free(block); }
+// ---- The clock ------------------------------------------------------------
 
 int64_t WinHost::now() {
   if (clock_.state == ClockSetting::State::Fixed) return clock_.at;
