@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 struct PrintStream {
   Host* host = nullptr;

@@ -4,7 +4,7 @@
 
 #include "board/journal_entry.h"
 #include "run/board_files.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/print_stream.h"
 #include "platform/text.h"
 

@@ -1,5 +1,5 @@
-#include "platform/fault_host.h"
-#include "platform/system_host.h"
+#include "platform/testing/fault_host.h"
+#include "platform/host/system_host.h"
 
 #include <algorithm>
 #include <cerrno>

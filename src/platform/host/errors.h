@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/host_errno.h"
+#include "platform/host/error_numbers.h"
 
 /// An operating-system error as it leaves the host layer; 0 is none.
 struct [[nodiscard]] HostError {

@@ -5,7 +5,7 @@
 #include <pthread.h>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 struct FlushBehind::State {
   Host* host = nullptr;

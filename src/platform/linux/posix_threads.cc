@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix_host.h"
+#include "platform/linux/posix_host.h"
 
 void PosixHost::flush_behind_start(FlushBehind* flush, HostFile* file) { host_flush_behind_start(*this, flush, file); }
 void PosixHost::flush_behind(FlushBehind* flush) { host_flush_behind(flush); }

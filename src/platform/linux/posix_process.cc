@@ -17,7 +17,7 @@
 
 #include <atomic>
 
-#include "platform/posix_host.h"
+#include "platform/linux/posix_host.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix_host.h"
+#include "platform/linux/posix_host.h"
 #include "platform/text.h"
 
 namespace {

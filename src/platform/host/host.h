@@ -12,8 +12,8 @@
 // headers of platform/host/): a host that cannot do one takes its null
 // facet (null_facets.h), and a wrapper forwards what it leaves alone
 // (ForwardingHost).
-#ifndef DRAVELOK_PLATFORM_HOST_H_
-#define DRAVELOK_PLATFORM_HOST_H_
+#ifndef DRAVELOK_PLATFORM_HOST_HOST_H_
+#define DRAVELOK_PLATFORM_HOST_HOST_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -133,4 +133,4 @@ struct PathTrust {
   bool on;
 };
 
-#endif  // DRAVELOK_PLATFORM_HOST_H_
+#endif  // DRAVELOK_PLATFORM_HOST_HOST_H_

@@ -14,8 +14,8 @@
 
 #include "platform/cp437.h"
 #include "platform/text.h"
-#include "platform/win_host.h"
-#include "platform/win_text.h"
+#include "platform/windows/win_host.h"
+#include "platform/windows/win_text.h"
 
 // The widths of Windows' own types carry offsets and moments, never the C
 // library's: off_t is 32 bits in MinGW-w64 and its time_t may be either.

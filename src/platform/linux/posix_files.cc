@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/posix_host.h"
+#include "platform/linux/posix_host.h"
 
 namespace {
 

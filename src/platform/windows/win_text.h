@@ -1,11 +1,11 @@
 // Names and errors between the layer and the wide Windows calls.
-#ifndef DRAVELOK_PLATFORM_WIN_TEXT_H_
-#define DRAVELOK_PLATFORM_WIN_TEXT_H_
+#ifndef DRAVELOK_PLATFORM_WINDOWS_WIN_TEXT_H_
+#define DRAVELOK_PLATFORM_WINDOWS_WIN_TEXT_H_
 
 #include <cstdint>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 /// The UTF-16 form of a code page 437 name.
 std::wstring win_wide(const std::string& cp437);
@@ -23,4 +23,4 @@ std::wstring win_long_path_wide(const std::wstring& path);
 /// The layer's error for a Windows error code.
 HostError win_errno(uint32_t error);
 
-#endif  // DRAVELOK_PLATFORM_WIN_TEXT_H_
+#endif  // DRAVELOK_PLATFORM_WINDOWS_WIN_TEXT_H_

@@ -1,6 +1,6 @@
 // The host of a Linux system: the program's every system call.
-#ifndef DRAVELOK_PLATFORM_POSIX_HOST_H_
-#define DRAVELOK_PLATFORM_POSIX_HOST_H_
+#ifndef DRAVELOK_PLATFORM_LINUX_POSIX_HOST_H_
+#define DRAVELOK_PLATFORM_LINUX_POSIX_HOST_H_
 
 #include <ctime>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 // The layer hands the system 64-bit moments and file offsets (stamps past
 // 19 January 2038, a user file past 2 GiB, lastread files of 70 000 areas'
@@ -155,9 +155,9 @@ class PosixHost final : public Host {
   // After the switch to the board's account: the walk starts again.
   void trust_forget_dirs();
 
-  struct Trust;  // the trusted walk's state (host_trust.cc)
-  struct Helper;  // the helper thread (host_threads.cc)
-  struct Ring;    // the ring batches of writes go through (host_batch.cc)
+  struct Trust;  // the trusted walk's state (posix_trust.cc)
+  struct Helper;  // the helper thread (posix_threads.cc)
+  struct Ring;    // the ring batches of writes go through (posix_batch.cc)
 
  private:
   const Listing& listing(const std::string& dir);
@@ -193,4 +193,4 @@ class PosixHost final : public Host {
   bool output_cut_ = false;
 };
 
-#endif  // DRAVELOK_PLATFORM_POSIX_HOST_H_
+#endif  // DRAVELOK_PLATFORM_LINUX_POSIX_HOST_H_

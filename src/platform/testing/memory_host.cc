@@ -1,4 +1,4 @@
-#include "platform/memory_host.h"
+#include "platform/testing/memory_host.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,7 +5,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
-#include "platform/posix_host.h"
+#include "platform/linux/posix_host.h"
 
 const char* PosixHost::getenv(const char* name) { return environment_ ? environment_(name) : std::getenv(name); }
 

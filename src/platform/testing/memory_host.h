@@ -17,8 +17,8 @@
 // It has no threads and is used from one: shared work runs in order and a
 // flush behind its writer is left to the writer's sync. Under a FaultHost,
 // leave that host's `threads` and `flush_thread` off.
-#ifndef DRAVELOK_PLATFORM_MEMORY_HOST_H_
-#define DRAVELOK_PLATFORM_MEMORY_HOST_H_
+#ifndef DRAVELOK_PLATFORM_TESTING_MEMORY_HOST_H_
+#define DRAVELOK_PLATFORM_TESTING_MEMORY_HOST_H_
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/host/null_facets.h"
 
 // Never root, and no signals arrive.
@@ -211,4 +211,4 @@ class MemoryHost final : public Host, public NoTrustedWalk, public NoSignals, pu
   uint64_t out_file_ = 0;  // where standard output goes, when not to `out`
 };
 
-#endif  // DRAVELOK_PLATFORM_MEMORY_HOST_H_
+#endif  // DRAVELOK_PLATFORM_TESTING_MEMORY_HOST_H_

@@ -11,7 +11,7 @@
 #include <liburing.h>
 #endif
 
-#include "platform/posix_host.h"
+#include "platform/linux/posix_host.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/fault_host.h"
+#include "platform/testing/fault_host.h"
 
 #include <cerrno>
 

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/posix_host.h"
+#include "platform/linux/posix_host.h"
 #include "platform/text.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/posix_host.h"
+#include "platform/linux/posix_host.h"
 
 void* PosixHost::alloc(size_t size) {
   // Big buffers are filled once and used whole: huge pages spare a fault

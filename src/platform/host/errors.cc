@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/text.h"
 
 namespace {

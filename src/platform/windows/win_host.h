@@ -7,8 +7,8 @@
 // travel through the layer's int fields as their 32-bit values: Windows
 // keeps every kernel handle within 32 bits so that 32- and 64-bit
 // processes can share them (HandleToLong / LongToHandle).
-#ifndef DRAVELOK_PLATFORM_WIN_HOST_H_
-#define DRAVELOK_PLATFORM_WIN_HOST_H_
+#ifndef DRAVELOK_PLATFORM_WINDOWS_WIN_HOST_H_
+#define DRAVELOK_PLATFORM_WINDOWS_WIN_HOST_H_
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/host/null_facets.h"
 
 /// The print spooler as the host uses it: the few winspool calls a RAW
@@ -167,4 +167,4 @@ class WinHost final : public Host, public NoTrustedWalk, public PlainMemory {
   std::vector<void*> jobs_;
 };
 
-#endif  // DRAVELOK_PLATFORM_WIN_HOST_H_
+#endif  // DRAVELOK_PLATFORM_WINDOWS_WIN_HOST_H_

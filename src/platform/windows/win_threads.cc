@@ -11,10 +11,10 @@
 #include <mutex>
 #include <new>
 
-#include "platform/win_host.h"
-#include "platform/win_text.h"
+#include "platform/windows/win_host.h"
+#include "platform/windows/win_text.h"
 
-// The flushes behind a writer are the layer's own (host_flush.cc), through
+// The flushes behind a writer are the layer's own (host/flush_behind.cc), through
 // this host's sync() of a duplicate handle.
 void WinHost::flush_behind_start(FlushBehind* flush, HostFile* file) { host_flush_behind_start(*this, flush, file); }
 void WinHost::flush_behind(FlushBehind* flush) { host_flush_behind(flush); }

@@ -14,8 +14,8 @@
 #include <io.h>
 
 #include "platform/text.h"
-#include "platform/win_host.h"
-#include "platform/win_text.h"
+#include "platform/windows/win_host.h"
+#include "platform/windows/win_text.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // A host for tests: wraps any host, fixes the clock, the environment and
 // the console, and makes any single operation fail, come up short or stop
 // the process where a test wants it to. Not linked into the programs.
-#ifndef DRAVELOK_PLATFORM_FAULT_HOST_H_
-#define DRAVELOK_PLATFORM_FAULT_HOST_H_
+#ifndef DRAVELOK_PLATFORM_TESTING_FAULT_HOST_H_
+#define DRAVELOK_PLATFORM_TESTING_FAULT_HOST_H_
 
 #include <cstdint>
 #include <functional>
@@ -141,4 +141,4 @@ class FaultHost final : public ForwardingHost {
   std::map<FlushBehind*, std::pair<std::string, bool>> flushes_;
 };
 
-#endif  // DRAVELOK_PLATFORM_FAULT_HOST_H_
+#endif  // DRAVELOK_PLATFORM_TESTING_FAULT_HOST_H_
