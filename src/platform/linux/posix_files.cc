@@ -106,24 +106,6 @@ HostError PosixHost::read_at(HostFile* file, void* buffer, size_t length, uint64
 
 namespace {
 
-// Writes with pwrite (offset >= 0) or write (offset < 0, for append files).
-HostError write_all(HostFile* file, const void* buffer, size_t length, int64_t offset) {
-  const auto* in = static_cast<const unsigned char*>(buffer);
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = offset >= 0
-        ? ::pwrite(file->fd, in + done, length - done, static_cast<off_t>(offset) + static_cast<off_t>(done))
-        : ::write(file->fd, in + done, length - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return HostError(errno);
-    }
-    if (n == 0) return ENOSPC;
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
-
 // One of the sync calls on an open file.
 HostError sync_by(HostFile* file, int (*call)(int)) {
   while (call(file->fd) != 0) {
@@ -134,12 +116,29 @@ HostError sync_by(HostFile* file, int (*call)(int)) {
 
 }  // namespace
 
+HostError PosixHost::write_all(int fd, const void* buffer, size_t length, int64_t offset) {
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = offset >= 0
+        ? ::pwrite(fd, in + done, length - done, static_cast<off_t>(offset) + static_cast<off_t>(done))
+        : ::write(fd, in + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return HostError(errno);
+    }
+    if (n == 0) return ENOSPC;
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
 HostError PosixHost::write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset) {
-  return write_all(file, buffer, length, static_cast<int64_t>(offset));
+  return write_all(file->fd, buffer, length, static_cast<int64_t>(offset));
 }
 
 HostError PosixHost::append(HostFile* file, const void* buffer, size_t length) {
-  return write_all(file, buffer, length, -1);
+  return write_all(file->fd, buffer, length, -1);
 }
 
 namespace {

@@ -123,6 +123,11 @@ class PosixHost final : public Host {
 
   // What the layer's own files share; not for use above it.
 
+  /// Writes all `length` bytes with pwrite at `offset`, or with write where
+  /// the descriptor stands when `offset` is below 0 (a pipe, a file opened
+  /// to append); a write that moves nothing reports ENOSPC.
+  static HostError write_all(int fd, const void* buffer, size_t length, int64_t offset);
+
   /// Where a DOS name is reached: a directory descriptor (AT_FDCWD for a
   /// path) and the path from there ("." for an anchored directory itself).
   struct Target {
@@ -163,7 +168,6 @@ class PosixHost final : public Host {
   const Listing& listing(const std::string& dir);
   const Listing& anchored_listing(const DirAnchor& anchor);
   const DirAnchor* anchor_of(const char* dos_name, std::string* rest);
-  bool append_component(const std::string& part, std::string* out, HostError* err);
   HostError open_trusted_dir(const char* dos_dir, int* fd);
   bool hand_over(void (*work)(void*), void* arg);
   void wait_for_helper();

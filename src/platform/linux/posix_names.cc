@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/name_rules.h"
 #include "platform/linux/posix_host.h"
 #include "platform/text.h"
 
@@ -36,13 +37,6 @@ bool exists(const std::string& path) {
   return ::lstat(path.empty() ? "." : path.c_str(), &st) == 0;
 }
 
-// The directory that `out` (a resolved prefix ending in "/", or empty)
-// names, as opendir takes it.
-std::string directory_of(const std::string& out) {
-  if (out.empty()) return ".";
-  return out == "/" ? out : out.substr(0, out.size() - 1);
-}
-
 }  // namespace
 
 const PosixHost::Listing& PosixHost::listing(const std::string& dir) {
@@ -60,37 +54,12 @@ const PosixHost::Listing& PosixHost::anchored_listing(const DirAnchor& anchor) {
   return listing_at(anchor.fd, key);
 }
 
-// The anchor of a DOS name, and the rest of the name after it: "" for the
-// directory itself, one entry of it, or nothing (null) when the name is not
-// in an anchored directory directly. Both sides are compared as the file
-// system sees them: "E:ANNOUNCE.SQL" names an entry of the current
-// directory once its drive is mapped, and never one called "E:ANNOUNCE.SQL".
+// The anchor of a DOS name, and the rest of the name after it (see
+// host_anchor_of).
 const DirAnchor* PosixHost::anchor_of(const char* dos_name, std::string* rest) {
-  const std::string mapped = map_name(dos_name);
-  for (auto it = anchors_.rbegin(); it != anchors_.rend(); ++it) {
-    const std::string& prefix = (*it)->mapped;
-    if (mapped.compare(0, prefix.size(), prefix) != 0) continue;
-    *rest = mapped.substr(prefix.size());
-    if (rest->find('/') != std::string::npos || *rest == "." || *rest == "..") continue;
-    return *it;
-  }
-  return nullptr;
+  return host_anchor_of(anchors_, map_name(dos_name), DriveStyle::Slashes, rest);
 }
 
-// Appends one component to the resolved prefix `out`: as written when it
-// exists, else its unique case-blind match. False (with *err) when there
-// is none, or when two match (ENOTUNIQ).
-bool PosixHost::append_component(const std::string& part, std::string* out, HostError* err) {
-  if (part.empty() || part == "." || part == ".." || exists(*out + part)) {
-    *out += part;
-    return true;
-  }
-  std::string entry;
-  *err = find_entry(directory_of(*out), part, &entry);
-  if (*err) return false;
-  *out += entry;
-  return true;
-}
 
 const PosixHost::Listing& PosixHost::listing_at(int dirfd, const std::string& key) {
   auto found = listings_.find(key);
@@ -198,26 +167,10 @@ HostError PosixHost::anchor_dir(const char* dos_dir, DirAnchor* anchor) {
 }
 
 HostError PosixHost::resolve(const std::string& path, std::string* resolved) {
-  *resolved = path;
-  if (path.empty() || exists(path)) return {};
-  std::string out = path[0] == '/' ? "/" : "";
-  size_t at = out.size();
-  while (at <= path.size()) {
-    size_t end = path.find('/', at);
-    if (end == std::string::npos) end = path.size();
-    HostError err;
-    if (!append_component(path.substr(at, end - at), &out, &err)) {
-      if (err.code == ENOTUNIQ) return err;
-      // Nothing of that name: the rest stays as written (a file to be
-      // created, or one that is missing).
-      *resolved = out + path.substr(at);
-      return {};
-    }
-    if (end != path.size()) out += '/';
-    at = end + 1;
-  }
-  *resolved = out;
-  return {};
+  const CaseBlindLookup look{exists, [this](const std::string& dir, const std::string& name, std::string* found) {
+                               return find_entry(dir, name, found);
+                             }};
+  return host_resolve_case_blind(path, look, resolved);
 }
 
 void PosixHost::forget_names() { listings_.clear(); }

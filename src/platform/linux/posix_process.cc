@@ -294,20 +294,7 @@ HostError PosixHost::spawn_spooler(int* fd, int* pid) {
   return {};
 }
 
-HostError PosixHost::write_fd(int fd, const void* buffer, size_t length) {
-  const auto* in = static_cast<const unsigned char*>(buffer);
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::write(fd, in + done, length - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return HostError(errno);
-    }
-    if (n == 0) return ENOSPC;
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
+HostError PosixHost::write_fd(int fd, const void* buffer, size_t length) { return write_all(fd, buffer, length, -1); }
 
 int PosixHost::finish_spooler(int fd, int pid) {
   if (fd >= 0) ::close(fd);

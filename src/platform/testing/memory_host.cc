@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/name_rules.h"
 #include "platform/text.h"
 
 namespace {
@@ -227,50 +228,18 @@ HostError MemoryHost::match(uint64_t dir, const std::string& name, std::string* 
   return count > 1 ? HostError(ENOTUNIQ) : HostError();
 }
 
-// As PosixHost resolves a path: as written when it is there, else each
-// component matched case-blind, the rest as written from the first that
-// has no match.
-HostError MemoryHost::resolve(const std::string& path, std::string* resolved) const {
-  *resolved = path;
-  if (path.empty() || exists(path)) return {};
-  std::string done = path[0] == '/' ? "/" : "";
-  size_t at = done.size();
-  while (at <= path.size()) {
-    size_t end = path.find('/', at);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(at, end - at);
-    if (part.empty() || part == "." || part == ".." || exists(done + part)) {
-      done += part;
-    } else {
-      const std::string dir = done.empty() ? "." : done == "/" ? done : done.substr(0, done.size() - 1);
-      Place place;
-      std::string entry;
-      HostError err = walk(absolute(dir), &place);
-      if (!err) err = place.ino == 0 ? HostError(ENOENT) : match(place.ino, part, &entry);
-      if (err.code == ENOTUNIQ) return err;
-      if (err) {
-        *resolved = done + path.substr(at);
-        return {};
-      }
-      done += entry;
-    }
-    if (end != path.size()) done += '/';
-    at = end + 1;
-  }
-  *resolved = done;
-  return {};
+// As PosixHost resolves a path (host_resolve_case_blind), by the
+// directories as they stand.
+HostError MemoryHost::resolve(const std::string& path, std::string* resolved) {
+  const CaseBlindLookup look{[this](const std::string& name) { return exists(name); },
+                             [this](const std::string& dir, const std::string& name, std::string* found) {
+                               return find_entry(dir, name, found);
+                             }};
+  return host_resolve_case_blind(path, look, resolved);
 }
 
 const DirAnchor* MemoryHost::anchor_of(const char* dos_name, std::string* rest) {
-  const std::string mapped = map_name(dos_name);
-  for (auto it = anchors_.rbegin(); it != anchors_.rend(); ++it) {
-    const std::string& prefix = (*it)->mapped;
-    if (mapped.compare(0, prefix.size(), prefix) != 0) continue;
-    *rest = mapped.substr(prefix.size());
-    if (rest->find('/') != std::string::npos || *rest == "." || *rest == "..") continue;
-    return *it;
-  }
-  return nullptr;
+  return host_anchor_of(anchors_, map_name(dos_name), DriveStyle::Slashes, rest);
 }
 
 // Where a DOS name leads: through its anchor when it has one, else by its

@@ -187,7 +187,7 @@ class MemoryHost final : public Host, public NoTrustedWalk, public NoSignals, pu
   };
   HostError walk(const std::string& path, Place* place) const;
   HostError place_of(const char* dos_name, Place* place);
-  HostError resolve(const std::string& path, std::string* resolved) const;
+  HostError resolve(const std::string& path, std::string* resolved);
   const DirAnchor* anchor_of(const char* dos_name, std::string* rest);
   HostError match(uint64_t dir, const std::string& name, std::string* found) const;
   Open* handle(HostFile* file);

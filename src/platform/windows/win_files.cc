@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/host/name_rules.h"
 #include "platform/text.h"
 #include "platform/windows/win_host.h"
 #include "platform/windows/win_text.h"
@@ -109,25 +110,7 @@ std::wstring nt_path(const std::wstring& path) {
 std::string WinHost::map_name(const char* dos_name) {
   // The names stand as DOS wrote them; a drive may be pointed elsewhere
   // (DRAVELOK_DRIVE_X), as tests do with a temporary directory.
-  std::string out;
-  const char* rest = dos_name;
-  const char c = dos_name[0];
-  if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && dos_name[1] == ':') {
-    char var[] = "DRAVELOK_DRIVE_X";
-    var[sizeof var - 2] = ascii_upper(c);
-    const char* root = getenv(var);
-    if (root != nullptr && root[0] != '\0') {
-      out = root;
-      if (!is_separator(out.back())) out += '\\';
-      rest = dos_name + 2;
-      while (is_separator(*rest)) ++rest;
-    }
-  }
-  out += rest;
-  for (char& ch : out) {
-    if (ch == '/') ch = '\\';
-  }
-  return out;
+  return host_map_drive(*this, dos_name, DriveStyle::Windows);
 }
 
 HostError WinHost::path(const char* dos_name, std::string* path) {
@@ -175,24 +158,7 @@ std::string WinHost::current_dir() {
 // anchored directory. The prefix is compared case-blind, as the file
 // system compares names.
 const DirAnchor* WinHost::anchor_of(const std::string& mapped, std::string* rest) {
-  for (auto it = anchors_.rbegin(); it != anchors_.rend(); ++it) {
-    const std::string& prefix = (*it)->mapped;
-    if (mapped.size() < prefix.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < prefix.size() && same; ++i) {
-      same = ascii_upper(mapped[i]) == ascii_upper(prefix[i]) || (is_separator(mapped[i]) && is_separator(prefix[i]));
-    }
-    if (!same) continue;
-    *rest = mapped.substr(prefix.size());
-    if (!prefix.empty() && !is_separator(prefix.back()) && prefix.back() != ':' && !rest->empty()) {
-      // "MSG\GENERAL2" is not in "MSG\GENERAL"; "MSG\GENERAL\X" is.
-      if (!is_separator((*rest)[0])) continue;
-      rest->erase(0, 1);
-    }
-    if (rest->find_first_of("\\/:") != std::string::npos || *rest == "." || *rest == "..") continue;
-    return *it;
-  }
-  return nullptr;
+  return host_anchor_of(anchors_, mapped, DriveStyle::Windows, rest);
 }
 
 HostError WinHost::target(const char* dos_name, Target* t) {
