@@ -14,14 +14,9 @@
 #include <io.h>
 
 #include "platform/text.h"
+#include "platform/windows/win_handles.h"
 #include "platform/windows/win_host.h"
 #include "platform/windows/win_text.h"
-
-namespace {
-
-HANDLE handle_of(int fd) { return LongToHandle(fd); }
-
-}  // namespace
 
 const char* WinHost::getenv(const char* name) { return environment_ ? environment_(name) : std::getenv(name); }
 
