@@ -86,16 +86,22 @@ HostError WinHost::move(const char* from_dos_name, const char* to_dos_name, bool
   if (HostError err = target(from_dos_name, &from)) return err;
   if (HostError err = target(to_dos_name, &to)) return err;
   if (to.anchor != nullptr && to.rest.empty()) return EISDIR;
+  // The file renamed through a handle of its own, to a name relative to the
+  // anchor when it has one; *lacking when the system has no such rename.
+  const auto by_handle = [&](bool posix, bool* lacking) -> HostError {
+    void* h = nullptr;
+    if (HostError err = open_name(from, DELETE | SYNCHRONIZE, &h)) return err;
+    const HostError err = rename_handle(h, to.anchor != nullptr ? handle_of(to.anchor->fd) : nullptr,
+                                        to.anchor != nullptr ? to.rest : nt_path(to.path), replacing, posix, lacking);
+    CloseHandle(h);
+    return err;
+  };
   if (replacing) {
     // Linux replaces a file that is open; Windows does so only under POSIX
     // semantics, which the newer call asks for. Without it, the older ways
     // below refuse a target that is open (EACCES).
-    void* h = nullptr;
-    if (HostError err = open_name(from, DELETE | SYNCHRONIZE, &h)) return err;
     bool lacking = false;
-    const HostError err = rename_handle(h, to.anchor != nullptr ? handle_of(to.anchor->fd) : nullptr,
-                                        to.anchor != nullptr ? to.rest : nt_path(to.path), true, true, &lacking);
-    CloseHandle(h);
+    const HostError err = by_handle(true, &lacking);
     if (!lacking) return err;
   }
   if (from.anchor == nullptr && to.anchor == nullptr) {
@@ -109,13 +115,8 @@ HostError WinHost::move(const char* from_dos_name, const char* to_dos_name, bool
   // the anchor too: neither goes through the path again. Such a rename
   // never copies (another volume fails, EXDEV), so there is nothing for
   // write-through to wait for; NTFS logs the change in its journal.
-  void* h = nullptr;
-  if (HostError err = open_name(from, DELETE | SYNCHRONIZE, &h)) return err;
   bool lacking = false;
-  const HostError err = rename_handle(h, to.anchor != nullptr ? handle_of(to.anchor->fd) : nullptr,
-                                      to.anchor != nullptr ? to.rest : nt_path(to.path), replacing, false, &lacking);
-  CloseHandle(h);
-  return err;
+  return by_handle(false, &lacking);
 }
 
 HostError WinHost::rename(const char* from_dos_name, const char* to_dos_name) {
