@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host/errors.h"
+#include "platform/host/files.h"
 
 class Host;
 
@@ -15,7 +16,7 @@ constexpr char kLockFileName[] = "DRAVELOK.LCK";
 
 /// The lock on a board's directory; released when it goes out of scope.
 struct DirLock {
-  int fd = -1;
+  HostHandle handle;
   Host* host = nullptr;
   DirLock() = default;
   DirLock(const DirLock&) = delete;

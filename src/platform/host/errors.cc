@@ -87,24 +87,24 @@ bool same_version(const FileId& a, const FileId& b) {
 }
 
 HostFile::HostFile(HostFile&& other) noexcept
-    : fd(other.fd), host(other.host), name(std::move(other.name)), opened(other.opened) {
-  other.fd = -1;
+    : handle(other.handle), host(other.host), name(std::move(other.name)), opened(other.opened) {
+  other.handle = HostHandle();
 }
 
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
   if (this != &other) {
-    if (fd >= 0 && host != nullptr) host->close(this);
-    fd = other.fd;
+    if (handle.valid() && host != nullptr) host->close(this);
+    handle = other.handle;
     host = other.host;
     name = std::move(other.name);
     opened = other.opened;
-    other.fd = -1;
+    other.handle = HostHandle();
   }
   return *this;
 }
 
 HostFile::~HostFile() {
-  if (fd >= 0 && host != nullptr) host->close(this);
+  if (handle.valid() && host != nullptr) host->close(this);
 }
 
 DirAnchor::~DirAnchor() {

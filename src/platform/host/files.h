@@ -10,6 +10,22 @@
 
 class Host;
 
+/// A host's own handle on what it opened (a file, a directory, a lock, a
+/// spooler's pipe): a descriptor on Linux, a HANDLE's bits on Windows, a
+/// number in the memory host. Only the host that made it looks inside.
+class HostHandle {
+ public:
+  constexpr HostHandle() = default;
+  constexpr explicit HostHandle(intptr_t raw) : raw_(raw) {}
+  /// What the host that made it put in.
+  constexpr intptr_t raw() const { return raw_; }
+  constexpr bool valid() const { return raw_ >= 0; }
+  bool operator==(const HostHandle&) const = default;
+
+ private:
+  intptr_t raw_ = -1;
+};
+
 enum class OpenMode : uint8_t {
   Read,            // read only
   ReadNoLink,      // read only, refusing a symbolic link (ELOOP)
@@ -50,9 +66,9 @@ enum class HostThread : uint8_t {
 };
 
 /// An open file; closed (by the host that opened it) when it goes out of
-/// scope. `fd` is the host's own handle for it.
+/// scope.
 struct HostFile {
-  int fd = -1;
+  HostHandle handle;
   Host* host = nullptr;  // the host that opened it
   std::string name;      // DOS name, as opened
   FileId opened;         // the file as it was found when opened
@@ -63,7 +79,7 @@ struct HostFile {
   HostFile(HostFile&& other) noexcept;
   HostFile& operator=(HostFile&& other) noexcept;
   ~HostFile();
-  bool is_open() const { return fd >= 0; }
+  bool is_open() const { return handle.valid(); }
 };
 
 /// One read of a batch: `length` bytes at `offset` into `buffer`.

@@ -127,11 +127,11 @@ int32_t ForwardingHost::utc_offset(int64_t when) { return inner_.utc_offset(when
 const ClockSetting& ForwardingHost::clock_setting() { return inner_.clock_setting(); }
 
 // HostSpooler
-HostError ForwardingHost::spawn_spooler(int* fd, int* pid) { return inner_.spawn_spooler(fd, pid); }
-HostError ForwardingHost::write_fd(int fd, const void* buffer, size_t length) {
-  return inner_.write_fd(fd, buffer, length);
+HostError ForwardingHost::spawn_spooler(HostHandle* pipe, int* pid) { return inner_.spawn_spooler(pipe, pid); }
+HostError ForwardingHost::write_fd(HostHandle pipe, const void* buffer, size_t length) {
+  return inner_.write_fd(pipe, buffer, length);
 }
-int ForwardingHost::finish_spooler(int fd, int pid) { return inner_.finish_spooler(fd, pid); }
+int ForwardingHost::finish_spooler(HostHandle pipe, int pid) { return inner_.finish_spooler(pipe, pid); }
 
 // HostThreads
 void ForwardingHost::share_work(void (*work)(void*), void* first, void* second) {

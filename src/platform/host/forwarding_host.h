@@ -101,9 +101,9 @@ class ForwardingHost : public Host {
   const ClockSetting& clock_setting() override;
 
   // HostSpooler
-  HostError spawn_spooler(int* fd, int* pid) override;
-  HostError write_fd(int fd, const void* buffer, size_t length) override;
-  int finish_spooler(int fd, int pid) override;
+  HostError spawn_spooler(HostHandle* pipe, int* pid) override;
+  HostError write_fd(HostHandle pipe, const void* buffer, size_t length) override;
+  int finish_spooler(HostHandle pipe, int pid) override;
 
   // HostThreads
   void share_work(void (*work)(void*), void* first, void* second) override;

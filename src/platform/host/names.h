@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/host/errors.h"
+#include "platform/host/files.h"
 
 class Host;
 
@@ -20,7 +21,7 @@ class Host;
 /// never through the path again: a link swapped on the path meanwhile
 /// changes nothing.
 struct DirAnchor {
-  int fd = -1;
+  HostHandle handle;
   Host* host = nullptr;
   std::string prefix;  // the DOS name of the directory, as the run spells it
   std::string mapped;  // the same as the file system sees it (HostNames::map_name)

@@ -68,7 +68,7 @@ HostError PosixHost::write_pieces(HostFile* file, const WritePiece* pieces, size
     for (unsigned i = 0; i < n; ++i) {
       const WritePiece& p = pieces[at + i];
       io_uring_sqe* sqe = io_uring_get_sqe(ring);
-      io_uring_prep_write(sqe, file->fd, p.buffer, static_cast<unsigned>(p.length), p.offset);
+      io_uring_prep_write(sqe, fd_of(file->handle), p.buffer, static_cast<unsigned>(p.length), p.offset);
       sqe->user_data = i;
     }
     unsigned submitted = 0;

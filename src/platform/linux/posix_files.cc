@@ -84,7 +84,7 @@ HostError PosixHost::open(const char* dos_name, OpenMode mode, HostFile* file) {
     ::close(fd);
     return err;
   }
-  file->fd = fd;
+  file->handle = HostHandle(fd);
   file->host = this;
   return {};
 }
@@ -93,7 +93,7 @@ HostError PosixHost::read_at(HostFile* file, void* buffer, size_t length, uint64
   *got = 0;
   auto* out = static_cast<unsigned char*>(buffer);
   while (*got < length) {
-    const ssize_t n = ::pread(file->fd, out + *got, length - *got, static_cast<off_t>(offset + *got));
+    const ssize_t n = ::pread(fd_of(file->handle), out + *got, length - *got, static_cast<off_t>(offset + *got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return HostError(errno);
@@ -108,7 +108,7 @@ namespace {
 
 // One of the sync calls on an open file.
 HostError sync_by(HostFile* file, int (*call)(int)) {
-  while (call(file->fd) != 0) {
+  while (call(PosixHost::fd_of(file->handle)) != 0) {
     if (errno != EINTR) return HostError(errno);
   }
   return {};
@@ -134,11 +134,11 @@ HostError PosixHost::write_all(int fd, const void* buffer, size_t length, int64_
 }
 
 HostError PosixHost::write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset) {
-  return write_all(file->fd, buffer, length, static_cast<int64_t>(offset));
+  return write_all(fd_of(file->handle), buffer, length, static_cast<int64_t>(offset));
 }
 
 HostError PosixHost::append(HostFile* file, const void* buffer, size_t length) {
-  return write_all(file->fd, buffer, length, -1);
+  return write_all(fd_of(file->handle), buffer, length, -1);
 }
 
 namespace {
@@ -175,14 +175,14 @@ HostError PosixHost::copy_range(HostFile* from, uint64_t from_offset, HostFile* 
   while (at < end) {
     // The next stretch of data; a file system that cannot tell holes has
     // none, and beyond the last data there is nothing left to copy.
-    off_t data = ::lseek(from->fd, static_cast<off_t>(at), SEEK_DATA);
+    off_t data = ::lseek(fd_of(from->handle), static_cast<off_t>(at), SEEK_DATA);
     if (data < 0 && errno == ENXIO) break;
     if (data < 0) data = static_cast<off_t>(at);
     if (static_cast<uint64_t>(data) >= end) break;
-    off_t hole = ::lseek(from->fd, data, SEEK_HOLE);
+    off_t hole = ::lseek(fd_of(from->handle), data, SEEK_HOLE);
     const uint64_t stop = hole < 0 ? end : std::min<uint64_t>(static_cast<uint64_t>(hole), end);
     const uint64_t start = static_cast<uint64_t>(data);
-    if (HostError err = copy_data(from->fd, start, to->fd, to_offset + (start - from_offset), stop - start)) return err;
+    if (HostError err = copy_data(fd_of(from->handle), start, fd_of(to->handle), to_offset + (start - from_offset), stop - start)) return err;
     at = stop;
   }
   return {};
@@ -191,13 +191,13 @@ HostError PosixHost::copy_range(HostFile* from, uint64_t from_offset, HostFile* 
 HostError PosixHost::size(HostFile* file, uint64_t* size) {
   *size = 0;
   struct stat st;
-  if (::fstat(file->fd, &st) != 0) return HostError(errno);
+  if (::fstat(fd_of(file->handle), &st) != 0) return HostError(errno);
   *size = static_cast<uint64_t>(st.st_size);
   return {};
 }
 
 HostError PosixHost::truncate(HostFile* file, uint64_t size) {
-  while (::ftruncate(file->fd, static_cast<off_t>(size)) != 0) {
+  while (::ftruncate(fd_of(file->handle), static_cast<off_t>(size)) != 0) {
     if (errno != EINTR) return HostError(errno);
   }
   return {};
@@ -209,19 +209,19 @@ HostError PosixHost::sync_fs(HostFile* file) { return sync_by(file, ::syncfs); }
 void PosixHost::start_writeback(HostFile* file, uint64_t offset, uint64_t length) {
   if (length == 0) return;
   // Not every file system takes it; the sync does the work then.
-  (void)::sync_file_range(file->fd, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+  (void)::sync_file_range(fd_of(file->handle), static_cast<off64_t>(offset), static_cast<off64_t>(length),
                           SYNC_FILE_RANGE_WRITE);
 }
 
 void PosixHost::close(HostFile* file) {
-  if (file->fd >= 0) ::close(file->fd);
-  file->fd = -1;
+  if (file->handle.valid()) ::close(fd_of(file->handle));
+  file->handle = HostHandle();
 }
 
 HostError PosixHost::file_id(HostFile* file, FileId* id) {
   *id = FileId{};
   struct stat st;
-  if (::fstat(file->fd, &st) != 0) return HostError(errno);
+  if (::fstat(fd_of(file->handle), &st) != 0) return HostError(errno);
   fill_id(st, id);
   return {};
 }
@@ -240,9 +240,9 @@ HostError PosixHost::name_id(const char* dos_name, FileId* id) {
 
 HostError PosixHost::set_owner(HostFile* file, const FileId& from) {
   HostError result;
-  if (::fchown(file->fd, from.uid, from.gid) != 0) result = HostError(errno);
+  if (::fchown(fd_of(file->handle), from.uid, from.gid) != 0) result = HostError(errno);
   // After fchown, since a change of owner may clear permission bits.
-  if (::fchmod(file->fd, static_cast<mode_t>(from.mode & 0666)) != 0) result = HostError(errno);
+  if (::fchmod(fd_of(file->handle), static_cast<mode_t>(from.mode & 0666)) != 0) result = HostError(errno);
   return result;
 }
 
@@ -368,7 +368,7 @@ void PosixHost::open_twin(HostFile* file, HostFile* twin) {
   if (!file->is_open()) return;
   // The descriptor's own entry reaches the very file, whatever has become
   // of its name since.
-  const std::string proc = "/proc/self/fd/" + std::to_string(file->fd);
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd_of(file->handle));
   const int fd = ::open(proc.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return;
   struct stat st;
@@ -377,7 +377,7 @@ void PosixHost::open_twin(HostFile* file, HostFile* twin) {
     ::close(fd);
     return;
   }
-  twin->fd = fd;
+  twin->handle = HostHandle(fd);
   twin->host = this;
   twin->name = file->name;
   twin->opened = file->opened;

@@ -111,9 +111,9 @@ class PosixHost final : public Host {
   int32_t utc_offset(int64_t when) override;
   const ClockSetting& clock_setting() override;
 
-  HostError spawn_spooler(int* fd, int* pid) override;
-  HostError write_fd(int fd, const void* buffer, size_t length) override;
-  int finish_spooler(int fd, int pid) override;
+  HostError spawn_spooler(HostHandle* pipe, int* pid) override;
+  HostError write_fd(HostHandle pipe, const void* buffer, size_t length) override;
+  int finish_spooler(HostHandle pipe, int pid) override;
 
   void share_work(void (*work)(void*), void* first, void* second) override;
   void start_helper() override;
@@ -122,6 +122,9 @@ class PosixHost final : public Host {
   HostError flush_behind_end(FlushBehind* flush) override;
 
   // What the layer's own files share; not for use above it.
+
+  /// The descriptor a HostHandle of this host carries, and back.
+  static int fd_of(HostHandle handle) { return static_cast<int>(handle.raw()); }
 
   /// Writes all `length` bytes with pwrite at `offset`, or with write where
   /// the descriptor stands when `offset` is below 0 (a pipe, a file opened

@@ -50,8 +50,8 @@ const PosixHost::Listing& PosixHost::anchored_listing(const DirAnchor& anchor) {
   // Built by appending: GCC 12 warns falsely (-Wrestrict) about the
   // string operators here once inlined.
   std::string key(1, '\x01');
-  key += std::to_string(anchor.fd);
-  return listing_at(anchor.fd, key);
+  key += std::to_string(fd_of(anchor.handle));
+  return listing_at(fd_of(anchor.handle), key);
 }
 
 // The anchor of a DOS name, and the rest of the name after it (see
@@ -98,14 +98,14 @@ HostError PosixHost::find_in_dir(const char* dos_dir, const std::string& name, s
 HostError PosixHost::target(const char* dos_name, Target* target) {
   std::string rest;
   if (const DirAnchor* anchor = anchor_of(dos_name, &rest)) {
-    target->dirfd = anchor->fd;
+    target->dirfd = fd_of(anchor->handle);
     if (rest.empty()) {
       target->path.assign(1, '.');
       return {};
     }
     struct stat st;
     target->path = rest;
-    if (::fstatat(anchor->fd, rest.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return {};
+    if (::fstatat(fd_of(anchor->handle), rest.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return {};
     // Not there as written: a unique case-blind match, or the name as it
     // stands (a file to be created, or one that is missing).
     std::string entry;
@@ -123,7 +123,7 @@ PosixHost::Target PosixHost::target_as_written(const char* dos_name) {
   Target target;
   std::string rest;
   if (const DirAnchor* anchor = anchor_of(dos_name, &rest)) {
-    target.dirfd = anchor->fd;
+    target.dirfd = fd_of(anchor->handle);
     target.path = rest.empty() ? "." : rest;
   } else {
     target.path = map_name(dos_name);
@@ -133,8 +133,8 @@ PosixHost::Target PosixHost::target_as_written(const char* dos_name) {
 
 void PosixHost::release_anchor(DirAnchor* anchor) {
   anchors_.erase(std::remove(anchors_.begin(), anchors_.end(), anchor), anchors_.end());
-  if (anchor->fd >= 0) ::close(anchor->fd);
-  anchor->fd = -1;
+  if (anchor->handle.valid()) ::close(fd_of(anchor->handle));
+  anchor->handle = HostHandle();
   anchor->host = nullptr;
 }
 
@@ -158,7 +158,7 @@ HostError PosixHost::anchor_dir(const char* dos_dir, DirAnchor* anchor) {
     fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   if (fd < 0) return errno;
-  anchor->fd = fd;
+  anchor->handle = HostHandle(fd);
   anchor->host = this;
   anchor->prefix = dos_dir;
   anchor->mapped = map_name(dos_dir);

@@ -88,14 +88,14 @@ HostError PosixHost::lock_dir(const char* dos_dir, DirLock* lock) {
     ::close(fd);
     return err;
   }
-  lock->fd = fd;
+  lock->handle = HostHandle(fd);
   lock->host = this;
   return {};
 }
 
 void PosixHost::unlock(DirLock* lock) {
-  if (lock->fd >= 0) ::close(lock->fd);
-  lock->fd = -1;
+  if (lock->handle.valid()) ::close(fd_of(lock->handle));
+  lock->handle = HostHandle();
   lock->host = nullptr;
 }
 
@@ -266,8 +266,8 @@ HostError PosixHost::become(uint32_t uid, uint32_t fallback_gid, std::string* us
   return {};
 }
 
-HostError PosixHost::spawn_spooler(int* fd, int* pid) {
-  *fd = -1;
+HostError PosixHost::spawn_spooler(HostHandle* pipe, int* pid) {
+  *pipe = HostHandle();
   *pid = -1;
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return HostError(errno);
@@ -289,15 +289,17 @@ HostError PosixHost::spawn_spooler(int* fd, int* pid) {
   }
   // A spooler that dies early must not take the run down with it.
   ::signal(SIGPIPE, SIG_IGN);
-  *fd = pipe_fds[1];
+  *pipe = HostHandle(pipe_fds[1]);
   *pid = static_cast<int>(child);
   return {};
 }
 
-HostError PosixHost::write_fd(int fd, const void* buffer, size_t length) { return write_all(fd, buffer, length, -1); }
+HostError PosixHost::write_fd(HostHandle pipe, const void* buffer, size_t length) {
+  return write_all(fd_of(pipe), buffer, length, -1);
+}
 
-int PosixHost::finish_spooler(int fd, int pid) {
-  if (fd >= 0) ::close(fd);
+int PosixHost::finish_spooler(HostHandle pipe, int pid) {
+  if (pipe.valid()) ::close(fd_of(pipe));
   if (pid <= 0) return -1;
   int status = 0;
   pid_t r;

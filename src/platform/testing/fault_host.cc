@@ -161,7 +161,7 @@ void FaultHost::start_writeback(HostFile* file, uint64_t offset, uint64_t length
 }
 
 void FaultHost::close(HostFile* file) {
-  if (file->fd >= 0) inner_.close(file);
+  if (file->handle.valid()) inner_.close(file);
 }
 
 HostError FaultHost::file_id(HostFile* file, FileId* id) {
@@ -294,18 +294,18 @@ const ClockSetting& FaultHost::clock_setting() {
 
 // ---- Print spooler ---------------------------------------------------------------
 
-HostError FaultHost::spawn_spooler(int* fd, int* pid) {
-  *fd = -1;
+HostError FaultHost::spawn_spooler(HostHandle* pipe, int* pid) {
+  *pipe = HostHandle();
   *pid = -1;
   if (HostError err = intercept(HostOp::Spawn, "lp")) return err;
-  return inner_.spawn_spooler(fd, pid);
+  return inner_.spawn_spooler(pipe, pid);
 }
 
-HostError FaultHost::write_fd(int fd, const void* buffer, size_t length) {
+HostError FaultHost::write_fd(HostHandle pipe, const void* buffer, size_t length) {
   uint64_t allowed = length;
   if (HostError err = intercept(HostOp::Write, "lp", &allowed)) return err;
-  if (allowed >= length) return inner_.write_fd(fd, buffer, length);
-  if (HostError err = inner_.write_fd(fd, buffer, static_cast<size_t>(allowed))) return err;
+  if (allowed >= length) return inner_.write_fd(pipe, buffer, length);
+  if (HostError err = inner_.write_fd(pipe, buffer, static_cast<size_t>(allowed))) return err;
   return host_error_no_space();
 }
 

@@ -112,8 +112,8 @@ class FaultHost final : public ForwardingHost {
   int64_t now() override;
   int32_t utc_offset(int64_t when) override;
   const ClockSetting& clock_setting() override;
-  HostError spawn_spooler(int* fd, int* pid) override;
-  HostError write_fd(int fd, const void* buffer, size_t length) override;
+  HostError spawn_spooler(HostHandle* pipe, int* pid) override;
+  HostError write_fd(HostHandle pipe, const void* buffer, size_t length) override;
   void share_work(void (*work)(void*), void* first, void* second) override;
   void start_helper() override;
   void flush_behind_start(FlushBehind* flush, HostFile* file) override;

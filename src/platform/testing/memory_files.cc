@@ -18,7 +18,7 @@ bool creates(OpenMode mode) {
 // ---- Files by handle ---------------------------------------------------------
 
 MemoryHost::Open* MemoryHost::handle(HostFile* file) {
-  auto found = open_.find(file->fd);
+  auto found = open_.find(file->handle.raw());
   return found != open_.end() ? &found->second : nullptr;
 }
 
@@ -49,9 +49,9 @@ HostError MemoryHost::open(const char* dos_name, OpenMode mode, HostFile* file) 
     touch(&disk_.cache.at(place.dir), true);
   }
   const bool append = mode == OpenMode::WriteAppend || mode == OpenMode::AppendExisting;
-  file->fd = next_fd_++;
+  file->handle = HostHandle(next_handle_++);
   file->host = this;
-  open_[file->fd] = Open{ino, !writes(mode), writes(mode), append};
+  open_[file->handle.raw()] = Open{ino, !writes(mode), writes(mode), append};
   fill_id(ino, &file->opened);
   return {};
 }
@@ -164,8 +164,8 @@ HostError MemoryHost::sync_fs(HostFile* file) {
 void MemoryHost::start_writeback(HostFile*, uint64_t, uint64_t) {}
 
 void MemoryHost::close(HostFile* file) {
-  open_.erase(file->fd);
-  file->fd = -1;
+  open_.erase(file->handle.raw());
+  file->handle = HostHandle();
 }
 
 HostError MemoryHost::file_id(HostFile* file, FileId* id) {
@@ -201,11 +201,11 @@ void MemoryHost::open_twin(HostFile* file, HostFile* twin) {
   Open* open = handle(file);
   if (dead_ || open == nullptr) return;
   const uint64_t ino = open->ino;
-  twin->fd = next_fd_++;
+  twin->handle = HostHandle(next_handle_++);
   twin->host = this;
   twin->name = file->name;
   twin->opened = file->opened;
-  open_[twin->fd] = Open{ino, true, false, false};
+  open_[twin->handle.raw()] = Open{ino, true, false, false};
 }
 
 // Its position is its own: only a flusher's syncs go through a duplicate.
@@ -215,11 +215,11 @@ HostError MemoryHost::duplicate(HostFile* file, HostFile* copy) {
   Open* open = handle(file);
   if (open == nullptr) return EBADF;
   const Open same = *open;
-  copy->fd = next_fd_++;
+  copy->handle = HostHandle(next_handle_++);
   copy->host = this;
   copy->name = file->name;
   copy->opened = file->opened;
-  open_[copy->fd] = same;
+  open_[copy->handle.raw()] = same;
   return {};
 }
 

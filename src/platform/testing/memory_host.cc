@@ -29,7 +29,7 @@ HostError MemoryHost::place_of(const char* dos_name, Place* place) {
   if (dead_) return EIO;
   std::string rest;
   if (const DirAnchor* anchor = anchor_of(dos_name, &rest)) {
-    const uint64_t dir = anchored_.at(anchor->fd);
+    const uint64_t dir = anchored_.at(anchor->handle.raw());
     if (rest.empty()) {
       *place = Place{dir, "", dir, true};
       return {};
@@ -71,7 +71,7 @@ HostError MemoryHost::find_in_dir(const char* dos_dir, const std::string& name, 
   if (dead_) return EIO;
   std::string rest;
   if (const DirAnchor* anchor = anchor_of(dos_dir, &rest); anchor != nullptr && rest.empty()) {
-    return match(anchored_.at(anchor->fd), name, found);
+    return match(anchored_.at(anchor->handle.raw()), name, found);
   }
   std::string dir;
   if (HostError err = path(dos_dir, &dir)) return err;
@@ -91,19 +91,19 @@ HostError MemoryHost::anchor_dir(const char* dos_dir, DirAnchor* anchor) {
   if (HostError err = walk(absolute(dir), &place)) return err;
   if (place.ino == 0) return ENOENT;
   if (!disk_.cache.at(place.ino).dir) return ENOTDIR;
-  anchor->fd = next_fd_++;
+  anchor->handle = HostHandle(next_handle_++);
   anchor->host = this;
   anchor->prefix = dos_dir;
   anchor->mapped = map_name(dos_dir);
-  anchored_[anchor->fd] = place.ino;
+  anchored_[anchor->handle.raw()] = place.ino;
   anchors_.push_back(anchor);
   return {};
 }
 
 void MemoryHost::release_anchor(DirAnchor* anchor) {
   anchors_.erase(std::remove(anchors_.begin(), anchors_.end(), anchor), anchors_.end());
-  anchored_.erase(anchor->fd);
-  anchor->fd = -1;
+  anchored_.erase(anchor->handle.raw());
+  anchor->handle = HostHandle();
   anchor->host = nullptr;
 }
 
@@ -135,15 +135,15 @@ HostError MemoryHost::lock_dir(const char* dos_dir, DirLock* lock) {
     disk_.cache.at(place.ino).entries[kLockFileName] = ino;
     touch(&disk_.cache.at(place.ino), true);
   }
-  lock->fd = next_fd_++;
+  lock->handle = HostHandle(next_handle_++);
   lock->host = this;
-  locks_[lock->fd] = place.ino;
+  locks_[lock->handle.raw()] = place.ino;
   return {};
 }
 
 void MemoryHost::unlock(DirLock* lock) {
-  locks_.erase(lock->fd);
-  lock->fd = -1;
+  locks_.erase(lock->handle.raw());
+  lock->handle = HostHandle();
   lock->host = nullptr;
 }
 
@@ -209,25 +209,25 @@ const ClockSetting& MemoryHost::clock_setting() {
 
 // ---- Print spooler: what it is given is kept ----------------------------------------
 
-HostError MemoryHost::spawn_spooler(int* fd, int* pid) {
-  *fd = -1;
+HostError MemoryHost::spawn_spooler(HostHandle* pipe, int* pid) {
+  *pipe = HostHandle();
   *pid = -1;
   if (dead_) return EIO;
-  *fd = next_fd_++;
-  *pid = *fd;
-  spoolers_[*fd] = true;
+  *pipe = HostHandle(next_handle_++);
+  *pid = static_cast<int>(pipe->raw());
+  spoolers_[pipe->raw()] = true;
   return {};
 }
 
-HostError MemoryHost::write_fd(int fd, const void* buffer, size_t length) {
+HostError MemoryHost::write_fd(HostHandle pipe, const void* buffer, size_t length) {
   if (dead_) return EIO;
-  if (spoolers_.count(fd) == 0) return EBADF;
+  if (spoolers_.count(pipe.raw()) == 0) return EBADF;
   printed.append(static_cast<const char*>(buffer), length);
   return {};
 }
 
-int MemoryHost::finish_spooler(int fd, int) {
-  spoolers_.erase(fd);
+int MemoryHost::finish_spooler(HostHandle pipe, int) {
+  spoolers_.erase(pipe.raw());
   return dead_ ? -1 : 0;
 }
 

@@ -159,9 +159,9 @@ class MemoryHost final : public Host, public NoTrustedWalk, public NoSignals, pu
   int64_t now() override;
   int32_t utc_offset(int64_t when) override;
   const ClockSetting& clock_setting() override;
-  HostError spawn_spooler(int* fd, int* pid) override;
-  HostError write_fd(int fd, const void* buffer, size_t length) override;
-  int finish_spooler(int fd, int pid) override;
+  HostError spawn_spooler(HostHandle* pipe, int* pid) override;
+  HostError write_fd(HostHandle pipe, const void* buffer, size_t length) override;
+  int finish_spooler(HostHandle pipe, int pid) override;
   void share_work(void (*work)(void*), void* first, void* second) override;
   void start_helper() override;
   void flush_behind_start(FlushBehind* flush, HostFile* file) override;
@@ -202,12 +202,12 @@ class MemoryHost final : public Host, public NoTrustedWalk, public NoSignals, pu
   Environment environment_;
   Disk disk_;
   bool dead_ = false;
-  int next_fd_ = 3;
-  std::map<int, Open> open_;                 // open files, by handle
-  std::map<int, uint64_t> anchored_;         // anchored directories, by handle
+  intptr_t next_handle_ = 3;
+  std::map<intptr_t, Open> open_;            // open files, by handle
+  std::map<intptr_t, uint64_t> anchored_;    // anchored directories, by handle
   std::vector<const DirAnchor*> anchors_;    // the latest last
-  std::map<int, uint64_t> locks_;            // locked directories, by handle
-  std::map<int, bool> spoolers_;             // print spooler pipes
+  std::map<intptr_t, uint64_t> locks_;       // locked directories, by handle
+  std::map<intptr_t, bool> spoolers_;        // print spooler pipes
   uint64_t out_file_ = 0;  // where standard output goes, when not to `out`
 };
 

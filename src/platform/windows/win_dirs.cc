@@ -91,7 +91,7 @@ HostError WinHost::move(const char* from_dos_name, const char* to_dos_name, bool
   const auto by_handle = [&](bool posix, bool* lacking) -> HostError {
     void* h = nullptr;
     if (HostError err = open_name(from, DELETE | SYNCHRONIZE, &h)) return err;
-    const HostError err = rename_handle(h, to.anchor != nullptr ? handle_of(to.anchor->fd) : nullptr,
+    const HostError err = rename_handle(h, to.anchor != nullptr ? handle_of(to.anchor->handle) : nullptr,
                                         to.anchor != nullptr ? to.rest : nt_path(to.path), replacing, posix, lacking);
     CloseHandle(h);
     return err;
@@ -145,7 +145,7 @@ bool WinHost::is_dir(const char* dos_name) {
   if (t.anchor != nullptr) {
     if (t.rest.empty()) return true;
     HANDLE h = nullptr;
-    if (open_relative(handle_of(t.anchor->fd), t.rest, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, &h)) return false;
+    if (open_relative(handle_of(t.anchor->handle), t.rest, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, &h)) return false;
     BY_HANDLE_FILE_INFORMATION info;
     const bool dir = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     CloseHandle(h);

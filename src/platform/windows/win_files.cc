@@ -41,7 +41,7 @@ HostError WinHost::open_handle(const Target& t, OpenMode mode, void** handle) {
     const ULONG nt_disposition = disposition == OPEN_ALWAYS ? FILE_OPEN_IF
                                  : disposition == CREATE_NEW ? FILE_CREATE
                                                              : FILE_OPEN;
-    if (HostError err = open_relative(handle_of(t.anchor->fd), t.rest, access | FILE_READ_ATTRIBUTES, nt_disposition,
+    if (HostError err = open_relative(handle_of(t.anchor->handle), t.rest, access | FILE_READ_ATTRIBUTES, nt_disposition,
                                       FILE_NON_DIRECTORY_FILE | (no_link ? FILE_OPEN_REPARSE_POINT : 0), &h)) {
       return err;
     }
@@ -85,7 +85,7 @@ HostError WinHost::open_handle(const Target& t, OpenMode mode, void** handle) {
 HostError WinHost::open_name(const Target& t, uint32_t access, void** handle) {
   if (t.anchor != nullptr) {
     if (t.rest.empty()) return EISDIR;
-    return open_relative(handle_of(t.anchor->fd), t.rest, access, FILE_OPEN, FILE_OPEN_REPARSE_POINT, handle);
+    return open_relative(handle_of(t.anchor->handle), t.rest, access, FILE_OPEN, FILE_OPEN_REPARSE_POINT, handle);
   }
   const HANDLE h = CreateFileW(t.path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -105,7 +105,7 @@ HostError WinHost::open(const char* dos_name, OpenMode mode, HostFile* file) {
     CloseHandle(h);
     return err;
   }
-  file->fd = fd_of(h);
+  file->handle = host_handle_of(h);
   file->host = this;
   return {};
 }
@@ -144,7 +144,7 @@ HostError WinHost::read_at(HostFile* file, void* buffer, size_t length, uint64_t
     OVERLAPPED o = at_offset(offset + *got);
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(length - *got, 1u << 30));
     DWORD n = 0;
-    if (!ReadFile(handle_of(file->fd), out + *got, chunk, &n, &o)) {
+    if (!ReadFile(handle_of(file->handle), out + *got, chunk, &n, &o)) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
       return win_errno(error);
@@ -156,7 +156,7 @@ HostError WinHost::read_at(HostFile* file, void* buffer, size_t length, uint64_t
 }
 
 HostError WinHost::write_at(HostFile* file, const void* buffer, size_t length, uint64_t offset) {
-  return write_all(handle_of(file->fd), buffer, length, offset);
+  return write_all(handle_of(file->handle), buffer, length, offset);
 }
 
 HostError WinHost::write_pieces(HostFile* file, const WritePiece* pieces, size_t count) {
@@ -168,7 +168,7 @@ HostError WinHost::write_pieces(HostFile* file, const WritePiece* pieces, size_t
 }
 
 HostError WinHost::append(HostFile* file, const void* buffer, size_t length) {
-  return write_all(handle_of(file->fd), buffer, length, UINT64_MAX);
+  return write_all(handle_of(file->handle), buffer, length, UINT64_MAX);
 }
 
 HostError WinHost::copy_range(HostFile* from, uint64_t from_offset, HostFile* to, uint64_t to_offset,
@@ -198,7 +198,7 @@ HostError WinHost::copy_range(HostFile* from, uint64_t from_offset, HostFile* to
 HostError WinHost::size(HostFile* file, uint64_t* size) {
   *size = 0;
   LARGE_INTEGER n;
-  if (!GetFileSizeEx(handle_of(file->fd), &n)) return win_errno(GetLastError());
+  if (!GetFileSizeEx(handle_of(file->handle), &n)) return win_errno(GetLastError());
   *size = static_cast<uint64_t>(n.QuadPart);
   return {};
 }
@@ -206,14 +206,14 @@ HostError WinHost::size(HostFile* file, uint64_t* size) {
 HostError WinHost::truncate(HostFile* file, uint64_t size) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-  if (!SetFileInformationByHandle(handle_of(file->fd), FileEndOfFileInfo, &end, sizeof end)) {
+  if (!SetFileInformationByHandle(handle_of(file->handle), FileEndOfFileInfo, &end, sizeof end)) {
     return win_errno(GetLastError());
   }
   return {};
 }
 
 HostError WinHost::sync(HostFile* file) {
-  const HANDLE h = handle_of(file->fd);
+  const HANDLE h = handle_of(file->handle);
   if (FlushFileBuffers(h)) return {};
   DWORD error = GetLastError();
   // Windows flushes only through a handle that may write, where Linux
@@ -236,17 +236,17 @@ HostError WinHost::sync(HostFile* file) {
 HostError WinHost::sync_fs(HostFile* file) { return sync(file); }
 
 void WinHost::close(HostFile* file) {
-  if (file->fd >= 0) CloseHandle(handle_of(file->fd));
-  file->fd = -1;
+  if (file->handle.valid()) CloseHandle(handle_of(file->handle));
+  file->handle = HostHandle();
 }
 
-HostError WinHost::file_id(HostFile* file, FileId* id) { return fill_id(handle_of(file->fd), id); }
+HostError WinHost::file_id(HostFile* file, FileId* id) { return fill_id(handle_of(file->handle), id); }
 
 HostError WinHost::name_id(const char* dos_name, FileId* id) {
   *id = FileId{};
   Target t;
   if (HostError err = target(dos_name, &t)) return err;
-  if (t.anchor != nullptr && t.rest.empty()) return fill_id(handle_of(t.anchor->fd), id);
+  if (t.anchor != nullptr && t.rest.empty()) return fill_id(handle_of(t.anchor->handle), id);
   // The name itself, a link as a link; neither read nor written.
   void* h = nullptr;
   if (HostError err = open_name(t, FILE_READ_ATTRIBUTES, &h)) return err;
@@ -261,11 +261,11 @@ HostError WinHost::name_id(const char* dos_name, FileId* id) {
 HostError WinHost::set_owner(HostFile* file, const FileId& from) {
   if ((from.mode & 0200) != 0) return {};
   FILE_BASIC_INFO basic;
-  if (!GetFileInformationByHandleEx(handle_of(file->fd), FileBasicInfo, &basic, sizeof basic)) {
+  if (!GetFileInformationByHandleEx(handle_of(file->handle), FileBasicInfo, &basic, sizeof basic)) {
     return win_errno(GetLastError());
   }
   basic.FileAttributes |= FILE_ATTRIBUTE_READONLY;
-  if (!SetFileInformationByHandle(handle_of(file->fd), FileBasicInfo, &basic, sizeof basic)) {
+  if (!SetFileInformationByHandle(handle_of(file->handle), FileBasicInfo, &basic, sizeof basic)) {
     return win_errno(GetLastError());
   }
   return {};
@@ -275,9 +275,9 @@ void WinHost::open_twin(HostFile* file, HostFile* twin) {
   close(twin);
   if (!file->is_open()) return;
   // The handle's own file, whatever has become of its name since.
-  const HANDLE h = ReOpenFile(handle_of(file->fd), GENERIC_READ, kShareAll, 0);
+  const HANDLE h = ReOpenFile(handle_of(file->handle), GENERIC_READ, kShareAll, 0);
   if (h == INVALID_HANDLE_VALUE) return;
-  twin->fd = fd_of(h);
+  twin->handle = host_handle_of(h);
   twin->host = this;
   twin->name = file->name;
   twin->opened = file->opened;
@@ -287,10 +287,10 @@ HostError WinHost::duplicate(HostFile* file, HostFile* copy) {
   close(copy);
   HANDLE h = nullptr;
   const HANDLE process = GetCurrentProcess();
-  if (!DuplicateHandle(process, handle_of(file->fd), process, &h, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+  if (!DuplicateHandle(process, handle_of(file->handle), process, &h, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
     return win_errno(GetLastError());
   }
-  copy->fd = fd_of(h);
+  copy->handle = host_handle_of(h);
   copy->host = this;
   copy->name = file->name;
   copy->opened = file->opened;
@@ -301,9 +301,9 @@ HostError WinHost::duplicate(HostFile* file, HostFile* copy) {
 // every write lands at the end whatever else writes the file.
 HostError WinHost::out_to_file(HostFile* file) {
   (void)flush_out();
-  HANDLE appending = ReOpenFile(handle_of(file->fd), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, 0);
+  HANDLE appending = ReOpenFile(handle_of(file->handle), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, 0);
   if (appending == INVALID_HANDLE_VALUE) {
-    if (!DuplicateHandle(GetCurrentProcess(), handle_of(file->fd), GetCurrentProcess(), &appending, 0, FALSE,
+    if (!DuplicateHandle(GetCurrentProcess(), handle_of(file->handle), GetCurrentProcess(), &appending, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
       return win_errno(GetLastError());
     }

@@ -17,8 +17,9 @@
 /// allows only under FILE_SHARE_DELETE.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-inline HANDLE handle_of(int fd) { return LongToHandle(fd); }
-inline int fd_of(HANDLE h) { return HandleToLong(h); }
+/// A HANDLE as the layer's HostHandle carries it, and back.
+inline HANDLE handle_of(HostHandle h) { return reinterpret_cast<HANDLE>(h.raw()); }
+inline HostHandle host_handle_of(HANDLE h) { return HostHandle(reinterpret_cast<intptr_t>(h)); }
 
 inline bool is_separator(char c) { return c == '\\' || c == '/'; }
 

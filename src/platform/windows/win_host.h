@@ -4,9 +4,7 @@
 // system is case-blind itself, so no name is looked up by hand. Code page
 // 437 names become UTF-16 for the wide calls, and absolute paths take the
 // "\\?\" prefix so that no path is cut at 260 characters. Open handles
-// travel through the layer's int fields as their 32-bit values: Windows
-// keeps every kernel handle within 32 bits so that 32- and 64-bit
-// processes can share them (HandleToLong / LongToHandle).
+// travel through the layer's HostHandle whole (win_handles.h).
 #ifndef DRAVELOK_PLATFORM_WINDOWS_WIN_HOST_H_
 #define DRAVELOK_PLATFORM_WINDOWS_WIN_HOST_H_
 
@@ -122,9 +120,9 @@ class WinHost final : public Host, public NoTrustedWalk, public PlainMemory {
   int32_t utc_offset(int64_t when) override;
   const ClockSetting& clock_setting() override;
 
-  HostError spawn_spooler(int* fd, int* pid) override;
-  HostError write_fd(int fd, const void* buffer, size_t length) override;
-  int finish_spooler(int fd, int pid) override;
+  HostError spawn_spooler(HostHandle* pipe, int* pid) override;
+  HostError write_fd(HostHandle pipe, const void* buffer, size_t length) override;
+  int finish_spooler(HostHandle pipe, int pid) override;
 
   void share_work(void (*work)(void*), void* first, void* second) override;
   void start_helper() override;

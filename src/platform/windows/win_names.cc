@@ -94,7 +94,7 @@ HostError WinHost::anchor_dir(const char* dos_dir, DirAnchor* anchor) {
     CloseHandle(h);
     return ENOTDIR;
   }
-  anchor->fd = fd_of(h);
+  anchor->handle = host_handle_of(h);
   anchor->host = this;
   anchor->prefix = dos_dir;
   anchor->mapped = dir;
@@ -104,7 +104,7 @@ HostError WinHost::anchor_dir(const char* dos_dir, DirAnchor* anchor) {
 
 void WinHost::release_anchor(DirAnchor* anchor) {
   anchors_.erase(std::remove(anchors_.begin(), anchors_.end(), anchor), anchors_.end());
-  if (anchor->fd >= 0) CloseHandle(handle_of(anchor->fd));
-  anchor->fd = -1;
+  if (anchor->handle.valid()) CloseHandle(handle_of(anchor->handle));
+  anchor->handle = HostHandle();
   anchor->host = nullptr;
 }

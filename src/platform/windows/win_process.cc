@@ -52,14 +52,14 @@ HostError WinHost::lock_dir(const char* dos_dir, DirLock* lock) {
     CloseHandle(h);
     return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? HostError(EWOULDBLOCK) : win_errno(error);
   }
-  lock->fd = HandleToLong(h);
+  lock->handle = host_handle_of(h);
   lock->host = this;
   return {};
 }
 
 void WinHost::unlock(DirLock* lock) {
-  if (lock->fd >= 0) CloseHandle(handle_of(lock->fd));
-  lock->fd = -1;
+  if (lock->handle.valid()) CloseHandle(handle_of(lock->handle));
+  lock->handle = HostHandle();
   lock->host = nullptr;
 }
 
@@ -312,8 +312,8 @@ PrintSpooler& system_spooler() {
 // A listing for PRN or LPT1-3 is one RAW job on the default printer: its
 // bytes (code page 437, CR LF) go to the printer as they stand. The job's
 // number in jobs_ stands for the pipe, and 1 for the process.
-HostError WinHost::spawn_spooler(int* fd, int* pid) {
-  *fd = -1;
+HostError WinHost::spawn_spooler(HostHandle* pipe, int* pid) {
+  *pipe = HostHandle();
   *pid = -1;
   std::wstring printer;
   if (!spooler_->default_printer(&printer)) return ENOENT;  // no printer to print on
@@ -326,17 +326,18 @@ HostError WinHost::spawn_spooler(int* fd, int* pid) {
   }
   std::lock_guard<std::mutex> hold(jobs_lock_);
   jobs_.push_back(handle);
-  *fd = static_cast<int>(jobs_.size() - 1);
+  *pipe = HostHandle(static_cast<intptr_t>(jobs_.size() - 1));
   *pid = 1;
   return {};
 }
 
-HostError WinHost::write_fd(int fd, const void* buffer, size_t length) {
+HostError WinHost::write_fd(HostHandle pipe, const void* buffer, size_t length) {
+  const intptr_t job = pipe.raw();
   void* handle = nullptr;
   {
     std::lock_guard<std::mutex> hold(jobs_lock_);
-    if (fd < 0 || static_cast<size_t>(fd) >= jobs_.size() || jobs_[static_cast<size_t>(fd)] == nullptr) return EBADF;
-    handle = jobs_[static_cast<size_t>(fd)];
+    if (job < 0 || static_cast<size_t>(job) >= jobs_.size() || jobs_[static_cast<size_t>(job)] == nullptr) return EBADF;
+    handle = jobs_[static_cast<size_t>(job)];
   }
   const auto* in = static_cast<const unsigned char*>(buffer);
   size_t done = 0;
@@ -350,13 +351,14 @@ HostError WinHost::write_fd(int fd, const void* buffer, size_t length) {
   return {};
 }
 
-int WinHost::finish_spooler(int fd, int pid) {
+int WinHost::finish_spooler(HostHandle pipe, int pid) {
+  const intptr_t job = pipe.raw();
   void* handle = nullptr;
   {
     std::lock_guard<std::mutex> hold(jobs_lock_);
-    if (fd < 0 || static_cast<size_t>(fd) >= jobs_.size()) return -1;
-    handle = jobs_[static_cast<size_t>(fd)];
-    jobs_[static_cast<size_t>(fd)] = nullptr;
+    if (job < 0 || static_cast<size_t>(job) >= jobs_.size()) return -1;
+    handle = jobs_[static_cast<size_t>(job)];
+    jobs_[static_cast<size_t>(job)] = nullptr;
   }
   if (handle == nullptr || pid <= 0) return -1;
   // The job prints once its document ends; a job that could not end is
