@@ -15,12 +15,7 @@ class Host;
 constexpr char kLockFileName[] = "DRAVELOK.LCK";
 
 /// The lock on a board's directory; released when it goes out of scope.
-struct DirLock {
-  HostHandle handle;
-  Host* host = nullptr;
-  DirLock() = default;
-  DirLock(const DirLock&) = delete;
-  DirLock& operator=(const DirLock&) = delete;
+struct DirLock : HostHeld {
   ~DirLock();
 };
 

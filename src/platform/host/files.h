@@ -26,6 +26,19 @@ class HostHandle {
   intptr_t raw_ = -1;
 };
 
+/// What a host holds for its caller until it is given back (a directory
+/// anchored, a lock): the host's handle and the host, never copied.
+struct HostHeld {
+  HostHandle handle;
+  Host* host = nullptr;
+  HostHeld() = default;
+  HostHeld(const HostHeld&) = delete;
+  HostHeld& operator=(const HostHeld&) = delete;
+
+ protected:
+  ~HostHeld() = default;
+};
+
 enum class OpenMode : uint8_t {
   Read,            // read only
   ReadNoLink,      // read only, refusing a symbolic link (ELOOP)

@@ -20,14 +20,9 @@ class Host;
 /// in it are reached through the open directory (openat and the like),
 /// never through the path again: a link swapped on the path meanwhile
 /// changes nothing.
-struct DirAnchor {
-  HostHandle handle;
-  Host* host = nullptr;
+struct DirAnchor : HostHeld {
   std::string prefix;  // the DOS name of the directory, as the run spells it
   std::string mapped;  // the same as the file system sees it (HostNames::map_name)
-  DirAnchor() = default;
-  DirAnchor(const DirAnchor&) = delete;
-  DirAnchor& operator=(const DirAnchor&) = delete;
   ~DirAnchor();
 };
 

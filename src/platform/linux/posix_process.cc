@@ -15,8 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-
+#include "platform/host/signal_flag.h"
 #include "platform/linux/posix_host.h"
 
 extern char** environ;
@@ -133,27 +132,12 @@ constexpr int kCaught[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kIgnored[] = {SIGXFSZ, SIGPIPE};
 constexpr int kAll[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE};
 
-// The one object the whole program shares: a signal handler can reach
-// nothing else. 0: none caught; a signal's number once caught; kDiscarding
-// while signals are only noted to be let pass (from the rotation on).
-std::atomic<int> g_signal{0};
-constexpr int kDiscarding = -1;
-static_assert(std::atomic<int>::is_always_lock_free);
-// The first signal that came while g_signal was kDiscarding.
-std::atomic<int> g_let_pass{0};
-
-extern "C" void note_signal(int signal_number) {
-  int none = 0;
-  if (g_signal.compare_exchange_strong(none, signal_number) || none != kDiscarding) return;
-  int first = 0;
-  g_let_pass.compare_exchange_strong(first, signal_number);
-}
+extern "C" void note_signal(int signal_number) { signal_flag_note(signal_number); }
 
 }  // namespace
 
 void PosixHost::signals_begin() {
-  g_signal = 0;
-  g_let_pass = 0;
+  signal_flag_reset();
   for (int i = 0; i < 5; ++i) ::sigaction(kAll[i], nullptr, &saved_[i]);
   signals_active_ = true;
   struct sigaction catcher {};
@@ -171,20 +155,17 @@ void PosixHost::signals_begin() {
   for (int sig : kIgnored) ::sigaction(sig, &ignore, nullptr);
 }
 
-int PosixHost::signal_caught() {
-  const int caught = g_signal;
-  return caught > 0 ? caught : 0;
-}
+int PosixHost::signal_caught() { return signal_flag_caught(); }
 
-void PosixHost::signals_discard() { g_signal = kDiscarding; }
+void PosixHost::signals_discard() { signal_flag_discard(); }
 
-int PosixHost::signal_let_pass() { return g_let_pass; }
+int PosixHost::signal_let_pass() { return signal_flag_let_pass(); }
 
 void PosixHost::signals_end() {
   if (!signals_active_) return;
   for (int i = 0; i < 5; ++i) ::sigaction(kAll[i], &saved_[i], nullptr);
   signals_active_ = false;
-  g_signal = 0;
+  signal_flag_clear();
 }
 
 void PosixHost::die_by_signal(int signal_number) {

@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <winspool.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include "platform/host/signal_flag.h"
 #include "platform/text.h"
 #include "platform/windows/win_handles.h"
 #include "platform/windows/win_host.h"
@@ -73,25 +73,14 @@ HostError WinHost::become(uint32_t, uint32_t, std::string* user) {
 
 namespace {
 
-// As on Linux, the one object the whole program shares: the handler runs
-// on a thread of the system's and reaches nothing else. 0: none; the
-// signal's number once caught; kDiscarding from the rotation on.
-std::atomic<int> g_signal{0};
-constexpr int kDiscarding = -1;
-static_assert(std::atomic<int>::is_always_lock_free);
-// The first interrupt that came while g_signal was kDiscarding.
-std::atomic<int> g_let_pass{0};
-
+// The handler runs on a thread of the system's and reaches nothing but the
+// signal flag, as on Linux.
 BOOL WINAPI note_event(DWORD event) {
-  int none = 0;
-  int first = 0;
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
       // Both as an interrupt: the run ends where it may.
-      if (!g_signal.compare_exchange_strong(none, SIGINT) && none == kDiscarding) {
-        g_let_pass.compare_exchange_strong(first, SIGINT);
-      }
+      signal_flag_note(SIGINT);
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
@@ -99,7 +88,7 @@ BOOL WINAPI note_event(DWORD event) {
       // The system ends the process moments after this returns, wherever
       // the run is: it stops now, and its journal finishes or undoes the
       // rest at the next start.
-      g_signal.compare_exchange_strong(none, SIGTERM);
+      (void)signal_flag_catch(SIGTERM);
       std::fflush(stdout);
       TerminateProcess(GetCurrentProcess(), 128 + SIGTERM);
       return TRUE;
@@ -111,23 +100,19 @@ BOOL WINAPI note_event(DWORD event) {
 }  // namespace
 
 void WinHost::signals_begin() {
-  g_signal = 0;
-  g_let_pass = 0;
+  signal_flag_reset();
   SetConsoleCtrlHandler(note_event, TRUE);
 }
 
-int WinHost::signal_caught() {
-  const int caught = g_signal;
-  return caught > 0 ? caught : 0;
-}
+int WinHost::signal_caught() { return signal_flag_caught(); }
 
-void WinHost::signals_discard() { g_signal = kDiscarding; }
+void WinHost::signals_discard() { signal_flag_discard(); }
 
-int WinHost::signal_let_pass() { return g_let_pass; }
+int WinHost::signal_let_pass() { return signal_flag_let_pass(); }
 
 void WinHost::signals_end() {
   SetConsoleCtrlHandler(note_event, FALSE);
-  g_signal = 0;
+  signal_flag_clear();
 }
 
 void WinHost::die_by_signal(int) {
