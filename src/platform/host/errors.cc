@@ -1,10 +1,9 @@
-// The layer's errors and the names of its operations.
+// The layer's errors, the names of its operations, and what its open
+// files, anchors and locks do when they go.
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "platform/host/host.h"
-#include "platform/text.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // What every host builds on its own operations: host paths made absolute
 // and normal, and the rules its names share with the other hosts.
+#include <cerrno>
 #include <vector>
 
 #include "platform/host/host.h"
