@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/fault_host.h"
-#include "platform/system_host.h"
+#include "platform/testing/fault_host.h"
+#include "platform/host/system_host.h"
 #include "board/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fault_host.h"
-#include "platform/system_host.h"
+#include "platform/testing/fault_host.h"
+#include "platform/host/system_host.h"
 
 struct Sandbox {
   Sandbox();

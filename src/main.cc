@@ -1,4 +1,4 @@
-#include "platform/system_host.h"
+#include "platform/host/system_host.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {

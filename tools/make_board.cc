@@ -30,7 +30,7 @@
 #include "board/lastread_types.h"
 #include "userfile/days_away.h"
 #include "platform/clock_setting.h"
-#include "platform/system_host.h"
+#include "platform/host/system_host.h"
 #include "platform/text.h"
 #include "userfile/user_record.h"
 #include "companion.h"

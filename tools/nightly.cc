@@ -5,7 +5,7 @@
 
 #include "companion.h"
 #include "platform/console.h"
-#include "platform/system_host.h"
+#include "platform/host/system_host.h"
 #include "run/nightly.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/clock_setting.h"
 #include "platform/console.h"
-#include "platform/system_host.h"
+#include "platform/host/system_host.h"
 #include "board/identity.h"
 #include "board/run_context.h"
 #include "run/run.h"

@@ -10,7 +10,7 @@
 #include "platform/clock_setting.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
-#include "platform/system_host.h"
+#include "platform/host/system_host.h"
 #include "board/identity.h"
 #include "board/options.h"
 #include "report/show.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "board/journal_entry.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 struct RunContext;
 

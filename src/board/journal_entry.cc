@@ -5,7 +5,7 @@
 
 #include "board/journal_values.h"
 #include "board/lastread_types.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "userfile/user_record.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 constexpr char kJournalName[] = "DRAVELOK.JNL";
 /// The journal before its first entry is on disk: it takes the journal's

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/console.h"  // shown_typed_text
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/text.h"
 #include "userfile/user_record.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 /// The privilege levels a /D limit may name; privilege_names has one name
 /// for each, from the lowest.

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "userfile/days_away.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "board/journal_entry.h"
 #include "board/options.h"
 #include "board/run_events.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "userfile/user_files.h"
 
 /// The counters of one run. All are unsigned so that counts up to 65535

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 /// Why a user the rules would archive stays: the protections that held.
 struct Protections {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "userfile/user_record.h"
 
 namespace {

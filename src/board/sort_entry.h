@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 struct SortEntry {
   uint16_t record_no;     // position in USER.BBS as read, from 0

@@ -8,7 +8,7 @@
 
 #include "board/journal_entry.h"
 #include "board/run_context.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 #include <vector>
 

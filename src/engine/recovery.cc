@@ -10,7 +10,7 @@
 #include "lastread/area_walk.h"
 #include "lastread/slot_reset.h"
 #include "lastread/slot_values.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/text.h"
 #include "userfile/record_reader.h"
 #include "userfile/user_record.h"

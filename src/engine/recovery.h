@@ -5,7 +5,7 @@
 #include "board/exit_code.h"
 #include "board/journal_entry.h"
 #include "board/run_context.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 #include <string>
 

@@ -11,7 +11,7 @@
 #include "board/journal_entry.h"
 #include "board/run_context.h"
 #include "engine/recovery.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 struct RestorePlan;
 struct LastreadPlan;

@@ -6,7 +6,7 @@
 
 #include "board/archive_rules.h"
 #include "engine/journal.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "report/listing.h"
 #include "userfile/days_away.h"
 #include "userfile/user_record.h"

@@ -5,7 +5,7 @@
 #include "board/identity.h"
 #include "engine/journal.h"
 #include "engine/recovery.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

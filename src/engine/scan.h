@@ -7,7 +7,7 @@
 
 #include "board/run_context.h"
 #include "board/sort_entry.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 /// The sort key of a record (sort_key_of), counting the days from the record.
 int32_t compute_sort_key(Host& host, const uint8_t* record);

@@ -6,7 +6,7 @@
 
 #include "lastread/slot_reset.h"
 #include "board/identity.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "userfile/user_record.h"
 
 namespace {

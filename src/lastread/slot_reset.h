@@ -10,7 +10,7 @@
 #include "board/lastread_types.h"
 #include "board/run_context.h"
 #include "board/sort_entry.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 /// What became of one area's lastread file.
 enum class SlotReset : uint8_t {

@@ -10,7 +10,7 @@
 #include "board/run_context.h"
 #include "lastread/area_walk.h"
 #include "lastread/slot_reset.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 /// Writes, in the existing file `name`, the value of every pointer set in
 /// `write` (a part of `recorded`): `values` holds `width` bytes for each

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

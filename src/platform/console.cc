@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/text.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 class Console {
  public:

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace {
 
 const char* const kLow[32] = {
@@ -154,13 +156,7 @@ char cp437_upper(char c) {
   return c;
 }
 
-bool cp437_equal_blind(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (cp437_upper(a[i]) != cp437_upper(b[i])) return false;
-  }
-  return true;
-}
+bool cp437_equal_blind(const std::string& a, const std::string& b) { return equal_blind(a, b, cp437_upper); }
 
 std::string cp437_upper_text(std::string text) {
   for (char& c : text) c = cp437_upper(c);

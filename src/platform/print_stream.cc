@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/text.h"
 
 namespace {
@@ -18,7 +18,7 @@ void flush(PrintStream* stream) {
   if (stream->pending.empty()) return;
   if (!stream->error) {
     stream->error = stream->spooler_pid > 0
-                        ? stream->host->write_fd(stream->spooler_fd, stream->pending.data(), stream->pending.size())
+                        ? stream->host->write_fd(stream->spooler_pipe, stream->pending.data(), stream->pending.size())
                         : stream->host->append(&stream->file, stream->pending.data(), stream->pending.size());
   }
   stream->pending.clear();
@@ -39,7 +39,7 @@ bool is_printer_name(const char* name) {
 PrintStream* print_stream_open(Host& host, const char* dos_name, HostError* err) {
   auto* stream = new PrintStream;
   stream->host = &host;
-  *err = is_printer_name(dos_name) ? host.spawn_spooler(&stream->spooler_fd, &stream->spooler_pid)
+  *err = is_printer_name(dos_name) ? host.spawn_spooler(&stream->spooler_pipe, &stream->spooler_pid)
                                    : host.open(dos_name, OpenMode::WriteTruncate, &stream->file);
   if (*err) {
     delete stream;
@@ -69,7 +69,7 @@ std::string print_stream_close(PrintStream* stream) {
   flush(stream);
   std::string why = stream->error ? stream->error.words() : "";
   if (stream->spooler_pid > 0) {
-    const int status = stream->host->finish_spooler(stream->spooler_fd, stream->spooler_pid);
+    const int status = stream->host->finish_spooler(stream->spooler_pipe, stream->spooler_pid);
     if (why.empty() && status != 0) {
       why = status < 0 ? "the print spooler (lp) could not be waited for"
                        : "the print spooler (lp) ended with status " + std::to_string(status);

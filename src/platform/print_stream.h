@@ -8,15 +8,15 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 struct PrintStream {
   Host* host = nullptr;
-  HostFile file;         // the listing file, when it goes to one
-  int spooler_fd = -1;   // the pipe to the spooler, when it goes there
-  int spooler_pid = -1;  // above 0 while a spooler job is open
-  std::string pending;   // translated bytes not yet handed over
-  HostError error;       // the first write that failed; nothing is written after it
+  HostFile file;            // the listing file, when it goes to one
+  HostHandle spooler_pipe;  // the pipe to the spooler, when it goes there
+  int spooler_pid = -1;     // above 0 while a spooler job is open
+  std::string pending;      // translated bytes not yet handed over
+  HostError error;          // the first write that failed; nothing is written after it
 };
 
 /// True for PRN, LPT1, LPT2 and LPT3, in any case, with an optional colon.

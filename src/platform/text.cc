@@ -18,3 +18,11 @@ std::string format_text(const char* format, va_list args) {
   va_end(again);
   return out;
 }
+
+bool equal_blind(const std::string& a, const std::string& b, char (*upper)(char)) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}

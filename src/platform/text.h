@@ -19,4 +19,11 @@ inline std::string ascii_upper_text(std::string text) {
   return text;
 }
 
+/// Whether two texts are equal once `upper` has put every byte of both in
+/// capitals.
+bool equal_blind(const std::string& a, const std::string& b, char (*upper)(char));
+
+/// Whether two texts are equal case-blind (ASCII letters).
+inline bool ascii_equal_blind(const std::string& a, const std::string& b) { return equal_blind(a, b, ascii_upper); }
+
 #endif  // DRAVELOK_PLATFORM_TEXT_H_

@@ -7,7 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/text.h"
 #include "report/selection.h"
 #include "report/user_rows.h"

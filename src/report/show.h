@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 enum class ShowFormat { Table, Csv, Json };
 

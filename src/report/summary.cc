@@ -5,7 +5,7 @@
 
 #include "board/archive_rules.h"
 #include "platform/console.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "userfile/days_away.h"
 #include "userfile/record_reader.h"
 #include "userfile/user_record.h"

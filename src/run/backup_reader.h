@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 struct BackupCopy {
   std::string name;        // "F001": the copy's file in the generation

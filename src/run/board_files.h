@@ -9,7 +9,7 @@
 
 #include "board/options.h"
 #include "lastread/area_walk.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 /// As DOS names: `user_files` of the user directory, AREA.DAT and every
 /// lastread file AREA.DAT names (whatever the limits), in that order.

@@ -9,7 +9,7 @@
 #include "engine/board_writer.h"
 #include "engine/recovery.h"
 #include "platform/console.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/print_stream.h"
 
 namespace {

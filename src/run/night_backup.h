@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "board/options.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 /// The moment a night begins, in local time.
 struct NightTime {

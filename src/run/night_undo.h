@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 struct NightUndoRequest {
   std::string date;        // YYYY-MM-DD, as typed

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 /// The night's own exit statuses, beside dravelok's (0 to 10).
 constexpr int kNightBackupFailed = 20;  // no backup, so no run

@@ -4,7 +4,7 @@
 
 #include "board/journal_entry.h"
 #include "run/board_files.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/print_stream.h"
 #include "platform/text.h"
 
@@ -33,17 +33,9 @@ Place place_of(Host& host, const std::string& dos_name, const std::string& curre
   return p;
 }
 
-bool same_blind(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  }
-  return true;
-}
-
 bool same_place(const Place& a, const Place& b) {
-  if (same_blind(a.absolute, b.absolute)) return true;
-  if (a.dir_known && b.dir_known && same_file(a.dir, b.dir) && same_blind(a.leaf, b.leaf)) return true;
+  if (ascii_equal_blind(a.absolute, b.absolute)) return true;
+  if (a.dir_known && b.dir_known && same_file(a.dir, b.dir) && ascii_equal_blind(a.leaf, b.leaf)) return true;
   return a.file_known && b.file_known && same_file(a.file, b.file);
 }
 

@@ -6,7 +6,7 @@
 #include "board/run_context.h"
 #include "engine/restore.h"
 #include "platform/console.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "run/board_frame.h"
 #include "run/console_presenter.h"
 #include "run/run.h"

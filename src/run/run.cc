@@ -16,7 +16,7 @@
 #include "lastread/slot_reset.h"
 #include "platform/clock_setting.h"
 #include "platform/console.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/text.h"
 #include "report/listing.h"
 #include "run/board_frame.h"

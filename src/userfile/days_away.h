@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 /// Days from the packed DOS date `date` to today (local calendar date):
 /// positive for a date in the past, 0 for today, negative for one ahead.

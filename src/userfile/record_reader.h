@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 /// Reads `count` records of `record_size` bytes from the start of an open
 /// file, calling `each(position, record)` for every one; false when the

@@ -1,6 +1,6 @@
 #include "userfile/user_files.h"
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

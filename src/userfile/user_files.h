@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 /// How a board spells the names of its user directory.
 struct FileSpelling {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "platform/fault_host.h"
-#include "platform/system_host.h"
+#include "platform/testing/fault_host.h"
+#include "platform/host/system_host.h"
 
 namespace {
 

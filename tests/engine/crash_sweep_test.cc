@@ -6,7 +6,7 @@
 // records, and every archived user's lastread slots are zero.
 #include <gtest/gtest.h>
 
-#include "platform/memory_host.h"
+#include "platform/testing/memory_host.h"
 #include "support/board.h"
 #include "support/sweep.h"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "board/run_context.h"
-#include "platform/memory_host.h"
+#include "platform/testing/memory_host.h"
 #include "support/board.h"
 #include "support/sweep.h"
 

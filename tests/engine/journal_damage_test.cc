@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "board/journal_entry.h"
-#include "platform/memory_host.h"
+#include "platform/testing/memory_host.h"
 #include "support/board.h"
 #include "support/sweep.h"
 #include "userfile/user_record.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "board/journal_entry.h"
-#include "platform/memory_host.h"
+#include "platform/testing/memory_host.h"
 #include "support/board.h"
 #include "support/sweep.h"
 #include "userfile/user_record.h"

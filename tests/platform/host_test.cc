@@ -1,5 +1,5 @@
-#include "platform/fault_host.h"
-#include "platform/system_host.h"
+#include "platform/testing/fault_host.h"
+#include "platform/host/system_host.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -187,7 +187,7 @@ TEST(HostFiles, TwinReadsTheSameFileWhateverBecameOfItsName) {
   write_file(dir.file("DATA"), {9, 9, 9, 9});  // another file by the same name
   host.open_twin(&file, &twin);
   ASSERT_TRUE(twin.is_open());
-  EXPECT_NE(twin.fd, file.fd);
+  EXPECT_NE(twin.handle, file.handle);
   uint8_t got[4] = {};
   size_t n = 0;
   EXPECT_EQ(host.read_at(&twin, got, 4, 0, &n), HostError());

@@ -1,7 +1,7 @@
 // The in-memory host the sweeps run on: its disk keeps what a real one
 // would after a power loss or a crash, a dead host changes nothing, and a
 // run on it does what the same run does on Linux.
-#include "platform/memory_host.h"
+#include "platform/testing/memory_host.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // WinHost's own workings: names, the files it refuses, renames, the lock,
 // file identities, anchors and the print spooler behind its seam.
-#include "platform/win_host.h"
+#include "platform/windows/win_host.h"
 
 #include <windows.h>
 

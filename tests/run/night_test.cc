@@ -7,8 +7,8 @@
 #include <map>
 
 #include "board/journal_entry.h"
-#include "platform/fault_host.h"
-#include "platform/memory_host.h"
+#include "platform/testing/fault_host.h"
+#include "platform/testing/memory_host.h"
 #include "run/night_backup.h"
 #include "support/board.h"
 #include "support/sweep.h"

@@ -12,7 +12,7 @@
 
 #include "board/journal_entry.h"
 #include "platform/console.h"
-#include "platform/system_host.h"
+#include "platform/host/system_host.h"
 #include "run/board_files.h"
 #include "run/night_undo.h"
 #include "support/board.h"

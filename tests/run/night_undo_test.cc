@@ -16,7 +16,7 @@
 #include "board/journal_entry.h"
 #include "board/journal_values.h"
 #include "platform/console.h"
-#include "platform/memory_host.h"
+#include "platform/testing/memory_host.h"
 #include "support/board.h"
 #include "support/sweep.h"
 #include "userfile/user_record.h"

@@ -18,8 +18,8 @@
 
 #include "board/identity.h"
 #include "platform/cp437.h"
-#include "platform/host.h"
-#include "platform/system_host.h"
+#include "platform/host/host.h"
+#include "platform/host/system_host.h"
 #include "support/board.h"
 #include "support/spawn.h"
 #include "userfile/days_away.h"

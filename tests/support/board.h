@@ -13,9 +13,9 @@
 #include "board/run_context.h"
 #include "engine/restore_plan.h"
 #include "platform/console.h"
-#include "platform/fault_host.h"
+#include "platform/testing/fault_host.h"
 #include "run/console_presenter.h"
-#include "platform/system_host.h"
+#include "platform/host/system_host.h"
 
 /// 2026-12-16 12:00:00 UTC, the "now" of every in-process test.
 constexpr int64_t kTestNow = 1797422400;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/memory_host.h"
+#include "platform/host/host.h"
+#include "platform/testing/memory_host.h"
 #include "support/board.h"
 
 /// Record size of the sweep boards.
