@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board/journal_entry.h"
-#include "engine/board_writer.h"
+#include "engine/board_writers.h"
 #include "engine/recovery.h"
 #include "platform/console.h"
 #include "platform/host.h"

@@ -1,4 +1,4 @@
-#include "engine/board_writer.h"
+#include "engine/board_writers.h"
 
 #include "board/run_context.h"
 #include "engine/journal.h"
