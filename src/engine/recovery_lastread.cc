@@ -151,7 +151,7 @@ ExitCode keep_failed_areas(RunContext& ctx, const JournalEntry& e, std::vector<J
   left.areas = std::move(failed);
   // Should this not be written, the journal as it was names these areas
   // and more: resetting a slot again changes nothing.
-  (void)journal_rewrite_found(ctx, left);
+  (void)ctx.writer->rewrite_journal(ctx, left);
   out->areas_pending = true;
   ctx.events->recovery_areas_kept();
   return ExitCode::LastreadFailed;
