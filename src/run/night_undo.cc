@@ -284,7 +284,7 @@ int run_night_undo(Host& host, Console& out, const NightUndoRequest& request) {
   host.forget_names();
   auto ctx = std::make_unique<RunContext>(host);
   ConsolePresenter presenter(out);
-  ctx->events = &presenter;
+  const RunPointer<RunEvents> speaking(ctx->events, &presenter);
   RestoreRequest restore;
   if (!stamp_date_of_iso(request.date, &restore.archived_on)) {
     presenter.undo_date_refused(request.date);
@@ -315,6 +315,5 @@ int run_night_undo(Host& host, Console& out, const NightUndoRequest& request) {
   }
   if (back && (u.values_gathered || finished) && !u.back.empty()) advise_limits(u);
   out.flush();
-  ctx->events = nullptr;
   return exit_status(code);
 }

@@ -21,19 +21,20 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   ctx->host.forget_names();
   Console out(ctx->host, "dravelok-restore");
   ConsolePresenter presenter(out);
-  ctx->events = &presenter;
+  const RunPointer<RunEvents> speaking(ctx->events, &presenter);
   // A Linux directory: its own slashes, ending in one, so that the board's
   // file names follow it directly.
   std::string dir = dir_given;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   if (dir.size() > static_cast<size_t>(kMaxArgumentChars) || (!dir.empty() && !ctx->host.is_dir(dir.c_str()))) {
     out.note(shown_typed_text(dir.c_str()) + ": no such directory");
-    ctx->events = nullptr;
     return exit_status(ExitCode::Refused);
   }
-  ctx->settings.user_dir = dir;
-  ctx->settings.area_dir = dir;
-  ctx->settings.test_mode = request.dry_run ? 1 : 0;
+  RunSettings settings;
+  settings.user_dir = dir;
+  settings.area_dir = dir;
+  settings.test_mode = request.dry_run ? 1 : 0;
+  take_settings(*ctx, std::move(settings));
   presenter.set_preview(request.dry_run);
   // A preview names the users who would come back, and takes no area:
   // it reads no AREA.DAT and opens no lastread file.
@@ -56,6 +57,5 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
         return StepOutcome{restored};
       });
   out.flush();
-  ctx->events = nullptr;
   return exit_status(code);
 }

@@ -247,7 +247,7 @@ int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const Befor
   // moment would give every user a wrong day count, so nothing runs on it.
   if (!tell_clock_setting(out)) return exit_status(ExitCode::Refused);
   ConsolePresenter presenter(out);
-  ctx->events = &presenter;
+  const RunPointer<RunEvents> speaking(ctx->events, &presenter);
   ExitCode code;
   const CommandWish wish = argc < 2 ? CommandWish::Help : command_wish(argc, argv);
   // GNU's first line, which scripts and packagers parse; the banner's own
@@ -261,11 +261,13 @@ int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const Befor
   } else if (wish == CommandWish::Version) {
     code = ExitCode::Ok;
   } else {
-    parse_options(ctx->host, argc, argv, &ctx->settings);
-    presenter.argument_notes(ctx->settings);
-    presenter.criteria_summary(ctx->settings);
-    presenter.set_preview(ctx->settings.test_mode > 0);
-    refuse_board_file_as_listing(out, ctx->host, &ctx->settings);
+    RunSettings settings;
+    parse_options(ctx->host, argc, argv, &settings);
+    presenter.argument_notes(settings);
+    presenter.criteria_summary(settings);
+    presenter.set_preview(settings.test_mode > 0);
+    refuse_board_file_as_listing(out, ctx->host, &settings);
+    take_settings(*ctx, std::move(settings));
     if (ctx->settings.refused > 0) {
       out.printf("\nCommand line not accepted: nothing done\n\n");
       code = ExitCode::Refused;
@@ -282,7 +284,6 @@ int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const Befor
       });
       if (held != 0) {
         out.flush();
-        ctx->events = nullptr;
         return held;
       }
       if (ctx->settings.test_mode > 0 && (code == ExitCode::NewFileFailed || code == ExitCode::LastreadFailed)) {
@@ -291,6 +292,5 @@ int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const Befor
     }
   }
   out.flush();
-  ctx->events = nullptr;
   return exit_status(code);
 }
