@@ -26,8 +26,7 @@ ExitCode undo_archive_stage(RunContext& ctx, const JournalEntry& e) {
     return mismatch(ctx, "USER.RMV", "a record after the length DRAVELOK.JNL recorded is a user USER.BBS does not hold");
   }
   if (cut) {
-    bool done = false;
-    if (cut_back_archive(ctx, e, &done)) return stopped(ctx, "cutting back USER.RMV");
+    if (cut_back_archive(ctx, e)) return stopped(ctx, "cutting back USER.RMV");
     ctx.events->recovery_archive_cut(e.rmv_length / e.record_size);
   }
   if (remove_tmp) {
@@ -189,8 +188,7 @@ HostError cut_back_user_file(const RunContext& ctx, const std::string& dos_name,
   return err;
 }
 
-HostError cut_back_archive(const RunContext& ctx, const JournalEntry& entry, bool* cut) {
-  *cut = false;
+HostError cut_back_archive(const RunContext& ctx, const JournalEntry& entry) {
   if (entry.rmv.ino == 0) return {};
   const std::string name = user_file(ctx, "USER.RMV");
   HostFile rmv;
@@ -201,6 +199,5 @@ HostError cut_back_archive(const RunContext& ctx, const JournalEntry& entry, boo
   if (id.size == entry.rmv_length) return {};
   HostError err = ctx.writer->truncate(&rmv, entry.rmv_length);
   if (!err) err = ctx.writer->sync(&rmv);
-  *cut = !err;
   return err;
 }

@@ -55,25 +55,36 @@ bool cut_back_restored(const RunContext& ctx, const RestorePlan& r) {
          !ctx.writer->truncate(&bbs, r.bbs_id.size) && !ctx.writer->sync(&bbs);
 }
 
-// Appends the returning records to USER.BBS and syncs it. Ok;
-// ChangedMeanwhile (nothing appended); UserFileUnreadable with *err set,
-// after which *undone tells whether USER.BBS is as before.
-ExitCode append_users(const RunContext& ctx, const RestorePlan& r, HostError* err, bool* undone) {
-  *undone = true;
+// The returning records appended to USER.BBS: Ok; ChangedMeanwhile
+// (nothing appended); UserFileUnreadable with the error, after which
+// `undone` tells whether USER.BBS is as before.
+struct Appended {
+  ExitCode code = ExitCode::UserFileUnreadable;
+  HostError err;
+  bool undone = true;
+};
+
+// Appends the returning records to USER.BBS and syncs it.
+Appended append_users(const RunContext& ctx, const RestorePlan& r) {
+  Appended a;
   HostFile bbs;
-  if ((*err = ctx.writer->open_existing(user_file(ctx, "USER.BBS").c_str(), &bbs))) {
-    return ExitCode::UserFileUnreadable;
-  }
+  if ((a.err = ctx.writer->open_existing(user_file(ctx, "USER.BBS").c_str(), &bbs))) return a;
   FileId now;
-  if ((*err = ctx.host.file_id(&bbs, &now))) return ExitCode::UserFileUnreadable;
-  if (!same_version(now, r.bbs_id)) return ExitCode::ChangedMeanwhile;
+  if ((a.err = ctx.host.file_id(&bbs, &now))) return a;
+  if (!same_version(now, r.bbs_id)) {
+    a.code = ExitCode::ChangedMeanwhile;
+    return a;
+  }
   std::vector<uint8_t> out;
   for (const Returning& back : r.returning) out.insert(out.end(), back.record.begin(), back.record.end());
-  *err = ctx.writer->append(&bbs, out.data(), out.size());
-  if (!*err) *err = ctx.writer->sync(&bbs);
-  if (!*err) return ExitCode::Ok;
-  *undone = !ctx.writer->truncate(&bbs, r.bbs_id.size) && !ctx.writer->sync(&bbs);
-  return ExitCode::UserFileUnreadable;
+  a.err = ctx.writer->append(&bbs, out.data(), out.size());
+  if (!a.err) a.err = ctx.writer->sync(&bbs);
+  if (!a.err) {
+    a.code = ExitCode::Ok;
+    return a;
+  }
+  a.undone = !ctx.writer->truncate(&bbs, r.bbs_id.size) && !ctx.writer->sync(&bbs);
+  return a;
 }
 
 // Finds the users asked for in USER.RMV, USER.BBS read; *rmv stays open.
@@ -128,17 +139,17 @@ ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, st
     end_rollback(ctx, true);
     return ExitCode::ArchiveFailed;
   }
-  HostError err;
-  bool undone = true;
-  const ExitCode appended = append_users(ctx, r, &err, &undone);
-  if (appended == ExitCode::ChangedMeanwhile) ctx.events->restore_user_file_changed();
-  if (appended == ExitCode::UserFileUnreadable) ctx.events->restore_user_file_unwritable(user_file(ctx, "USER.BBS"), err);
-  if (appended != ExitCode::Ok) {
-    end_rollback(ctx, undone);
-    return appended;
+  const Appended appended = append_users(ctx, r);
+  if (appended.code == ExitCode::ChangedMeanwhile) ctx.events->restore_user_file_changed();
+  if (appended.code == ExitCode::UserFileUnreadable) {
+    ctx.events->restore_user_file_unwritable(user_file(ctx, "USER.BBS"), appended.err);
+  }
+  if (appended.code != ExitCode::Ok) {
+    end_rollback(ctx, appended.undone);
+    return appended.code;
   }
   FileId remaining;
-  err = write_remaining(ctx, rmv, r, &remaining);
+  HostError err = write_remaining(ctx, rmv, r, &remaining);
   if (!err) {
     ctx.journal.note_remaining(remaining);
     err = ctx.writer->journal(ctx, JournalStage::RestoreRename);
@@ -146,7 +157,7 @@ ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, st
   if (err) {
     // Nothing has replaced USER.RMV: the appended users go again.
     ctx.events->restore_remaining_unwritable(user_file(ctx, "USER.RMN"), err);
-    undone = cut_back_restored(ctx, r);
+    const bool undone = cut_back_restored(ctx, r);
     // Should this fail, the next run's recovery removes it.
     if (undone) (void)ctx.writer->remove(user_file(ctx, "USER.RMN").c_str());
     end_rollback(ctx, undone);

@@ -98,23 +98,26 @@ void plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settin
   plan->status = LastreadPlan::Ready;
 }
 
-ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries,
-                           std::vector<size_t>* failed) {
+LastreadPass run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries) {
   ctx.events->pass_started();
   if (plan.status == LastreadPlan::Unreadable) {
     ctx.events->area_dat_unreadable(plan.area_dat, plan.open_error);
-    return ExitCode::LastreadFailed;
+    return {ExitCode::LastreadFailed, {}};
   }
   if (plan.status == LastreadPlan::Unsupported) {
     ctx.events->area_dat_unsupported(plan.area_dat);
-    return ExitCode::NoMemoryOrFormat;
+    return {ExitCode::NoMemoryOrFormat, {}};
   }
   std::vector<uint64_t> selected(kPointerWords);
   selected_pointers(ctx, entries, selected.data());
-  *failed = reset_planned_areas(ctx, plan, selected.data(), entries);
-  if (!failed->empty()) return report_failed_areas(plan, static_cast<int>(failed->size()));
+  LastreadPass pass;
+  pass.failed = reset_planned_areas(ctx, plan, selected.data(), entries);
+  if (!pass.failed.empty()) {
+    pass.code = report_failed_areas(plan, static_cast<int>(pass.failed.size()));
+    return pass;
+  }
   ctx.events->pass_done();
-  return ExitCode::Ok;
+  return pass;
 }
 
 namespace {

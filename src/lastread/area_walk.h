@@ -80,13 +80,17 @@ int check_planned_areas(LastreadPlan* plan);
 /// the pass to report).
 ExitCode refuse_unusable_plan(LastreadPlan* plan);
 
+/// What a lastread pass did: Ok; NoMemoryOrFormat when AREA.DAT is of an
+/// unsupported format; LastreadFailed when AREA.DAT could not be opened or
+/// any area failed (the closing line then says in how many, and `failed`
+/// which: indices of plan.areas).
+struct LastreadPass {
+  ExitCode code = ExitCode::Ok;
+  std::vector<size_t> failed;
+};
+
 /// Carries out a plan: the walk's messages and one slot reset per area.
-/// Returns Ok; NoMemoryOrFormat when AREA.DAT is of an unsupported format;
-/// LastreadFailed when AREA.DAT could not be opened or any area failed (the
-/// closing line then says in how many, and *failed which: indices of
-/// plan.areas).
-ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries,
-                           std::vector<size_t>* failed);
+LastreadPass run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries);
 
 /// Resets the slots of `bitmap` (one bit per lastread pointer) in every
 /// area of a plan, reporting the areas it must skip, and makes the writes

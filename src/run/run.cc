@@ -115,12 +115,12 @@ StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const Lastre
   night->in_force = out.signal == 0 && (out.code == ExitCode::Ok || out.code == ExitCode::RenameFailed) &&
                     !old_file_in_force(ctx);
   if (out.code != ExitCode::Ok || out.signal != 0 || !pass) return out;
-  std::vector<size_t> failed;
-  out.code = run_lastread_pass(ctx, plan, entries, &failed);
+  const LastreadPass done = run_lastread_pass(ctx, plan, entries);
+  out.code = done.code;
   night->areas = plan.areas.size();
   night->other_types = plan.other_types;
-  night->areas_reset = night->areas - failed.size();
-  if (!failed.empty()) leave_areas_for_next_run(ctx, journal_areas(plan, failed));
+  night->areas_reset = night->areas - done.failed.size();
+  if (!done.failed.empty()) leave_areas_for_next_run(ctx, journal_areas(plan, done.failed));
   return out;
 }
 
@@ -151,7 +151,7 @@ StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
   // The user file first: without it there is nothing to do, whatever the
   // areas say.
   HostFile user_bbs;
-  if (!open_user_file(ctx, &user_bbs)) return ExitCode::UserFileUnreadable;
+  if (const ExitCode opened = open_user_file(ctx, &user_bbs); opened != ExitCode::Ok) return opened;
   // Every area the pass may take, checked before the first change: a run
   // that could not reset the archived users' slots archives nobody.
   LastreadPlan& plan = areas.plan;
@@ -168,7 +168,10 @@ StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
   if (!ctx.host.name_id(user_file(ctx, "USER.BBS").c_str(), &bbs)) (void)ctx.host.remove(user_file(ctx, "USER.TMP").c_str());
   UserFileScan scan = scan_user_file(ctx, &user_bbs);
   ctx.host.close(&user_bbs);
-  if (!scan.entries) return ExitCode::UserFileUnreadable;
+  ctx.counters.record_size = scan.record_size;
+  ctx.counters.record_count = scan.record_count;
+  ctx.counters.records_read = scan.records_read;
+  if (scan.code != ExitCode::Ok) return scan.code;
   ctx.journal.note_scan(scan.dir, scan.bbs, ctx.counters.record_size, ctx.settings.reset_all_lastread > 0,
                         ctx.archive_stamp);
   out.printf("\nSorting USER records");
