@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "board/pointer_bitmap.h"
 #include "engine/journal.h"
 #include "engine/recovery_stages.h"
 #include "lastread/area_walk.h"
@@ -61,11 +62,7 @@ bool spare_current_users(const RunContext& ctx, const JournalEntry& e, std::vect
   }
   size_t kept = 0;
   for (size_t i = first; i < last; ++i) {
-    uint64_t& word = (*bitmap)[held[i] / 64];
-    const uint64_t bit = uint64_t{1} << (held[i] % 64);
-    if ((word & bit) == 0) continue;
-    word &= ~bit;
-    ++kept;
+    if (drop_pointer(bitmap->data(), held[i])) ++kept;
   }
   if (kept == 0) return true;
   using Kept = RunEvents::SlotsKept;
@@ -106,7 +103,7 @@ bool redo_lastread(RunContext& ctx, const JournalEntry& e, Redone* redone) {
     return true;
   }
   std::vector<uint64_t> bitmap = e.pointers;
-  bitmap.resize(kPointerWords, 0);
+  bitmap.resize(kPointerWords, 0);  // an entry without pointers holds none
   if (!spare_current_users(ctx, e, &bitmap)) return false;
   std::vector<size_t> done;
   std::vector<size_t> lost;

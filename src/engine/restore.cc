@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "board/pointer_bitmap.h"
 #include "engine/journal.h"
 #include "engine/recovery.h"
 #include "lastread/area_walk.h"
@@ -120,8 +121,8 @@ HostError journal_restore(RunContext& ctx, const RestorePlan& r, std::vector<Jou
   if (HostError err = last_record_crc(ctx.host, user_file(ctx, "USER.BBS"), r.bbs_id.size, r.record_size, &bbs_crc)) {
     return err;
   }
-  std::vector<uint64_t> pointers(kPointerWords, 0);
-  for (const Returning& back : r.returning) take(&pointers, user_lastread_ptr(back.record.data()));
+  std::vector<uint64_t> pointers = no_pointers();
+  for (const Returning& back : r.returning) add_pointer(pointers.data(), user_lastread_ptr(back.record.data()));
   const uint64_t bbs_length = r.bbs_id.size + static_cast<uint64_t>(r.returning.size()) * r.record_size;
   ctx.journal.note_restore(dir, r.bbs_id, bbs_length, bbs_crc, r.rmv_id, r.record_size,
                            static_cast<uint32_t>(r.returning.size()), std::move(pointers), std::move(areas));

@@ -88,8 +88,4 @@ void report_returning(RunEvents& events, const RestorePlan& plan);
 /// and that this run did nothing else.
 void report_finished_restore(const RunContext& ctx, const Recovered& recovered, const RestorePlan& plan);
 
-/// Whether a pointer's bit is set, and setting it.
-inline bool holds(const std::vector<uint64_t>& bits, uint16_t p) { return (bits[p / 64] >> (p % 64)) & 1u; }
-inline void take(std::vector<uint64_t>* bits, uint16_t p) { (*bits)[p / 64] |= uint64_t{1} << (p % 64); }
-
 #endif  // DRAVELOK_ENGINE_RESTORE_PLAN_H_

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "board/pointer_bitmap.h"
 #include "lastread/slot_reset.h"
 #include "board/identity.h"
 #include "platform/host.h"
@@ -108,7 +109,7 @@ LastreadPass run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, 
     ctx.events->area_dat_unsupported(plan.area_dat);
     return {ExitCode::NoMemoryOrFormat, {}};
   }
-  std::vector<uint64_t> selected(kPointerWords);
+  std::vector<uint64_t> selected = no_pointers();
   selected_pointers(ctx, entries, selected.data());
   LastreadPass pass;
   pass.failed = reset_planned_areas(ctx, plan, selected.data(), entries);

@@ -6,6 +6,7 @@
 #include "board/exit_code.h"
 #include "board/identity.h"
 #include "board/options.h"
+#include "board/pointer_bitmap.h"
 #include "board/run_context.h"
 #include "board/sort_entry.h"
 #include "engine/journal.h"
@@ -85,7 +86,7 @@ ExitCode show_usage(Console& out) {
 // What the journal's rotation entry must hold for a later run to redo the
 // lastread pass: the pointers to reset and each lastread file.
 void record_lastread_plan(RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries) {
-  std::vector<uint64_t> pointers(kPointerWords, 0);
+  std::vector<uint64_t> pointers = no_pointers();
   selected_pointers(ctx, entries, pointers.data());
   ctx.journal.note_lastread(std::move(pointers), journal_areas(plan));
 }
