@@ -104,7 +104,10 @@ struct Night {
 // Rewrite, rotation and lastread pass over a scanned and sorted user file,
 // with the areas planned and checked before the run changed anything.
 StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const LastreadPlan& plan, Night* night) {
-  StepOutcome out = rewrite_user_file(ctx, entries);
+  const Rewritten rewritten = rewrite_user_file(ctx, entries);
+  ctx.counters.rewritten_count = rewritten.kept;
+  ctx.counters.archived_count = rewritten.archived;
+  StepOutcome out = rewritten.outcome();
   if (out.code != ExitCode::Ok || out.signal != 0) return out;
   ctx.journal.note_archived(ctx.counters.archived_count);
   const bool pass = ctx.counters.archived_count > 0 || ctx.settings.reset_all_lastread > 0;
