@@ -80,7 +80,7 @@ std::string find_recorded_file(const RunContext& ctx, const JournalArea& area, L
   if (!ctx.host.name_id(area.path.c_str(), &id) && same_file(id, area.id)) return area.path;
   if (!area.indexed) return "";
   if (!*planned) {
-    plan_lastread_pass(ctx.host, ctx.events, ctx.settings, today);
+    *today = plan_lastread_pass(ctx.host, ctx.events, ctx.settings);
     *planned = true;
   }
   for (const LastreadArea& a : today->areas) {

@@ -200,12 +200,7 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const Rec
   }
   prepare_returning(ctx.host, request, &r);
   // A user comes back only with slots that can be reset.
-  LastreadPlan plan;
-  if (read != nullptr) {
-    plan = *read;
-  } else {
-    plan_lastread_pass(ctx.host, ctx.events, ctx.settings, &plan);
-  }
+  LastreadPlan plan = read != nullptr ? *read : plan_lastread_pass(ctx.host, ctx.events, ctx.settings);
   if (const ExitCode refused = refuse_unusable_plan(&plan); refused != ExitCode::Ok) return refused;
   std::vector<JournalArea> areas = journal_areas(plan);
   const bool values = static_cast<bool>(request.slot_values);

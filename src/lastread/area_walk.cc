@@ -39,10 +39,7 @@ bool area_of(const uint8_t* buffer, uint64_t index, LastreadArea* area) {
   return true;
 }
 
-}  // namespace
-
-void plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settings, LastreadPlan* plan) {
-  *plan = LastreadPlan{};
+void read_plan(Host& host, RunEvents* events, const RunSettings& settings, LastreadPlan* plan) {
   plan->host = &host;
   plan->events = events;
   plan->area_dat = std::string(settings.area_dir) + "AREA.DAT";
@@ -97,6 +94,14 @@ void plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settin
     }
   }
   plan->status = LastreadPlan::Ready;
+}
+
+}  // namespace
+
+LastreadPlan plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settings) {
+  LastreadPlan plan;
+  read_plan(host, events, settings, &plan);
+  return plan;
 }
 
 LastreadPass run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries) {

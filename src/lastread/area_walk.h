@@ -63,7 +63,7 @@ std::vector<AreaOnTwoBoards> areas_on_two_boards(const LastreadPlan& plan);
 
 /// Reads AREA.DAT in the area directory into a plan. Tells nothing; the
 /// plan's checks and pass tell `events` (null: the plan is only looked at).
-void plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settings, LastreadPlan* plan);
+LastreadPlan plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settings);
 
 /// Before any change, every area of a ready plan is checked as the pass
 /// will take it: an invalid path fails, and so does one on two boards

@@ -186,7 +186,7 @@ bool account_can_write_board(Console& out, const RunContext& ctx, const std::str
 // account. A directory that is not there is left for the steps to report.
 bool check_trusted_ways(Console& out, const RunContext& ctx, uint32_t account, BoardAreas& areas) {
   if (areas.needed) {
-    plan_lastread_pass(ctx.host, ctx.events, ctx.settings, &areas.plan);
+    areas.plan = plan_lastread_pass(ctx.host, ctx.events, ctx.settings);
     areas.read = true;
     for (const LastreadArea& area : areas.plan.areas) {
       if (!area.invalid && ctx.host.trust_way_to(area.name.c_str()).untrusted()) return refuse_untrusted(out, ctx.host, &account);

@@ -160,7 +160,7 @@ StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
   // that could not reset the archived users' slots archives nobody.
   LastreadPlan& plan = areas.plan;
   if (areas.needed) {
-    if (!areas.read) plan_lastread_pass(ctx.host, ctx.events, ctx.settings, &plan);
+    if (!areas.read) plan = plan_lastread_pass(ctx.host, ctx.events, ctx.settings);
     if (const ExitCode refused = refuse_unusable_plan(&plan); refused != ExitCode::Ok) return refused;
   }
   // A leftover USER.TMP goes by its name only: were it a link to another
