@@ -26,6 +26,8 @@ struct WantedPosition {
 struct RestoreRequest {
   std::vector<std::string> names;  // whole names, as the terminal typed them
   std::vector<WantedPosition> positions;
+  /// For the program: a dry run is its writer holding every change back,
+  /// and no areas handed to the restore; the restore itself goes the same way.
   bool dry_run = false;
   bool keep_date = false;
   bool allow_duplicate = false;  // a name USER.BBS holds may come back as a second user
