@@ -15,13 +15,7 @@
 #include <vector>
 
 #include "board/journal_entry.h"
-
-/// How many pointers a bitmap of kPointerWords words holds.
-size_t pointer_count(const std::vector<uint64_t>& bitmap);
-
-/// Where a pointer's value stands among a bitmap's values (its rank:
-/// pointers below it that the bitmap holds).
-size_t value_index(const std::vector<uint64_t>& bitmap, uint16_t pointer);
+#include "board/pointer_bitmap.h"
 
 /// Appends the section of an entry that puts back values.
 void encode_slot_values(const JournalEntry& entry, std::vector<uint8_t>* out);

@@ -101,11 +101,22 @@ struct RunContext {
   /// The system the run works on.
   Host& host;
   /// Where the steps tell what happened; the presenter above them speaks.
+  /// Set for the program's run by a RunPointer, which clears it again.
   RunEvents* events = nullptr;
   /// Where the steps change the board's files: chosen once for the run,
-  /// it makes the changes or, for a dry run, holds them back.
+  /// it makes the changes or, for a dry run, holds them back. Set by the
+  /// board's frame for its steps by a RunPointer.
   BoardWriter* writer = nullptr;
-  RunSettings settings;
+
+ private:
+  friend void take_settings(RunContext& ctx, RunSettings settings);
+  RunSettings settings_;
+
+ public:
+  /// What the command line asked for, as the program read it (see
+  /// take_settings); fixed from then on: the steps only read it, and what
+  /// they decide later goes into their results.
+  const RunSettings& settings = settings_;
   FileSpelling spelling;  // how the board spells its user files
   RunCounters counters;
   char archive_stamp[kArchiveStampSize] = {};
@@ -132,6 +143,25 @@ struct RunContext {
   /// name, which it takes only once the run is known to stand (see
   /// settle_listing_file); empty when none waits.
   std::string listing_in_waiting;
+};
+
+/// The run's settings, once its program has read them, before the first
+/// step; the steps only read them. (A step's test gives its context the
+/// settings it tests with the same way.)
+inline void take_settings(RunContext& ctx, RunSettings settings) { ctx.settings_ = std::move(settings); }
+
+/// Points one of a run's pointers (its events, its writer) at `to` for as
+/// long as it lives, and at nothing once it goes, however the scope ends.
+template <typename T>
+class RunPointer {
+ public:
+  RunPointer(T*& slot, T* to) : slot_(slot) { slot_ = to; }
+  ~RunPointer() { slot_ = nullptr; }
+  RunPointer(const RunPointer&) = delete;
+  RunPointer& operator=(const RunPointer&) = delete;
+
+ private:
+  T*& slot_;
 };
 
 /// The DOS name of one of the user directory's files ("USER.TMP",

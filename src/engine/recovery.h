@@ -10,9 +10,9 @@
 #include <string>
 
 /// Cuts USER.RMV back to the length `entry` recorded, provided it is still
-/// the file recorded. Returns no error (also when there was nothing to cut) or the
-/// error; *cut tells whether records were removed.
-HostError cut_back_archive(const RunContext& ctx, const JournalEntry& entry, bool* cut);
+/// the file recorded. Returns no error (also when there was nothing to cut)
+/// or the error.
+HostError cut_back_archive(const RunContext& ctx, const JournalEntry& entry);
 
 /// Cuts a user file back to `length` bytes and makes that durable.
 HostError cut_back_user_file(const RunContext& ctx, const std::string& dos_name, uint64_t length);

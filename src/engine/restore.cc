@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "board/pointer_bitmap.h"
 #include "engine/journal.h"
 #include "engine/recovery.h"
 #include "lastread/area_walk.h"
@@ -21,10 +22,9 @@ HostError write_remaining(const RunContext& ctx, HostFile* rmv, const RestorePla
   std::set<uint64_t> leaving;
   for (const Returning& back : r.returning) leaving.insert(back.copies.begin(), back.copies.end());
   const std::string name = user_file(ctx, "USER.RMN");
-  (void)ctx.host.remove(name.c_str());  // a leftover of a restore that stopped; none is no failure
+  (void)ctx.writer->remove(name.c_str());  // a leftover of a restore that stopped; none is no failure
   HostFile rmn;
-  if (HostError err = ctx.host.open(name.c_str(), OpenMode::CreateExclusive, &rmn)) return err;
-  (void)ctx.host.set_owner(&rmn, r.rmv_id);  // not running as root, it is the run's own
+  if (HostError err = ctx.writer->create(name.c_str(), r.rmv_id, &rmn)) return err;
   const uint64_t rs = r.record_size;
   uint64_t kept_from = 0;  // first record of the stretch being kept
   uint64_t written = 0;    // bytes of USER.RMN so far
@@ -32,17 +32,17 @@ HostError write_remaining(const RunContext& ctx, HostFile* rmv, const RestorePla
   leaving.insert(r.archived);  // the end closes the last stretch
   for (uint64_t stop : leaving) {
     if (stop > kept_from && !err) {
-      err = ctx.host.copy_range(rmv, kept_from * rs, &rmn, written, (stop - kept_from) * rs);
+      err = ctx.writer->copy_range(rmv, kept_from * rs, &rmn, written, (stop - kept_from) * rs);
       written += (stop - kept_from) * rs;
     }
     kept_from = stop + 1;
   }
   // Trailing holes are not copied: the length says where the file ends.
-  if (!err) err = ctx.host.truncate(&rmn, written);
-  if (!err) err = ctx.host.sync(&rmn);
-  if (!err) err = ctx.host.file_id(&rmn, rmn_id);
-  if (!err) err = ctx.host.sync_dir(ctx.settings.user_dir.c_str());
-  if (err) (void)ctx.host.remove(name.c_str());  // the next run removes it should this fail
+  if (!err) err = ctx.writer->truncate(&rmn, written);
+  if (!err) err = ctx.writer->sync(&rmn);
+  if (!err) err = ctx.writer->created_id(&rmn, rmn_id);
+  if (!err) err = ctx.writer->sync_dir(ctx.settings.user_dir.c_str());
+  if (err) (void)ctx.writer->remove(name.c_str());  // the next run removes it should this fail
   return err;
 }
 
@@ -50,31 +50,42 @@ HostError write_remaining(const RunContext& ctx, HostFile* rmv, const RestorePla
 // file read; true once USER.BBS is durably as before.
 bool cut_back_restored(const RunContext& ctx, const RestorePlan& r) {
   HostFile bbs;
-  if (ctx.host.open(user_file(ctx, "USER.BBS").c_str(), OpenMode::AppendExisting, &bbs)) return false;
+  if (ctx.writer->open_existing(user_file(ctx, "USER.BBS").c_str(), &bbs)) return false;
   FileId id;
   return !ctx.host.file_id(&bbs, &id) && same_file(id, r.bbs_id) && id.size >= r.bbs_id.size &&
-         !ctx.host.truncate(&bbs, r.bbs_id.size) && !ctx.host.sync(&bbs);
+         !ctx.writer->truncate(&bbs, r.bbs_id.size) && !ctx.writer->sync(&bbs);
 }
 
-// Appends the returning records to USER.BBS and syncs it. Ok;
-// ChangedMeanwhile (nothing appended); UserFileUnreadable with *err set,
-// after which *undone tells whether USER.BBS is as before.
-ExitCode append_users(const RunContext& ctx, const RestorePlan& r, HostError* err, bool* undone) {
-  *undone = true;
+// The returning records appended to USER.BBS: Ok; ChangedMeanwhile
+// (nothing appended); UserFileUnreadable with the error, after which
+// `undone` tells whether USER.BBS is as before.
+struct Appended {
+  ExitCode code = ExitCode::UserFileUnreadable;
+  HostError err;
+  bool undone = true;
+};
+
+// Appends the returning records to USER.BBS and syncs it.
+Appended append_users(const RunContext& ctx, const RestorePlan& r) {
+  Appended a;
   HostFile bbs;
-  if ((*err = ctx.host.open(user_file(ctx, "USER.BBS").c_str(), OpenMode::AppendExisting, &bbs))) {
-    return ExitCode::UserFileUnreadable;
-  }
+  if ((a.err = ctx.writer->open_existing(user_file(ctx, "USER.BBS").c_str(), &bbs))) return a;
   FileId now;
-  if ((*err = ctx.host.file_id(&bbs, &now))) return ExitCode::UserFileUnreadable;
-  if (!same_version(now, r.bbs_id)) return ExitCode::ChangedMeanwhile;
+  if ((a.err = ctx.host.file_id(&bbs, &now))) return a;
+  if (!same_version(now, r.bbs_id)) {
+    a.code = ExitCode::ChangedMeanwhile;
+    return a;
+  }
   std::vector<uint8_t> out;
   for (const Returning& back : r.returning) out.insert(out.end(), back.record.begin(), back.record.end());
-  *err = ctx.host.append(&bbs, out.data(), out.size());
-  if (!*err) *err = ctx.host.sync(&bbs);
-  if (!*err) return ExitCode::Ok;
-  *undone = !ctx.host.truncate(&bbs, r.bbs_id.size) && !ctx.host.sync(&bbs);
-  return ExitCode::UserFileUnreadable;
+  a.err = ctx.writer->append(&bbs, out.data(), out.size());
+  if (!a.err) a.err = ctx.writer->sync(&bbs);
+  if (!a.err) {
+    a.code = ExitCode::Ok;
+    return a;
+  }
+  a.undone = !ctx.writer->truncate(&bbs, r.bbs_id.size) && !ctx.writer->sync(&bbs);
+  return a;
 }
 
 // Finds the users asked for in USER.RMV, USER.BBS read; *rmv stays open.
@@ -110,13 +121,13 @@ HostError journal_restore(RunContext& ctx, const RestorePlan& r, std::vector<Jou
   if (HostError err = last_record_crc(ctx.host, user_file(ctx, "USER.BBS"), r.bbs_id.size, r.record_size, &bbs_crc)) {
     return err;
   }
-  std::vector<uint64_t> pointers(kPointerWords, 0);
-  for (const Returning& back : r.returning) take(&pointers, user_lastread_ptr(back.record.data()));
+  std::vector<uint64_t> pointers = no_pointers();
+  for (const Returning& back : r.returning) add_pointer(pointers.data(), user_lastread_ptr(back.record.data()));
   const uint64_t bbs_length = r.bbs_id.size + static_cast<uint64_t>(r.returning.size()) * r.record_size;
   ctx.journal.note_restore(dir, r.bbs_id, bbs_length, bbs_crc, r.rmv_id, r.record_size,
                            static_cast<uint32_t>(r.returning.size()), std::move(pointers), std::move(areas));
   ctx.journal.entry.puts_back_values = values;
-  return journal_write(ctx, JournalStage::Restore);
+  return ctx.writer->journal(ctx, JournalStage::Restore);
 }
 
 // The users into USER.BBS and out of USER.RMV, under the journal. Ok once
@@ -129,37 +140,37 @@ ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, st
     end_rollback(ctx, true);
     return ExitCode::ArchiveFailed;
   }
-  HostError err;
-  bool undone = true;
-  const ExitCode appended = append_users(ctx, r, &err, &undone);
-  if (appended == ExitCode::ChangedMeanwhile) ctx.events->restore_user_file_changed();
-  if (appended == ExitCode::UserFileUnreadable) ctx.events->restore_user_file_unwritable(user_file(ctx, "USER.BBS"), err);
-  if (appended != ExitCode::Ok) {
-    end_rollback(ctx, undone);
-    return appended;
+  const Appended appended = append_users(ctx, r);
+  if (appended.code == ExitCode::ChangedMeanwhile) ctx.events->restore_user_file_changed();
+  if (appended.code == ExitCode::UserFileUnreadable) {
+    ctx.events->restore_user_file_unwritable(user_file(ctx, "USER.BBS"), appended.err);
+  }
+  if (appended.code != ExitCode::Ok) {
+    end_rollback(ctx, appended.undone);
+    return appended.code;
   }
   FileId remaining;
-  err = write_remaining(ctx, rmv, r, &remaining);
+  HostError err = write_remaining(ctx, rmv, r, &remaining);
   if (!err) {
     ctx.journal.note_remaining(remaining);
-    err = journal_write(ctx, JournalStage::RestoreRename);
+    err = ctx.writer->journal(ctx, JournalStage::RestoreRename);
   }
   if (err) {
     // Nothing has replaced USER.RMV: the appended users go again.
     ctx.events->restore_remaining_unwritable(user_file(ctx, "USER.RMN"), err);
-    undone = cut_back_restored(ctx, r);
+    const bool undone = cut_back_restored(ctx, r);
     // Should this fail, the next run's recovery removes it.
-    if (undone) (void)ctx.host.remove(user_file(ctx, "USER.RMN").c_str());
+    if (undone) (void)ctx.writer->remove(user_file(ctx, "USER.RMN").c_str());
     end_rollback(ctx, undone);
     return ExitCode::ArchiveFailed;
   }
-  ctx.host.signals_discard();
+  ctx.writer->no_turning_back();
   // USER.RMV is read no more: it is closed before USER.RMN takes its name,
   // since a system may refuse to replace a file that is open (Windows
   // does, where its file system cannot rename with POSIX semantics).
   ctx.host.close(rmv);
-  err = ctx.host.replace(user_file(ctx, "USER.RMN").c_str(), user_file(ctx, "USER.RMV").c_str());
-  if (!err) err = ctx.host.sync_dir(ctx.settings.user_dir.c_str());
+  err = ctx.writer->replace(user_file(ctx, "USER.RMN").c_str(), user_file(ctx, "USER.RMV").c_str());
+  if (!err) err = ctx.writer->sync_dir(ctx.settings.user_dir.c_str());
   if (err) {
     // The journal finishes it: the restored users are in USER.BBS already.
     ctx.events->restore_rename_failed(user_file(ctx, "USER.RMN"), err);
@@ -188,18 +199,8 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const Rec
     return ExitCode::Ok;
   }
   prepare_returning(ctx.host, request, &r);
-  if (request.dry_run) {
-    report_returning(*ctx.events, r);
-    ctx.events->restore_done();
-    return ExitCode::Ok;
-  }
   // A user comes back only with slots that can be reset.
-  LastreadPlan plan;
-  if (read != nullptr) {
-    plan = *read;
-  } else {
-    plan_lastread_pass(ctx.host, ctx.events, ctx.settings, &plan);
-  }
+  LastreadPlan plan = read != nullptr ? *read : plan_lastread_pass(ctx.host, ctx.events, ctx.settings);
   if (const ExitCode refused = refuse_unusable_plan(&plan); refused != ExitCode::Ok) return refused;
   std::vector<JournalArea> areas = journal_areas(plan);
   const bool values = static_cast<bool>(request.slot_values);

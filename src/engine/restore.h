@@ -26,6 +26,8 @@
 /// back by the next run); LastreadFailed: restored, but a message area
 /// failed; ChangedMeanwhile: USER.BBS changed meanwhile, nothing changed.
 /// `read`: AREA.DAT as already read for this run, or null to read it here.
+/// Every change goes through ctx.writer: a dry run's holds them back, and
+/// the restore tells the same.
 ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const Recovered& recovered,
                        const LastreadPlan* read);
 

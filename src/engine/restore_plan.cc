@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "board/pointer_bitmap.h"
 #include "platform/cp437.h"
 #include "userfile/days_away.h"
 #include "userfile/record_reader.h"
@@ -61,10 +62,10 @@ ExitCode read_user_file(const RunContext& ctx, RestorePlan* r) {
             r->bbs_id.size / r->record_size <= kMaxUsers;
   if (ok) {
     r->users = static_cast<uint32_t>(r->bbs_id.size / r->record_size);
-    r->held.assign(kPointerWords, 0);
+    r->held = no_pointers();
     r->active.reserve(r->users);
     ok = read_records(&bbs, r->record_size, r->users, [&](uint64_t, const uint8_t* record) {
-      take(&r->held, user_lastread_ptr(record));
+      add_pointer(r->held.data(), user_lastread_ptr(record));
       r->active.push_back(name_of(record));
     });
   }
@@ -301,16 +302,16 @@ void prepare_returning(Host& host, const RestoreRequest& request, RestorePlan* r
   std::vector<bool> own(r->returning.size(), false);
   for (size_t i = 0; i < r->returning.size(); ++i) {
     const uint16_t p = r->returning[i].old_pointer;
-    if (holds(r->held, p)) continue;
+    if (has_pointer(r->held.data(), p)) continue;
     own[i] = true;
-    take(&r->held, p);
+    add_pointer(r->held.data(), p);
   }
   for (size_t i = 0; i < r->returning.size(); ++i) {
     if (own[i]) continue;
     uint16_t p = 1;
-    while (p != 0 && holds(r->held, p)) ++p;  // 0 after 65535: none free
+    while (p != 0 && has_pointer(r->held.data(), p)) ++p;  // 0 after 65535: none free
     put_u16(r->returning[i].record.data() + kLastreadPtrOffset, p);
-    take(&r->held, p);
+    add_pointer(r->held.data(), p);
   }
 }
 

@@ -26,6 +26,8 @@ struct WantedPosition {
 struct RestoreRequest {
   std::vector<std::string> names;  // whole names, as the terminal typed them
   std::vector<WantedPosition> positions;
+  /// For the program: a dry run is its writer holding every change back,
+  /// and no areas handed to the restore; the restore itself goes the same way.
   bool dry_run = false;
   bool keep_date = false;
   bool allow_duplicate = false;  // a name USER.BBS holds may come back as a second user
@@ -87,9 +89,5 @@ void report_returning(RunEvents& events, const RestorePlan& plan);
 /// Who the interrupted restore that the recovery finished brought back,
 /// and that this run did nothing else.
 void report_finished_restore(const RunContext& ctx, const Recovered& recovered, const RestorePlan& plan);
-
-/// Whether a pointer's bit is set, and setting it.
-inline bool holds(const std::vector<uint64_t>& bits, uint16_t p) { return (bits[p / 64] >> (p % 64)) & 1u; }
-inline void take(std::vector<uint64_t>* bits, uint16_t p) { (*bits)[p / 64] |= uint64_t{1} << (p % 64); }
 
 #endif  // DRAVELOK_ENGINE_RESTORE_PLAN_H_

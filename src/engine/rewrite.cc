@@ -48,6 +48,8 @@ struct Rewrite {
   HostArray<ReadPiece> pieces;      // a chunk's reads, one per record
   uint64_t rmv_bytes = 0;           // bytes this run appended
   uint64_t rmv_flushed = 0;         // of them, those whose write-back is begun
+  uint16_t kept = 0;                // users written to USER.TMP so far
+  uint16_t archived = 0;            // users archived so far
 };
 
 // Stops the rewrite with the old user file in force: the archive goes back
@@ -232,14 +234,14 @@ Settle settle_chunk(Rewrite& rw, uint32_t first, uint32_t n, bool last) {
       if (settled != Settle::Done) return settled;
       entry.sort_key = 0;
       entry.archived = 1;
-      ++ctx.counters.archived_count;
+      ++rw.archived;
       continue;
     }
     if (d.candidate) report_protected(ctx, entry, record, d);
-    rw.listing.line(ctx.counters.rewritten_count, record);
+    rw.listing.line(rw.kept, record);
     if (kept != pos) std::memcpy(rw.chunk.data + static_cast<size_t>(kept) * rs, record, rs);
     ++kept;
-    ++ctx.counters.rewritten_count;
+    ++rw.kept;
   }
   if (rw.rmv_appended) start_archive_writeback(rw);
   write_kept(rw, kept, last);
@@ -330,27 +332,33 @@ StepOutcome settle_all(Rewrite& rw) {
 
 }  // namespace
 
-StepOutcome rewrite_user_file(RunContext& ctx, SortEntry* entries) {
+namespace {
+
+Rewritten rewritten(const Rewrite& rw, StepOutcome outcome) { return {outcome.code, outcome.signal, rw.kept, rw.archived}; }
+
+}  // namespace
+
+Rewritten rewrite_user_file(RunContext& ctx, SortEntry* entries) {
   Rewrite rw;
   rw.ctx = &ctx;
   rw.entries = entries;
   rw.count = ctx.counters.record_count;
   rw.record_size = ctx.counters.record_size;
-  if (const ExitCode opened = open_files(rw); opened != ExitCode::Ok) return {opened};
+  if (const ExitCode opened = open_files(rw); opened != ExitCode::Ok) return rewritten(rw, opened);
   if (ctx.settings.print_listing > 0) rw.listing.open(ctx);
   if (!allocate_buffers(rw)) {
     rw.listing.abandon();
-    return {ExitCode::NoMemoryOrFormat};
+    return rewritten(rw, ExitCode::NoMemoryOrFormat);
   }
-  ctx.counters.rewritten_count = 0;
-  ctx.counters.archived_count = 0;
   ctx.events->rewrite_started();
-  if (const StepOutcome settled = settle_all(rw); settled.code != ExitCode::Ok || settled.signal != 0) return settled;
+  if (const StepOutcome settled = settle_all(rw); settled.code != ExitCode::Ok || settled.signal != 0) {
+    return rewritten(rw, settled);
+  }
   rw.listing.finish();
   if (rw.rmv_appended && ctx.writer->sync(&rw.rmv)) {
     ctx.events->archive_unsynced();
-    return {abandon(rw, ExitCode::ArchiveFailed)};
+    return rewritten(rw, abandon(rw, ExitCode::ArchiveFailed));
   }
-  ctx.events->rewrite_done(ctx.counters.records_read, ctx.counters.rewritten_count, ctx.counters.archived_count);
-  return {};
+  ctx.events->rewrite_done(ctx.counters.records_read, rw.kept, rw.archived);
+  return rewritten(rw, ExitCode::Ok);
 }

@@ -43,9 +43,8 @@ bool rename_reported(const RunContext& ctx, const char* from, const char* to) {
 // of USER.RMV, where they would otherwise be twice, and the journal goes.
 // Should the cut fail, the next run finds the journal and cuts it back.
 void undo_archiving(RunContext& ctx) {
-  bool cut = false;
   // A dry run appended nothing and noted no archive: nothing to cut.
-  const bool undone = !cut_back_archive(ctx, ctx.journal.entry, &cut);
+  const bool undone = !cut_back_archive(ctx, ctx.journal.entry);
   if (undone) remove_archive_created(ctx);
   end_rollback(ctx, undone);
 }

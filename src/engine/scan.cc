@@ -29,6 +29,7 @@ void fail_open(const RunContext& ctx, const std::string& path, HostError err) {
 // bytes were all delivered.
 struct ScanPart {
   const RunContext* ctx;
+  uint32_t record_size;
   HostFile* file;
   SortEntry* entries;
   uint8_t* buffer;
@@ -40,7 +41,7 @@ struct ScanPart {
 
 void scan_part(ScanPart* part) {
   const RunContext& ctx = *part->ctx;
-  const uint32_t record_size = ctx.counters.record_size;
+  const uint32_t record_size = part->record_size;
   part->whole = 0;
   // Each part faults in its own entries' pages, side by side with the other.
   ctx.host.prefault(part->entries + part->first, sizeof(SortEntry) * (part->end - part->first));
@@ -70,9 +71,9 @@ void scan_part_of(void* part) { scan_part(static_cast<ScanPart*>(part)); }
 // Reads records 1 to count-1 into `entries`; returns how many records
 // (record 0 included) were read whole, or 0 when memory was short. Where
 // every user is told, in order, the file is read as one part.
-uint32_t read_entries(RunContext& ctx, HostFile* file, SortEntry* entries) {
-  const uint32_t count = ctx.counters.record_count;
-  const uint32_t record_size = ctx.counters.record_size;
+uint32_t read_entries(RunContext& ctx, const UserFileScan& scan, HostFile* file, SortEntry* entries) {
+  const uint32_t count = scan.record_count;
+  const uint32_t record_size = scan.record_size;
   const uint32_t per_chunk = static_cast<uint32_t>(std::max<uint64_t>(1, kScanChunkBytes / record_size));
   const size_t buffer_bytes = static_cast<size_t>(per_chunk - 1) * record_size + kScanBytes;
   const bool each_user = ctx.events->wants_each_user();
@@ -80,13 +81,13 @@ uint32_t read_entries(RunContext& ctx, HostFile* file, SortEntry* entries) {
   uint8_t* buffer = run_scratch(ctx, halves ? 2 * buffer_bytes : buffer_bytes);
   if (buffer == nullptr) return 0;
   if (!halves) {
-    ScanPart all{&ctx, file, entries, buffer, 1, count, per_chunk, 0, each_user};
+    ScanPart all{&ctx, record_size, file, entries, buffer, 1, count, per_chunk, 0, each_user};
     scan_part(&all);
     return 1 + all.whole;
   }
   const uint32_t middle = 1 + (count - 1) / 2;
-  ScanPart first{&ctx, file, entries, buffer, 1, middle, per_chunk, 0, false};
-  ScanPart second{&ctx, file, entries, buffer + buffer_bytes, middle, count, per_chunk, 0, false};
+  ScanPart first{&ctx, record_size, file, entries, buffer, 1, middle, per_chunk, 0, false};
+  ScanPart second{&ctx, record_size, file, entries, buffer + buffer_bytes, middle, count, per_chunk, 0, false};
   ctx.host.share_work(scan_part_of, &first, &second);
   // What was read whole is what lies before the first gap.
   return 1 + first.whole + (first.whole == middle - 1 ? second.whole : 0);
@@ -96,8 +97,8 @@ uint32_t read_entries(RunContext& ctx, HostFile* file, SortEntry* entries) {
 // the file cannot be read or holds more records than numbers allow. A
 // record size the run cannot take is refused only after the scan: the
 // scan's own lines and its count check come first.
-bool measure(RunContext& ctx, HostFile* file, const std::string& path, uint8_t head[kScanBytes],
-             uint64_t* file_size) {
+bool measure(const RunContext& ctx, HostFile* file, const std::string& path, uint8_t head[kScanBytes],
+             uint64_t* file_size, UserFileScan* scan) {
   // Zeroed first: a file too short to hold the length code reads as code 0.
   std::memset(head, 0, kScanBytes);
   size_t got = 0;
@@ -108,13 +109,13 @@ bool measure(RunContext& ctx, HostFile* file, const std::string& path, uint8_t h
     return false;
   }
   const uint32_t record_size = record_size_for(user_length_code(head));
-  ctx.counters.record_size = static_cast<uint16_t>(record_size);
+  scan->record_size = static_cast<uint16_t>(record_size);
   const uint64_t whole_records = *file_size / record_size;
   if (whole_records > kMaxRecords) {
     ctx.events->user_file_too_large(path, whole_records, record_size);
     return false;
   }
-  ctx.counters.record_count = static_cast<uint16_t>(whole_records);
+  scan->record_count = static_cast<uint16_t>(whole_records);
   return true;
 }
 
@@ -124,11 +125,12 @@ int32_t compute_sort_key(Host& host, const uint8_t* record) {
   return sort_key_of(record, days_away(host, user_last_call_date(record)));
 }
 
-bool open_user_file(const RunContext& ctx, HostFile* file) {
+ExitCode open_user_file(const RunContext& ctx, HostFile* file) {
   const std::string path = user_file(ctx, "USER.BBS");
   const HostError err = ctx.host.open(path.c_str(), OpenMode::ReadNoLink, file);
-  if (err) fail_open(ctx, path, err);
-  return !err;
+  if (!err) return ExitCode::Ok;
+  fail_open(ctx, path, err);
+  return ExitCode::UserFileUnreadable;
 }
 
 UserFileScan scan_user_file(RunContext& ctx, HostFile* opened) {
@@ -146,8 +148,8 @@ UserFileScan scan_user_file(RunContext& ctx, HostFile* opened) {
   }
   uint8_t head[kScanBytes];
   uint64_t file_size = 0;
-  if (!measure(ctx, &file, path, head, &file_size)) return scan;
-  const uint32_t count = ctx.counters.record_count;
+  if (!measure(ctx, &file, path, head, &file_size, &scan)) return scan;
+  const uint32_t count = scan.record_count;
   ctx.events->scan_started(count, archive_stamp_date(ctx));
 
   HostArray<SortEntry> entries(ctx.host, count);
@@ -158,18 +160,18 @@ UserFileScan scan_user_file(RunContext& ctx, HostFile* opened) {
   if (count > 0) {
     entries[0] = SortEntry{0, user_lastread_ptr(head), kRecordZeroKey, 0, days_away_from(ctx.today, user_last_call_date(head))};
   }
-  ctx.counters.records_read = 1;
+  scan.records_read = 1;
   if (count > 1) {
-    const uint32_t read = read_entries(ctx, &file, entries.data);
+    const uint32_t read = read_entries(ctx, scan, &file, entries.data);
     if (read == 0) {
       ctx.events->sort_memory_short();
       return scan;
     }
-    ctx.counters.records_read = static_cast<uint16_t>(read);
+    scan.records_read = static_cast<uint16_t>(read);
   }
-  const uint32_t record_size = ctx.counters.record_size;
-  if (ctx.counters.records_read != count) {
-    ctx.events->user_file_corrupt(path, count, ctx.counters.records_read, file_size, record_size);
+  const uint32_t record_size = scan.record_size;
+  if (scan.records_read != count) {
+    ctx.events->user_file_corrupt(path, count, scan.records_read, file_size, record_size);
     return scan;
   }
   // A torn last record is a user the rewrite would leave out of both
@@ -186,5 +188,6 @@ UserFileScan scan_user_file(RunContext& ctx, HostFile* opened) {
     return scan;
   }
   scan.entries = std::move(entries);
+  scan.code = ExitCode::Ok;
   return scan;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "board/exit_code.h"
 #include "board/run_context.h"
 #include "board/sort_entry.h"
 #include "platform/host/host.h"
@@ -12,21 +13,25 @@
 /// The sort key of a record (sort_key_of), counting the days from the record.
 int32_t compute_sort_key(Host& host, const uint8_t* record);
 
-/// What the scan found.
+/// What the scan found: Ok with the sort array, or UserFileUnreadable
+/// (reported) with none. The counts are what it learnt before it stopped.
 struct UserFileScan {
-  HostArray<SortEntry> entries;  // one per record; null when the scan failed
+  ExitCode code = ExitCode::UserFileUnreadable;
+  HostArray<SortEntry> entries;  // one per record; null unless Ok
   FileId bbs;                    // USER.BBS as it was opened
   FileId dir;                    // the user directory
+  uint16_t record_size = 0;      // bytes per record, from record 0's length code
+  uint16_t record_count = 0;     // whole records the file's size holds
+  uint16_t records_read = 0;     // records read whole
 };
 
 /// Opens USER.BBS in the user directory for the scan, as a regular file
-/// and never through a link; false (reported as the scan reports it) when
-/// it cannot be.
-bool open_user_file(const RunContext& ctx, HostFile* file);
+/// and never through a link; Ok, or UserFileUnreadable (reported as the
+/// scan reports it) when it cannot be.
+ExitCode open_user_file(const RunContext& ctx, HostFile* file);
 
-/// Reads USER.BBS, opened by open_user_file, into the sort array, printing
-/// why when it fails. Sets record_size, record_count and records_read of
-/// ctx.counters.
+/// Reads USER.BBS, opened by open_user_file, into the sort array, telling
+/// why when it fails.
 UserFileScan scan_user_file(RunContext& ctx, HostFile* file);
 
 #endif  // DRAVELOK_ENGINE_SCAN_H_

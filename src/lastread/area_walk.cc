@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "board/pointer_bitmap.h"
 #include "lastread/slot_reset.h"
 #include "board/identity.h"
 #include "platform/host/host.h"
@@ -38,10 +39,7 @@ bool area_of(const uint8_t* buffer, uint64_t index, LastreadArea* area) {
   return true;
 }
 
-}  // namespace
-
-void plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settings, LastreadPlan* plan) {
-  *plan = LastreadPlan{};
+void read_plan(Host& host, RunEvents* events, const RunSettings& settings, LastreadPlan* plan) {
   plan->host = &host;
   plan->events = events;
   plan->area_dat = std::string(settings.area_dir) + "AREA.DAT";
@@ -98,23 +96,34 @@ void plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settin
   plan->status = LastreadPlan::Ready;
 }
 
-ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries,
-                           std::vector<size_t>* failed) {
+}  // namespace
+
+LastreadPlan plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settings) {
+  LastreadPlan plan;
+  read_plan(host, events, settings, &plan);
+  return plan;
+}
+
+LastreadPass run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries) {
   ctx.events->pass_started();
   if (plan.status == LastreadPlan::Unreadable) {
     ctx.events->area_dat_unreadable(plan.area_dat, plan.open_error);
-    return ExitCode::LastreadFailed;
+    return {ExitCode::LastreadFailed, {}};
   }
   if (plan.status == LastreadPlan::Unsupported) {
     ctx.events->area_dat_unsupported(plan.area_dat);
-    return ExitCode::NoMemoryOrFormat;
+    return {ExitCode::NoMemoryOrFormat, {}};
   }
-  std::vector<uint64_t> selected(kPointerWords);
+  std::vector<uint64_t> selected = no_pointers();
   selected_pointers(ctx, entries, selected.data());
-  *failed = reset_planned_areas(ctx, plan, selected.data(), entries);
-  if (!failed->empty()) return report_failed_areas(plan, static_cast<int>(failed->size()));
+  LastreadPass pass;
+  pass.failed = reset_planned_areas(ctx, plan, selected.data(), entries);
+  if (!pass.failed.empty()) {
+    pass.code = report_failed_areas(plan, static_cast<int>(pass.failed.size()));
+    return pass;
+  }
   ctx.events->pass_done();
-  return ExitCode::Ok;
+  return pass;
 }
 
 namespace {

@@ -63,7 +63,7 @@ std::vector<AreaOnTwoBoards> areas_on_two_boards(const LastreadPlan& plan);
 
 /// Reads AREA.DAT in the area directory into a plan. Tells nothing; the
 /// plan's checks and pass tell `events` (null: the plan is only looked at).
-void plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settings, LastreadPlan* plan);
+LastreadPlan plan_lastread_pass(Host& host, RunEvents* events, const RunSettings& settings);
 
 /// Before any change, every area of a ready plan is checked as the pass
 /// will take it: an invalid path fails, and so does one on two boards
@@ -80,13 +80,17 @@ int check_planned_areas(LastreadPlan* plan);
 /// the pass to report).
 ExitCode refuse_unusable_plan(LastreadPlan* plan);
 
+/// What a lastread pass did: Ok; NoMemoryOrFormat when AREA.DAT is of an
+/// unsupported format; LastreadFailed when AREA.DAT could not be opened or
+/// any area failed (the closing line then says in how many, and `failed`
+/// which: indices of plan.areas).
+struct LastreadPass {
+  ExitCode code = ExitCode::Ok;
+  std::vector<size_t> failed;
+};
+
 /// Carries out a plan: the walk's messages and one slot reset per area.
-/// Returns Ok; NoMemoryOrFormat when AREA.DAT is of an unsupported format;
-/// LastreadFailed when AREA.DAT could not be opened or any area failed (the
-/// closing line then says in how many, and *failed which: indices of
-/// plan.areas).
-ExitCode run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries,
-                           std::vector<size_t>* failed);
+LastreadPass run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries);
 
 /// Resets the slots of `bitmap` (one bit per lastread pointer) in every
 /// area of a plan, reporting the areas it must skip, and makes the writes

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "board/pointer_bitmap.h"
 #include "platform/host/host.h"
 
 namespace {
@@ -26,8 +27,6 @@ void add_zero_pieces(uint32_t first, uint32_t end, uint32_t width, std::vector<W
     left -= n;
   }
 }
-
-bool bit(const uint64_t* bitmap, uint32_t slot) { return (bitmap[slot / 64] >> (slot % 64)) & 1u; }
 
 // A lastread file missing from a directory that exists has no slots to
 // reset; a missing directory means the area is not where AREA.DAT says.
@@ -88,7 +87,7 @@ void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t
   std::memset(bitmap, 0, kPointerWords * sizeof(uint64_t));
   const uint32_t count = ctx.counters.record_count;
   for (uint32_t i = 1; i < count; ++i) {
-    if (is_selected(ctx, entries[i])) bitmap[entries[i].lastread_ptr / 64] |= uint64_t{1} << (entries[i].lastread_ptr % 64);
+    if (is_selected(ctx, entries[i])) add_pointer(bitmap, entries[i].lastread_ptr);
   }
 }
 
@@ -138,16 +137,16 @@ SlotReset zero_opened_slots(Host& host, BoardWriter& writer, RunEvents& events, 
   std::vector<WritePiece> pieces;
   uint32_t slot = 0;
   while (slot < kLastreadPointers) {
-    if (slot % 64 == 0 && bitmap[slot / 64] == 0) {
+    if (none_in_word_from(bitmap, slot)) {
       slot += 64;
       continue;
     }
-    if (!bit(bitmap, slot)) {
+    if (!has_pointer(bitmap, slot)) {
       ++slot;
       continue;
     }
     const uint32_t first = slot;
-    while (slot < kLastreadPointers && bit(bitmap, slot)) ++slot;
+    while (slot < kLastreadPointers && has_pointer(bitmap, slot)) ++slot;
     add_zero_pieces(first, slot, width, &pieces);
   }
   return write_lastread_pieces(host, writer, events, name, std::move(file), pieces, area, pending);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "board/pointer_bitmap.h"
 #include "board/journal_values.h"
 
 SlotReset put_back_slot_values(Host& host, BoardWriter& writer, RunEvents& events, const char* name,
@@ -16,13 +17,13 @@ SlotReset put_back_slot_values(Host& host, BoardWriter& writer, RunEvents& event
   std::vector<WritePiece> pieces;
   size_t index = 0;  // of the next recorded pointer's value
   for (uint32_t p = 0; p < kLastreadPointers; ++p) {
-    if (p % 64 == 0 && recorded[p / 64] == 0) {
+    if (none_in_word_from(recorded.data(), p)) {
       p += 63;
       continue;
     }
-    if (((recorded[p / 64] >> (p % 64)) & 1u) == 0) continue;
+    if (!has_pointer(recorded.data(), p)) continue;
     const size_t at = index++ * width;
-    if (((write[p / 64] >> (p % 64)) & 1u) == 0 || at + width > values.size()) continue;
+    if (!has_pointer(write, p) || at + width > values.size()) continue;
     const uint8_t* value = values.data() + at;
     const uint64_t offset = uint64_t{p} * width;
     WritePiece* last = pieces.empty() ? nullptr : &pieces.back();

@@ -36,7 +36,6 @@ PrintStream* open_listing(RunContext& ctx) {
   PrintStream* stream = open_stream(ctx, file, &err);
   if (stream == nullptr) {
     ctx.events->listing_unopenable(file, err);
-    ctx.settings.print_listing = 0;
     return nullptr;
   }
   print_stream_printf(stream, "     ORLENTA userfile (%s)\n\n", archive_stamp_date(ctx));

@@ -15,7 +15,7 @@ enum ListingMode : int {
 
 /// Mode 0 opens ctx.settings.print_file and writes the title and column
 /// titles; returns the stream, or null (printing turned off) when it
-/// cannot be opened (ctx.settings.print_listing is then 0). Mode 1 writes the line of `record` (at least 210
+/// cannot be opened (the run then prints none). Mode 1 writes the line of `record` (at least 210
 /// bytes) numbered `running_no` and returns `stream`. Mode 2 writes the
 /// trailer, closes the stream and returns null. Any other mode does
 /// nothing and returns `stream`.

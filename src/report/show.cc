@@ -12,11 +12,10 @@
 #include "report/selection.h"
 #include "report/user_rows.h"
 #include "userfile/days_away.h"
+#include "userfile/record_reader.h"
 #include "userfile/user_record.h"
 
 namespace {
-
-constexpr size_t kChunkBytes = 4u << 20;
 
 std::string base_name(const std::string& path) {
   const size_t cut = host_last_separator(path);
@@ -189,23 +188,11 @@ bool show_users(Console& out, const ShowFile& file, ShowFormat format, const std
   }
   const uint32_t rs = file.record_size;
   const int32_t today = today_day_number(*file.host);
-  // A small file needs no more room than it has records.
-  const uint32_t per_run = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(file.count, kChunkBytes / rs)));
-  std::vector<uint8_t> buffer(static_cast<size_t>(per_run) * rs);
   std::string text;  // rows of CSV or JSON, handed over a run at a time
   bool any = !first;
-  bool ok = true;
-  for (uint64_t start = 0; start < file.count && ok; start += per_run) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per_run, file.count - start));
-    const size_t want = static_cast<size_t>(n) * rs;
-    size_t got = 0;
-    if (file.host->read_at(&f, buffer.data(), want, static_cast<uint64_t>(start) * rs, &got) || got < want) {
-      *why = file.path + ": could not be read whole";
-      ok = false;
-      break;
-    }
+  const bool ok = read_record_runs(&f, rs, 0, file.count, [&](uint64_t start, const uint8_t* records, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
-      const UserRow row = describe_user(buffer.data() + static_cast<size_t>(i) * rs, start + i, file.archive, today);
+      const UserRow row = describe_user(records + static_cast<size_t>(i) * rs, start + i, file.archive, today);
       if (!name_contains(row.name, upper_filter)) continue;
       switch (format) {
         case ShowFormat::Table: table_row(out, file, row); break;
@@ -219,7 +206,8 @@ bool show_users(Console& out, const ShowFile& file, ShowFormat format, const std
     }
     if (!text.empty()) emit(text);
     text.clear();
-  }
+  });
+  if (!ok) *why = file.path + ": could not be read whole";
   file.host->close(&f);
   if (ok && format == ShowFormat::Json && last) emit(any ? "\n]\n" : "]\n");
   return ok;

@@ -8,8 +8,7 @@ std::vector<std::string> board_file_names(Host& host, const RunSettings& setting
                                           std::initializer_list<const char*> user_files) {
   std::vector<std::string> names;
   for (const char* name : user_files) names.push_back(settings.user_dir + name);
-  LastreadPlan plan;
-  plan_lastread_pass(host, nullptr, settings, &plan);
+  const LastreadPlan plan = plan_lastread_pass(host, nullptr, settings);
   names.push_back(plan.area_dat);
   for (const LastreadArea& area : plan.areas) {
     if (!area.invalid) names.push_back(area.name);
@@ -30,8 +29,7 @@ void board_files(Host& host, const RunSettings& settings, std::vector<std::strin
 
 void board_file_list(Host& host, const RunSettings& settings, std::vector<BoardFile>* found,
                      std::vector<std::string>* missing, std::vector<AreaOnTwoBoards>* two_boards) {
-  LastreadPlan plan;
-  plan_lastread_pass(host, nullptr, settings, &plan);
+  const LastreadPlan plan = plan_lastread_pass(host, nullptr, settings);
   *two_boards = areas_on_two_boards(plan);
   const std::string current_dir = host.current_dir();
   // Two areas may name one file; a backup takes it once. Boards have tens

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board/journal_entry.h"
-#include "engine/board_writer.h"
+#include "engine/board_writers.h"
 #include "engine/recovery.h"
 #include "platform/console.h"
 #include "platform/host/host.h"
@@ -186,7 +186,7 @@ bool account_can_write_board(Console& out, const RunContext& ctx, const std::str
 // account. A directory that is not there is left for the steps to report.
 bool check_trusted_ways(Console& out, const RunContext& ctx, uint32_t account, BoardAreas& areas) {
   if (areas.needed) {
-    plan_lastread_pass(ctx.host, ctx.events, ctx.settings, &areas.plan);
+    areas.plan = plan_lastread_pass(ctx.host, ctx.events, ctx.settings);
     areas.read = true;
     for (const LastreadArea& area : areas.plan.areas) {
       if (!area.invalid && ctx.host.trust_way_to(area.name.c_str()).untrusted()) return refuse_untrusted(out, ctx.host, &account);
@@ -294,14 +294,13 @@ ExitCode run_on_board(RunContext& ctx, Console& out, BoardAreas& areas,
   ctx.spelling = learn_file_spelling(ctx.host, dir);
   // A dry run holds back every change the steps make to the board.
   const std::unique_ptr<BoardWriter> writer = make_board_writer(ctx.host, ctx.settings.test_mode > 0);
-  ctx.writer = writer.get();
+  const RunPointer<BoardWriter> writing(ctx.writer, writer.get());
   ctx.host.signals_begin();
   const Recovered recovered = recover_interrupted_run(ctx);
   // A refused recovery, or areas it must leave for later, end the run there.
   const bool stop = recovered.code == ExitCode::Refused || recovered.areas_pending;
   const StepOutcome outcome = stop ? StepOutcome{recovered.code} : steps(ctx, recovered);
   const ExitCode code = stop ? recovered.code : graver(recovered.code, outcome.code);
-  ctx.writer = nullptr;
   if (outcome.signal != 0) {
     out.flush();
     ctx.host.die_by_signal(outcome.signal);

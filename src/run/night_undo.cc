@@ -11,6 +11,7 @@
 #include "board/archive_rules.h"
 #include "board/journal_values.h"
 #include "board/options.h"
+#include "board/pointer_bitmap.h"
 #include "board/run_context.h"
 #include "engine/restore.h"
 #include "engine/restore_plan.h"
@@ -130,8 +131,8 @@ ExitCode gather_values(Undo& u, const RestorePlan& r, const LastreadPlan& plan, 
   }
   std::vector<bool> found;
   if (const ExitCode code = find_in_backup(u, r, &found); code != ExitCode::Ok) return code;
-  std::vector<uint64_t> now(kPointerWords, 0);
-  for (const Returning& back : r.returning) take(&now, user_lastread_ptr(back.record.data()));
+  std::vector<uint64_t> now = no_pointers();
+  for (const Returning& back : r.returning) add_pointer(now.data(), user_lastread_ptr(back.record.data()));
   const size_t pointers = pointer_count(now);
   if (areas->size() != plan.areas.size()) return refuse(u, plan.area_dat, "names an area that cannot be used");
   std::string why;
@@ -284,7 +285,7 @@ int run_night_undo(Host& host, Console& out, const NightUndoRequest& request) {
   host.forget_names();
   auto ctx = std::make_unique<RunContext>(host);
   ConsolePresenter presenter(out);
-  ctx->events = &presenter;
+  const RunPointer<RunEvents> speaking(ctx->events, &presenter);
   RestoreRequest restore;
   if (!stamp_date_of_iso(request.date, &restore.archived_on)) {
     presenter.undo_date_refused(request.date);
@@ -315,6 +316,5 @@ int run_night_undo(Host& host, Console& out, const NightUndoRequest& request) {
   }
   if (back && (u.values_gathered || finished) && !u.back.empty()) advise_limits(u);
   out.flush();
-  ctx->events = nullptr;
   return exit_status(code);
 }

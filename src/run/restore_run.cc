@@ -21,25 +21,33 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   ctx->host.forget_names();
   Console out(ctx->host, "dravelok-restore");
   ConsolePresenter presenter(out);
-  ctx->events = &presenter;
+  const RunPointer<RunEvents> speaking(ctx->events, &presenter);
   // A Linux directory: its own slashes, ending in one, so that the board's
   // file names follow it directly.
   std::string dir = dir_given;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   if (dir.size() > static_cast<size_t>(kMaxArgumentChars) || (!dir.empty() && !ctx->host.is_dir(dir.c_str()))) {
     out.note(shown_typed_text(dir.c_str()) + ": no such directory");
-    ctx->events = nullptr;
     return exit_status(ExitCode::Refused);
   }
-  ctx->settings.user_dir = dir;
-  ctx->settings.area_dir = dir;
-  ctx->settings.test_mode = request.dry_run ? 1 : 0;
+  RunSettings settings;
+  settings.user_dir = dir;
+  settings.area_dir = dir;
+  settings.test_mode = request.dry_run ? 1 : 0;
+  take_settings(*ctx, std::move(settings));
   presenter.set_preview(request.dry_run);
+  // A preview names the users who would come back, and takes no area:
+  // it reads no AREA.DAT and opens no lastread file.
   BoardAreas areas;
   areas.needed = !request.dry_run;
+  LastreadPlan no_areas;
+  no_areas.host = &ctx->host;
+  no_areas.events = ctx->events;
+  no_areas.status = LastreadPlan::Ready;
   const ExitCode code = run_on_board(
       *ctx, out, areas, [&](RunContext& c, const Recovered& recovered) {
-        const ExitCode restored = restore_users(c, request, recovered, areas.read ? &areas.plan : nullptr);
+        const LastreadPlan* given = request.dry_run ? &no_areas : areas.read ? &areas.plan : nullptr;
+        const ExitCode restored = restore_users(c, request, recovered, given);
         // As a run's: once USER.RMN takes USER.RMV's name the restore
         // finishes, and an interrupt then is said to have come too late.
         if (const int late = c.host.signal_let_pass(); late != 0) {
@@ -49,6 +57,5 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
         return StepOutcome{restored};
       });
   out.flush();
-  ctx->events = nullptr;
   return exit_status(code);
 }

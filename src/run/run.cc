@@ -6,6 +6,7 @@
 #include "board/exit_code.h"
 #include "board/identity.h"
 #include "board/options.h"
+#include "board/pointer_bitmap.h"
 #include "board/run_context.h"
 #include "board/sort_entry.h"
 #include "engine/journal.h"
@@ -85,7 +86,7 @@ ExitCode show_usage(Console& out) {
 // What the journal's rotation entry must hold for a later run to redo the
 // lastread pass: the pointers to reset and each lastread file.
 void record_lastread_plan(RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries) {
-  std::vector<uint64_t> pointers(kPointerWords, 0);
+  std::vector<uint64_t> pointers = no_pointers();
   selected_pointers(ctx, entries, pointers.data());
   ctx.journal.note_lastread(std::move(pointers), journal_areas(plan));
 }
@@ -103,7 +104,10 @@ struct Night {
 // Rewrite, rotation and lastread pass over a scanned and sorted user file,
 // with the areas planned and checked before the run changed anything.
 StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const LastreadPlan& plan, Night* night) {
-  StepOutcome out = rewrite_user_file(ctx, entries);
+  const Rewritten rewritten = rewrite_user_file(ctx, entries);
+  ctx.counters.rewritten_count = rewritten.kept;
+  ctx.counters.archived_count = rewritten.archived;
+  StepOutcome out = rewritten.outcome();
   if (out.code != ExitCode::Ok || out.signal != 0) return out;
   ctx.journal.note_archived(ctx.counters.archived_count);
   const bool pass = ctx.counters.archived_count > 0 || ctx.settings.reset_all_lastread > 0;
@@ -115,12 +119,12 @@ StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const Lastre
   night->in_force = out.signal == 0 && (out.code == ExitCode::Ok || out.code == ExitCode::RenameFailed) &&
                     !old_file_in_force(ctx);
   if (out.code != ExitCode::Ok || out.signal != 0 || !pass) return out;
-  std::vector<size_t> failed;
-  out.code = run_lastread_pass(ctx, plan, entries, &failed);
+  const LastreadPass done = run_lastread_pass(ctx, plan, entries);
+  out.code = done.code;
   night->areas = plan.areas.size();
   night->other_types = plan.other_types;
-  night->areas_reset = night->areas - failed.size();
-  if (!failed.empty() && ctx.settings.test_mode == 0) leave_areas_for_next_run(ctx, journal_areas(plan, failed));
+  night->areas_reset = night->areas - done.failed.size();
+  if (!done.failed.empty()) leave_areas_for_next_run(ctx, journal_areas(plan, done.failed));
   return out;
 }
 
@@ -151,12 +155,12 @@ StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
   // The user file first: without it there is nothing to do, whatever the
   // areas say.
   HostFile user_bbs;
-  if (!open_user_file(ctx, &user_bbs)) return ExitCode::UserFileUnreadable;
+  if (const ExitCode opened = open_user_file(ctx, &user_bbs); opened != ExitCode::Ok) return opened;
   // Every area the pass may take, checked before the first change: a run
   // that could not reset the archived users' slots archives nobody.
   LastreadPlan& plan = areas.plan;
   if (areas.needed) {
-    if (!areas.read) plan_lastread_pass(ctx.host, ctx.events, ctx.settings, &plan);
+    if (!areas.read) plan = plan_lastread_pass(ctx.host, ctx.events, ctx.settings);
     if (const ExitCode refused = refuse_unusable_plan(&plan); refused != ExitCode::Ok) return refused;
   }
   // A leftover USER.TMP goes by its name only: were it a link to another
@@ -168,7 +172,10 @@ StepOutcome run_steps(RunContext& ctx, Console& out, BoardAreas& areas) {
   if (!ctx.host.name_id(user_file(ctx, "USER.BBS").c_str(), &bbs)) (void)ctx.host.remove(user_file(ctx, "USER.TMP").c_str());
   UserFileScan scan = scan_user_file(ctx, &user_bbs);
   ctx.host.close(&user_bbs);
-  if (!scan.entries) return ExitCode::UserFileUnreadable;
+  ctx.counters.record_size = scan.record_size;
+  ctx.counters.record_count = scan.record_count;
+  ctx.counters.records_read = scan.records_read;
+  if (scan.code != ExitCode::Ok) return scan.code;
   ctx.journal.note_scan(scan.dir, scan.bbs, ctx.counters.record_size, ctx.settings.reset_all_lastread > 0,
                         ctx.archive_stamp);
   out.printf("\nSorting USER records");
@@ -247,7 +254,7 @@ int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const Befor
   // moment would give every user a wrong day count, so nothing runs on it.
   if (!tell_clock_setting(out)) return exit_status(ExitCode::Refused);
   ConsolePresenter presenter(out);
-  ctx->events = &presenter;
+  const RunPointer<RunEvents> speaking(ctx->events, &presenter);
   ExitCode code;
   const CommandWish wish = argc < 2 ? CommandWish::Help : command_wish(argc, argv);
   // GNU's first line, which scripts and packagers parse; the banner's own
@@ -261,11 +268,13 @@ int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const Befor
   } else if (wish == CommandWish::Version) {
     code = ExitCode::Ok;
   } else {
-    parse_options(ctx->host, argc, argv, &ctx->settings);
-    presenter.argument_notes(ctx->settings);
-    presenter.criteria_summary(ctx->settings);
-    presenter.set_preview(ctx->settings.test_mode > 0);
-    refuse_board_file_as_listing(out, ctx->host, &ctx->settings);
+    RunSettings settings;
+    parse_options(ctx->host, argc, argv, &settings);
+    presenter.argument_notes(settings);
+    presenter.criteria_summary(settings);
+    presenter.set_preview(settings.test_mode > 0);
+    refuse_board_file_as_listing(out, ctx->host, &settings);
+    take_settings(*ctx, std::move(settings));
     if (ctx->settings.refused > 0) {
       out.printf("\nCommand line not accepted: nothing done\n\n");
       code = ExitCode::Refused;
@@ -282,7 +291,6 @@ int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const Befor
       });
       if (held != 0) {
         out.flush();
-        ctx->events = nullptr;
         return held;
       }
       if (ctx->settings.test_mode > 0 && (code == ExitCode::NewFileFailed || code == ExitCode::LastreadFailed)) {
@@ -291,6 +299,5 @@ int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const Befor
     }
   }
   out.flush();
-  ctx->events = nullptr;
   return exit_status(code);
 }

@@ -16,6 +16,13 @@ bool read_records(HostFile* file, uint32_t record_size, uint64_t count,
 
 bool read_records_from(HostFile* file, uint32_t record_size, uint64_t first, uint64_t count,
                        const std::function<void(uint64_t, const uint8_t*)>& each) {
+  return read_record_runs(file, record_size, first, count, [&](uint64_t at, const uint8_t* records, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) each(at + i, records + static_cast<size_t>(i) * record_size);
+  });
+}
+
+bool read_record_runs(HostFile* file, uint32_t record_size, uint64_t first, uint64_t count,
+                      const std::function<void(uint64_t, const uint8_t*, uint32_t)>& each_run) {
   // A small file needs no more room than it has records.
   const uint32_t per_run = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(count, kChunkBytes / record_size)));
   std::vector<uint8_t> buffer(static_cast<size_t>(per_run) * record_size);
@@ -25,7 +32,7 @@ bool read_records_from(HostFile* file, uint32_t record_size, uint64_t first, uin
     const size_t want = static_cast<size_t>(n) * record_size;
     const uint64_t at = (first + done) * record_size;
     if (file->host->read_at(file, buffer.data(), want, at, &got) || got < want) return false;
-    for (uint32_t i = 0; i < n; ++i) each(first + done + i, buffer.data() + static_cast<size_t>(i) * record_size);
+    each_run(first + done, buffer.data(), n);
   }
   return true;
 }

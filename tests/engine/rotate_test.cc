@@ -4,7 +4,7 @@
 #include <memory>
 #include <gtest/gtest.h>
 
-#include "engine/board_writer.h"
+#include "engine/board_writers.h"
 #include "engine/journal.h"
 #include "board/run_context.h"
 #include "support/board.h"
@@ -119,7 +119,9 @@ TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {
   const std::unique_ptr<BoardWriter> writer = make_board_writer(th.host, false);
   ctx->writer = writer.get();
   const std::string user_dir = on_drive_c(dir.path) + "/";
-  ctx->settings.user_dir = user_dir;
+  RunSettings settings;
+  settings.user_dir = user_dir;
+  take_settings(*ctx, std::move(settings));
   ctx->counters.record_size = 240;
   ctx->counters.rewritten_count = 2;
   auto tmp = original;

@@ -89,6 +89,21 @@ TEST_F(Walk, TestModeListsUsersPerAreaAndChangesNoFile) {
   EXPECT_EQ(read_file(dir.file("B/ECHOMAIL.SQL")), std::vector<uint8_t>(12, 0xBB));
 }
 
+// A dry run whose area fails in the pass leaves it to no later run: there
+// is no journal to keep it in, none is written, and nothing says so.
+TEST_F(Walk, TestModeLeavesAFailedAreaToNoLaterRun) {
+  run.faults = {FaultRule{HostOp::Open, "GEN\\LASTREAD.BBS", 2}};
+  const RunOutcome out = run({"X:", "/10", "/T"});
+  EXPECT_EQ(out.code, 9) << out.console;
+  EXPECT_TRUE(contains(out.console, "\nUpdating lastread pointers for archived users"
+                                    "\nCould not open X:\\B\\GEN\\LASTREAD.BBS"))
+      << out.console;
+  EXPECT_FALSE(contains(out.console, "DRAVELOK.JNL")) << out.console;
+  EXPECT_FALSE(file_exists(dir.file("DRAVELOK.JNL")));
+  EXPECT_EQ(read_file(dir.file("B/GEN/LASTREAD.BBS")), std::vector<uint8_t>(10, 0xAA));
+  EXPECT_EQ(read_file(dir.file("B/ECHOMAIL.SQL")), std::vector<uint8_t>(12, 0xBB));
+}
+
 TEST_F(Walk, ResetAllWithoutArchivingStillWalks) {
   const RunOutcome out = run({"X:", "/L"});
   EXPECT_EQ(out.code, 0);

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "board/run_context.h"
-#include "engine/board_writer.h"
+#include "engine/board_writers.h"
 #include "support/board.h"
 
 namespace {
@@ -44,6 +44,12 @@ struct SlotReset : ::testing::Test {
     writer = make_board_writer(th.host, on);
     ctx.writer = writer.get();
   }
+  // /L: every user's slot but record 0's.
+  void reset_all() {
+    RunSettings s = ctx.settings;
+    s.reset_all_lastread = 1;
+    take_settings(ctx, std::move(s));
+  }
 };
 
 TEST_F(SlotReset, ZeroesArchivedUsersSlotsOnlyAndGrowsTheFile) {
@@ -63,7 +69,7 @@ TEST_F(SlotReset, ZeroesArchivedUsersSlotsOnlyAndGrowsTheFile) {
 }
 
 TEST_F(SlotReset, ResetAllSelectsEveryEntryButTheFirst) {
-  ctx.settings.reset_all_lastread = 1;
+  reset_all();
   write_file(dir.file("LASTREAD.BBS"), std::vector<uint8_t>(12, 0xAB));
   entries[5].lastread_ptr = 2;
   reset_now(ctx, entries.data(), name("LASTREAD.BBS").c_str(), 1);
@@ -84,7 +90,7 @@ TEST_F(SlotReset, TestModeListsAndWritesNothing) {
                               "\n  ..archived user 3, lastread-pointer 0"
                               "\n  ..archived user 9, lastread-pointer 40");
   th.console.clear();
-  ctx.settings.reset_all_lastread = 1;
+  reset_all();
   ctx.counters.record_count = 2;
   reset_now(ctx, entries.data(), name("LASTREAD.BBS").c_str(), 1);
   EXPECT_EQ(th.console, "\n  " + name("LASTREAD.BBS") + "\n  ..archived user 4, lastread-pointer 3");
@@ -102,7 +108,7 @@ TEST_F(SlotReset, MissingFileIsReportedAndNotCreated) {
 
 TEST_F(SlotReset, OneRecordUserFileWritesNothingButOpensTheFile) {
   ctx.counters.record_count = 1;
-  ctx.settings.reset_all_lastread = 1;
+  reset_all();
   write_file(dir.file("LASTREAD.BBS"), std::vector<uint8_t>(4, 0x55));
   reset_now(ctx, entries.data(), name("LASTREAD.BBS").c_str(), 1);
   EXPECT_EQ(read_file(dir.file("LASTREAD.BBS")), std::vector<uint8_t>(4, 0x55));

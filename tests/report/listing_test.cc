@@ -31,8 +31,13 @@ struct Listing : ::testing::Test {
     ctx.events = th.presenter.get();
     take_run_day(ctx);
     file = dir.file("LIST.TXT");
-    ctx.settings.print_listing = 1;
-    ctx.settings.print_file = "C:LIST.TXT";
+    print_to("C:LIST.TXT");
+  }
+  void print_to(const char* name) {
+    RunSettings s = ctx.settings;
+    s.print_listing = 1;
+    s.print_file = name;
+    take_settings(ctx, std::move(s));
   }
   std::string text() const {
     const auto bytes = read_file(file);
@@ -117,10 +122,21 @@ TEST_F(Listing, ARunThatDoesNotStandKeepsTheEarlierListing) {
 }
 
 TEST_F(Listing, UnopenableFileTurnsPrintingOff) {
-  ctx.settings.print_file = "C:/no/such/";
+  print_to("C:/no/such/");
   EXPECT_EQ(write_user_listing(ctx, kListingOpen, nullptr, 0, nullptr), nullptr);
   EXPECT_EQ(th.console, "\nCould not open PRINTfile, print-request ignored");
-  EXPECT_EQ(ctx.settings.print_listing, 0);
+  // Printing stays off for the run: its lines and its end write nothing
+  // and say nothing more.
+  th.console.clear();
+  UserListing listing;
+  listing.open(ctx);
+  th.console.clear();
+  EXPECT_FALSE(listing.is_open());
+  const std::vector<uint8_t> record(240, 'x');
+  listing.line(1, record.data());
+  listing.finish();
+  EXPECT_EQ(th.console, "");
+  EXPECT_TRUE(ctx.listing_in_waiting.empty());
 }
 
 struct PathSwap {
