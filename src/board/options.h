@@ -35,11 +35,11 @@ constexpr int kMaxArgumentChars = 4000;
 /// The settings of a run; a default one is what a command line without
 /// options gives.
 /// What the command line said of one of its arguments, for the console:
-/// a refusal (its specified text and the plain reason) or a value that
+/// a refusal (its words on the console and the plain reason) or a value that
 /// replaced an earlier one.
 struct ArgumentNote {
   bool refused = false;
-  std::string console_text;  // refused: the specified text, the argument shown as typed
+  std::string console_text;  // refused: the console's words, the argument shown as typed
   std::string arg;           // the argument; replaced: the later one
   std::string why;           // refused: the reason; replaced: what the value is
   std::string earlier;       // replaced: the earlier argument

@@ -1,4 +1,4 @@
-// The run's console: the specified text on standard output and the reasons
+// The run's console: the run's own text on standard output and the reasons
 // on standard error, for what the steps tell (RunEvents).
 #ifndef DRAVELOK_RUN_CONSOLE_PRESENTER_H_
 #define DRAVELOK_RUN_CONSOLE_PRESENTER_H_
