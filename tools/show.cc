@@ -88,10 +88,10 @@ void parse_run_arguments(Host& host, const std::vector<std::string>& args, RunSe
 // The options of a dravelok run, read by its own parser: the summary
 // judges by exactly the rules that run would. False when refused (its
 // messages said).
-bool read_limits(Console& out, Host& host, ConsolePresenter& presenter, const std::string& text, RunSettings* settings) {
+bool read_limits(Host& host, ConsolePresenter& presenter, const std::string& text, RunSettings* settings) {
   parse_run_arguments(host, limit_words(text), settings);
   presenter.argument_notes(*settings);
-  refuse_board_file_as_listing(out, host, settings);
+  refuse_board_file_as_listing(presenter, host, settings);
   if (settings->refused == 0) return true;
   presenter.limits_refused();
   return false;
@@ -101,7 +101,7 @@ bool read_limits(Console& out, Host& host, ConsolePresenter& presenter, const st
 int summarize_files(Console& out, Host& host, const Request& r, const std::vector<ShowFile>& files) {
   ConsolePresenter presenter(out);
   RunSettings limits;
-  if (r.limited && !read_limits(out, host, presenter, r.limits, &limits)) return kCompanionRefused;
+  if (r.limited && !read_limits(host, presenter, r.limits, &limits)) return kCompanionRefused;
   Summary summary;
   std::string why;
   if (!summarize(files, r.limited ? &limits : nullptr, &summary, &why)) return fail(out, why);
@@ -191,7 +191,7 @@ int list_selection(Console& out, Host& host, const Request& r, const ShowFile& f
   if (file.archive) return fail(out, file.path + ": an archive; --list and --kept take a user file");
   ConsolePresenter presenter(out);
   RunSettings limits;
-  if (!read_limits(out, host, presenter, r.limits, &limits)) return kCompanionRefused;
+  if (!read_limits(host, presenter, r.limits, &limits)) return kCompanionRefused;
   std::vector<SelectedUser> users;
   std::string why;
   if (!select_users(file, limits, r.kept, &users, &why)) return fail(out, why);

@@ -288,7 +288,7 @@ int run_night_undo(Host& host, Console& out, const NightUndoRequest& request) {
   RestoreRequest restore;
   if (!stamp_date_of_iso(request.date, &restore.archived_on)) {
     presenter.undo_date_refused(request.date);
-    out.flush();
+    presenter.flush();
     return exit_status(ExitCode::Refused);
   }
   // The night put back as it was: the users' last calls included.
@@ -301,7 +301,7 @@ int run_night_undo(Host& host, Console& out, const NightUndoRequest& request) {
   BoardAreas areas;
   areas.needed = true;
   bool finished = false;
-  const ExitCode code = run_on_board(*ctx, out, areas, [&](RunContext& c, const Recovered& recovered) {
+  const ExitCode code = run_on_board(*ctx, presenter, areas, [&](RunContext& c, const Recovered& recovered) {
     const ExitCode restored = restore_users(c, restore, recovered, areas.read ? &areas.plan : nullptr);
     if (recovered.restore_finished) {
       finished = true;
@@ -314,7 +314,7 @@ int run_night_undo(Host& host, Console& out, const NightUndoRequest& request) {
     presenter.undo_values_put_back(u.with_values, u.areas_from_backup, request.date);
   }
   if (back && (u.values_gathered || finished) && !u.back.empty()) advise_limits(u);
-  out.flush();
+  presenter.flush();
   ctx->events = nullptr;
   return exit_status(code);
 }

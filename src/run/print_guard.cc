@@ -7,6 +7,7 @@
 #include "platform/host.h"
 #include "platform/print_stream.h"
 #include "platform/text.h"
+#include "run/console_presenter.h"
 
 namespace {
 
@@ -68,11 +69,9 @@ bool print_file_is_board_file(Host& host, const RunSettings& settings, std::stri
   return false;
 }
 
-void refuse_board_file_as_listing(Console& out, Host& host, RunSettings* settings) {
+void refuse_board_file_as_listing(ConsolePresenter& presenter, Host& host, RunSettings* settings) {
   std::string which;
   if (settings->refused > 0 || !print_file_is_board_file(host, *settings, &which)) return;
-  out.printf("\nPrint file '%s' is a file of the board, not accepted",
-             shown_typed_text(settings->print_file.c_str()).c_str());
-  out.reason(which.c_str(), std::string("a file of the board, which the listing would replace"));
+  presenter.print_file_refused(settings->print_file, which);
   settings->refused = 1;
 }

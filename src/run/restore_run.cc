@@ -27,7 +27,7 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   std::string dir = dir_given;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   if (dir.size() > static_cast<size_t>(kMaxArgumentChars) || (!dir.empty() && !ctx->host.is_dir(dir.c_str()))) {
-    out.note(shown_typed_text(dir.c_str()) + ": no such directory");
+    presenter.restore_dir_missing(dir);
     ctx->events = nullptr;
     return exit_status(ExitCode::Refused);
   }
@@ -38,17 +38,16 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   BoardAreas areas;
   areas.needed = !request.dry_run;
   const ExitCode code = run_on_board(
-      *ctx, out, areas, [&](RunContext& c, const Recovered& recovered) {
+      *ctx, presenter, areas, [&](RunContext& c, const Recovered& recovered) {
         const ExitCode restored = restore_users(c, request, recovered, areas.read ? &areas.plan : nullptr);
         // As a run's: once USER.RMN takes USER.RMV's name the restore
         // finishes, and an interrupt then is said to have come too late.
         if (const int late = c.host.signal_let_pass(); late != 0) {
-          out.note("interrupted (signal " + std::to_string(late) +
-                   ") once the users were back: too late to stop, so the restore finished");
+          presenter.interrupt_too_late(late, true);
         }
         return StepOutcome{restored};
       });
-  out.flush();
+  presenter.flush();
   ctx->events = nullptr;
   return exit_status(code);
 }
