@@ -120,7 +120,7 @@ bool check_trusted_ways(ConsolePresenter& out, const RunContext& ctx, uint32_t a
     }
   }
   const RunSettings& s = ctx.settings;
-  if (s.print_listing == 0 || is_printer_name(s.print_file.c_str())) return true;
+  if (!s.print_listing || is_printer_name(s.print_file.c_str())) return true;
   if (ctx.host.trust_way_to(s.print_file.c_str()).untrusted()) return refuse_untrusted(out, ctx.host, &account);
   // A listing replaces what the file held but keeps its owner: in a sticky
   // place another account may have made it beforehand, to read the users.
@@ -198,7 +198,7 @@ ExitCode run_on_board(RunContext& ctx, ConsolePresenter& out, BoardAreas& areas,
   if (!lock_board(out, ctx, &lock)) return ExitCode::Refused;
   ctx.spelling = learn_file_spelling(ctx.host, dir);
   // A dry run holds back every change the steps make to the board.
-  const std::unique_ptr<BoardWriter> writer = make_board_writer(ctx.host, ctx.settings.test_mode > 0);
+  const std::unique_ptr<BoardWriter> writer = make_board_writer(ctx.host, ctx.settings.test_mode);
   ctx.writer = writer.get();
   ctx.host.signals_begin();
   const Recovered recovered = recover_interrupted_run(ctx);

@@ -85,9 +85,11 @@ class ConsolePresenter final : public RunEvents {
   void running_as(const std::string& user, bool on_console);
 
   /// What the command line said of its arguments, in their order.
-  void argument_notes(const RunSettings& settings);
+  void argument_notes(const CommandLineNotes& said);
+  /// The reasons alone, on standard error, of the arguments refused.
+  void refusal_reasons(const CommandLineNotes& said);
   /// The criteria summary of the settings: the limits and allowances.
-  void criteria_summary(const RunSettings& settings);
+  void criteria_summary(const RunSettings& settings, const CommandLineNotes& said);
   /// dravelok-show: limits it was given that a run would refuse.
   void limits_refused();
 

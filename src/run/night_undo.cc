@@ -239,7 +239,7 @@ void advise_limits(Undo& u) {
   for (const std::string& w : words) argv.push_back(w.c_str());
   RunSettings set;
   parse_options(u.host, static_cast<int>(argv.size()), argv.data(), &set);
-  if (set.refused != 0) {
+  if (set.refused) {
     u.presenter.undo_limits_advice(limits, true, u.back.size(), 0, "", {});
     return;
   }

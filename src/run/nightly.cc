@@ -143,7 +143,7 @@ int guard_night(RunContext& ctx, NightPresenter& say, const NightSettings& s, co
 // and the pruning, with the account and the checks the frame decided.
 int before_the_run(RunContext& ctx, NightPresenter& say, const NightSettings& s, const NightRequest& request,
                    const NightTime& night) {
-  if (ctx.settings.test_mode > 0) {
+  if (ctx.settings.test_mode) {
     say.test_mode_unguarded();
     return 0;
   }

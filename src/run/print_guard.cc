@@ -51,7 +51,7 @@ bool same_place(const Place& a, const Place& b) {
 }  // namespace
 
 bool print_file_is_board_file(Host& host, const RunSettings& settings, std::string* which) {
-  if (settings.print_listing == 0 || is_printer_name(settings.print_file.c_str())) return false;
+  if (!settings.print_listing || is_printer_name(settings.print_file.c_str())) return false;
   // Every area's lastread file, whether or not a run with these limits
   // would reset it: a listing must not replace one either way.
   const std::vector<std::string> board =
@@ -71,7 +71,7 @@ bool print_file_is_board_file(Host& host, const RunSettings& settings, std::stri
 
 void refuse_board_file_as_listing(ConsolePresenter& presenter, Host& host, RunSettings* settings) {
   std::string which;
-  if (settings->refused > 0 || !print_file_is_board_file(host, *settings, &which)) return;
+  if (settings->refused || !print_file_is_board_file(host, *settings, &which)) return;
   presenter.print_file_refused(settings->print_file, which);
-  settings->refused = 1;
+  settings->refused = true;
 }

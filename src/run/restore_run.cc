@@ -33,7 +33,7 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   }
   ctx->settings.user_dir = dir;
   ctx->settings.area_dir = dir;
-  ctx->settings.test_mode = request.dry_run ? 1 : 0;
+  ctx->settings.test_mode = request.dry_run;
   presenter.set_preview(request.dry_run);
   BoardAreas areas;
   areas.needed = !request.dry_run;

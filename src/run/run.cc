@@ -47,7 +47,7 @@ StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const Lastre
   StepOutcome out = rewrite_user_file(ctx, entries);
   if (out.code != ExitCode::Ok || out.signal != 0) return out;
   ctx.journal.note_archived(ctx.counters.archived_count);
-  const bool pass = ctx.counters.archived_count > 0 || ctx.settings.reset_all_lastread > 0;
+  const bool pass = ctx.counters.archived_count > 0 || ctx.settings.reset_all_lastread;
   // The journal's rotation entry names the files the pass writes.
   if (pass) record_lastread_plan(ctx, plan, entries);
   out = check_and_rotate(ctx);
@@ -61,7 +61,7 @@ StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const Lastre
   night->areas = plan.areas.size();
   night->other_types = plan.other_types;
   night->areas_reset = night->areas - failed.size();
-  if (!failed.empty() && ctx.settings.test_mode == 0) leave_areas_for_next_run(ctx, journal_areas(plan, failed));
+  if (!failed.empty() && !ctx.settings.test_mode) leave_areas_for_next_run(ctx, journal_areas(plan, failed));
   return out;
 }
 
@@ -73,7 +73,7 @@ NightResult night_result(const RunContext& ctx, const Night& night) {
   r.kept = night.in_force ? c.rewritten_count : c.records_read;
   r.archived = night.in_force ? c.archived_count : 0;
   r.read = c.records_read;
-  r.all_users = ctx.settings.reset_all_lastread > 0;
+  r.all_users = ctx.settings.reset_all_lastread;
   r.areas = night.areas;
   r.areas_reset = night.areas_reset;
   r.other_types = night.other_types;
@@ -106,7 +106,7 @@ StepOutcome run_steps(RunContext& ctx, ConsolePresenter& presenter, BoardAreas& 
   UserFileScan scan = scan_user_file(ctx, &user_bbs);
   ctx.host.close(&user_bbs);
   if (!scan.entries) return ExitCode::UserFileUnreadable;
-  ctx.journal.note_scan(scan.dir, scan.bbs, ctx.counters.record_size, ctx.settings.reset_all_lastread > 0,
+  ctx.journal.note_scan(scan.dir, scan.bbs, ctx.counters.record_size, ctx.settings.reset_all_lastread,
                         ctx.archive_stamp);
   presenter.sort_started();
   // The scan's buffer, pages already in place, carries the sort's moves.
@@ -116,9 +116,9 @@ StepOutcome run_steps(RunContext& ctx, ConsolePresenter& presenter, BoardAreas& 
   const StepOutcome outcome = rewrite_and_rotate(ctx, scan.entries.data, plan, &night);
   const ExitCode code = outcome.code;
   if (code != ExitCode::Ok || outcome.signal != 0) remove_unused_new_file(ctx);
-  settle_listing_file(ctx, ctx.settings.test_mode > 0 ? code == ExitCode::Ok && outcome.signal == 0 : night.in_force);
+  settle_listing_file(ctx, ctx.settings.test_mode ? code == ExitCode::Ok && outcome.signal == 0 : night.in_force);
   uint64_t preview = 0;
-  if (ctx.settings.test_mode > 0 && code == ExitCode::Ok && outcome.signal == 0) {
+  if (ctx.settings.test_mode && code == ExitCode::Ok && outcome.signal == 0) {
     const bool measured = new_file_size(ctx, &preview);
     presenter.dry_run_result(ctx.counters, user_file(ctx, "USER.TMP"), measured ? &preview : nullptr);
   }
@@ -128,7 +128,7 @@ StepOutcome run_steps(RunContext& ctx, ConsolePresenter& presenter, BoardAreas& 
   if (const int late = ctx.host.signal_let_pass(); late != 0 && outcome.signal == 0) {
     presenter.interrupt_too_late(late, false);
   }
-  if (ctx.settings.test_mode == 0 && outcome.signal == 0) presenter.night_result(night_result(ctx, night));
+  if (!ctx.settings.test_mode && outcome.signal == 0) presenter.night_result(night_result(ctx, night));
   // The pass's writes are durable (or reported as failed): nothing is left
   // for a later run to do. A journal a step meant to leave for the next run
   // it has already let go of, so this removes only the rest. After a run
@@ -174,16 +174,17 @@ int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const Befor
   } else if (wish == CommandWish::Version) {
     code = ExitCode::Ok;
   } else {
-    parse_options(ctx->host, argc, argv, &ctx->settings);
-    presenter.argument_notes(ctx->settings);
-    presenter.criteria_summary(ctx->settings);
-    presenter.set_preview(ctx->settings.test_mode > 0);
+    CommandLineNotes said;
+    parse_options(ctx->host, argc, argv, &ctx->settings, &said);
+    presenter.argument_notes(said);
+    presenter.criteria_summary(ctx->settings, said);
+    presenter.set_preview(ctx->settings.test_mode);
     refuse_board_file_as_listing(presenter, ctx->host, &ctx->settings);
-    if (ctx->settings.refused > 0) {
+    if (ctx->settings.refused) {
       presenter.command_line_refused();
       code = ExitCode::Refused;
     } else {
-      if (ctx->settings.test_mode > 0) presenter.test_mode_started();
+      if (ctx->settings.test_mode) presenter.test_mode_started();
       BoardAreas areas;
       areas.needed = may_reset_lastread(ctx->settings);
       int held = 0;
@@ -196,7 +197,7 @@ int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const Befor
         ctx->events = nullptr;
         return held;
       }
-      if (ctx->settings.test_mode > 0 && (code == ExitCode::NewFileFailed || code == ExitCode::LastreadFailed)) {
+      if (ctx->settings.test_mode && (code == ExitCode::NewFileFailed || code == ExitCode::LastreadFailed)) {
         presenter.look_suggested(ctx->settings, argc, argv);
       }
     }

@@ -287,14 +287,13 @@ TEST(ArchiveRules, CandidatesAndProtections) {
       {{.priv = 2}, 30, false, false, false, false},
       {{.priv = 2}, 31, true, false, false, false},
       {{.priv = 3}, 9999, false, false, false, false},
-      {{.priv = -3}, 9999, false, false, false, false},  // would read the /D tally
+      {{.priv = -3}, 9999, false, false, false, false},  // would read before the limits
       {{.priv = -4}, 9999, false, false, false, false},
       {{.priv = 300}, 9999, false, false, false, false},
       {{.priv = 2, .credit = 1}, 31, true, true, false, false},
       {{.priv = 2, .flags = 2}, 31, true, false, true, false},
       {{.priv = 2, .keys = 1}, 31, true, false, false, true},
   };
-  s.d_tally = 99;  // a tally that must never act as a limit
   for (const auto& c : cases) {
     const auto r = make_record(c.user, 240);
     const ArchiveDecision d = judge_user(s, r.data(), c.days);
@@ -303,7 +302,7 @@ TEST(ArchiveRules, CandidatesAndProtections) {
     EXPECT_EQ(d.permanent, c.permanent);
     EXPECT_EQ(d.keys_protected, c.keys);
   }
-  s.allow_netmail_balance = 1;
+  s.allow_netmail_balance = true;
   s.allowed_keys = KeySet::all();
   const auto r = make_record({.priv = 2, .credit = 7, .keys = 0xFFFF}, 240);
   const ArchiveDecision d = judge_user(s, r.data(), 31);
