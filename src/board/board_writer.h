@@ -36,6 +36,20 @@ class BoardWriter {
   /// ends at `length`: the check of its last record.
   virtual HostError note_archive_end(RunContext& ctx, const std::string& name, uint64_t length,
                                      uint32_t record_size) = 0;
+  /// Replaces the journal found in the user directory by one holding
+  /// `entry` alone (see journal_rewrite_found).
+  virtual HostError rewrite_journal(const RunContext& ctx, const JournalEntry& entry) = 0;
+
+  /// Opens an existing board file to change it in place: to extend it or
+  /// cut it back.
+  virtual HostError open_existing(const char* dos_name, HostFile* file) = 0;
+  /// Creates a board file that must not exist yet, owned as `owner_of` is
+  /// where the run may give it away.
+  virtual HostError create(const char* dos_name, const FileId& owner_of, HostFile* file) = 0;
+  /// The identity of a file `create` made (none when held back).
+  virtual HostError created_id(HostFile* file, FileId* id) = 0;
+  virtual HostError copy_range(HostFile* from, uint64_t from_offset, HostFile* to, uint64_t to_offset,
+                               uint64_t length) = 0;
 
   virtual HostError append(HostFile* file, const void* bytes, size_t length) = 0;
   virtual HostError write_pieces(HostFile* file, const WritePiece* pieces, size_t count) = 0;

@@ -44,7 +44,7 @@ HostError journal_write(RunContext& ctx, JournalStage stage) {
 void journal_discard(RunContext& ctx) {
   const bool existed = ctx.journal.exists;
   journal_let_go(ctx);
-  if (existed) (void)ctx.host.sync_dir(ctx.settings.user_dir.c_str());
+  if (existed) (void)ctx.writer->sync_dir(ctx.settings.user_dir.c_str());
 }
 
 void journal_let_go(RunContext& ctx) {
@@ -54,7 +54,7 @@ void journal_let_go(RunContext& ctx) {
   j.exists = false;
   // Nothing more can be done here about a removal that fails: the next
   // run meets the journal and checks it against the files.
-  (void)ctx.host.remove(user_file(ctx, kJournalName).c_str());
+  (void)ctx.writer->remove(user_file(ctx, kJournalName).c_str());
 }
 
 void journal_keep(RunContext& ctx) {
@@ -102,10 +102,12 @@ HostError last_record_crc(Host& host, const std::string& dos_name, uint64_t leng
 }
 
 void leave_areas_for_next_run(RunContext& ctx, std::vector<JournalArea> failed) {
+  // A run whose writer held its changes back has no journal to leave them to.
+  if (!ctx.journal.exists) return;
   ctx.journal.note_areas_left(std::move(failed));
   // Should this entry not be written, the last one names these areas and
   // more: resetting a slot again changes nothing.
-  (void)journal_write(ctx, JournalStage::Lastread);
+  (void)ctx.writer->journal(ctx, JournalStage::Lastread);
   journal_keep(ctx);
   ctx.events->areas_left_for_next_run();
 }
@@ -116,6 +118,6 @@ void remove_archive_created(RunContext& ctx) {
   FileId now;
   if (ctx.host.name_id(name.c_str(), &now) || !same_file(now, ctx.journal.entry.rmv) || now.size != 0) return;
   // Should this fail, an empty archive is left: it holds nobody.
-  if (!ctx.host.remove(name.c_str())) (void)ctx.host.sync_dir(ctx.settings.user_dir.c_str());
+  if (!ctx.writer->remove(name.c_str())) (void)ctx.writer->sync_dir(ctx.settings.user_dir.c_str());
   ctx.rmv_created = false;
 }

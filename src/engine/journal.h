@@ -13,7 +13,8 @@
 #include <vector>
 
 /// Appends ctx.journal.entry with the given stage, creating the file first
-/// (and syncing the directory) when this run has none.
+/// (and syncing the directory) when this run has none. The writer of a real
+/// run does it; the steps ask their writer (BoardWriter::journal).
 HostError journal_write(RunContext& ctx, JournalStage stage);
 /// Removes the journal this run wrote, if any, and syncs the directory.
 void journal_discard(RunContext& ctx);
@@ -32,7 +33,8 @@ void journal_keep(RunContext& ctx);
 /// Replaces the journal found in the user directory (not one this run
 /// created) by one holding `entry` alone: written and synced as
 /// DRAVELOK.JNT, then renamed over it, so that it never grows and a stop
-/// meanwhile leaves the old one.
+/// meanwhile leaves the old one.  The writer of a real run does it; the steps
+/// ask their writer (BoardWriter::rewrite_journal).
 HostError journal_rewrite_found(const RunContext& ctx, const JournalEntry& entry);
 
 /// The CRC-32 of the record of `record_size` bytes that ends at `length`
@@ -41,7 +43,8 @@ HostError journal_rewrite_found(const RunContext& ctx, const JournalEntry& entry
 HostError last_record_crc(Host& host, const std::string& dos_name, uint64_t length, uint32_t record_size, uint32_t* crc);
 
 /// Leaves the message areas that failed after the rotation to the next
-/// run: a Lastread entry naming them, and the journal kept. Says so.
+/// run: a Lastread entry naming them, and the journal kept. Says so. A run
+/// without a journal (its changes held back) leaves nothing.
 void leave_areas_for_next_run(RunContext& ctx, std::vector<JournalArea> failed);
 
 /// A USER.RMV that this run created and that its rollback left empty goes

@@ -21,10 +21,9 @@ HostError write_remaining(const RunContext& ctx, HostFile* rmv, const RestorePla
   std::set<uint64_t> leaving;
   for (const Returning& back : r.returning) leaving.insert(back.copies.begin(), back.copies.end());
   const std::string name = user_file(ctx, "USER.RMN");
-  (void)ctx.host.remove(name.c_str());  // a leftover of a restore that stopped; none is no failure
+  (void)ctx.writer->remove(name.c_str());  // a leftover of a restore that stopped; none is no failure
   HostFile rmn;
-  if (HostError err = ctx.host.open(name.c_str(), OpenMode::CreateExclusive, &rmn)) return err;
-  (void)ctx.host.set_owner(&rmn, r.rmv_id);  // not running as root, it is the run's own
+  if (HostError err = ctx.writer->create(name.c_str(), r.rmv_id, &rmn)) return err;
   const uint64_t rs = r.record_size;
   uint64_t kept_from = 0;  // first record of the stretch being kept
   uint64_t written = 0;    // bytes of USER.RMN so far
@@ -32,17 +31,17 @@ HostError write_remaining(const RunContext& ctx, HostFile* rmv, const RestorePla
   leaving.insert(r.archived);  // the end closes the last stretch
   for (uint64_t stop : leaving) {
     if (stop > kept_from && !err) {
-      err = ctx.host.copy_range(rmv, kept_from * rs, &rmn, written, (stop - kept_from) * rs);
+      err = ctx.writer->copy_range(rmv, kept_from * rs, &rmn, written, (stop - kept_from) * rs);
       written += (stop - kept_from) * rs;
     }
     kept_from = stop + 1;
   }
   // Trailing holes are not copied: the length says where the file ends.
-  if (!err) err = ctx.host.truncate(&rmn, written);
-  if (!err) err = ctx.host.sync(&rmn);
-  if (!err) err = ctx.host.file_id(&rmn, rmn_id);
-  if (!err) err = ctx.host.sync_dir(ctx.settings.user_dir.c_str());
-  if (err) (void)ctx.host.remove(name.c_str());  // the next run removes it should this fail
+  if (!err) err = ctx.writer->truncate(&rmn, written);
+  if (!err) err = ctx.writer->sync(&rmn);
+  if (!err) err = ctx.writer->created_id(&rmn, rmn_id);
+  if (!err) err = ctx.writer->sync_dir(ctx.settings.user_dir.c_str());
+  if (err) (void)ctx.writer->remove(name.c_str());  // the next run removes it should this fail
   return err;
 }
 
@@ -50,10 +49,10 @@ HostError write_remaining(const RunContext& ctx, HostFile* rmv, const RestorePla
 // file read; true once USER.BBS is durably as before.
 bool cut_back_restored(const RunContext& ctx, const RestorePlan& r) {
   HostFile bbs;
-  if (ctx.host.open(user_file(ctx, "USER.BBS").c_str(), OpenMode::AppendExisting, &bbs)) return false;
+  if (ctx.writer->open_existing(user_file(ctx, "USER.BBS").c_str(), &bbs)) return false;
   FileId id;
   return !ctx.host.file_id(&bbs, &id) && same_file(id, r.bbs_id) && id.size >= r.bbs_id.size &&
-         !ctx.host.truncate(&bbs, r.bbs_id.size) && !ctx.host.sync(&bbs);
+         !ctx.writer->truncate(&bbs, r.bbs_id.size) && !ctx.writer->sync(&bbs);
 }
 
 // Appends the returning records to USER.BBS and syncs it. Ok;
@@ -62,7 +61,7 @@ bool cut_back_restored(const RunContext& ctx, const RestorePlan& r) {
 ExitCode append_users(const RunContext& ctx, const RestorePlan& r, HostError* err, bool* undone) {
   *undone = true;
   HostFile bbs;
-  if ((*err = ctx.host.open(user_file(ctx, "USER.BBS").c_str(), OpenMode::AppendExisting, &bbs))) {
+  if ((*err = ctx.writer->open_existing(user_file(ctx, "USER.BBS").c_str(), &bbs))) {
     return ExitCode::UserFileUnreadable;
   }
   FileId now;
@@ -70,10 +69,10 @@ ExitCode append_users(const RunContext& ctx, const RestorePlan& r, HostError* er
   if (!same_version(now, r.bbs_id)) return ExitCode::ChangedMeanwhile;
   std::vector<uint8_t> out;
   for (const Returning& back : r.returning) out.insert(out.end(), back.record.begin(), back.record.end());
-  *err = ctx.host.append(&bbs, out.data(), out.size());
-  if (!*err) *err = ctx.host.sync(&bbs);
+  *err = ctx.writer->append(&bbs, out.data(), out.size());
+  if (!*err) *err = ctx.writer->sync(&bbs);
   if (!*err) return ExitCode::Ok;
-  *undone = !ctx.host.truncate(&bbs, r.bbs_id.size) && !ctx.host.sync(&bbs);
+  *undone = !ctx.writer->truncate(&bbs, r.bbs_id.size) && !ctx.writer->sync(&bbs);
   return ExitCode::UserFileUnreadable;
 }
 
@@ -116,7 +115,7 @@ HostError journal_restore(RunContext& ctx, const RestorePlan& r, std::vector<Jou
   ctx.journal.note_restore(dir, r.bbs_id, bbs_length, bbs_crc, r.rmv_id, r.record_size,
                            static_cast<uint32_t>(r.returning.size()), std::move(pointers), std::move(areas));
   ctx.journal.entry.puts_back_values = values;
-  return journal_write(ctx, JournalStage::Restore);
+  return ctx.writer->journal(ctx, JournalStage::Restore);
 }
 
 // The users into USER.BBS and out of USER.RMV, under the journal. Ok once
@@ -142,24 +141,24 @@ ExitCode commit_restore(RunContext& ctx, HostFile* rmv, const RestorePlan& r, st
   err = write_remaining(ctx, rmv, r, &remaining);
   if (!err) {
     ctx.journal.note_remaining(remaining);
-    err = journal_write(ctx, JournalStage::RestoreRename);
+    err = ctx.writer->journal(ctx, JournalStage::RestoreRename);
   }
   if (err) {
     // Nothing has replaced USER.RMV: the appended users go again.
     ctx.events->restore_remaining_unwritable(user_file(ctx, "USER.RMN"), err);
     undone = cut_back_restored(ctx, r);
     // Should this fail, the next run's recovery removes it.
-    if (undone) (void)ctx.host.remove(user_file(ctx, "USER.RMN").c_str());
+    if (undone) (void)ctx.writer->remove(user_file(ctx, "USER.RMN").c_str());
     end_rollback(ctx, undone);
     return ExitCode::ArchiveFailed;
   }
-  ctx.host.signals_discard();
+  ctx.writer->no_turning_back();
   // USER.RMV is read no more: it is closed before USER.RMN takes its name,
   // since a system may refuse to replace a file that is open (Windows
   // does, where its file system cannot rename with POSIX semantics).
   ctx.host.close(rmv);
-  err = ctx.host.replace(user_file(ctx, "USER.RMN").c_str(), user_file(ctx, "USER.RMV").c_str());
-  if (!err) err = ctx.host.sync_dir(ctx.settings.user_dir.c_str());
+  err = ctx.writer->replace(user_file(ctx, "USER.RMN").c_str(), user_file(ctx, "USER.RMV").c_str());
+  if (!err) err = ctx.writer->sync_dir(ctx.settings.user_dir.c_str());
   if (err) {
     // The journal finishes it: the restored users are in USER.BBS already.
     ctx.events->restore_rename_failed(user_file(ctx, "USER.RMN"), err);
@@ -188,11 +187,6 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const Rec
     return ExitCode::Ok;
   }
   prepare_returning(ctx.host, request, &r);
-  if (request.dry_run) {
-    report_returning(*ctx.events, r);
-    ctx.events->restore_done();
-    return ExitCode::Ok;
-  }
   // A user comes back only with slots that can be reset.
   LastreadPlan plan;
   if (read != nullptr) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "board/journal_entry.h"
-#include "engine/board_writer.h"
+#include "engine/board_writers.h"
 #include "engine/recovery.h"
 #include "run/console_presenter.h"
 #include "platform/host.h"

@@ -35,11 +35,18 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   ctx->settings.area_dir = dir;
   ctx->settings.test_mode = request.dry_run;
   presenter.set_preview(request.dry_run);
+  // A preview names the users who would come back, and takes no area:
+  // it reads no AREA.DAT and opens no lastread file.
   BoardAreas areas;
   areas.needed = !request.dry_run;
+  LastreadPlan no_areas;
+  no_areas.host = &ctx->host;
+  no_areas.events = ctx->events;
+  no_areas.status = LastreadPlan::Ready;
   const ExitCode code = run_on_board(
       *ctx, presenter, areas, [&](RunContext& c, const Recovered& recovered) {
-        const ExitCode restored = restore_users(c, request, recovered, areas.read ? &areas.plan : nullptr);
+        const LastreadPlan* given = request.dry_run ? &no_areas : areas.read ? &areas.plan : nullptr;
+        const ExitCode restored = restore_users(c, request, recovered, given);
         // As a run's: once USER.RMN takes USER.RMV's name the restore
         // finishes, and an interrupt then is said to have come too late.
         if (const int late = c.host.signal_let_pass(); late != 0) {

@@ -61,7 +61,7 @@ StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const Lastre
   night->areas = plan.areas.size();
   night->other_types = plan.other_types;
   night->areas_reset = night->areas - failed.size();
-  if (!failed.empty() && !ctx.settings.test_mode) leave_areas_for_next_run(ctx, journal_areas(plan, failed));
+  if (!failed.empty()) leave_areas_for_next_run(ctx, journal_areas(plan, failed));
   return out;
 }
 

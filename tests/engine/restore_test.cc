@@ -168,6 +168,39 @@ TEST(Restore, EveryCopyOfAUserArchivedTwiceLeavesAndOneComesBack) {
   EXPECT_EQ(without_date(bbs[3]), without_date(eve));
 }
 
+// A dry run goes the way a restore goes, its writer holding every change
+// back: it tells who would come back as what, leaves every file as it was,
+// with no journal nor USER.RMN behind, and takes no area, so that a board
+// without AREA.DAT is previewed all the same.
+TEST(Restore, ADryRunTellsWhoWouldComeBackAndChangesNothing) {
+  for (const bool area_dat : {true, false}) {
+    Board b;
+    if (!area_dat) std::filesystem::remove(b.tmp.file("AREA.DAT"));
+    const auto before = b.files();
+    RestoreRequest r;
+    r.names = {"carl", "DORA"};
+    r.dry_run = true;
+    const RunOutcome out = b.restore(r);
+    EXPECT_EQ(out.code, 0) << out.console;
+    EXPECT_TRUE(contains(out.console, "\nWould restore Carl (position 0 of USER.RMV) as user 3 of USER.BBS, lastread "
+                                      "pointer 3 (2 was taken)"))
+        << out.console;
+    EXPECT_TRUE(contains(out.console, "\nWould restore Dora (position 1 of USER.RMV) as user 4 of USER.BBS"));
+    EXPECT_FALSE(contains(out.console, "Restored")) << out.console;
+    EXPECT_EQ(b.files(), before) << "AREA.DAT " << area_dat;
+    EXPECT_FALSE(b.has("DRAVELOK.JNL"));
+    EXPECT_FALSE(b.has("USER.RMN"));
+    if (!area_dat) continue;
+    // What it told is what the restore then does.
+    r.dry_run = false;
+    const RunOutcome real = b.restore(r);
+    EXPECT_EQ(real.code, 0) << real.console;
+    EXPECT_TRUE(contains(real.console, "\nRestored Carl (position 0 of USER.RMV) as user 3 of USER.BBS, lastread "
+                                       "pointer 3 (2 was taken)"));
+    EXPECT_EQ(b.bbs().size(), 5u);
+  }
+}
+
 TEST(Restore, RefusedRequestsChangeNothing) {
   const auto twin = stamped(make_record({.name = "Carl", .city = "Bergen", .times = 1, .days_ago = 70}, kSize, 8));
   const struct {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <gtest/gtest.h>
 
-#include "engine/board_writer.h"
+#include "engine/board_writers.h"
 #include "engine/journal.h"
 #include "board/run_context.h"
 #include "support/board.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "board/run_context.h"
-#include "engine/board_writer.h"
+#include "engine/board_writers.h"
 #include "support/board.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/board_writer.h"
+#include "engine/board_writers.h"
 
 #include "board/run_context.h"
 #include "engine/journal.h"
@@ -37,6 +37,24 @@ class ChangingWriter final : public BoardWriter {
     return err;
   }
 
+  HostError rewrite_journal(const RunContext& ctx, const JournalEntry& entry) override {
+    return journal_rewrite_found(ctx, entry);
+  }
+
+  HostError open_existing(const char* dos_name, HostFile* file) override {
+    return host_.open(dos_name, OpenMode::AppendExisting, file);
+  }
+  HostError create(const char* dos_name, const FileId& owner_of, HostFile* file) override {
+    const HostError err = host_.open(dos_name, OpenMode::CreateExclusive, file);
+    if (!err) (void)host_.set_owner(file, owner_of);  // not running as root, it is the run's own
+    return err;
+  }
+  HostError created_id(HostFile* file, FileId* id) override { return host_.file_id(file, id); }
+  HostError copy_range(HostFile* from, uint64_t from_offset, HostFile* to, uint64_t to_offset,
+                       uint64_t length) override {
+    return host_.copy_range(from, from_offset, to, to_offset, length);
+  }
+
   HostError append(HostFile* file, const void* bytes, size_t length) override {
     return host_.append(file, bytes, length);
   }
@@ -59,8 +77,9 @@ class ChangingWriter final : public BoardWriter {
   Host& host_;
 };
 
-// Holds every change back and reports it made. Only USER.RMV is opened,
-// for reading, to learn where a real run's archived users would begin.
+// Holds every change back and reports it made. Files are opened for
+// reading only: USER.RMV to learn where a real run's archived users would
+// begin, a file to change in place to check it as a real run would.
 class HeldBackWriter final : public BoardWriter {
  public:
   explicit HeldBackWriter(Host& host) : host_(host) {}
@@ -79,6 +98,18 @@ class HeldBackWriter final : public BoardWriter {
   }
 
   HostError note_archive_end(RunContext&, const std::string&, uint64_t, uint32_t) override { return {}; }
+  HostError rewrite_journal(const RunContext&, const JournalEntry&) override { return {}; }
+  // For reading only: what a real run would check of the file before it
+  // changes it is checked all the same.
+  HostError open_existing(const char* dos_name, HostFile* file) override {
+    return host_.open(dos_name, OpenMode::Read, file);
+  }
+  HostError create(const char*, const FileId&, HostFile*) override { return {}; }
+  HostError created_id(HostFile*, FileId* id) override {
+    *id = FileId{};
+    return {};
+  }
+  HostError copy_range(HostFile*, uint64_t, HostFile*, uint64_t, uint64_t) override { return {}; }
   HostError append(HostFile*, const void*, size_t) override { return {}; }
   HostError write_pieces(HostFile*, const WritePiece*, size_t) override { return {}; }
   void start_writeback(HostFile*, uint64_t, uint64_t) override {}
