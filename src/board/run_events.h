@@ -19,6 +19,42 @@ struct Protections {
   uint32_t key_bits = 0;
 };
 
+/// How the files disagree with a journal's entry.
+enum class Disagreement : uint8_t {
+  None,
+  NotRecorded,          // missing, or not the file the journal recorded
+  OtherDirectory,       // the user directory is not the one the journal was written in
+  BeforeRestoredOther,  // USER.BBS's records before the restored users are not those recorded
+  BeforeRunOther,       // USER.RMV's records before the run's are not those recorded
+  AppendedCount,        // `found` records after the recorded length, where it says `recorded`
+  AppendedUnstamped,    // a record after the recorded length without the run's stamp
+  RecordSize,           // records of `found` bytes, where the journal says `recorded`
+  NotRotated,           // still the file the run read, which the journal says was replaced
+  CutUserNotInBbs,      // a record a cut would drop is a user USER.BBS does not hold
+  CutUserNotInRmv,      // a record a cut would drop is a user USER.RMV does not hold
+  NoWholeEntry,         // the journal holds no whole entry
+};
+
+struct Mismatch {
+  Disagreement why = Disagreement::None;
+  uint64_t found = 0;
+  uint64_t recorded = 0;
+};
+
+/// The recovery's work on the user files that can fail.
+enum class RecoveryStep : uint8_t {
+  CutArchive,
+  CutUserFile,
+  RemoveTmp,
+  RemoveRmn,
+  RemoveBak,
+  RenameTmp,
+  RenameBbs,
+  RenameRmn,
+  FlushUserDir,
+  RemoveJournal,
+};
+
 class RunEvents {
  public:
   virtual ~RunEvents() = default;
@@ -122,7 +158,7 @@ class RunEvents {
   virtual void recovery_areas_reset(int areas) = 0;
   /// The files fit no state the journal allows: `dos_name` gave it away,
   /// `why` says how. Nothing was changed.
-  virtual void recovery_mismatch(const std::string& dos_name, const std::string& why) = 0;
+  virtual void recovery_mismatch(const std::string& dos_name, const Mismatch& why) = 0;
   /// The journal `dos_name` holds entries, but none this program can take
   /// as its own.
   virtual void journal_foreign(const std::string& dos_name) = 0;
@@ -132,8 +168,8 @@ class RunEvents {
   /// its owner's name and its mode bits. Nothing was changed.
   virtual void journal_not_private(const char* name, const std::string& dos_name, const std::string& owner,
                                    uint32_t mode) = 0;
-  /// `what` failed ("removing USER.TMP"): the recovery stops.
-  virtual void recovery_failed(const char* what) = 0;
+  /// A step of the recovery failed: the recovery stops.
+  virtual void recovery_failed(RecoveryStep step) = 0;
   virtual void recovery_user_file_unreadable(const std::string& path, HostError err) = 0;
   /// Why recorded slots were left alone.
   enum class SlotsKept : uint8_t { RecordZero, CalledSince, UserFileReplaced };

@@ -170,12 +170,12 @@ class ConsolePresenter final : public RunEvents {
   void recovery_removed(const char* file) override;
   void recovery_renamed(const char* from, const char* to) override;
   void recovery_areas_reset(int areas) override;
-  void recovery_mismatch(const std::string& dos_name, const std::string& why) override;
+  void recovery_mismatch(const std::string& dos_name, const Mismatch& why) override;
   void journal_foreign(const std::string& dos_name) override;
   void journal_not_a_file(const char* name, const std::string& dos_name, const char* kind) override;
   void journal_not_private(const char* name, const std::string& dos_name, const std::string& owner,
                            uint32_t mode) override;
-  void recovery_failed(const char* what) override;
+  void recovery_failed(RecoveryStep step) override;
   void recovery_user_file_unreadable(const std::string& path, HostError err) override;
   void recovery_slots_kept(const std::string& path, size_t kept, SlotsKept why) override;
   void recovery_area_gone(const std::string& path) override;

@@ -7,6 +7,54 @@
 #include "platform/text.h"
 #include "run/console_presenter.h"
 
+namespace {
+
+std::string mismatch_words(const Mismatch& m) {
+  const std::string journal = kJournalName;
+  switch (m.why) {
+    case Disagreement::None:
+    case Disagreement::NotRecorded: return "missing, or not the file " + journal + " recorded";
+    case Disagreement::OtherDirectory: return "not the directory " + journal + " was written in";
+    case Disagreement::BeforeRestoredOther:
+      return "its records before the restored users are not those " + journal + " recorded";
+    case Disagreement::BeforeRunOther: return "its records before this run's are not those " + journal + " recorded";
+    case Disagreement::AppendedCount:
+      return std::to_string(m.found) + " records after the length " + journal + " recorded, where it says " +
+             std::to_string(m.recorded);
+    case Disagreement::AppendedUnstamped:
+      return "a record after the length " + journal + " recorded does not carry the run's archive stamp";
+    case Disagreement::RecordSize:
+      return "its records are " + std::to_string(m.found) + " bytes long, where " + journal + " says " +
+             std::to_string(m.recorded);
+    case Disagreement::NotRotated:
+      return "still the file the interrupted run read, which " + journal + " says was replaced";
+    case Disagreement::CutUserNotInBbs:
+      return "a record after the length " + journal + " recorded is a user USER.BBS does not hold";
+    case Disagreement::CutUserNotInRmv:
+      return "a record after the length " + journal + " recorded is a user USER.RMV does not hold";
+    case Disagreement::NoWholeEntry: return "holds no whole entry";
+  }
+  return "";
+}
+
+const char* step_words(RecoveryStep step) {
+  switch (step) {
+    case RecoveryStep::CutArchive: return "cutting back USER.RMV";
+    case RecoveryStep::CutUserFile: return "cutting back USER.BBS";
+    case RecoveryStep::RemoveTmp: return "removing USER.TMP";
+    case RecoveryStep::RemoveRmn: return "removing USER.RMN";
+    case RecoveryStep::RemoveBak: return "removing USER.BAK";
+    case RecoveryStep::RenameTmp: return "renaming USER.TMP";
+    case RecoveryStep::RenameBbs: return "renaming USER.BBS";
+    case RecoveryStep::RenameRmn: return "renaming USER.RMN";
+    case RecoveryStep::FlushUserDir: return "flushing the user directory";
+    case RecoveryStep::RemoveJournal: return "removing the journal";
+  }
+  return "";
+}
+
+}  // namespace
+
 // ---- The recovery ---------------------------------------------------------------
 
 // A line of the recovery's own; in a dry run announced instead of done.
@@ -43,9 +91,9 @@ void ConsolePresenter::recovery_renamed(const char* from, const char* to) { step
 
 void ConsolePresenter::recovery_areas_reset(int areas) { step("\n  Lastread slots reset in %d message areas", areas); }
 
-void ConsolePresenter::recovery_mismatch(const std::string& dos_name, const std::string& why) {
+void ConsolePresenter::recovery_mismatch(const std::string& dos_name, const Mismatch& m) {
   out_.printf("\nRecovery stopped: the user files do not match %s\a", kJournalName);
-  out_.reason(dos_name.c_str(), why);
+  out_.reason(dos_name.c_str(), mismatch_words(m));
   advise();
 }
 
@@ -72,7 +120,9 @@ void ConsolePresenter::journal_not_private(const char* name, const std::string& 
                                     "600) and run again; removed, an interrupted run's users could be left twice");
 }
 
-void ConsolePresenter::recovery_failed(const char* what) { out_.printf("\nRecovery stopped: %s failed\a\n\n", what); }
+void ConsolePresenter::recovery_failed(RecoveryStep step) {
+  out_.printf("\nRecovery stopped: %s failed\a\n\n", step_words(step));
+}
 
 void ConsolePresenter::recovery_user_file_unreadable(const std::string& path, HostError err) {
   out_.printf("\nRecovery stopped: reading USER.BBS failed\a\n\n");
