@@ -138,8 +138,13 @@ class RunEvents {
   /// No lastread file in a directory that exists: nothing to reset there,
   /// and nothing a sysop must look at.
   virtual void lastread_missing(const char* name) = 0;
-  /// A lastread file that opened is not the one the run may write.
-  virtual void lastread_refused(const char* name, const std::string& why) = 0;
+  /// Why a lastread file that opened is not one the run may write.
+  enum class LastreadRefusal : uint8_t {
+    Unrecorded,  // the journal does not record which file it was
+    Unknowable,  // its identity could not be read (`err`)
+    Replaced,    // not the file that was there when AREA.DAT was read
+  };
+  virtual void lastread_refused(const char* name, LastreadRefusal why, HostError err) = 0;
   virtual void lastread_unwritten(const char* name, HostError err) = 0;
   /// Test mode: the file a real pass would write, and each user's slot.
   virtual void lastread_preview(const char* name) = 0;

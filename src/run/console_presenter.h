@@ -157,7 +157,7 @@ class ConsolePresenter final : public RunEvents {
   void lastread_on_two_boards(const char* name, const std::string& here, const std::string& there,
                               const std::string& board) override;
   void lastread_missing(const char* name) override;
-  void lastread_refused(const char* name, const std::string& why) override;
+  void lastread_refused(const char* name, LastreadRefusal why, HostError err) override;
   void lastread_unwritten(const char* name, HostError err) override;
   void lastread_preview(const char* name) override;
   void lastread_preview_user(uint32_t record_no, uint32_t lastread_ptr) override;

@@ -57,9 +57,17 @@ void ConsolePresenter::lastread_on_two_boards(const char* name, const std::strin
 
 void ConsolePresenter::lastread_missing(const char* name) { out_.printf("\nCould not open %s", shown_file_text(name).c_str()); }
 
-void ConsolePresenter::lastread_refused(const char* name, const std::string& why) {
+void ConsolePresenter::lastread_refused(const char* name, LastreadRefusal why, HostError err) {
   lastread_missing(name);
-  out_.reason(name, why);
+  switch (why) {
+    case LastreadRefusal::Unrecorded:
+      out_.reason(name, std::string("the journal does not record which file this was"));
+      break;
+    case LastreadRefusal::Unknowable: out_.reason(name, std::string(err.words())); break;
+    case LastreadRefusal::Replaced:
+      out_.reason(name, std::string("not the file that was there when AREA.DAT was read"));
+      break;
+  }
 }
 
 void ConsolePresenter::lastread_unwritten(const char* name, HostError err) {

@@ -3,6 +3,7 @@
 
 #include "board/journal_entry.h"
 #include "platform/text.h"
+#include "report/user_file_words.h"
 #include "run/console_presenter.h"
 #include "userfile/days_away.h"
 #include "userfile/user_record.h"

@@ -6,6 +6,7 @@
 #include "board/journal_entry.h"
 #include "platform/print_stream.h"
 #include "platform/text.h"
+#include "report/user_file_words.h"
 #include "run/console_presenter.h"
 #include "userfile/user_record.h"
 
