@@ -9,6 +9,7 @@
 #include "platform/host.h"
 #include "run/board_frame.h"
 #include "run/console_presenter.h"
+#include "run/events_tee.h"
 #include "run/run.h"
 
 int run_restore(Host& host, const std::string& dir, const RestoreRequest& request) {
@@ -21,14 +22,16 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   ctx->host.forget_names();
   Console out(ctx->host, "dravelok-restore");
   ConsolePresenter presenter(out);
-  ctx->events = &presenter;
+  RunEvents* const listener = ctx->events;
+  std::optional<EventsTee> tee;
+  ctx->events = speaking_to(presenter, listener, &tee);
   // A Linux directory: its own slashes, ending in one, so that the board's
   // file names follow it directly.
   std::string dir = dir_given;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   if (dir.size() > static_cast<size_t>(kMaxArgumentChars) || (!dir.empty() && !ctx->host.is_dir(dir.c_str()))) {
     presenter.restore_dir_missing(dir);
-    ctx->events = nullptr;
+    ctx->events = listener;
     return exit_status(ExitCode::Refused);
   }
   ctx->settings.user_dir = dir;
@@ -55,6 +58,6 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
         return StepOutcome{restored};
       });
   presenter.flush();
-  ctx->events = nullptr;
+  ctx->events = listener;
   return exit_status(code);
 }

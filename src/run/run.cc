@@ -19,6 +19,7 @@
 #include "report/listing.h"
 #include "run/board_frame.h"
 #include "run/console_presenter.h"
+#include "run/events_tee.h"
 #include "run/print_guard.h"
 
 namespace {
@@ -159,7 +160,9 @@ int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const Befor
   // A rehearsal's clock is said before anything else; a value that is no
   // moment would give every user a wrong day count, so nothing runs on it.
   if (!presenter.clock_setting()) return exit_status(ExitCode::Refused);
-  ctx->events = &presenter;
+  RunEvents* const listener = ctx->events;
+  std::optional<EventsTee> tee;
+  ctx->events = speaking_to(presenter, listener, &tee);
   ExitCode code;
   const CommandWish wish = argc < 2 ? CommandWish::Help : command_wish(argc, argv);
   // GNU's first line, which scripts and packagers parse; the banner's own
@@ -194,7 +197,7 @@ int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const Befor
       });
       if (held != 0) {
         presenter.flush();
-        ctx->events = nullptr;
+        ctx->events = listener;
         return held;
       }
       if (ctx->settings.test_mode && (code == ExitCode::NewFileFailed || code == ExitCode::LastreadFailed)) {
@@ -203,6 +206,6 @@ int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const Befor
     }
   }
   presenter.flush();
-  ctx->events = nullptr;
+  ctx->events = listener;
   return exit_status(code);
 }
