@@ -11,13 +11,6 @@
 
 namespace {
 
-// The facts of a run, for the checks below.
-std::string joined(const std::vector<std::string>& events) {
-  std::string text;
-  for (const std::string& e : events) text += e + "\n";
-  return text;
-}
-
 bool has_run(const RunOutcome& out, const std::vector<std::string>& run) {
   return RecordingEvents::has_run(out.events, run);
 }
@@ -53,7 +46,7 @@ TEST_F(Rotation, FirstRunWithoutBackupCompletes) {
   EXPECT_EQ(read_file(dir.file("USER.BAK")), original);
   EXPECT_EQ(split(read_file(dir.file("USER.BBS")), 240).size(), 2u);
   EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
-  EXPECT_TRUE(has_run(out, {"new_file_in_force(2)", "pass_started()"})) << joined(out.events);
+  EXPECT_TRUE(has_run(out, {"new_file_in_force(2)", "pass_started()"})) << RecordingEvents::joined(out.events);
 }
 
 TEST_F(Rotation, ShortNewFileIsAWrongLength) {
@@ -84,7 +77,7 @@ TEST_F(Rotation, ShortNewFileIsAWrongLength) {
     const RunOutcome out = go({fault});
     EXPECT_EQ(out.code, 3) << host_op_name(fault.op);
     EXPECT_GE(out.hits.at(0), 1) << "the fault was met";
-    EXPECT_EQ(RecordingEvents::named(out.events, "new_file_wrong_length(").size(), 1u) << joined(out.events);
+    EXPECT_EQ(RecordingEvents::named(out.events, "new_file_wrong_length(").size(), 1u) << RecordingEvents::joined(out.events);
     EXPECT_TRUE(RecordingEvents::named(out.events, "new_file_in_force(").empty());
     EXPECT_EQ(read_file(dir.file("USER.BBS")), original);
     EXPECT_FALSE(file_exists(dir.file("USER.BAK")));
@@ -146,7 +139,7 @@ TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {
 TEST_F(Rotation, FailedSecondRenamePutsTheOldFileBack) {
   const RunOutcome out = go({FaultRule{HostOp::Rename, "USER.TMP"}});
   EXPECT_EQ(out.code, 4);
-  EXPECT_TRUE(has_run(out, {"rename_failed(USER.TMP, USER.BBS, ", "new_file_in_force(2)"})) << joined(out.events);
+  EXPECT_TRUE(has_run(out, {"rename_failed(USER.TMP, USER.BBS, ", "new_file_in_force(2)"})) << RecordingEvents::joined(out.events);
   EXPECT_TRUE(RecordingEvents::named(out.events, "pass_started").empty());
   EXPECT_EQ(read_file(dir.file("USER.BBS")), original);
   EXPECT_FALSE(file_exists(dir.file("USER.BAK")));
@@ -160,7 +153,7 @@ TEST_F(Rotation, FailedRestoreIsReported) {
   const RunOutcome out = go({FaultRule{HostOp::Rename, "USER.TMP"}, FaultRule{HostOp::Rename, "USER.BAK"}});
   EXPECT_EQ(out.code, 4);
   EXPECT_TRUE(has_run(out, {"rename_failed(USER.TMP, USER.BBS, ", "rename_failed(USER.BAK, USER.BBS, "}))
-      << joined(out.events);
+      << RecordingEvents::joined(out.events);
   EXPECT_EQ(read_file(dir.file("USER.BAK")), original);  // the old users are safe there
   EXPECT_EQ(split(read_file(dir.file("USER.TMP")), 240).size(), 2u) << "the only copy of the new file stays";
   // The journal stays, and the next run finishes the rotation first.
@@ -168,7 +161,7 @@ TEST_F(Rotation, FailedRestoreIsReported) {
   const RunOutcome again = go({});
   EXPECT_EQ(again.code, 0) << again.console;
   EXPECT_TRUE(has_run(again, {"recovery_started()", "recovery_renamed(USER.TMP, USER.BBS)", "recovery_areas_reset(1)"}))
-      << joined(again.events);
+      << RecordingEvents::joined(again.events);
   EXPECT_EQ(read_file(dir.file("USER.BAK")).size(), 2u * 240) << "the recovered file became the backup";
   EXPECT_EQ(read_file(dir.file("USER.RMV")).size(), 240u) << "the archived user once";
   EXPECT_FALSE(file_exists(dir.file("DRAVELOK.JNL")));
@@ -180,7 +173,7 @@ TEST_F(Rotation, UndeletableBackupStopsBothRenames) {
   EXPECT_EQ(out.code, 4);
   EXPECT_TRUE(has_run(out, {"rename_failed(USER.BBS, USER.BAK, ", "rename_failed(USER.TMP, USER.BBS, ",
                             "new_file_in_force(2)"}))
-      << joined(out.events);
+      << RecordingEvents::joined(out.events);
   EXPECT_EQ(read_file(dir.file("USER.BBS")), original);
 }
 
@@ -188,7 +181,7 @@ TEST_F(Rotation, DirectorySyncFailureOnlyWarns) {
   // The first flush is the journal's; the second follows the renames.
   const RunOutcome out = go({FaultRule{HostOp::SyncDir, "", 2}});
   EXPECT_EQ(out.code, 0);
-  EXPECT_TRUE(has_run(out, {"user_dir_unflushed()", "new_file_in_force("})) << joined(out.events);
+  EXPECT_TRUE(has_run(out, {"user_dir_unflushed()", "new_file_in_force("})) << RecordingEvents::joined(out.events);
 }
 
 TEST_F(Rotation, NewFileTakesTheModeOfTheOldOne) {

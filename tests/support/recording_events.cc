@@ -12,6 +12,12 @@ std::vector<std::string> RecordingEvents::named(const std::vector<std::string>& 
   return found;
 }
 
+std::string RecordingEvents::joined(const std::vector<std::string>& events) {
+  std::string text;
+  for (const std::string& e : events) text += e + "\n";
+  return text;
+}
+
 bool RecordingEvents::has_run(const std::vector<std::string>& events, const std::vector<std::string>& run) {
   if (run.empty()) return true;
   for (size_t at = 0; at + run.size() <= events.size(); ++at) {

@@ -24,6 +24,8 @@ class RecordingEvents final : public RunEvents {
   static bool has_run(const std::vector<std::string>& events, const std::vector<std::string>& run);
   /// The events of `events` whose names begin with `prefix`.
   static std::vector<std::string> named(const std::vector<std::string>& events, const std::string& prefix);
+  /// The events one a line, for a failure's message.
+  static std::string joined(const std::vector<std::string>& events);
   void clear() { events.clear(); }
 
   static std::string fact(const std::string& text) { return text; }

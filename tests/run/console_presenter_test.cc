@@ -1,0 +1,186 @@
+// The presenter's words for what the steps tell: each event's exact text on
+// standard output and standard error, where the steps' own tests check the
+// facts alone.
+#include "run/console_presenter.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "support/board.h"
+
+namespace {
+
+struct Said {
+  std::string out;
+  std::string err;
+};
+
+Said say(const std::function<void(ConsolePresenter&)>& tell, bool preview = false) {
+  TestHost t;
+  std::string errors;
+  t.host.errors = &errors;
+  t.presenter->set_preview(preview);
+  tell(*t.presenter);
+  t.out->flush();
+  return {t.console, errors};
+}
+
+struct Case {
+  const char* what;
+  std::function<void(ConsolePresenter&)> tell;
+  std::string out;
+  std::string err;
+};
+
+void check(const std::vector<Case>& cases, bool preview = false) {
+  for (const Case& c : cases) {
+    const Said said = say(c.tell, preview);
+    EXPECT_EQ(said.out, c.out) << c.what;
+    EXPECT_EQ(said.err, c.err) << c.what;
+  }
+}
+
+const char kBbs[] = "/b/USER.BBS";
+
+// A line of standard error: the path as the host makes it absolute.
+std::string reason_line(const char* path, const std::string& why) {
+  TestHost t;
+  return "dravelok: " + host_normal_path(host_absolute_path(t.host, path)) + ": " + why + "\n";
+}
+
+std::string eio() { return HostError(EIO).words(); }
+
+TEST(ConsolePresenterWords, TheScan) {
+  const std::string corrupt = "\nUserfile seems to be corrupt\a\nSize=";
+  const std::string end = " records could be read\nDRAVELOK terminated!\n\n";
+  auto user = make_record({.name = "A Name That Is Longer Than Twenty-Five", .priv = 2, .times = 123, .keys = 3}, 240);
+  check({
+      {"start", [](ConsolePresenter& p) { p.scan_started(6, "16 Dec 26"); },
+       "\nStart reading 6 USER records of USER.BBS, at 16 Dec 26", ""},
+      {"a user", [&](ConsolePresenter& p) { p.scan_user(5, user.data(), 10, 0x06F40C03); },
+       "\n   5 Normal 00000003 times=123  away=10   06F40C03 A Name That Is Longer Tha", ""},
+      {"empty", [](ConsolePresenter& p) { p.user_file_corrupt(kBbs, 0, 1, 0, 180); }, corrupt + "0, but only 1" + end,
+       reason_line("/b/USER.BBS", "the file is empty")},
+      {"short records", [](ConsolePresenter& p) { p.user_file_corrupt(kBbs, 0, 1, 100, 180); },
+       corrupt + "0, but only 1" + end,
+       reason_line("/b/USER.BBS", "records of 180 bytes are shorter than the 240 bytes read for each")},
+      {"odd size", [](ConsolePresenter& p) { p.user_file_corrupt(kBbs, 5, 4, 1100, 220); },
+       corrupt + "5, but only 4" + end,
+       reason_line("/b/USER.BBS", "records of 220 bytes are shorter than the 240 bytes read for each")},
+      {"torn", [](ConsolePresenter& p) { p.user_file_corrupt(kBbs, 3, 2, 580, 240); }, corrupt + "3, but only 2" + end,
+       reason_line("/b/USER.BBS",
+                   "580 bytes: 2 whole records of 240 bytes and 100 bytes over; a user file is a whole number of "
+                   "records")},
+      {"a record not whole", [](ConsolePresenter& p) { p.user_file_corrupt(kBbs, 3, 1, 720, 240); },
+       corrupt + "3, but only 1" + end, reason_line("/b/USER.BBS", "record 1 cannot be read whole")},
+      {"record size", [](ConsolePresenter& p) { p.record_size_refused(kBbs, 180); },
+       "\nRecord size 180 too small, at least 240 needed\a\nDRAVELOK terminated!\n\n",
+       reason_line("/b/USER.BBS", "records of 180 bytes are shorter than the 240 bytes read for each")},
+      {"too large", [](ConsolePresenter& p) { p.user_file_too_large(kBbs, 65536, 240); },
+       "\nUserfile too large: 65536 records, at most 65535 supported\a\nDRAVELOK terminated!\n\n",
+       reason_line("/b/USER.BBS", "65536 records of 240 bytes")},
+      {"no memory", [](ConsolePresenter& p) { p.sort_memory_short(); }, "\nNot enough memory for sort-array\n\n", ""},
+      {"unopenable", [](ConsolePresenter& p) { p.user_file_unopenable(kBbs, HostError(EIO), false); },
+       "\nCould not open <OLD> ORLENTA userfile - /b/USER.BBS -\n\n", reason_line("/b/USER.BBS", eio())},
+      {"unreadable", [](ConsolePresenter& p) { p.user_file_unreadable(kBbs, HostError(EIO)); },
+       "\nCould not open <OLD> ORLENTA userfile - /b/USER.BBS -\n\n",
+       reason_line("/b/USER.BBS", "read error: " + eio())},
+  });
+}
+
+TEST(ConsolePresenterWords, TheRotation) {
+  check({
+      {"in force", [](ConsolePresenter& p) { p.new_file_in_force(2); }, "\nNew userfile contains 2 active users\n", ""},
+      {"wrong length", [](ConsolePresenter& p) { p.new_file_wrong_length("/b/USER.TMP", true, 1, 2); },
+       "\nNew userfile - USER.TMP - incorrect length,\a\n'disk full' is most probable cause,"
+       "\nOld userfile still active\nSolve problem and rerun DRAVELOK\n\n",
+       reason_line("/b/USER.TMP", "1 whole records, 2 written")},
+      {"not measured", [](ConsolePresenter& p) { p.new_file_wrong_length("/b/USER.TMP", false, 0, 2); },
+       "\nNew userfile - USER.TMP - incorrect length,\a\n'disk full' is most probable cause,"
+       "\nOld userfile still active\nSolve problem and rerun DRAVELOK\n\n",
+       reason_line("/b/USER.TMP", "could not be flushed or measured")},
+      {"rename", [](ConsolePresenter& p) { p.rename_failed("USER.TMP", "USER.BBS", "/b/USER.TMP", HostError(EIO)); },
+       "\nError renaming USER.TMP -> USER.BBS", reason_line("/b/USER.TMP", eio())},
+      {"unflushed", [](ConsolePresenter& p) { p.user_dir_unflushed(); },
+       "\nWarning: could not flush the user directory", ""},
+  });
+}
+
+TEST(ConsolePresenterWords, TheLastreadPass) {
+  check({
+      {"missing", [](ConsolePresenter& p) { p.lastread_missing("/b/A/LASTREAD.BBS"); },
+       "\nCould not open /b/A/LASTREAD.BBS", ""},
+      {"preview", [](ConsolePresenter& p) { p.lastread_preview("/b/A/LASTREAD.BBS"); }, "\n  /b/A/LASTREAD.BBS", ""},
+      {"preview user", [](ConsolePresenter& p) { p.lastread_preview_user(2, 5); },
+       "\n  ..archived user 2, lastread-pointer 5", ""},
+      {"unrecorded",
+       [](ConsolePresenter& p) { p.lastread_refused("/b/L.BBS", RunEvents::LastreadRefusal::Unrecorded, {}); },
+       "\nCould not open /b/L.BBS", reason_line("/b/L.BBS", "the journal does not record which file this was")},
+      {"unknowable",
+       [](ConsolePresenter& p) { p.lastread_refused("/b/L.BBS", RunEvents::LastreadRefusal::Unknowable, EIO); },
+       "\nCould not open /b/L.BBS", reason_line("/b/L.BBS", eio())},
+      {"replaced", [](ConsolePresenter& p) { p.lastread_refused("/b/L.BBS", RunEvents::LastreadRefusal::Replaced, {}); },
+       "\nCould not open /b/L.BBS", reason_line("/b/L.BBS", "not the file that was there when AREA.DAT was read")},
+  });
+}
+
+TEST(ConsolePresenterWords, TheRecovery) {
+  const std::string stopped = "\nRecovery stopped: the user files do not match DRAVELOK.JNL\a";
+  const std::string advice =
+      "\nNothing was changed. Put back the files as the interrupted run left them, or check"
+      "\nUSER.BBS, USER.BAK, USER.TMP and USER.RMV by hand and then remove DRAVELOK.JNL\n\n";
+  const struct {
+    Mismatch m;
+    const char* why;
+  } mismatches[] = {
+      {{Disagreement::NotRecorded}, "missing, or not the file DRAVELOK.JNL recorded"},
+      {{Disagreement::OtherDirectory}, "not the directory DRAVELOK.JNL was written in"},
+      {{Disagreement::BeforeRestoredOther}, "its records before the restored users are not those DRAVELOK.JNL recorded"},
+      {{Disagreement::BeforeRunOther}, "its records before this run's are not those DRAVELOK.JNL recorded"},
+      {{Disagreement::AppendedCount, 3, 2}, "3 records after the length DRAVELOK.JNL recorded, where it says 2"},
+      {{Disagreement::AppendedUnstamped},
+       "a record after the length DRAVELOK.JNL recorded does not carry the run's archive stamp"},
+      {{Disagreement::RecordSize, 240, 320}, "its records are 240 bytes long, where DRAVELOK.JNL says 320"},
+      {{Disagreement::NotRotated}, "still the file the interrupted run read, which DRAVELOK.JNL says was replaced"},
+      {{Disagreement::CutUserNotInBbs},
+       "a record after the length DRAVELOK.JNL recorded is a user USER.BBS does not hold"},
+      {{Disagreement::CutUserNotInRmv},
+       "a record after the length DRAVELOK.JNL recorded is a user USER.RMV does not hold"},
+      {{Disagreement::NoWholeEntry}, "holds no whole entry"},
+  };
+  for (const auto& c : mismatches) {
+    const Said said = say([&](ConsolePresenter& p) { p.recovery_mismatch("/b/USER.RMV", c.m); });
+    EXPECT_EQ(said.out, stopped + advice) << c.why;
+    EXPECT_EQ(said.err, reason_line("/b/USER.RMV", c.why));
+  }
+  const struct {
+    RecoveryStep step;
+    const char* what;
+  } steps[] = {
+      {RecoveryStep::CutArchive, "cutting back USER.RMV"},   {RecoveryStep::CutUserFile, "cutting back USER.BBS"},
+      {RecoveryStep::RemoveTmp, "removing USER.TMP"},        {RecoveryStep::RemoveRmn, "removing USER.RMN"},
+      {RecoveryStep::RemoveBak, "removing USER.BAK"},        {RecoveryStep::RenameTmp, "renaming USER.TMP"},
+      {RecoveryStep::RenameBbs, "renaming USER.BBS"},        {RecoveryStep::RenameRmn, "renaming USER.RMN"},
+      {RecoveryStep::FlushUserDir, "flushing the user directory"}, {RecoveryStep::RemoveJournal, "removing the journal"},
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(say([&](ConsolePresenter& p) { p.recovery_failed(s.step); }).out,
+              std::string("\nRecovery stopped: ") + s.what + " failed\a\n\n");
+  }
+  const std::vector<Case> told = {
+      {"start", [](ConsolePresenter& p) { p.recovery_started(); }, "\nRecovering an interrupted run", ""},
+      {"renamed", [](ConsolePresenter& p) { p.recovery_renamed("USER.TMP", "USER.BBS"); },
+       "\n  Renamed USER.TMP -> USER.BBS", ""},
+      {"reset", [](ConsolePresenter& p) { p.recovery_areas_reset(1); }, "\n  Lastread slots reset in 1 message areas", ""},
+  };
+  check(told);
+  // A dry run tells the same steps as what it would do.
+  const std::vector<Case> would = {
+      {"start", [](ConsolePresenter& p) { p.recovery_started(); }, "\nWould: Recovering an interrupted run", ""},
+      {"renamed", [](ConsolePresenter& p) { p.recovery_renamed("USER.TMP", "USER.BBS"); },
+       "\nWould:   Renamed USER.TMP -> USER.BBS", ""},
+  };
+  check(would, true);
+}
+
+}  // namespace
