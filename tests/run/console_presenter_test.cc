@@ -103,6 +103,13 @@ TEST(ConsolePresenterWords, TheRotation) {
        "\nError renaming USER.TMP -> USER.BBS", reason_line("/b/USER.TMP", eio())},
       {"unflushed", [](ConsolePresenter& p) { p.user_dir_unflushed(); },
        "\nWarning: could not flush the user directory", ""},
+      {"changed", [](ConsolePresenter& p) { p.user_file_changed_meanwhile(kBbs); },
+       "\nUSER.BBS was changed during the run\a", reason_line(kBbs, "written by another program since it was read")},
+      {"old in force", [](ConsolePresenter& p) { p.old_file_in_force(); }, "\nOld userfile still active\n\n", ""},
+      {"rewritten", [](ConsolePresenter& p) { p.rewrite_done(2, 1, 1); },
+       "\nOf input of 2 records: 1 re-written, 1 archived", ""},
+      {"areas left", [](ConsolePresenter& p) { p.areas_left_for_next_run(); },
+       "DRAVELOK.JNL keeps those areas: the next run resets them first\n\n", ""},
   });
 }
 
@@ -113,6 +120,10 @@ TEST(ConsolePresenterWords, TheLastreadPass) {
       {"preview", [](ConsolePresenter& p) { p.lastread_preview("/b/A/LASTREAD.BBS"); }, "\n  /b/A/LASTREAD.BBS", ""},
       {"preview user", [](ConsolePresenter& p) { p.lastread_preview_user(2, 5); },
        "\n  ..archived user 2, lastread-pointer 5", ""},
+      {"unwritten", [](ConsolePresenter& p) { p.lastread_unwritten("/b/L.BBS", EIO); }, "",
+       reason_line("/b/L.BBS", "could not be written: " + eio())},
+      {"pass failed", [](ConsolePresenter& p) { p.pass_failed(1, 2); },
+       "\nLastread pointers NOT updated in 1 of 2 message areas\n\n", ""},
       {"unrecorded",
        [](ConsolePresenter& p) { p.lastread_refused("/b/L.BBS", RunEvents::LastreadRefusal::Unrecorded, {}); },
        "\nCould not open /b/L.BBS", reason_line("/b/L.BBS", "the journal does not record which file this was")},
@@ -174,6 +185,25 @@ TEST(ConsolePresenterWords, TheRecovery) {
       {"reset", [](ConsolePresenter& p) { p.recovery_areas_reset(1); }, "\n  Lastread slots reset in 1 message areas", ""},
   };
   check(told);
+  check({
+      {"foreign", [](ConsolePresenter& p) { p.journal_foreign("/b/DRAVELOK.JNL"); },
+       "\nDRAVELOK.JNL is not a journal this program wrote\a" + advice,
+       reason_line("/b/DRAVELOK.JNL", "not a journal this program wrote: an entry it cannot read, or of a version it "
+                                      "does not know; nothing done")},
+      {"areas failed", [](ConsolePresenter& p) { p.recovery_areas_failed(1, 1); },
+       "\nLastread pointers NOT updated in 1 of 1 message areas", ""},
+      {"areas kept", [](ConsolePresenter& p) { p.recovery_areas_kept(); },
+       "\nNothing else done: DRAVELOK.JNL keeps those areas for the next run\a\n\n", ""},
+      {"record 0", [](ConsolePresenter& p) { p.recovery_slots_kept("/b/L.BBS", 1, RunEvents::SlotsKept::RecordZero); },
+       "", reason_line("/b/L.BBS", "1 lastread slot left alone: record 0's, which /L never resets")},
+      {"called since",
+       [](ConsolePresenter& p) { p.recovery_slots_kept("/b/L.BBS", 2, RunEvents::SlotsKept::CalledSince); }, "",
+       reason_line("/b/L.BBS", "2 lastread slots left alone: held by users who called since the interrupted run")},
+      {"replaced",
+       [](ConsolePresenter& p) { p.recovery_slots_kept("/b/L.BBS", 3, RunEvents::SlotsKept::UserFileReplaced); }, "",
+       reason_line("/b/L.BBS", "3 lastread slots left alone: USER.BBS was replaced since the interrupted run, and its "
+                               "users hold them")},
+  });
   // A dry run tells the same steps as what it would do.
   const std::vector<Case> would = {
       {"start", [](ConsolePresenter& p) { p.recovery_started(); }, "\nWould: Recovering an interrupted run", ""},
