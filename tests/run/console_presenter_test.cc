@@ -88,6 +88,38 @@ TEST(ConsolePresenterWords, TheScan) {
   });
 }
 
+TEST(ConsolePresenterWords, TheRewrite) {
+  const auto held = [](bool balance, uint16_t hundredths, bool permanent, uint32_t keys) {
+    return Protections{balance, hundredths, permanent, keys != 0, keys};
+  };
+  check({
+      {"balance", [&](ConsolePresenter& p) { p.archiving_suppressed(8, "Balance Guy", held(true, 1234, false, 0)); },
+       "\nArchiving of (#8) Balance Guy  suppressed because of:\n Netmail balance (12.34)", ""},
+      {"large balance", [&](ConsolePresenter& p) { p.archiving_suppressed(9, "Debtor", held(true, 65535, false, 0)); },
+       "\nArchiving of (#9) Debtor  suppressed because of:\n Netmail balance (655.35)", ""},
+      {"permanent", [&](ConsolePresenter& p) { p.archiving_suppressed(10, "Permanent", held(false, 0, true, 0)); },
+       "\nArchiving of (#10) Permanent  suppressed because of:\n 'permanent'-status", ""},
+      {"keys", [&](ConsolePresenter& p) { p.archiving_suppressed(11, "Key Holder", held(false, 0, false, 257)); },
+       "\nArchiving of (#11) Key Holder  suppressed because of:\n Key/Locks: 1a", ""},
+      {"all three",
+       [&](ConsolePresenter& p) { p.archiving_suppressed(12, "Everything", held(true, 5, true, 0x80000001u)); },
+       "\nArchiving of (#12) Everything  suppressed because of:\n Netmail balance (0.05) 'permanent'-status"
+       " Key/Locks: 1x",
+       ""},
+      {"started", [](ConsolePresenter& p) { p.rewrite_started(); }, "\nCreating new userfile", ""},
+      {"new file", [](ConsolePresenter& p) { p.new_file_unopenable("/b/USER.TMP", EIO); },
+       "\nCould not open <NEW> ORLENTA userfile - USER.TMP -\n", reason_line("/b/USER.TMP", eio())},
+      {"archive", [](ConsolePresenter& p) { p.archive_unopenable("/b/USER.RMV", EIO); },
+       "\nCould not open file with archived users: - USER.RMV -\n", reason_line("/b/USER.RMV", eio())},
+      {"archive write", [](ConsolePresenter& p) { p.archive_unwritable("/b/USER.RMV", ENOSPC); },
+       "\nCould not write USER.RMV\a", reason_line("/b/USER.RMV", HostError(ENOSPC).words())},
+      {"read", [](ConsolePresenter& p) { p.user_file_unreadable_in_rewrite(); }, "\nCould not read USER.BBS\a", ""},
+      {"listing dropped", [](ConsolePresenter& p) { p.listing_dropped("/b/LIST.TXT"); }, "",
+       reason_line("/b/LIST.TXT", "the listing of this run is not kept, since its user file did not come into force; "
+                                  "an earlier listing stays as it was")},
+  });
+}
+
 TEST(ConsolePresenterWords, TheRotation) {
   check({
       {"in force", [](ConsolePresenter& p) { p.new_file_in_force(2); }, "\nNew userfile contains 2 active users\n", ""},
@@ -122,6 +154,10 @@ TEST(ConsolePresenterWords, TheLastreadPass) {
        "\n  ..archived user 2, lastread-pointer 5", ""},
       {"unwritten", [](ConsolePresenter& p) { p.lastread_unwritten("/b/L.BBS", EIO); }, "",
        reason_line("/b/L.BBS", "could not be written: " + eio())},
+      {"pass started", [](ConsolePresenter& p) { p.pass_started(); },
+       "\nUpdating lastread pointers for archived users", ""},
+      {"pass done", [](ConsolePresenter& p) { p.pass_done(); },
+       "\nLastread pointers in all message areas updated for all archived users\n\n", ""},
       {"pass failed", [](ConsolePresenter& p) { p.pass_failed(1, 2); },
        "\nLastread pointers NOT updated in 1 of 2 message areas\n\n", ""},
       {"unrecorded",
