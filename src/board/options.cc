@@ -28,12 +28,7 @@ struct Parse {
 };
 
 void replaced(Parse* p, const char* later, const char* earlier, ReplacedValue value, int level_index = 0) {
-  ArgumentNote n;
-  n.replaced = value;
-  n.arg = later;
-  n.level_index = level_index;
-  n.earlier = earlier;
-  p->said->notes.push_back(n);
+  p->said->notes.push_back(ArgumentNote{false, ArgumentFault::TooLong, value, later, '\0', level_index, earlier});
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -56,12 +51,7 @@ bool level_for_letter(char letter, int* level) {
 
 // An argument the run cannot use: noted, and the command line refused.
 void reject(Parse* p, ArgumentFault fault, const char* arg, char key = '\0') {
-  ArgumentNote n;
-  n.refused = true;
-  n.fault = fault;
-  n.arg = arg;
-  n.key = key;
-  p->said->notes.push_back(n);
+  p->said->notes.push_back(ArgumentNote{true, fault, ReplacedValue::OneTimer, arg, key, 0, {}});
   p->s->refused = true;
 }
 
