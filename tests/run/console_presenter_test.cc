@@ -260,4 +260,52 @@ TEST(ConsolePresenterWords, TheRecovery) {
   check(would, true);
 }
 
+TEST(ConsolePresenterWords, TheRestore) {
+  const auto carl = stamped(make_record({.name = "Carl", .city = "Oslo", .times = 1, .days_ago = 90}, 240));
+  const auto dora = stamped(make_record({.name = "Dora", .city = "Bergen", .times = 1, .days_ago = 80}, 240));
+  // dravelok-restore signs its own lines; the words are the same.
+  check({
+      {"back", [](ConsolePresenter& p) { p.restore_returning("Carl", 0, 3, 3, 2, 1); },
+       "\nRestored Carl (position 0 of USER.RMV) as user 3 of USER.BBS, lastread pointer 3 (2 was taken)", ""},
+      {"back twice archived", [](ConsolePresenter& p) { p.restore_returning("Eve", 2, 3, 9, 9, 2); },
+       "\nRestored Eve (position 2 of USER.RMV) as user 3 of USER.BBS, lastread pointer 9; 2 copies leave USER.RMV",
+       ""},
+      {"done", [](ConsolePresenter& p) { p.restore_done(); }, "\n\n", ""},
+      {"nothing", [](ConsolePresenter& p) { p.restore_nothing(); }, "\nNothing restored\n\n", ""},
+      {"unknown", [](ConsolePresenter& p) { p.restore_name_unknown("Zoe", 0); }, "\nNo archived user is named 'Zoe'",
+       "dravelok: Zoe: no archived user of this name\n"},
+      {"unknown, the nearest", [](ConsolePresenter& p) { p.restore_name_unknown("Karl", 1); },
+       "\nNo archived user is named 'Karl'; the nearest archived names:",
+       "dravelok: Karl: no archived user of this name; the nearest are listed with their positions\n"},
+      {"ambiguous", [](ConsolePresenter& p) { p.restore_name_ambiguous("carl", 2); },
+       "\n'carl' names 2 different archived users; choose one by its position:",
+       "dravelok: carl: names 2 different archived users; choose one with --position\n"},
+      {"candidate", [&](ConsolePresenter& p) { p.restore_candidate(0, carl.data()); },
+       "\n  --position 0     Carl                           Normal       last call 2026-09-17 Oslo, archived 16 Dec 26",
+       ""},
+      {"candidate far", [&](ConsolePresenter& p) { p.restore_candidate(12, dora.data()); },
+       "\n  --position 12    Dora                           Normal       last call 2026-09-27 Bergen, archived 16 Dec 26",
+       ""},
+      {"beyond", [](ConsolePresenter& p) { p.restore_position_beyond(5, 2); },
+       "\nUSER.RMV has no position 5 (it holds 2 users)", "dravelok: --position 5: beyond the end of USER.RMV\n"},
+      {"holds another", [](ConsolePresenter& p) { p.restore_position_holds_other(1, "Dora", "Carl"); },
+       "\nPosition 1 of USER.RMV holds 'Dora', not 'Carl'",
+       "dravelok: --position 1=Carl: position 1 of USER.RMV holds Dora\n"},
+      {"active", [](ConsolePresenter& p) { p.restore_already_active("CARL", 3, "Carl"); },
+       "\n'CARL' is active already: user 3 of USER.BBS is 'Carl'",
+       "dravelok: CARL: already active, user 3 of USER.BBS (Carl)\n"},
+      {"name active", [](ConsolePresenter& p) { p.restore_name_active("Carl", 0, 3); },
+       "\n'Carl' (position 0 of USER.RMV) is user 3 of USER.BBS already; --allow-duplicate restores a second user "
+       "of this name",
+       "dravelok: Carl: already user 3 of USER.BBS\n"},
+      {"name twice", [](ConsolePresenter& p) { p.restore_name_twice("Carl", 2, 0); },
+       "\n'Carl' (position 2 of USER.RMV) has the name of position 0, restored in this run too; --allow-duplicate "
+       "restores both",
+       "dravelok: Carl: also the name of position 0 of USER.RMV, restored in this run\n"},
+  });
+  check({{"would", [](ConsolePresenter& p) { p.restore_returning("Dora", 1, 4, 7, 7, 1); },
+          "\nWould restore Dora (position 1 of USER.RMV) as user 4 of USER.BBS, lastread pointer 7", ""}},
+        true);
+}
+
 }  // namespace
