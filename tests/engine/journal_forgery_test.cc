@@ -84,7 +84,7 @@ struct Forgery {
   // and all), or one whose run went through (no journal left).
   bool after_crash;
   std::function<std::vector<uint8_t>(MemoryHost&, const JournalEntry& genuine)> forge;
-  const char* why;  // the refusal's reason, on standard error
+  Mismatch why;  // how the recovery found the files disagree
 };
 
 TEST(JournalForgery, AnEntryThatWouldLoseOrDoubleAUserIsRefused) {
@@ -128,7 +128,7 @@ TEST(JournalForgery, AnEntryThatWouldLoseOrDoubleAUserIsRefused) {
          e.stage = JournalStage::Lastread;
          return journal_encode(e);
        },
-       "still the file the interrupted run read"},
+       {Disagreement::NotRotated}},
       {"the archive's stage back, with USER.RMV to be cut to nothing", true,
        [](MemoryHost&, const JournalEntry& g) {
          JournalEntry e = g;
@@ -137,7 +137,7 @@ TEST(JournalForgery, AnEntryThatWouldLoseOrDoubleAUserIsRefused) {
          e.rmv_before_crc = 0;
          return journal_encode(e);
        },
-       "a user USER.BBS does not hold"},
+       {Disagreement::CutUserNotInBbs}},
       {"the same in the older format", true,
        [](MemoryHost&, const JournalEntry& g) {
          JournalEntry e = g;
@@ -145,7 +145,7 @@ TEST(JournalForgery, AnEntryThatWouldLoseOrDoubleAUserIsRefused) {
          e.rmv_length = 0;
          return as_format_2(e);
        },
-       "a user USER.BBS does not hold"},
+       {Disagreement::CutUserNotInBbs}},
       {"records of half the size, in the older format", true,
        [](MemoryHost&, const JournalEntry& g) {
          JournalEntry e = g;
@@ -154,13 +154,13 @@ TEST(JournalForgery, AnEntryThatWouldLoseOrDoubleAUserIsRefused) {
          e.rmv_length -= kSweepSize / 2;
          return as_format_2(e);
        },
-       "its records are 240 bytes long, where DRAVELOK.JNL says 120"},
+       {Disagreement::RecordSize, 240, 120}},
       {"a restore that would cut two users off USER.BBS", false,
        [&](MemoryHost& host, const JournalEntry& g) { return journal_encode(cut_two(host, g)); },
-       "a user USER.RMV does not hold"},
+       {Disagreement::CutUserNotInRmv}},
       {"the same in the older format", false,
        [&](MemoryHost& host, const JournalEntry& g) { return as_format_2(cut_two(host, g)); },
-       "a user USER.RMV does not hold"},
+       {Disagreement::CutUserNotInRmv}},
   };
   for (const Forgery& f : forgeries) {
     for (bool dry : {false, true}) {
@@ -180,9 +180,9 @@ TEST(JournalForgery, AnEntryThatWouldLoseOrDoubleAUserIsRefused) {
       const RunOutcome out = s.run(args);
       const std::string what = std::string(f.what) + (dry ? " (test mode)" : "");
       EXPECT_EQ(out.code, 2) << what << "\n" << out.console;
-      EXPECT_TRUE(contains(out.console, "\nRecovery stopped: the user files do not match DRAVELOK.JNL")) << what << "\n"
-                                                                                                          << out.console;
-      EXPECT_TRUE(contains(out.errors, f.why)) << what << "\n" << out.errors;
+      const std::vector<std::string> refused = RecordingEvents::named(out.events, "recovery_mismatch(");
+      ASSERT_EQ(refused.size(), 1u) << what << "\n" << RecordingEvents::joined(out.events);
+      EXPECT_TRUE(refused[0].ends_with(", " + RecordingEvents::fact(f.why) + ")")) << what << "\n" << refused[0];
       EXPECT_TRUE(memory_snapshot(s.disk, dir) == before) << what << ": a refusal changed the board";
     }
   }
@@ -215,7 +215,10 @@ TEST(JournalForgery, AJournalOthersMayWriteIsRefusedOneTheyMayReadIsFollowed) {
     std::snprintf(bits, sizeof bits, "%04o", mode);
     if ((mode & 022) != 0) {
       EXPECT_EQ(out.code, 2) << bits << "\n" << out.console;
-      EXPECT_TRUE(contains(out.errors, std::string("DRAVELOK.JNL: owned by ") + s.disk.account_name(id.uid) + " with mode " + bits)) << out.errors;
+      EXPECT_EQ(RecordingEvents::named(out.events, "journal_not_private("),
+                std::vector<std::string>{"journal_not_private(DRAVELOK.JNL, X:\\DRAVELOK.JNL, " +
+                                         s.disk.account_name(id.uid) + ", " + std::to_string(id.mode) + ")"})
+          << RecordingEvents::joined(out.events);
       EXPECT_TRUE(memory_snapshot(s.disk, dir) == before) << bits << ": a refusal changed the board";
     } else {
       EXPECT_EQ(out.code, 0) << bits << "\n" << out.console;

@@ -237,6 +237,19 @@ TEST(ConsolePresenterWords, TheRecovery) {
        "\nDRAVELOK.JNL is not a journal this program wrote\a" + advice,
        reason_line("/b/DRAVELOK.JNL", "not a journal this program wrote: an entry it cannot read, or of a version it "
                                       "does not know; nothing done")},
+      {"not a file", [](ConsolePresenter& p) { p.journal_not_a_file("DRAVELOK.JNL", "/b/DRAVELOK.JNL", "a named pipe"); },
+       "\nDRAVELOK.JNL is a named pipe, not a journal: nothing done\a\n\n",
+       reason_line("/b/DRAVELOK.JNL", "a named pipe where the journal belongs; remove it or move it away")},
+      {"not private", [](ConsolePresenter& p) { p.journal_not_private("DRAVELOK.JNL", "/b/DRAVELOK.JNL", "bob", 0100622); },
+       "\nDRAVELOK.JNL may have been written by another account: nothing done\a\n\n",
+       reason_line("/b/DRAVELOK.JNL",
+                   "owned by bob with mode 0622; a journal is followed only when the account the run works as owns it "
+                   "and no other may write it: if a run of this board left it, give it to that account (chown, chmod "
+                   "600) and run again; removed, an interrupted run's users could be left twice")},
+      {"area gone", [](ConsolePresenter& p) { p.recovery_area_gone("/b/A/ECHOMAIL.SQL"); },
+       "\nCould not open /b/A/ECHOMAIL.SQL",
+       reason_line("/b/A/ECHOMAIL.SQL", "gone or replaced since the interrupted run, here and where AREA.DAT puts its "
+                                        "area: its slots are not reset")},
       {"areas failed", [](ConsolePresenter& p) { p.recovery_areas_failed(1, 1); },
        "\nLastread pointers NOT updated in 1 of 1 message areas", ""},
       {"areas kept", [](ConsolePresenter& p) { p.recovery_areas_kept(); },
