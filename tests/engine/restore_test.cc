@@ -343,7 +343,8 @@ TEST(Restore, NamesMatchCaseBlindInTheBoardsCodePage) {
       EXPECT_EQ(name_of(b.bbs().back()), c.archived) << c.what;
       EXPECT_TRUE(b.rmv().empty()) << c.what;
     } else {
-      EXPECT_TRUE(contains(out.console, "\nNo archived user is named '")) << c.what << "\n" << out.console;
+      EXPECT_EQ(RecordingEvents::named(out.events, "restore_name_unknown(" + std::string(c.typed) + ", ").size(), 1u)
+          << c.what << "\n" << RecordingEvents::joined(out.events);
     }
   }
 }
@@ -409,7 +410,7 @@ TEST(Restore, ExactlyOnceWhereverItStops) {
       const RunOutcome again = rerun_restore ? b.restore({"Carl", "Dora"}) : b.run({"X:", "/S"});
       // A restore that had finished refuses the names it already brought
       // back; one the recovery finishes says so and succeeds.
-      const bool recovered = contains(again.console, "Recovering an interrupted run");
+      const bool recovered = !RecordingEvents::named(again.events, "recovery_started()").empty();
       EXPECT_TRUE(again.code == 0 || (rerun_restore && !recovered && again.code == 2))
           << "stop " << stop << "\n" << again.console;
       EXPECT_EQ(exactly_once(b), "") << "stop " << stop << (rerun_restore ? ", restore again" : ", dravelok run");
@@ -461,15 +462,15 @@ TEST(Restore, KilledAtEachSyncARerunBringsBackExactlyTheUsersAskedFor) {
       EXPECT_EQ(exactly_once(b), "") << what;
       EXPECT_FALSE(b.has("USER.RMN")) << what;
       if (done) continue;
-      const bool told = contains(again.console, "\nThe interrupted restore brought back Carl as user 3 of USER.BBS"
-                                                "\nThe interrupted restore brought back Dora as user 4 of USER.BBS"
-                                                "\nNothing else done: this run finished the interrupted restore\n\n");
-      const bool restored = contains(again.console, "\nRestored Carl (position 0 of USER.RMV)") &&
-                            contains(again.console, "\nRestored Dora (position 1 of USER.RMV)");
+      const bool told = RecordingEvents::has_run(
+          again.events, {"restore_finished_user(Carl, 3)", "restore_finished_user(Dora, 4)", "restore_finished_instead("});
+      const bool restored = !RecordingEvents::named(again.events, "restore_returning(Carl, 0, ").empty() &&
+                            !RecordingEvents::named(again.events, "restore_returning(Dora, 1, ").empty();
       EXPECT_NE(told, restored) << what;
       if (told) {
-        EXPECT_TRUE(contains(again.errors, "/DRAVELOK.JNL: an interrupted restore was finished instead; nobody else "
-                                           "was restored\n")) << again.errors;
+        const std::vector<std::string> instead = RecordingEvents::named(again.events, "restore_finished_instead(");
+        ASSERT_EQ(instead.size(), 1u) << what;
+        EXPECT_TRUE(instead[0].ends_with("DRAVELOK.JNL)")) << instead[0];
       }
       finished += told ? 1 : 0;
       redone += restored ? 1 : 0;
@@ -490,8 +491,8 @@ TEST(Restore, ARerunAfterAFailedAreaOnlyFinishesThatRestore) {
   b.run.faults.clear();
   const RunOutcome again = b.restore({}, {{0, ""}});  // Dora's position now
   EXPECT_EQ(again.code, 0) << again.console;
-  EXPECT_TRUE(contains(again.console, "\nThe interrupted restore brought back Carl as user 3 of USER.BBS\nNothing else "
-                                      "done")) << again.console;
+  EXPECT_TRUE(RecordingEvents::has_run(again.events, {"restore_finished_user(Carl, 3)", "restore_finished_instead("}))
+      << RecordingEvents::joined(again.events);
   EXPECT_EQ(b.rmv(), std::vector<std::vector<uint8_t>>{b.archived[1]});
   EXPECT_EQ(get_u32(read_file(b.tmp.file("A/ECHO.SQL")).data() + 4 * 3), 0u) << "Carl's pointer 3";
   EXPECT_FALSE(file_exists(b.tmp.file("DRAVELOK.JNL")));
@@ -594,7 +595,8 @@ TEST(Restore, AnArchiveOfAnyLengthKeepsEveryPositionAndItsHoles) {
   }
   const RunOutcome out = b.restore({}, {{last, ""}});
   EXPECT_EQ(out.code, 0) << out.console;
-  EXPECT_TRUE(contains(out.console, "Restored Erik (position 69998 of USER.RMV)")) << out.console;
+  EXPECT_EQ(RecordingEvents::named(out.events, "restore_returning(Erik, 69998, ").size(), 1u)
+      << RecordingEvents::joined(out.events);
   EXPECT_EQ(b.bbs().size(), 4u);
   struct stat st;
   ASSERT_EQ(stat(b.tmp.file("USER.RMV").c_str(), &st), 0);
@@ -665,7 +667,8 @@ TEST(Restore, ANightComesBackWholeOrNotAtAll) {
   nobody.archived_on = "01 Jan 26";
   const RunOutcome none = b.restore(nobody);
   EXPECT_EQ(none.code, 2);
-  EXPECT_TRUE(contains(none.console, "\nNobody in USER.RMV was archived on 01 Jan 26")) << none.console;
+  EXPECT_EQ(RecordingEvents::named(none.events, "restore_night_unknown("),
+            std::vector<std::string>{"restore_night_unknown(01 Jan 26)"});
   EXPECT_EQ(b.files(), before);
 }
 
