@@ -23,6 +23,49 @@ std::string guard_words(const NightGuard& guard) {
   return "DRAVELOK_MAX_ARCHIVE=" + std::to_string(guard.value) + (guard.percent ? "%" : "");
 }
 
+using Fault = BackupTrouble::Fault;
+
+std::string with_words(const std::string& what, HostError err) { return what + " (" + err.words() + ")"; }
+
+// Why a generation's directory stays, after its path.
+std::string stays_words(Fault fault, const BackupTrouble& t) {
+  switch (fault) {
+    case Fault::NotListed: return with_words("cannot be listed", t.err);
+    case Fault::StrayEntry: return "holds " + t.other + ", which no backup writes";
+    case Fault::EntryNotRemoved: return with_words(t.other + " cannot be removed", t.err);
+    case Fault::NotRemoved: return with_words("cannot be removed", t.err);
+    default: return "no directory";
+  }
+}
+
+std::string trouble_words(const BackupTrouble& t) {
+  const std::string& p = t.path;
+  switch (t.fault) {
+    case Fault::None: return "";
+    case Fault::TwoBoards: return p + " and " + t.other + ": one area names a lastread file on two boards";
+    case Fault::Unreadable: return with_words(p + ": cannot be read", t.err);
+    case Fault::LineBreak: return p + ": a name with a line break, which the manifest cannot hold";
+    case Fault::Unknown: return with_words(p, t.err);
+    case Fault::OverCap:
+      return p + ": the board's files come to " + std::to_string(t.bytes) + " bytes, more than the cap of " +
+             std::to_string(t.cap) + " (DRAVELOK_BACKUP_MAX)";
+    case Fault::NotMade: return with_words(p + ": cannot be made", t.err);
+    case Fault::CopyNotMade: return with_words(p + ": its copy " + t.other + " cannot be made", t.err);
+    case Fault::CopyNotWritten: return with_words(p + ": its copy " + t.other + " cannot be written", t.err);
+    case Fault::CopyNotSynced: return with_words(p + ": its copy " + t.other + " cannot be synced", t.err);
+    case Fault::ManifestUnwritten: return with_words(p + " cannot be written", t.err);
+    case Fault::NotSynced: return with_words(p + ": cannot be synced", t.err);
+    case Fault::NotNamed: return with_words(p + ": cannot be named", t.err);
+    case Fault::NotListed:
+    case Fault::StrayEntry:
+    case Fault::EntryNotRemoved:
+    case Fault::NotRemoved: return p + ": " + stays_words(t.fault, t);
+    case Fault::NoDirectory: return p + ": no directory (a link is never followed)";
+    case Fault::PartLeft: return p + ": left by an earlier backup and " + stays_words(t.stays, t);
+  }
+  return "";
+}
+
 }  // namespace
 
 // A line of the night's own in the log. Within the run, whose console
@@ -92,8 +135,8 @@ void NightPresenter::held_back(const HeldBack& h) {
   err_.note(line);
 }
 
-void NightPresenter::backup_failed(const std::string& why) {
-  const std::string line = "backup: " + shown_typed_text(why.c_str()) + "; no run tonight";
+void NightPresenter::backup_failed(const BackupTrouble& why) {
+  const std::string line = "backup: " + shown_typed_text(trouble_words(why).c_str()) + "; no run tonight";
   log_line(line);
   err_.note(line);
 }
@@ -113,9 +156,10 @@ void NightPresenter::backup_made(const std::string& generation, size_t files, ui
 
 void NightPresenter::pruned(const std::string& name) { log_line("pruned: " + name); }
 
-void NightPresenter::not_pruned(const std::string& why) {
-  log_line("not pruned: " + shown_typed_text(why.c_str()));
-  err_.note("not pruned: " + shown_typed_text(why.c_str()));
+void NightPresenter::not_pruned(const BackupTrouble& why) {
+  const std::string words = shown_typed_text(trouble_words(why).c_str());
+  log_line("not pruned: " + words);
+  err_.note("not pruned: " + words);
 }
 
 void NightPresenter::night_ended(const std::string& stamp, const std::string& date, int status) {

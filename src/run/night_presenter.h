@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/host.h"
+#include "run/night_backup.h"
 #include "run/nightly.h"
 
 /// A setting of the environment the night refuses.
@@ -43,12 +44,12 @@ class NightPresenter {
                      const std::string& generation, const uint64_t* accept);
   void test_mode_unguarded();
   void held_back(const HeldBack& held);
-  void backup_failed(const std::string& why);
+  void backup_failed(const BackupTrouble& why);
   void backup_left_out(const std::string& name);
   void backup_kept(const std::string& generation);
   void backup_made(const std::string& generation, size_t files, uint64_t bytes);
   void pruned(const std::string& name);
-  void not_pruned(const std::string& why);
+  void not_pruned(const BackupTrouble& why);
   void night_ended(const std::string& stamp, const std::string& date, int status);
   void flush() { err_.flush(); }
 

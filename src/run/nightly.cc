@@ -160,10 +160,10 @@ int before_the_run(RunContext& ctx, NightPresenter& say, const NightSettings& s,
     say.backup_made(backup.generation, backup.files, backup.bytes);
   }
   std::vector<std::string> removed;
-  std::vector<std::string> left;
+  std::vector<BackupTrouble> left;
   prune_night_backups(ctx.host, s.backups, night.day, s.keep_nights, &removed, &left);
   for (const std::string& name : removed) say.pruned(name);
-  for (const std::string& why : left) say.not_pruned(why);
+  for (const BackupTrouble& why : left) say.not_pruned(why);
   return 0;
 }
 
