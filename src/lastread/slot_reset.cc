@@ -9,7 +9,7 @@
 namespace {
 
 bool is_selected(const RunContext& ctx, const SortEntry& entry) {
-  return entry.archived > 0 || ctx.settings.reset_all_lastread > 0;
+  return entry.archived > 0 || ctx.settings.reset_all_lastread;
 }
 
 // The writes that zero slots [first, end) of width `width`: as few as a
