@@ -7,6 +7,7 @@
 #include "board/run_context.h"
 #include "board/run_events.h"
 #include "platform/console.h"
+#include "run/backup_reader.h"
 
 /// What a night's run did, for its one line: users kept and archived of
 /// those read, whether /L reset every user's slots, and the areas.
@@ -96,9 +97,8 @@ class ConsolePresenter final : public RunEvents {
   // A night undone (undo_presenter.cc).
   /// DATE is no date the undo takes.
   void undo_date_refused(const std::string& typed);
-  /// The backup cannot be used: `file` (the manifest or a copy, with the
-  /// board file it stands for) and why; nothing undone.
-  void undo_backup_refused(const std::string& date, const std::string& file, const std::string& why);
+  /// The backup of `date` cannot be used, and why; nothing undone.
+  void undo_backup_refused(const std::string& date, const UndoRefusal& why);
   /// A returning user the backup's USER.BBS does not hold: his slots are
   /// zeroed, as after any restore.
   void undo_user_not_in_backup(const std::string& name, const std::string& date);

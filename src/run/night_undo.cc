@@ -37,15 +37,24 @@ struct Undo {
   bool values_gathered = false;
 };
 
-ExitCode refuse(Undo& u, const std::string& file, const std::string& why) {
-  u.presenter.undo_backup_refused(u.request.date, file, why);
+ExitCode refuse(Undo& u, UndoRefusal::Kind kind, const std::string& file, const std::string& board_path = {}) {
+  UndoRefusal why;
+  why.kind = kind;
+  why.file = file;
+  why.board_path = board_path;
+  u.presenter.undo_backup_refused(u.request.date, why);
   return ExitCode::Refused;
 }
 
-// A copy as the reasons name it: the generation's file and the board file
-// it stands for.
-std::string copy_words(const Undo& u, const BackupCopy& copy) {
-  return backup_file_path(u.generation, copy.name) + " (" + copy.board_path + ")";
+// A copy that does not hold what the manifest says: the generation's file
+// and the board file it stands for.
+ExitCode refuse_copy(Undo& u, const BackupCopy& copy, const BackupFlaw& flaw) {
+  UndoRefusal why;
+  why.file = backup_file_path(u.generation, copy.name);
+  why.board_path = copy.board_path;
+  why.flaw = flaw;
+  u.presenter.undo_backup_refused(u.request.date, why);
+  return ExitCode::Refused;
 }
 
 // The record a returning user had before the night: the same bytes but
@@ -67,7 +76,7 @@ ExitCode find_in_backup(Undo& u, const RestorePlan& r, std::vector<bool>* found)
   const std::string bbs_path = board_file_path(u.host, "USER.BBS", u.host.current_dir());
   const BackupCopy* copy = find_backup_copy(u.generation, bbs_path);
   if (copy == nullptr) {
-    return refuse(u, backup_file_path(u.generation, "MANIFEST"), "names no copy of " + bbs_path);
+    return refuse(u, UndoRefusal::Kind::NoCopyOf, backup_file_path(u.generation, "MANIFEST"), bbs_path);
   }
   found->assign(r.returning.size(), false);
   const uint32_t rs = r.record_size;
@@ -78,7 +87,7 @@ ExitCode find_in_backup(Undo& u, const RestorePlan& r, std::vector<bool>* found)
       if (!(*found)[j] && was_before(at, r.returning[j], rs)) (*found)[j] = true;
     }
   };
-  const std::string why = read_backup_copy(u.host, u.generation, *copy, [&](uint64_t, const uint8_t* bytes, size_t n) {
+  const BackupFlaw why = read_backup_copy(u.host, u.generation, *copy, [&](uint64_t, const uint8_t* bytes, size_t n) {
     while (n > 0) {
       if (record.empty() && n >= rs) {
         take(bytes);
@@ -96,13 +105,13 @@ ExitCode find_in_backup(Undo& u, const RestorePlan& r, std::vector<bool>* found)
       }
     }
   });
-  if (!why.empty()) return refuse(u, copy_words(u, *copy), why);
+  if (why) return refuse_copy(u, *copy, why);
   return ExitCode::Ok;
 }
 
 // The old values of the users found, `width` bytes each in the order of
 // plan.returning, from one lastread copy (zeros where it did not reach).
-std::string old_values(Undo& u, const RestorePlan& r, const std::vector<bool>& found, const BackupCopy& copy,
+BackupFlaw old_values(Undo& u, const RestorePlan& r, const std::vector<bool>& found, const BackupCopy& copy,
                        uint32_t width, std::vector<uint8_t>* out) {
   out->assign(r.returning.size() * width, 0);
   return read_backup_copy(u.host, u.generation, copy, [&](uint64_t offset, const uint8_t* bytes, size_t n) {
@@ -120,22 +129,36 @@ std::string old_values(Undo& u, const RestorePlan& r, const std::vector<bool>& f
 // pointers they hold now: the backup's at their old pointers, zeros for
 // an area the backup did not hold and for a user it did not hold.
 ExitCode gather_values(Undo& u, const RestorePlan& r, const LastreadPlan& plan, std::vector<JournalArea>* areas) {
-  if (u.generation.dir.empty()) return refuse(u, "--undo " + u.request.date, "no backup of that night");
+  if (u.generation.dir.empty()) return refuse(u, UndoRefusal::Kind::NoBackup, "");
   const std::string manifest = backup_file_path(u.generation, "MANIFEST");
-  if (const std::string why = read_backup_manifest(u.host, u.generation.dir, &u.generation); !why.empty()) {
-    return refuse(u, manifest, why);
+  if (const BackupFlaw flaw = read_backup_manifest(u.host, u.generation.dir, &u.generation)) {
+    UndoRefusal why;
+    why.file = manifest;
+    why.flaw = flaw;
+    u.presenter.undo_backup_refused(u.request.date, why);
+    return ExitCode::Refused;
   }
   if (u.generation.night.compare(0, 10, u.request.date) != 0) {
-    return refuse(u, manifest, "the backup of the night of " + u.generation.night + ", not of " + u.request.date);
+    UndoRefusal why;
+    why.kind = UndoRefusal::Kind::OtherNight;
+    why.file = manifest;
+    why.night = u.generation.night;
+    u.presenter.undo_backup_refused(u.request.date, why);
+    return ExitCode::Refused;
   }
   std::vector<bool> found;
   if (const ExitCode code = find_in_backup(u, r, &found); code != ExitCode::Ok) return code;
   std::vector<uint64_t> now(kPointerWords, 0);
   for (const Returning& back : r.returning) take(&now, user_lastread_ptr(back.record.data()));
   const size_t pointers = pointer_count(now);
-  if (areas->size() != plan.areas.size()) return refuse(u, plan.area_dat, "names an area that cannot be used");
-  std::string why;
-  if (!journal_can_record_values(*areas, pointers, &why)) return refuse(u, plan.area_dat, why);
+  if (areas->size() != plan.areas.size()) return refuse(u, UndoRefusal::Kind::AreaUnusable, plan.area_dat);
+  UndoRefusal unrecordable;
+  unrecordable.kind = UndoRefusal::Kind::Unrecordable;
+  unrecordable.file = plan.area_dat;
+  if (!journal_can_record_values(*areas, pointers, &unrecordable.why)) {
+    u.presenter.undo_backup_refused(u.request.date, unrecordable);
+    return ExitCode::Refused;
+  }
   // Two areas may name one file: its copy is read once.
   std::map<std::pair<std::string, uint32_t>, std::vector<uint8_t>> read;
   const std::string current_dir = u.host.current_dir();
@@ -149,9 +172,7 @@ ExitCode gather_values(Undo& u, const RestorePlan& r, const LastreadPlan& plan, 
     auto at = read.find(key);
     if (at == read.end()) {
       std::vector<uint8_t> olds;
-      if (const std::string bad = old_values(u, r, found, *copy, area.width, &olds); !bad.empty()) {
-        return refuse(u, copy_words(u, *copy), bad);
-      }
+      if (const BackupFlaw bad = old_values(u, r, found, *copy, area.width, &olds)) return refuse_copy(u, *copy, bad);
       at = read.emplace(key, std::move(olds)).first;
     }
     for (size_t j = 0; j < r.returning.size(); ++j) {

@@ -329,4 +329,67 @@ TEST(ConsolePresenterWords, TheRestore) {
         true);
 }
 
+TEST(ConsolePresenterWords, AnUndoRefused) {
+  const auto flawed = [](BackupFlaw::Kind kind, const std::string& board_path = {}) {
+    UndoRefusal r;
+    r.file = "/k/2026-12-16/F001";
+    r.board_path = board_path;
+    r.flaw.kind = kind;
+    return r;
+  };
+  const auto refused = [](UndoRefusal::Kind kind, const std::string& file, const std::string& board_path = {}) {
+    UndoRefusal r;
+    r.kind = kind;
+    r.file = file;
+    r.board_path = board_path;
+    return r;
+  };
+  UndoRefusal unreadable = flawed(BackupFlaw::Kind::Unreadable, "/b/USER.BBS");
+  unreadable.flaw.err = EIO;
+  UndoRefusal odd = flawed(BackupFlaw::Kind::NotRegular);
+  odd.flaw.file_kind = "a directory";
+  UndoRefusal header = flawed(BackupFlaw::Kind::BadHeader);
+  header.flaw.line = 1;
+  UndoRefusal night_line = flawed(BackupFlaw::Kind::BadNight);
+  night_line.flaw.line = 2;
+  UndoRefusal copy_line = flawed(BackupFlaw::Kind::BadCopyLine);
+  copy_line.flaw.line = 4;
+  UndoRefusal size = flawed(BackupFlaw::Kind::SizeDiffers, "/b/USER.BBS");
+  size.flaw.size = 480;
+  size.flaw.recorded = 720;
+  UndoRefusal other = refused(UndoRefusal::Kind::OtherNight, "/k/2026-12-16/MANIFEST");
+  other.night = "2026-12-15T03:00:00";
+  UndoRefusal unrecordable = refused(UndoRefusal::Kind::Unrecordable, "/b/AREA.DAT");
+  unrecordable.why = "too many areas";
+  const struct {
+    UndoRefusal why;
+    std::string err;  // the line on standard error, after "dravelok: "
+  } cases[] = {
+      {unreadable, std::string("/k/2026-12-16/F001 (/b/USER.BBS): ") + HostError(EIO).words()},
+      {odd, "/k/2026-12-16/F001: not a regular file but a directory"},
+      {flawed(BackupFlaw::Kind::TooLong), "/k/2026-12-16/F001: too long for a manifest"},
+      {flawed(BackupFlaw::Kind::NotWhole), "/k/2026-12-16/F001: could not be read whole"},
+      {flawed(BackupFlaw::Kind::NoLineEnd), "/k/2026-12-16/F001: does not end with a whole line"},
+      {header, "/k/2026-12-16/F001: line 1 is not \"dravelok-backup 1\""},
+      {night_line, "/k/2026-12-16/F001: line 2 is not \"night YYYY-MM-DDTHH:MM:SS\""},
+      {copy_line, "/k/2026-12-16/F001: line 4 is not \"FNNN SIZE CRC-32 PATH\""},
+      {flawed(BackupFlaw::Kind::NoNightLine), "/k/2026-12-16/F001: holds no night line"},
+      {size, "/k/2026-12-16/F001 (/b/USER.BBS): 480 bytes, where the manifest says 720"},
+      {flawed(BackupFlaw::Kind::Shorter, "/b/A/L.BBS"), "/k/2026-12-16/F001 (/b/A/L.BBS): shorter than the manifest says"},
+      {flawed(BackupFlaw::Kind::CrcDiffers, "/b/A/L.BBS"),
+       "/k/2026-12-16/F001 (/b/A/L.BBS): its CRC-32 is not the one the manifest gives"},
+      {refused(UndoRefusal::Kind::NoCopyOf, "/k/2026-12-16/MANIFEST", "/b/USER.BBS"),
+       "/k/2026-12-16/MANIFEST: names no copy of /b/USER.BBS"},
+      {refused(UndoRefusal::Kind::NoBackup, ""), "--undo 2026-12-16: no backup of that night"},
+      {other, "/k/2026-12-16/MANIFEST: the backup of the night of 2026-12-15T03:00:00, not of 2026-12-16"},
+      {refused(UndoRefusal::Kind::AreaUnusable, "/b/AREA.DAT"), "/b/AREA.DAT: names an area that cannot be used"},
+      {unrecordable, "/b/AREA.DAT: too many areas"},
+  };
+  for (const auto& c : cases) {
+    const Said said = say([&](ConsolePresenter& p) { p.undo_backup_refused("2026-12-16", c.why); });
+    EXPECT_EQ(said.out, "\nThe backup of 2026-12-16 cannot be used: nothing undone\n\n") << c.err;
+    EXPECT_EQ(said.err, "dravelok: " + c.err + "\n");
+  }
+}
+
 }  // namespace
