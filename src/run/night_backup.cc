@@ -28,12 +28,7 @@ std::string date_of_day(int32_t day) {
 using Fault = BackupTrouble::Fault;
 
 BackupTrouble trouble(Fault fault, const std::string& path, HostError err = {}, const std::string& other = {}) {
-  BackupTrouble t;
-  t.fault = fault;
-  t.path = path;
-  t.err = err;
-  t.other = other;
-  return t;
+  return backup_trouble(fault, path, err, other);
 }
 
 // A directory made with those above it that are missing.
@@ -149,6 +144,16 @@ bool fail(NightBackup* result, const BackupTrouble& why) {
 }
 
 }  // namespace
+
+BackupTrouble backup_trouble(BackupTrouble::Fault fault, const std::string& path, HostError err,
+                             const std::string& other) {
+  BackupTrouble t;
+  t.fault = fault;
+  t.path = path;
+  t.err = err;
+  t.other = other;
+  return t;
+}
 
 NightTime night_time_at(Host& host, int64_t utc_seconds) {
   NightTime t;

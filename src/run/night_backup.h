@@ -79,6 +79,10 @@ struct BackupTrouble {
   Fault stays = Fault::None;
 };
 
+/// A trouble of `fault` about `path`.
+BackupTrouble backup_trouble(BackupTrouble::Fault fault, const std::string& path, HostError err = {},
+                             const std::string& other = {});
+
 struct NightBackup {
   std::string generation;  // its directory: <backups>/<date>
   bool kept = false;       // made by an earlier run of the same day, kept

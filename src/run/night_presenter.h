@@ -19,11 +19,11 @@ enum class NightSetting : uint8_t { KeepNights, MaxArchive, BackupMax };
 /// `accept`: the limit is the command line's --accept.
 struct HeldBack {
   std::string limits;
+  NightGuard guard;
+  bool accept = false;
   uint64_t going = 0;
   uint64_t users = 0;
   uint64_t limit = 0;
-  bool accept = false;
-  NightGuard guard;
 };
 
 class NightPresenter {

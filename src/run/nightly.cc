@@ -135,7 +135,7 @@ int guard_night(RunContext& ctx, NightPresenter& say, const NightSettings& s, co
   const uint64_t going = picked.size();
   const uint64_t limit = request.accept ? request.accept_at_most : night_guard_limit(s.guard, file.count);
   if (going <= limit) return 0;
-  say.held_back(HeldBack{s.limits, going, file.count, limit, request.accept, s.guard});
+  say.held_back(HeldBack{s.limits, s.guard, request.accept, going, file.count, limit});
   return kNightHeldBack;
 }
 

@@ -3,7 +3,9 @@
 // standard error.
 #include "run/night_presenter.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 #include "support/board.h"
 
@@ -11,13 +13,15 @@ namespace {
 
 using BackupFault = BackupTrouble::Fault;
 
-BackupTrouble backup_trouble(BackupFault fault, const std::string& path, HostError err = {}, const std::string& other = {}) {
-  BackupTrouble t;
-  t.fault = fault;
-  t.path = path;
-  t.err = err;
-  t.other = other;
-  return t;
+// What the night's presenter wrote for `tell`: the log, standard error.
+std::pair<std::string, std::string> night_said(const std::function<void(NightPresenter&)>& tell) {
+  TestHost t;
+  std::string errors;
+  t.host.errors = &errors;
+  NightPresenter say(t.host, *t.out);
+  tell(say);
+  say.flush();
+  return {t.console, errors};
 }
 
 TEST(NightPresenterWords, EveryBackupFaultInOneLine) {
@@ -56,14 +60,9 @@ TEST(NightPresenterWords, EveryBackupFaultInOneLine) {
       {stuck, "/k/2026-12-16.part: left by an earlier backup and F001 cannot be removed (" + eio + ")"},
   };
   for (const auto& c : cases) {
-    TestHost t;
-    std::string errors;
-    t.host.errors = &errors;
-    NightPresenter say(t.host, *t.out);
-    say.backup_failed(c.why);
-    say.flush();
+    const auto [log, errors] = night_said([&](NightPresenter& say) { say.backup_failed(c.why); });
     const std::string line = "backup: " + c.words + "; no run tonight";
-    EXPECT_EQ(t.console, "\n" + line + "\n") << c.words;
+    EXPECT_EQ(log, "\n" + line + "\n") << c.words;
     EXPECT_EQ(errors, "dravelok: " + line + "\n") << c.words;
   }
 }
@@ -83,13 +82,8 @@ TEST(NightPresenterWords, WhyAGenerationStays) {
       {backup_trouble(BackupFault::NoDirectory, "/k/2026-11-03"), "/k/2026-11-03: no directory (a link is never followed)"},
   };
   for (const auto& c : cases) {
-    TestHost t;
-    std::string errors;
-    t.host.errors = &errors;
-    NightPresenter say(t.host, *t.out);
-    say.not_pruned(c.why);
-    say.flush();
-    EXPECT_EQ(t.console, "\nnot pruned: " + c.words + "\n") << c.words;
+    const auto [log, errors] = night_said([&](NightPresenter& say) { say.not_pruned(c.why); });
+    EXPECT_EQ(log, "\nnot pruned: " + c.words + "\n") << c.words;
     EXPECT_EQ(errors, "dravelok: not pruned: " + c.words + "\n") << c.words;
   }
 }
