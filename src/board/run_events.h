@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "board/journal_entry.h"
 #include "platform/host.h"
 
 /// Why a user the rules would archive stays: the protections that held.
@@ -126,7 +127,7 @@ class RunEvents {
   virtual void area_skipped(int index, const std::string& area_dat) = 0;
   /// The check before any change found `failed` of `total` areas unusable.
   virtual void areas_unusable(int failed, int total) = 0;
-  virtual void areas_beyond_journal(const std::string& area_dat, const std::string& why) = 0;
+  virtual void areas_beyond_journal(const std::string& area_dat, const JournalOverflow& why) = 0;
   virtual void pass_started() = 0;
   /// A lastread file did not open. `relative_hint`: the name is relative
   /// and the run is away from AREA.DAT's directory.

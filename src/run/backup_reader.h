@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/journal_entry.h"
 #include "platform/host.h"
 
 struct BackupCopy {
@@ -53,14 +54,14 @@ struct UndoRefusal {
     NoBackup,      // no backup of that night
     OtherNight,    // the manifest `file` is of the night of `night`
     AreaUnusable,  // AREA.DAT (`file`) names an area that cannot be used
-    Unrecordable,  // the journal cannot record AREA.DAT's (`file`) areas: `why`
+    Unrecordable,  // the journal cannot record AREA.DAT's (`file`) areas: `overflow`
   };
   Kind kind = Kind::Flawed;
   std::string file;
   std::string board_path;
   BackupFlaw flaw;
   std::string night;
-  std::string why;
+  JournalOverflow overflow;
 };
 
 struct BackupGeneration {

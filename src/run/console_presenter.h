@@ -26,6 +26,9 @@ struct NightResult {
 /// dravelok-show's words alike.
 std::string two_boards_words(const std::string& there, const std::string& board);
 
+/// What the journal cannot record, in words.
+std::string journal_overflow_words(const JournalOverflow& why);
+
 class ConsolePresenter final : public RunEvents {
  public:
   explicit ConsolePresenter(Console& console) : out_(console) {}
@@ -151,7 +154,7 @@ class ConsolePresenter final : public RunEvents {
   void area_dat_unsupported(const std::string& path) override;
   void area_skipped(int index, const std::string& area_dat) override;
   void areas_unusable(int failed, int total) override;
-  void areas_beyond_journal(const std::string& area_dat, const std::string& why) override;
+  void areas_beyond_journal(const std::string& area_dat, const JournalOverflow& why) override;
   void pass_started() override;
   void lastread_unopenable(const char* name, HostError err, bool relative_hint) override;
   void lastread_on_two_boards(const char* name, const std::string& here, const std::string& there,

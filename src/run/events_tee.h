@@ -153,7 +153,7 @@ class EventsTee final : public RunEvents {
     speaker_.areas_unusable(failed, total);
     listener_.areas_unusable(failed, total);
   }
-  void areas_beyond_journal(const std::string& area_dat, const std::string& why) override {
+  void areas_beyond_journal(const std::string& area_dat, const JournalOverflow& why) override {
     speaker_.areas_beyond_journal(area_dat, why);
     listener_.areas_beyond_journal(area_dat, why);
   }

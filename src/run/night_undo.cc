@@ -155,7 +155,7 @@ ExitCode gather_values(Undo& u, const RestorePlan& r, const LastreadPlan& plan, 
   UndoRefusal unrecordable;
   unrecordable.kind = UndoRefusal::Kind::Unrecordable;
   unrecordable.file = plan.area_dat;
-  if (!journal_can_record_values(*areas, pointers, &unrecordable.why)) {
+  if (!journal_can_record_values(*areas, pointers, &unrecordable.overflow)) {
     u.presenter.undo_backup_refused(u.request.date, unrecordable);
     return ExitCode::Refused;
   }

@@ -33,7 +33,25 @@ void ConsolePresenter::areas_unusable(int failed, int total) {
   out_.printf("\nLastread pointers could not be updated in %d of %d message areas: nothing done\a\n\n", failed, total);
 }
 
-void ConsolePresenter::areas_beyond_journal(const std::string& area_dat, const std::string& why) {
+std::string journal_overflow_words(const JournalOverflow& why) {
+  const std::string more = " bytes in the journal, more than the " + std::to_string(kMaxJournalEntryBytes) +
+                           " an entry may hold";
+  switch (why.kind) {
+    case JournalOverflow::Kind::None: return "";
+    case JournalOverflow::Kind::PathTooLong:
+      return "the path " + why.path + " is longer than the " + std::to_string(kMaxJournalPath) +
+             " bytes the journal records";
+    case JournalOverflow::Kind::AreasTooLarge:
+      return std::to_string(why.areas) + " message areas take " + std::to_string(why.bytes) + more;
+    case JournalOverflow::Kind::ValuesTooLarge:
+      return std::to_string(why.pointers) + " users' slots in " + std::to_string(why.areas) + " message areas take " +
+             std::to_string(why.bytes) + more;
+  }
+  return "";
+}
+
+void ConsolePresenter::areas_beyond_journal(const std::string& area_dat, const JournalOverflow& overflow) {
+  const std::string why = journal_overflow_words(overflow);
   out_.printf("\n%s names more message areas than %s can record: nothing done\a\n\n", "AREA.DAT", kJournalName);
   out_.reason(area_dat.c_str(), why);
 }

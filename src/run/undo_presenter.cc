@@ -52,7 +52,7 @@ void ConsolePresenter::undo_backup_refused(const std::string& date, const UndoRe
       break;
     case UndoRefusal::Kind::OtherNight: why = "the backup of the night of " + r.night + ", not of " + date; break;
     case UndoRefusal::Kind::AreaUnusable: why = "names an area that cannot be used"; break;
-    case UndoRefusal::Kind::Unrecordable: why = r.why; break;
+    case UndoRefusal::Kind::Unrecordable: why = journal_overflow_words(r.overflow); break;
   }
   out_.printf("\nThe backup of %s cannot be used: nothing undone\n\n", date.c_str());
   // Host paths already, the generation's and the board's: shown as they stand.

@@ -163,6 +163,17 @@ TEST(ConsolePresenterWords, TheLastreadPass) {
       {"skipped", [](ConsolePresenter& p) { p.area_skipped(1, "/b/AREA.DAT"); }, "\nArea 1 skipped: invalid path",
        reason_line("/b/AREA.DAT", "area 1: its path has no end within the record, or its lastread file's name is "
                                   "longer than 127 characters")},
+      {"long path",
+       [](ConsolePresenter& p) { p.areas_beyond_journal("/b/AREA.DAT", {JournalOverflow::Kind::PathTooLong, "/b/P"}); },
+       "\nAREA.DAT names more message areas than DRAVELOK.JNL can record: nothing done\a\n\n",
+       reason_line("/b/AREA.DAT", "the path /b/P is longer than the 4096 bytes the journal records")},
+      {"many areas",
+       [](ConsolePresenter& p) {
+         p.areas_beyond_journal("/b/AREA.DAT", {JournalOverflow::Kind::AreasTooLarge, "", 70000, 40000000});
+       },
+       "\nAREA.DAT names more message areas than DRAVELOK.JNL can record: nothing done\a\n\n",
+       reason_line("/b/AREA.DAT", "70000 message areas take 40000000 bytes in the journal, more than the 33554432 an "
+                                  "entry may hold")},
       {"unusable", [](ConsolePresenter& p) { p.areas_unusable(1, 2); },
        "\nLastread pointers could not be updated in 1 of 2 message areas: nothing done\a\n\n", ""},
       {"pass started", [](ConsolePresenter& p) { p.pass_started(); },
@@ -360,7 +371,7 @@ TEST(ConsolePresenterWords, AnUndoRefused) {
   UndoRefusal other = refused(UndoRefusal::Kind::OtherNight, "/k/2026-12-16/MANIFEST");
   other.night = "2026-12-15T03:00:00";
   UndoRefusal unrecordable = refused(UndoRefusal::Kind::Unrecordable, "/b/AREA.DAT");
-  unrecordable.why = "too many areas";
+  unrecordable.overflow = {JournalOverflow::Kind::ValuesTooLarge, "", 70000, 40000000, 3};
   const struct {
     UndoRefusal why;
     std::string err;  // the line on standard error, after "dravelok: "
@@ -383,7 +394,8 @@ TEST(ConsolePresenterWords, AnUndoRefused) {
       {refused(UndoRefusal::Kind::NoBackup, ""), "--undo 2026-12-16: no backup of that night"},
       {other, "/k/2026-12-16/MANIFEST: the backup of the night of 2026-12-15T03:00:00, not of 2026-12-16"},
       {refused(UndoRefusal::Kind::AreaUnusable, "/b/AREA.DAT"), "/b/AREA.DAT: names an area that cannot be used"},
-      {unrecordable, "/b/AREA.DAT: too many areas"},
+      {unrecordable, "/b/AREA.DAT: 3 users' slots in 70000 message areas take 40000000 bytes in the journal, more "
+                     "than the 33554432 an entry may hold"},
   };
   for (const auto& c : cases) {
     const Said said = say([&](ConsolePresenter& p) { p.undo_backup_refused("2026-12-16", c.why); });

@@ -40,6 +40,11 @@ std::string RecordingEvents::fact(const Protections& held) {
   return f;
 }
 
+std::string RecordingEvents::fact(const JournalOverflow& why) {
+  return "#" + std::to_string(static_cast<int>(why.kind)) + " " + why.path + " " + std::to_string(why.areas) + "/" +
+         std::to_string(why.bytes) + "/" + std::to_string(why.pointers);
+}
+
 std::string RecordingEvents::fact(const Mismatch& m) {
   return "#" + std::to_string(static_cast<int>(m.why)) + " " + std::to_string(m.found) + "/" +
          std::to_string(m.recorded);

@@ -36,6 +36,7 @@ class RecordingEvents final : public RunEvents {
   static std::string fact(const uint8_t* record);
   static std::string fact(const Protections& held);
   static std::string fact(const Mismatch& m);
+  static std::string fact(const JournalOverflow& why);
   template <typename T>
   static std::string fact(T value)
     requires std::is_integral_v<T>
@@ -85,7 +86,7 @@ class RecordingEvents final : public RunEvents {
   void area_dat_unsupported(const std::string& path) override { note_event("area_dat_unsupported", fact(path)); }
   void area_skipped(int index, const std::string& area_dat) override { note_event("area_skipped", fact(index) + ", " + fact(area_dat)); }
   void areas_unusable(int failed, int total) override { note_event("areas_unusable", fact(failed) + ", " + fact(total)); }
-  void areas_beyond_journal(const std::string& area_dat, const std::string& why) override { note_event("areas_beyond_journal", fact(area_dat) + ", " + fact(why)); }
+  void areas_beyond_journal(const std::string& area_dat, const JournalOverflow& why) override { note_event("areas_beyond_journal", fact(area_dat) + ", " + fact(why)); }
   void pass_started() override { note_event("pass_started", ""); }
   void lastread_unopenable(const char* name, HostError err, bool relative_hint) override { note_event("lastread_unopenable", fact(name) + ", " + fact(err) + ", " + fact(relative_hint)); }
   void lastread_on_two_boards(const char* name, const std::string& here, const std::string& there, const std::string& board) override { note_event("lastread_on_two_boards", fact(name) + ", " + fact(here) + ", " + fact(there) + ", " + fact(board)); }
