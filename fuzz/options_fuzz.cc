@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& a = args[i];
     const bool option = !a.empty() && (a[0] == '/' || a[0] == '-');
     const bool print = a.size() > 1 && (a[1] == 'P' || a[1] == 'p');
-    if (option && !print && a.find_first_of("/\\", 1) != std::string::npos && s.refused == 0) std::abort();
+    if (option && !print && a.find_first_of("/\\", 1) != std::string::npos && !s.refused) std::abort();
   }
   if (!s.user_dir.empty() && s.user_dir.back() != '\\') std::abort();
   for (const std::optional<int16_t>& limit : s.level_days) {

@@ -79,20 +79,22 @@ struct Request {
 };
 
 // Arguments of a dravelok run, read by its own parser.
-void parse_run_arguments(Host& host, const std::vector<std::string>& args, RunSettings* settings) {
+void parse_run_arguments(Host& host, const std::vector<std::string>& args, RunSettings* settings,
+                         CommandLineNotes* said) {
   std::vector<const char*> argv = {"dravelok"};
   for (const std::string& a : args) argv.push_back(a.c_str());
-  parse_options(host, static_cast<int>(argv.size()), argv.data(), settings);
+  parse_options(host, static_cast<int>(argv.size()), argv.data(), settings, said);
 }
 
 // The options of a dravelok run, read by its own parser: the summary
 // judges by exactly the rules that run would. False when refused (its
 // messages said).
-bool read_limits(Console& out, Host& host, ConsolePresenter& presenter, const std::string& text, RunSettings* settings) {
-  parse_run_arguments(host, limit_words(text), settings);
-  presenter.argument_notes(*settings);
-  refuse_board_file_as_listing(out, host, settings);
-  if (settings->refused == 0) return true;
+bool read_limits(Host& host, ConsolePresenter& presenter, const std::string& text, RunSettings* settings,
+                 CommandLineNotes* said) {
+  parse_run_arguments(host, limit_words(text), settings, said);
+  presenter.argument_notes(*said);
+  refuse_board_file_as_listing(presenter, host, settings);
+  if (!settings->refused) return true;
   presenter.limits_refused();
   return false;
 }
@@ -101,12 +103,13 @@ bool read_limits(Console& out, Host& host, ConsolePresenter& presenter, const st
 int summarize_files(Console& out, Host& host, const Request& r, const std::vector<ShowFile>& files) {
   ConsolePresenter presenter(out);
   RunSettings limits;
-  if (r.limited && !read_limits(out, host, presenter, r.limits, &limits)) return kCompanionRefused;
+  CommandLineNotes said;
+  if (r.limited && !read_limits(host, presenter, r.limits, &limits, &said)) return kCompanionRefused;
   Summary summary;
   std::string why;
   if (!summarize(files, r.limited ? &limits : nullptr, &summary, &why)) return fail(out, why);
   if (r.format == ShowFormat::Table) {
-    if (r.limited) presenter.criteria_summary(limits);
+    if (r.limited) presenter.criteria_summary(limits, said);
     print_summary_table(out, summary);
   } else {
     const std::string text = r.format == ShowFormat::Csv ? summary_csv(summary) : summary_json(summary);
@@ -191,7 +194,8 @@ int list_selection(Console& out, Host& host, const Request& r, const ShowFile& f
   if (file.archive) return fail(out, file.path + ": an archive; --list and --kept take a user file");
   ConsolePresenter presenter(out);
   RunSettings limits;
-  if (!read_limits(out, host, presenter, r.limits, &limits)) return kCompanionRefused;
+  CommandLineNotes said;
+  if (!read_limits(host, presenter, r.limits, &limits, &said)) return kCompanionRefused;
   std::vector<SelectedUser> users;
   std::string why;
   if (!select_users(file, limits, r.kept, &users, &why)) return fail(out, why);
@@ -205,12 +209,11 @@ int list_selection(Console& out, Host& host, const Request& r, const ShowFile& f
 // same arguments, one absolute path each; missing ones noted and left out.
 int list_board_files(Console& out, Host& host, const Request& r, const std::vector<std::string>& dirs) {
   RunSettings settings;
-  parse_run_arguments(host, dirs, &settings);
-  if (settings.refused > 0) {
+  CommandLineNotes said;
+  parse_run_arguments(host, dirs, &settings, &said);
+  if (settings.refused) {
     // Standard output carries paths only: the reasons go to standard error.
-    for (const ArgumentNote& n : settings.notes) {
-      if (n.refused) out.note(shown_typed_text(n.arg.c_str()) + ": " + n.why);
-    }
+    ConsolePresenter(out).refusal_reasons(said);
     return kCompanionRefused;
   }
   std::vector<std::string> found;

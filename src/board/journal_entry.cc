@@ -246,19 +246,20 @@ JournalRead journal_decode(const uint8_t* bytes, size_t size, JournalEntry* last
   return any ? JournalRead::Good : JournalRead::Empty;
 }
 
-bool journal_can_record(const std::vector<JournalArea>& areas, std::string* why) {
+bool journal_can_record(const std::vector<JournalArea>& areas, JournalOverflow* why) {
   size_t bytes = 0;
   for (const JournalArea& area : areas) {
     if (!host_path_absolute(area.path) || area.path.size() > kMaxJournalPath) {
-      *why = "the path " + area.path + " is longer than the " + std::to_string(kMaxJournalPath) +
-             " bytes the journal records";
+      why->kind = JournalOverflow::Kind::PathTooLong;
+      why->path = area.path;
       return false;
     }
     bytes += kAreaFixedBytes + area.path.size();
   }
   if (bytes > kMaxJournalEntryBytes - kPointerWords * sizeof(uint64_t) - 1024) {
-    *why = std::to_string(areas.size()) + " message areas take " + std::to_string(bytes) +
-           " bytes in the journal, more than the " + std::to_string(kMaxJournalEntryBytes) + " an entry may hold";
+    why->kind = JournalOverflow::Kind::AreasTooLarge;
+    why->areas = areas.size();
+    why->bytes = bytes;
     return false;
   }
   return true;

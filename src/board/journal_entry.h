@@ -58,10 +58,21 @@ constexpr size_t kMaxJournalPath = 4096;
 constexpr size_t kMaxJournalEntryBytes = size_t{32} << 20;
 constexpr size_t kMaxJournalBytes = 2 * kMaxJournalEntryBytes;
 
+/// What an entry could not record: a path too long (`path`), or `areas`
+/// message areas (with the values of `pointers` users) taking `bytes`.
+struct JournalOverflow {
+  enum class Kind : uint8_t { None, PathTooLong, AreasTooLarge, ValuesTooLarge };
+  Kind kind = Kind::None;
+  std::string path;
+  size_t areas = 0;
+  size_t bytes = 0;
+  size_t pointers = 0;
+};
+
 /// Whether an entry can record these lastread files (absolute paths of at
 /// most kMaxJournalPath bytes, all within kMaxJournalEntryBytes); *why says
 /// what is too much.
-bool journal_can_record(const std::vector<JournalArea>& areas, std::string* why);
+bool journal_can_record(const std::vector<JournalArea>& areas, JournalOverflow* why);
 
 /// Every lastread pointer a user can hold, and the 64-bit words of a
 /// bitmap of them.

@@ -42,14 +42,15 @@ bool parse_slot_values(const uint8_t** p, size_t* left, JournalEntry* e) {
   return true;
 }
 
-bool journal_can_record_values(const std::vector<JournalArea>& areas, size_t pointers, std::string* why) {
+bool journal_can_record_values(const std::vector<JournalArea>& areas, size_t pointers, JournalOverflow* why) {
   if (!journal_can_record(areas, why)) return false;
   size_t bytes = 0;
   for (const JournalArea& area : areas) bytes += 4 + pointers * area.width + 64 + area.path.size();
   if (bytes > kMaxJournalEntryBytes - kPointerWords * sizeof(uint64_t) - 1024) {
-    *why = std::to_string(pointers) + " users' slots in " + std::to_string(areas.size()) + " message areas take " +
-           std::to_string(bytes) + " bytes in the journal, more than the " + std::to_string(kMaxJournalEntryBytes) +
-           " an entry may hold";
+    why->kind = JournalOverflow::Kind::ValuesTooLarge;
+    why->areas = areas.size();
+    why->bytes = bytes;
+    why->pointers = pointers;
     return false;
   }
   return true;

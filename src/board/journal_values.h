@@ -27,6 +27,6 @@ bool parse_slot_values(const uint8_t** p, size_t* left, JournalEntry* entry);
 
 /// Whether an entry can carry these areas with `pointers` values each;
 /// *why says what is too much.
-bool journal_can_record_values(const std::vector<JournalArea>& areas, size_t pointers, std::string* why);
+bool journal_can_record_values(const std::vector<JournalArea>& areas, size_t pointers, JournalOverflow* why);
 
 #endif  // DRAVELOK_BOARD_JOURNAL_VALUES_H_

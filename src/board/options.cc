@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/console.h"  // shown_typed_text
 #include "platform/host/host.h"
 #include "platform/text.h"
 #include "userfile/user_record.h"
@@ -21,8 +20,15 @@ struct Earlier {
   const char* keys = nullptr;
 };
 
-void replaced(RunSettings* s, const char* later, const char* earlier, const std::string& what) {
-  s->notes.push_back(ArgumentNote{false, {}, later, what, earlier});
+// One parse: the settings it fills and what it says of the arguments.
+struct Parse {
+  RunSettings* s;
+  CommandLineNotes* said;
+  Earlier earlier;
+};
+
+void replaced(Parse* p, const char* later, const char* earlier, ReplacedValue value, int level_index = 0) {
+  p->said->notes.push_back(ArgumentNote{false, ArgumentFault::TooLong, value, later, '\0', level_index, earlier});
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -43,39 +49,32 @@ bool level_for_letter(char letter, int* level) {
   return false;
 }
 
-// An argument the run cannot use: the console's words for it as they
-// stand, the reason on standard error, and the command line refused.
-void reject(RunSettings* s, const std::string& console_text, const char* arg, const char* reason) {
-  s->notes.push_back(ArgumentNote{true, console_text, arg, reason, {}});
-  s->refused = 1;
-}
-
-// "\nBEFORE'ARG'AFTER", the argument as typed.
-void refuse(RunSettings* s, const char* before, const char* arg, const char* after, const char* reason) {
-  reject(s, std::string("\n") + before + "'" + shown_typed_text(arg) + "'" + after, arg, reason);
+// An argument the run cannot use: noted, and the command line refused.
+void reject(Parse* p, ArgumentFault fault, const char* arg, char key = '\0') {
+  p->said->notes.push_back(ArgumentNote{true, fault, ReplacedValue::OneTimer, arg, key, 0, {}});
+  p->s->refused = true;
 }
 
 // Whether `text` (a directory, or the name of a /P argument) is longer than
-// the program takes; the message shows the whole argument.
-bool too_long(RunSettings* s, const char* text, const char* arg) {
+// the program takes; the note names the whole argument.
+bool too_long(Parse* p, const char* text, const char* arg) {
   if (std::strlen(text) <= static_cast<size_t>(kMaxArgumentChars)) return false;
-  refuse(s, "Parameter ", arg, " too long, not accepted", "longer than the 4000 characters a path may have here");
+  reject(p, ArgumentFault::TooLong, arg);
   return true;
 }
 
 // Copies a directory argument whole, ending in a backslash; refuses one
 // that names no directory (after the drive mapping and case-blind names).
-void set_directory(Host& host, RunSettings* s, std::string* dir, const char* arg) {
-  if (too_long(s, arg, arg)) return;
+void set_directory(Host& host, Parse* p, std::string* dir, const char* arg) {
+  if (too_long(p, arg, arg)) return;
   // A script's unset variable: taken as it stands, it would be the root.
   if (arg[0] == '\0') {
-    refuse(s, "Directory ", arg, " is empty, not accepted",
-           "an empty directory argument (an unset variable?) names no directory");
+    reject(p, ArgumentFault::DirectoryEmpty, arg);
     return;
   }
   *dir = arg;
   if (dir->empty() || dir->back() != '\\') *dir += '\\';
-  if (!host.is_dir(dir->c_str())) refuse(s, "Directory ", arg, " not found, not accepted", "no such directory");
+  if (!host.is_dir(dir->c_str())) reject(p, ArgumentFault::DirectoryMissing, arg);
 }
 
 bool has_separator(const char* text) { return std::strpbrk(text, "/\\") != nullptr; }
@@ -93,51 +92,46 @@ bool read_days(const char* text, int16_t* days, int* digits) {
   return true;
 }
 
-void not_a_number_of_days(RunSettings* s, const char* arg) {
-  refuse(s, "Parameter ", arg, " is not a number of days from 1 to 32767 with nothing after it, not accepted",
-         "not a number of days from 1 to 32767 with nothing after it");
-}
-
-void parse_inactivity(RunSettings* s, Earlier* earlier, const char* arg) {
-  ++s->d_tally;
+void parse_inactivity(Parse* p, const char* arg) {
+  RunSettings* s = p->s;
+  ++p->said->d_tally;
   int digits = 0;
   int16_t period = 0;
   if (!read_days(arg + 2, &period, &digits)) {
-    reject(s, "\nInvalid inactivity period, parameter '" + shown_typed_text(arg) + "' ignored", arg,
-           "the period is not a number of days from 1 to 32767");
+    reject(p, ArgumentFault::BadPeriod, arg);
     return;
   }
   int level = 0;
   if (!level_for_letter(arg[2 + digits], &level)) {  // the end of the argument included
     // The period still counts in the tally, so that the summary shows its
     // heading as it always has.
-    ++s->d_tally;
-    reject(s, "\nInvalid privilege, parameter '" + shown_typed_text(arg) + "' ignored", arg,
-           "no privilege letter (T D L N W P F E C A) after the days");
+    ++p->said->d_tally;
+    reject(p, ArgumentFault::BadPrivilege, arg);
     return;
   }
   if (arg[3 + digits] != '\0') {
-    not_a_number_of_days(s, arg);
+    reject(p, ArgumentFault::NotDays, arg);
     return;
   }
   const int index = level - kLowestLimitedLevel;
   std::optional<int16_t>& limit = s->level_days[index];
-  if (earlier->level[index] != nullptr && limit != period) {
-    replaced(s, arg, earlier->level[index], std::string("the limit of ") + privilege_names[index] + " users");
+  if (p->earlier.level[index] != nullptr && limit != period) {
+    replaced(p, arg, p->earlier.level[index], ReplacedValue::LevelLimit, index);
   }
-  earlier->level[index] = arg;
+  p->earlier.level[index] = arg;
   limit = period;
-  ++s->d_tally;
+  ++p->said->d_tally;
 }
 
-void parse_keys(RunSettings* s, const char* arg) {
+void parse_keys(Parse* p, const char* arg) {
+  RunSettings* s = p->s;
   s->allowed_keys = KeySet{};
   if (arg[2] == '*') {
     s->allowed_keys = KeySet::all();
     return;
   }
-  for (const char* p = arg + 2; *p != '\0'; ++p) {
-    const char c = *p;
+  for (const char* at = arg + 2; *at != '\0'; ++at) {
+    const char c = *at;
     int bit = -1;
     if (c >= '1' && c <= '8') {
       bit = c - '1';
@@ -147,9 +141,7 @@ void parse_keys(RunSettings* s, const char* arg) {
       bit = c - 'A' + 8;
     }
     if (bit < 0) {
-      const char one[2] = {c, '\0'};
-      reject(s, "\nInvalid key/lock value '" + shown_typed_text(one) + "' ignored", arg,
-             "keys are 1 to 8 and a to x, or * for all");
+      reject(p, ArgumentFault::BadKey, arg, c);
     } else {
       s->allowed_keys.add(bit);
     }
@@ -157,63 +149,62 @@ void parse_keys(RunSettings* s, const char* arg) {
 }
 
 // /K replaces the whole key set; a different set than before is said.
-void parse_keys_replacing(RunSettings* s, Earlier* earlier, const char* arg) {
-  const KeySet before = s->allowed_keys;
-  const uint8_t refused_before = s->refused;
-  parse_keys(s, arg);
-  if (s->refused != refused_before) return;
-  if (earlier->keys != nullptr && s->allowed_keys != before) replaced(s, arg, earlier->keys, "the keys allowed");
-  earlier->keys = arg;
+void parse_keys_replacing(Parse* p, const char* arg) {
+  const KeySet before = p->s->allowed_keys;
+  const bool refused_before = p->s->refused;
+  parse_keys(p, arg);
+  if (p->s->refused != refused_before) return;
+  if (p->earlier.keys != nullptr && p->s->allowed_keys != before) replaced(p, arg, p->earlier.keys, ReplacedValue::Keys);
+  p->earlier.keys = arg;
 }
 
 // /P: the listing, to the printer or to the file named.
-void parse_print(Host& host, RunSettings* s, Earlier* earlier, const char* arg) {
-  s->print_listing = 1;
-  if (std::strlen(arg) <= 2 || too_long(s, arg + 2, arg)) return;
-  if (earlier->print_file != nullptr && s->print_file != arg + 2) {
-    replaced(s, arg, earlier->print_file, "the print file");
+void parse_print(Host& host, Parse* p, const char* arg) {
+  RunSettings* s = p->s;
+  s->print_listing = true;
+  if (std::strlen(arg) <= 2 || too_long(p, arg + 2, arg)) return;
+  if (p->earlier.print_file != nullptr && s->print_file != arg + 2) {
+    replaced(p, arg, p->earlier.print_file, ReplacedValue::PrintFile);
   }
-  earlier->print_file = arg;
+  p->earlier.print_file = arg;
   s->print_file = arg + 2;
-  if (has_separator(arg + 2) && !host.parent_is_dir(arg + 2)) {
-    refuse(s, "Directory of ", arg, " not found, not accepted", "the listing's directory does not exist");
-  }
+  if (has_separator(arg + 2) && !host.parent_is_dir(arg + 2)) reject(p, ArgumentFault::PrintDirMissing, arg);
 }
 
-void parse_option(Host& host, RunSettings* s, Earlier* earlier, const char* arg) {
+void parse_option(Host& host, Parse* p, const char* arg) {
+  RunSettings* s = p->s;
   if (arg[0] == '-' && arg[1] == '-') {
-    refuse(s, "Parameter ", arg, " is not a known option, not accepted", "not an option of this program");
+    reject(p, ArgumentFault::UnknownLongOption, arg);
     return;
   }
   // "/local/bbs" would be /L, "/D90N/30/T" a /D alone.
   if (ascii_upper(arg[1]) != 'P' && has_separator(arg + 1)) {
-    refuse(s, "Parameter ", arg, " looks like a path or joined options, not accepted",
-           "give each option as an argument of its own");
+    reject(p, ArgumentFault::PathLike, arg);
     return;
   }
   if (is_digit(arg[1])) {
     int digits = 0;
     int16_t days = 0;
     if (!read_days(arg + 1, &days, &digits) || arg[1 + digits] != '\0') {
-      not_a_number_of_days(s, arg);
+      reject(p, ArgumentFault::NotDays, arg);
       return;
     }
-    if (earlier->one_timer != nullptr && s->one_timer_days != days) replaced(s, arg, earlier->one_timer, "the one-timer limit");
-    earlier->one_timer = arg;
+    if (p->earlier.one_timer != nullptr && s->one_timer_days != days) {
+      replaced(p, arg, p->earlier.one_timer, ReplacedValue::OneTimer);
+    }
+    p->earlier.one_timer = arg;
     s->one_timer_days = days;
     return;
   }
   switch (ascii_upper(arg[1])) {
-    case 'A': s->allow_netmail_balance = 1; break;
-    case 'D': parse_inactivity(s, earlier, arg); break;
-    case 'K': parse_keys_replacing(s, earlier, arg); break;
-    case 'L': s->reset_all_lastread = 1; break;
-    case 'P': parse_print(host, s, earlier, arg); break;
+    case 'A': s->allow_netmail_balance = true; break;
+    case 'D': parse_inactivity(p, arg); break;
+    case 'K': parse_keys_replacing(p, arg); break;
+    case 'L': s->reset_all_lastread = true; break;
+    case 'P': parse_print(host, p, arg); break;
     case 'S': break;
-    case 'T': s->test_mode = 1; break;
-    default:
-      reject(s, "\nInvalid parameter '" + shown_typed_text(arg) + "', ignored", arg, "not an option of this program");
-      break;
+    case 'T': s->test_mode = true; break;
+    default: reject(p, ArgumentFault::UnknownOption, arg); break;
   }
 }
 
@@ -232,7 +223,7 @@ char level_letter(int level) {
 }
 
 bool may_reset_lastread(const RunSettings& s) {
-  if (s.one_timer_days || s.reset_all_lastread > 0) return true;
+  if (s.one_timer_days || s.reset_all_lastread) return true;
   for (const std::optional<int16_t>& limit : s.level_days) {
     if (limit) return true;
   }
@@ -261,25 +252,25 @@ CommandWish command_wish(int argc, const char* const* argv) {
   return version ? CommandWish::Version : CommandWish::Run;
 }
 
-void parse_options(Host& host, int argc, const char* const* argv, RunSettings* settings) {
+void parse_options(Host& host, int argc, const char* const* argv, RunSettings* settings, CommandLineNotes* said) {
+  CommandLineNotes unsaid;
+  Parse p{settings, said != nullptr ? said : &unsaid, {}};
   settings->level_days.fill(std::nullopt);
-  settings->d_tally = -1;
-  Earlier earlier;
+  p.said->d_tally = -1;
   for (int position = 1; position < argc; ++position) {
     const char* arg = argv[position];
     // Whatever it is, an argument this long is a slip (a pasted file, a
     // runaway variable), and is counted whole.
-    if (too_long(settings, arg, arg)) continue;
+    if (too_long(&p, arg, arg)) continue;
     if (arg[0] == '/' || arg[0] == '-') {
-      parse_option(host, settings, &earlier, arg);
+      parse_option(host, &p, arg);
     } else if (position == 1) {
-      set_directory(host, settings, &settings->user_dir, arg);
+      set_directory(host, &p, &settings->user_dir, arg);
       settings->area_dir = settings->user_dir;
     } else if (position == 2) {
-      set_directory(host, settings, &settings->area_dir, arg);
+      set_directory(host, &p, &settings->area_dir, arg);
     } else {
-      reject(settings, "\nInvalid command-line option, '" + shown_typed_text(arg) + "' ignored", arg,
-             "only the user and the area directory stand without a slash");
+      reject(&p, ArgumentFault::StrayArgument, arg);
     }
   }
 }

@@ -32,40 +32,64 @@ struct KeySet {
 /// Arguments longer than this are refused, whatever they are.
 constexpr int kMaxArgumentChars = 4000;
 
-/// The settings of a run; a default one is what a command line without
-/// options gives.
-/// What the command line said of one of its arguments, for the console:
-/// a refusal (its specified text and the plain reason) or a value that
-/// replaced an earlier one.
-struct ArgumentNote {
-  bool refused = false;
-  std::string console_text;  // refused: the specified text, the argument shown as typed
-  std::string arg;           // the argument; replaced: the later one
-  std::string why;           // refused: the reason; replaced: what the value is
-  std::string earlier;       // replaced: the earlier argument
+/// Why an argument was not taken.
+enum class ArgumentFault : uint8_t {
+  TooLong,            // longer than kMaxArgumentChars, or its path is
+  DirectoryEmpty,     // an empty directory argument
+  DirectoryMissing,   // a directory argument that names none
+  NotDays,            // /NNN or /DNNNp: not 1 to 32767 days with nothing after
+  BadPeriod,          // /D without a number of days
+  BadPrivilege,       // /D's days without a privilege letter
+  BadKey,             // /K with a character that is no key
+  PrintDirMissing,    // /P's directory does not exist
+  UnknownLongOption,  // "--" and a word this program does not know
+  PathLike,           // a path or joined options where an option stands
+  UnknownOption,      // an option letter this program does not know
+  StrayArgument,      // a third argument without a slash
 };
 
+/// The value a later argument replaced.
+enum class ReplacedValue : uint8_t { OneTimer, LevelLimit, PrintFile, Keys };
+
+/// What the command line said of one of its arguments: a refusal, or a
+/// value that replaced an earlier one.
+struct ArgumentNote {
+  bool refused = false;
+  ArgumentFault fault = ArgumentFault::TooLong;          // refused
+  ReplacedValue replaced = ReplacedValue::OneTimer;      // not refused
+  std::string arg;      // the argument; replaced: the later one
+  char key = '\0';      // BadKey: the character that is no key
+  int level_index = 0;  // LevelLimit: the level, from kLowestLimitedLevel
+  std::string earlier;  // replaced: the earlier argument
+};
+
+/// What the command line said besides the settings, for whoever tells it.
+struct CommandLineNotes {
+  std::vector<ArgumentNote> notes;  // in the order of the arguments
+  /// The /D arguments as the criteria summary has always counted them: -1
+  /// without one; each /D adds one, and one more when its period was a
+  /// number of days, whether its letter was known or not.
+  int16_t d_tally = -1;
+};
+
+/// The settings of a run; a default one is what a command line without
+/// options gives.
 struct RunSettings {
   // The directories as DOS names: empty, or ending in a backslash; at most
   // kMaxArgumentChars characters before it.
   std::string user_dir;
   std::string area_dir;
-  uint8_t print_listing = 0;
+  bool print_listing = false;
   std::string print_file = "PRN";  // unless /P names a file
-  uint8_t reset_all_lastread = 0;
+  bool reset_all_lastread = false;
   /// Days away after which users of a privilege level are archived (/D),
   /// by level from kLowestLimitedLevel (see level_limit).
   std::array<std::optional<int16_t>, kLimitedLevels> level_days{};
-  /// The /D arguments as the criteria summary has always counted them: -1
-  /// without one; each /D adds one, and one more when its period was a
-  /// number of days, whether its letter was known or not.
-  int16_t d_tally = -1;
   std::optional<int16_t> one_timer_days;  // /NNN
-  uint8_t allow_netmail_balance = 0;
+  bool allow_netmail_balance = false;
   KeySet allowed_keys;  // /K
-  uint8_t test_mode = 0;
-  uint8_t refused = 0;  // an argument was not accepted: nothing may be done
-  std::vector<ArgumentNote> notes;  // in the order of the arguments
+  bool test_mode = false;
+  bool refused = false;  // an argument was not accepted: nothing may be done
 };
 
 /// The /D limit of a privilege level, when one was given.
@@ -92,12 +116,14 @@ enum class CommandWish { Run, Help, Version };
 CommandWish command_wish(int argc, const char* const* argv);
 
 /// Reads argv[1..argc-1] into *settings and notes every argument or
-/// character it cannot use (settings->notes; the criteria summary then
-/// shows the rest), and every value a later argument replaced. An argument
-/// that could make a run do what was not meant (a path or joined options
-/// where an option stands, a directory that does not exist, an unknown
-/// "--" option, one too long) is refused: settings->refused is set.
-void parse_options(Host& host, int argc, const char* const* argv, RunSettings* settings);
+/// character it cannot use (said->notes; the criteria summary then shows
+/// the rest), and every value a later argument replaced. An argument that
+/// could make a run do what was not meant (a path or joined options where
+/// an option stands, a directory that does not exist, an unknown "--"
+/// option, one too long) is refused: settings->refused is set. `said` may
+/// be null where nobody is told.
+void parse_options(Host& host, int argc, const char* const* argv, RunSettings* settings,
+                   CommandLineNotes* said = nullptr);
 
 /// A line of options (DRAVELOK_LIMITS, --limits) as the separate arguments
 /// of a command line: split at blanks (spaces, tabs, line ends).

@@ -151,17 +151,19 @@ struct RunContext {
 inline void take_settings(RunContext& ctx, RunSettings settings) { ctx.settings_ = std::move(settings); }
 
 /// Points one of a run's pointers (its events, its writer) at `to` for as
-/// long as it lives, and at nothing once it goes, however the scope ends.
+/// long as it lives, and back at what it pointed to once it goes, however
+/// the scope ends.
 template <typename T>
 class RunPointer {
  public:
-  RunPointer(T*& slot, T* to) : slot_(slot) { slot_ = to; }
-  ~RunPointer() { slot_ = nullptr; }
+  RunPointer(T*& slot, T* to) : slot_(slot), before_(slot) { slot_ = to; }
+  ~RunPointer() { slot_ = before_; }
   RunPointer(const RunPointer&) = delete;
   RunPointer& operator=(const RunPointer&) = delete;
 
  private:
   T*& slot_;
+  T* before_;
 };
 
 /// The DOS name of one of the user directory's files ("USER.TMP",

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "board/journal_entry.h"
 #include "platform/host/host.h"
 
 /// Why a user the rules would archive stays: the protections that held.
@@ -17,6 +18,42 @@ struct Protections {
   bool permanent = false;
   bool keys = false;  // keys that the command line does not allow
   uint32_t key_bits = 0;
+};
+
+/// How the files disagree with a journal's entry.
+enum class Disagreement : uint8_t {
+  None,
+  NotRecorded,          // missing, or not the file the journal recorded
+  OtherDirectory,       // the user directory is not the one the journal was written in
+  BeforeRestoredOther,  // USER.BBS's records before the restored users are not those recorded
+  BeforeRunOther,       // USER.RMV's records before the run's are not those recorded
+  AppendedCount,        // `found` records after the recorded length, where it says `recorded`
+  AppendedUnstamped,    // a record after the recorded length without the run's stamp
+  RecordSize,           // records of `found` bytes, where the journal says `recorded`
+  NotRotated,           // still the file the run read, which the journal says was replaced
+  CutUserNotInBbs,      // a record a cut would drop is a user USER.BBS does not hold
+  CutUserNotInRmv,      // a record a cut would drop is a user USER.RMV does not hold
+  NoWholeEntry,         // the journal holds no whole entry
+};
+
+struct Mismatch {
+  Disagreement why = Disagreement::None;
+  uint64_t found = 0;
+  uint64_t recorded = 0;
+};
+
+/// The recovery's work on the user files that can fail.
+enum class RecoveryStep : uint8_t {
+  CutArchive,
+  CutUserFile,
+  RemoveTmp,
+  RemoveRmn,
+  RemoveBak,
+  RenameTmp,
+  RenameBbs,
+  RenameRmn,
+  FlushUserDir,
+  RemoveJournal,
 };
 
 class RunEvents {
@@ -90,7 +127,7 @@ class RunEvents {
   virtual void area_skipped(int index, const std::string& area_dat) = 0;
   /// The check before any change found `failed` of `total` areas unusable.
   virtual void areas_unusable(int failed, int total) = 0;
-  virtual void areas_beyond_journal(const std::string& area_dat, const std::string& why) = 0;
+  virtual void areas_beyond_journal(const std::string& area_dat, const JournalOverflow& why) = 0;
   virtual void pass_started() = 0;
   /// A lastread file did not open. `relative_hint`: the name is relative
   /// and the run is away from AREA.DAT's directory.
@@ -102,8 +139,13 @@ class RunEvents {
   /// No lastread file in a directory that exists: nothing to reset there,
   /// and nothing a sysop must look at.
   virtual void lastread_missing(const char* name) = 0;
-  /// A lastread file that opened is not the one the run may write.
-  virtual void lastread_refused(const char* name, const std::string& why) = 0;
+  /// Why a lastread file that opened is not one the run may write.
+  enum class LastreadRefusal : uint8_t {
+    Unrecorded,  // the journal does not record which file it was
+    Unknowable,  // its identity could not be read (`err`)
+    Replaced,    // not the file that was there when AREA.DAT was read
+  };
+  virtual void lastread_refused(const char* name, LastreadRefusal why, HostError err) = 0;
   virtual void lastread_unwritten(const char* name, HostError err) = 0;
   /// Test mode: the file a real pass would write, and each user's slot.
   virtual void lastread_preview(const char* name) = 0;
@@ -122,7 +164,7 @@ class RunEvents {
   virtual void recovery_areas_reset(int areas) = 0;
   /// The files fit no state the journal allows: `dos_name` gave it away,
   /// `why` says how. Nothing was changed.
-  virtual void recovery_mismatch(const std::string& dos_name, const std::string& why) = 0;
+  virtual void recovery_mismatch(const std::string& dos_name, const Mismatch& why) = 0;
   /// The journal `dos_name` holds entries, but none this program can take
   /// as its own.
   virtual void journal_foreign(const std::string& dos_name) = 0;
@@ -132,8 +174,8 @@ class RunEvents {
   /// its owner's name and its mode bits. Nothing was changed.
   virtual void journal_not_private(const char* name, const std::string& dos_name, const std::string& owner,
                                    uint32_t mode) = 0;
-  /// `what` failed ("removing USER.TMP"): the recovery stops.
-  virtual void recovery_failed(const char* what) = 0;
+  /// A step of the recovery failed: the recovery stops.
+  virtual void recovery_failed(RecoveryStep step) = 0;
   virtual void recovery_user_file_unreadable(const std::string& path, HostError err) = 0;
   /// Why recorded slots were left alone.
   enum class SlotsKept : uint8_t { RecordZero, CalledSince, UserFileReplaced };

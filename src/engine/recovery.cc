@@ -12,17 +12,17 @@ namespace recovery {
 
 // The files fit no state the journal allows: nothing is touched. `file`
 // is the one that gave it away ("" for the user directory), `why` how.
-ExitCode mismatch(const RunContext& ctx, const char* file, const std::string& why) {
+ExitCode mismatch(const RunContext& ctx, const char* file, const Mismatch& why) {
   if (file[0] == '\0') {
-    ctx.events->recovery_mismatch(ctx.settings.user_dir, "not the directory DRAVELOK.JNL was written in");
+    ctx.events->recovery_mismatch(ctx.settings.user_dir, {Disagreement::OtherDirectory});
   } else {
     ctx.events->recovery_mismatch(user_file(ctx, file), why);
   }
   return ExitCode::Refused;
 }
 
-ExitCode stopped(const RunContext& ctx, const char* what) {
-  ctx.events->recovery_failed(what);
+ExitCode stopped(const RunContext& ctx, RecoveryStep step) {
+  ctx.events->recovery_failed(step);
   return ExitCode::Refused;
 }
 
@@ -58,10 +58,10 @@ ExitCode recover(RunContext& ctx, Recovered* out) {
   FileId here;
   if (ctx.host.name_id(dir, &here) || !same_file(here, e.dir)) return mismatch(ctx, "");
   const char* disagreeing = "";
-  if (const std::string why = numbers_disagree(ctx, e, &disagreeing); !why.empty()) {
+  if (const Mismatch why = numbers_disagree(ctx, e, &disagreeing); why.why != Disagreement::None) {
     return mismatch(ctx, disagreeing, why);
   }
-  if (const std::string why = evidence_disagrees(ctx, e, &disagreeing); !why.empty()) {
+  if (const Mismatch why = evidence_disagrees(ctx, e, &disagreeing); why.why != Disagreement::None) {
     return mismatch(ctx, disagreeing, why);
   }
   if (const ExitCode code = settle_stage(ctx, e, out); code != ExitCode::Ok) return code;
@@ -72,8 +72,8 @@ ExitCode recover(RunContext& ctx, Recovered* out) {
   if (dry) return ExitCode::Refused;
   if (!redone.failed.empty()) return keep_failed_areas(ctx, e, std::move(redone.failed), out);
   const bool removed_names = e.stage == JournalStage::Archive || e.stage == JournalStage::Restore;
-  if (removed_names && ctx.writer->sync_dir(dir)) return stopped(ctx, "flushing the user directory");
-  if (ctx.writer->remove(name.c_str()) || ctx.writer->sync_dir(dir)) return stopped(ctx, "removing the journal");
+  if (removed_names && ctx.writer->sync_dir(dir)) return stopped(ctx, RecoveryStep::FlushUserDir);
+  if (ctx.writer->remove(name.c_str()) || ctx.writer->sync_dir(dir)) return stopped(ctx, RecoveryStep::RemoveJournal);
   // An area whose file is gone was reported and counts as done: the run
   // goes on, and says at its end that not every area was reset.
   return redone.gone > 0 ? ExitCode::LastreadFailed : ExitCode::Ok;

@@ -144,58 +144,56 @@ ExitCode refuse_odd_journal_names(const RunContext& ctx) {
 // The entry's numbers against the files, before anything is done by them:
 // what USER.RMV (or a restore's USER.BBS) held before the run still ends
 // in the record it ended in, and what the run appended is as many records
-// as recorded, each with the run's stamp. "" when they agree; else why,
+// as recorded, each with the run's stamp. None when they agree; else why,
 // with *file the file that disagrees.
-std::string numbers_disagree(const RunContext& ctx, const JournalEntry& e, const char** file) {
-  if (e.version < kJournalVersion) return "";  // an older run's journal recorded no proof
+Mismatch numbers_disagree(const RunContext& ctx, const JournalEntry& e, const char** file) {
+  if (e.version < kJournalVersion) return {};  // an older run's journal recorded no proof
   const uint32_t rs = e.record_size;
   if (e.origin == JournalOrigin::Restore) {
     *file = "USER.BBS";
     const Name bbs = look(ctx, "USER.BBS");
-    if (!is(bbs, e.bbs)) return "";  // the stages say so in their words
+    if (!is(bbs, e.bbs)) return {};  // the stages tell it in their turn
     uint32_t crc = 0;
     if (last_record_crc(ctx.host, bbs.dos, e.bbs.size, rs, &crc) || crc != e.bbs_before_crc) {
-      return "its records before the restored users are not those DRAVELOK.JNL recorded";
+      return {Disagreement::BeforeRestoredOther};
     }
-    return "";
+    return {};
   }
   *file = "USER.RMV";
   const Name rmv = look(ctx, "USER.RMV");
-  if (e.rmv.ino == 0 || !is(rmv, e.rmv) || rmv.id.size < e.rmv_length) return "";
+  if (e.rmv.ino == 0 || !is(rmv, e.rmv) || rmv.id.size < e.rmv_length) return {};
   uint32_t crc = 0;
   if (last_record_crc(ctx.host, rmv.dos, e.rmv_length, rs, &crc) || crc != e.rmv_before_crc) {
-    return "its records before this run's are not those DRAVELOK.JNL recorded";
+    return {Disagreement::BeforeRunOther};
   }
   const uint64_t after = (rmv.id.size - e.rmv_length) / rs;
   // Until the rewrite was done the count was open; a torn last record is
   // the recovery's to cut.
   if (e.stage != JournalStage::Archive && rmv.id.size != e.rmv_length + uint64_t{e.appended} * rs) {
-    return std::to_string(after) + " records after the length DRAVELOK.JNL recorded, where it says " +
-           std::to_string(e.appended);
+    return {Disagreement::AppendedCount, after, e.appended};
   }
   if (!stamped_records(ctx.host, rmv.dos, rs, e.rmv_length / rs, after, e.stamp)) {
-    return "a record after the length DRAVELOK.JNL recorded does not carry the run's archive stamp";
+    return {Disagreement::AppendedUnstamped};
   }
-  return "";
+  return {};
 }
 
 // What the files prove against the entry whatever its format, before
 // anything is done by it: its records are the user file's, and a run
-// whose user files it says are done did rotate them. "" when they agree;
+// whose user files it says are done did rotate them. None when they agree;
 // else why, with *file the file that disagrees.
-std::string evidence_disagrees(const RunContext& ctx, const JournalEntry& e, const char** file) {
+Mismatch evidence_disagrees(const RunContext& ctx, const JournalEntry& e, const char** file) {
   *file = "USER.BBS";
   const uint32_t rs = record_size_in_force(ctx);
   if (rs != 0 && rs != e.record_size) {
-    return "its records are " + std::to_string(rs) + " bytes long, where DRAVELOK.JNL says " +
-           std::to_string(e.record_size);
+    return {Disagreement::RecordSize, rs, e.record_size};
   }
   // The lastread stage of a run comes only after its rotation: with the
   // file that run read still in force, its archived users are still in it.
   if (e.stage == JournalStage::Lastread && e.origin == JournalOrigin::Run && is(look(ctx, "USER.BBS"), e.bbs)) {
-    return "still the file the interrupted run read, which DRAVELOK.JNL says was replaced";
+    return {Disagreement::NotRotated};
   }
-  return "";
+  return {};
 }
 
 // A journal that the run's own account did not write alone: nothing in it
@@ -222,7 +220,7 @@ bool read_journal(Host& host, const std::string& name, std::vector<uint8_t>* byt
 // A journal without one good entry: nothing can be known of the run
 // that wrote it, so nothing is touched.
 ExitCode unreadable_journal(const RunContext& ctx) {
-  ctx.events->recovery_mismatch(user_file(ctx, kJournalName), "holds no whole entry");
+  ctx.events->recovery_mismatch(user_file(ctx, kJournalName), {Disagreement::NoWholeEntry});
   return ExitCode::Refused;
 }
 

@@ -21,10 +21,9 @@ namespace recovery {
 
 // The files fit no state the journal allows: nothing is touched. `file`
 // is the one that gave it away ("" for the user directory), `why` how.
-ExitCode mismatch(const RunContext& ctx, const char* file,
-                  const std::string& why = "missing, or not the file DRAVELOK.JNL recorded");
-/// A step failed (`what` it was doing): nothing more is done.
-ExitCode stopped(const RunContext& ctx, const char* what);
+ExitCode mismatch(const RunContext& ctx, const char* file, const Mismatch& why = {Disagreement::NotRecorded});
+/// A step failed: nothing more is done.
+ExitCode stopped(const RunContext& ctx, RecoveryStep step);
 
 /// One of the user directory's names as it is now.
 struct Name {
@@ -51,12 +50,12 @@ bool cut_drops_only_doubles(const RunContext& ctx, const std::string& cut_dos, u
 // A journal's name held by anything but a regular file: nothing can be
 // written there and nothing read from it proves anything.
 ExitCode refuse_odd_journal_names(const RunContext& ctx);
-/// The entry's numbers against the files (see recovery_evidence.cc): "" when
+/// The entry's numbers against the files (see recovery_evidence.cc): None
+/// when they agree; else why, with *file the file that disagrees.
+Mismatch numbers_disagree(const RunContext& ctx, const JournalEntry& e, const char** file);
+/// What the files prove against the entry whatever its format: None when
 /// they agree; else why, with *file the file that disagrees.
-std::string numbers_disagree(const RunContext& ctx, const JournalEntry& e, const char** file);
-/// What the files prove against the entry whatever its format: "" when
-/// they agree; else why, with *file the file that disagrees.
-std::string evidence_disagrees(const RunContext& ctx, const JournalEntry& e, const char** file);
+Mismatch evidence_disagrees(const RunContext& ctx, const JournalEntry& e, const char** file);
 // A journal that the run's own account did not write alone: nothing in it
 // can be trusted, whoever may have put it there.
 bool journal_is_private(const RunContext& ctx, const std::string& name);

@@ -23,14 +23,14 @@ ExitCode undo_archive_stage(RunContext& ctx, const JournalEntry& e) {
   const bool cut = e.rmv.ino != 0 && rmv.id.size > e.rmv_length;
   const bool remove_tmp = is(tmp, e.tmp);
   if (cut && !cut_drops_only_doubles(ctx, rmv.dos, e.rmv_length, rmv.id.size, user_file(ctx, "USER.BBS"), e.record_size)) {
-    return mismatch(ctx, "USER.RMV", "a record after the length DRAVELOK.JNL recorded is a user USER.BBS does not hold");
+    return mismatch(ctx, "USER.RMV", {Disagreement::CutUserNotInBbs});
   }
   if (cut) {
-    if (cut_back_archive(ctx, e)) return stopped(ctx, "cutting back USER.RMV");
+    if (cut_back_archive(ctx, e)) return stopped(ctx, RecoveryStep::CutArchive);
     ctx.events->recovery_archive_cut(e.rmv_length / e.record_size);
   }
   if (remove_tmp) {
-    if (ctx.writer->remove(tmp.dos.c_str())) return stopped(ctx, "removing USER.TMP");
+    if (ctx.writer->remove(tmp.dos.c_str())) return stopped(ctx, RecoveryStep::RemoveTmp);
     ctx.events->recovery_removed("USER.TMP");
   }
   return ExitCode::Ok;
@@ -72,18 +72,18 @@ ExitCode plan_rotation(const RunContext& ctx, const JournalEntry& e, std::vector
 struct MoveNames {
   const char* from;
   const char* to;  // null for a removal of `from`
-  const char* failure;
+  RecoveryStep failure;
 };
 
 MoveNames names_of(Move m) {
   switch (m) {
-    case Move::RemoveTmpName: return {"USER.TMP", nullptr, "renaming USER.TMP"};
-    case Move::TmpToBbs: return {"USER.TMP", "USER.BBS", "renaming USER.TMP"};
-    case Move::RemoveBbsName: return {"USER.BBS", nullptr, "renaming USER.BBS"};
-    case Move::BbsToBak: return {"USER.BBS", "USER.BAK", "renaming USER.BBS"};
-    case Move::RemoveBak: return {"USER.BAK", nullptr, "removing USER.BAK"};
+    case Move::RemoveTmpName: return {"USER.TMP", nullptr, RecoveryStep::RenameTmp};
+    case Move::TmpToBbs: return {"USER.TMP", "USER.BBS", RecoveryStep::RenameTmp};
+    case Move::RemoveBbsName: return {"USER.BBS", nullptr, RecoveryStep::RenameBbs};
+    case Move::BbsToBak: return {"USER.BBS", "USER.BAK", RecoveryStep::RenameBbs};
+    case Move::RemoveBak: return {"USER.BAK", nullptr, RecoveryStep::RemoveBak};
   }
-  return {"", nullptr, ""};
+  return {"", nullptr, RecoveryStep::RemoveBak};
 }
 
 ExitCode finish_rotation(RunContext& ctx, const JournalEntry& e) {
@@ -102,7 +102,7 @@ ExitCode finish_rotation(RunContext& ctx, const JournalEntry& e) {
     if (n.to != nullptr) ctx.events->recovery_renamed(n.from, n.to);
   }
   if (!moves.empty() && ctx.writer->sync_dir(ctx.settings.user_dir.c_str())) {
-    return stopped(ctx, "flushing the user directory");
+    return stopped(ctx, RecoveryStep::FlushUserDir);
   }
   return ExitCode::Ok;
 }
@@ -114,14 +114,14 @@ ExitCode undo_restore(RunContext& ctx, const JournalEntry& e) {
   if (!is(look(ctx, "USER.RMV"), e.rmv)) return mismatch(ctx, "USER.RMV");
   if (!is(bbs, e.bbs) || bbs.id.size < e.bbs.size || bbs.id.size > e.bbs_length) return mismatch(ctx, "USER.BBS");
   if (bbs.id.size > e.bbs.size && !cut_drops_only_doubles(ctx, bbs.dos, e.bbs.size, bbs.id.size, user_file(ctx, "USER.RMV"), e.record_size)) {
-    return mismatch(ctx, "USER.BBS", "a record after the length DRAVELOK.JNL recorded is a user USER.RMV does not hold");
+    return mismatch(ctx, "USER.BBS", {Disagreement::CutUserNotInRmv});
   }
   if (bbs.id.size > e.bbs.size) {
-    if (cut_back_user_file(ctx, bbs.dos, e.bbs.size)) return stopped(ctx, "cutting back USER.BBS");
+    if (cut_back_user_file(ctx, bbs.dos, e.bbs.size)) return stopped(ctx, RecoveryStep::CutUserFile);
     ctx.events->recovery_user_file_cut(e.bbs.size / e.record_size);
   }
   if (rmn.exists) {
-    if (ctx.writer->remove(rmn.dos.c_str())) return stopped(ctx, "removing USER.RMN");
+    if (ctx.writer->remove(rmn.dos.c_str())) return stopped(ctx, RecoveryStep::RemoveRmn);
     ctx.events->recovery_removed("USER.RMN");
   }
   return ExitCode::Ok;
@@ -146,7 +146,7 @@ ExitCode finish_restore(RunContext& ctx, const JournalEntry& e, Recovered* out) 
     // this entry was written: USER.RMV still holds them, so USER.RMN must
     // never replace it.
     if (rmn.exists) {
-      if (ctx.writer->remove(rmn.dos.c_str())) return stopped(ctx, "removing USER.RMN");
+      if (ctx.writer->remove(rmn.dos.c_str())) return stopped(ctx, RecoveryStep::RemoveRmn);
       ctx.events->recovery_removed("USER.RMN");
     }
     return ExitCode::Ok;
@@ -155,8 +155,8 @@ ExitCode finish_restore(RunContext& ctx, const JournalEntry& e, Recovered* out) 
   note_restore_finished(out, e, bbs);
   if (is_as_left(rmv, e.tmp)) return ExitCode::Ok;
   if (!is_as_left(rmn, e.tmp) || !is(rmv, e.rmv)) return mismatch(ctx, "USER.RMN");
-  if (ctx.writer->replace(rmn.dos.c_str(), rmv.dos.c_str())) return stopped(ctx, "renaming USER.RMN");
-  if (ctx.writer->sync_dir(ctx.settings.user_dir.c_str())) return stopped(ctx, "flushing the user directory");
+  if (ctx.writer->replace(rmn.dos.c_str(), rmv.dos.c_str())) return stopped(ctx, RecoveryStep::RenameRmn);
+  if (ctx.writer->sync_dir(ctx.settings.user_dir.c_str())) return stopped(ctx, RecoveryStep::FlushUserDir);
   ctx.events->recovery_renamed("USER.RMN", "USER.RMV");
   return ExitCode::Ok;
 }

@@ -203,7 +203,7 @@ ExitCode refuse_unusable_plan(LastreadPlan* plan) {
   for (const LastreadArea& area : plan->areas) {
     if (!area.invalid) as_written.push_back({host_absolute_path_as_written(host, area.name.c_str(), current_dir), 0, {}, true});
   }
-  std::string why;
+  JournalOverflow why;
   if (!journal_can_record(as_written, &why)) {
     plan->events->areas_beyond_journal(plan->area_dat, why);
     return ExitCode::LastreadFailed;

@@ -10,7 +10,7 @@
 namespace {
 
 bool is_selected(const RunContext& ctx, const SortEntry& entry) {
-  return entry.archived > 0 || ctx.settings.reset_all_lastread > 0;
+  return entry.archived > 0 || ctx.settings.reset_all_lastread;
 }
 
 // The writes that zero slots [first, end) of width `width`: as few as a
@@ -46,8 +46,8 @@ SlotReset report_open_failure(Host& host, RunEvents& events, const char* name, H
   return outcome;
 }
 
-SlotReset refuse_open(RunEvents& events, const char* name, const std::string& why) {
-  events.lastread_refused(name, why);
+SlotReset refuse_open(RunEvents& events, const char* name, RunEvents::LastreadRefusal why, HostError err = {}) {
+  events.lastread_refused(name, why, err);
   return SlotReset::Failed;
 }
 
@@ -55,17 +55,17 @@ SlotReset refuse_open(RunEvents& events, const char* name, const std::string& wh
 
 SlotReset open_lastread(Host& host, RunEvents& events, const char* name, const ExpectedFile& expected, bool hint,
                         HostFile* file) {
-  if (!expected.known) return refuse_open(events, name, "the journal does not record which file this was");
+  if (!expected.known) return refuse_open(events, name, RunEvents::LastreadRefusal::Unrecorded);
   const HostError err = host.open(name, OpenMode::WriteExisting, file);
   if (err) return report_open_failure(host, events, name, err, hint);
   FileId id;
   if (const HostError stat_err = host.file_id(file, &id)) {
     host.close(file);
-    return refuse_open(events, name, stat_err.words());
+    return refuse_open(events, name, RunEvents::LastreadRefusal::Unknowable, stat_err);
   }
   if (expected.id.ino == 0 || !same_file(id, expected.id)) {
     host.close(file);
-    return refuse_open(events, name, "not the file that was there when AREA.DAT was read");
+    return refuse_open(events, name, RunEvents::LastreadRefusal::Replaced);
   }
   return SlotReset::Done;
 }

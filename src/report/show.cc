@@ -10,6 +10,7 @@
 #include "platform/host/host.h"
 #include "platform/text.h"
 #include "report/selection.h"
+#include "report/user_file_words.h"
 #include "report/user_rows.h"
 #include "userfile/days_away.h"
 #include "userfile/record_reader.h"

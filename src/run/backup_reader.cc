@@ -51,14 +51,31 @@ bool night_line(const std::string& line, std::string* night) {
   return true;
 }
 
-// A file of the generation, opened to read without following a link; ""
+BackupFlaw flaw(BackupFlaw::Kind kind, HostError err = {}) {
+  BackupFlaw f;
+  f.kind = kind;
+  f.err = err;
+  return f;
+}
+
+BackupFlaw bad_line(BackupFlaw::Kind kind, int line) {
+  BackupFlaw f = flaw(kind);
+  f.line = line;
+  return f;
+}
+
+// A file of the generation, opened to read without following a link; None
 // when it is a regular file, else why not.
-std::string open_in_generation(Host& host, const std::string& path, HostFile* file, FileId* id) {
+BackupFlaw open_in_generation(Host& host, const std::string& path, HostFile* file, FileId* id) {
   HostError err = host.open(path.c_str(), OpenMode::ReadNoLink, file);
   if (!err) err = host.file_id(file, id);
-  if (err) return err.words();
-  if (!id->regular()) return std::string("not a regular file but ") + id->kind();
-  return "";
+  if (err) return flaw(BackupFlaw::Kind::Unreadable, err);
+  if (!id->regular()) {
+    BackupFlaw f = flaw(BackupFlaw::Kind::NotRegular);
+    f.file_kind = id->kind();
+    return f;
+  }
+  return {};
 }
 
 }  // namespace
@@ -71,20 +88,20 @@ std::string backup_file_path(const BackupGeneration& g, const std::string& name)
   return g.dir + separator + name;
 }
 
-std::string read_backup_manifest(Host& host, const std::string& dir, BackupGeneration* g) {
+BackupFlaw read_backup_manifest(Host& host, const std::string& dir, BackupGeneration* g) {
   BackupGeneration fresh;
   fresh.dir = dir;  // `dir` may be g's own
   *g = std::move(fresh);
   HostFile file;
   FileId id;
-  if (std::string why = open_in_generation(host, backup_file_path(*g, "MANIFEST"), &file, &id); !why.empty()) return why;
+  if (BackupFlaw why = open_in_generation(host, backup_file_path(*g, "MANIFEST"), &file, &id)) return why;
   HostError err;
-  if (id.size > kMaxManifestBytes) return "too long for a manifest";
+  if (id.size > kMaxManifestBytes) return flaw(BackupFlaw::Kind::TooLong);
   std::string text(static_cast<size_t>(id.size), '\0');
   size_t got = 0;
-  if ((err = host.read_at(&file, text.data(), text.size(), 0, &got))) return err.words();
-  if (got != text.size()) return "could not be read whole";
-  if (text.empty() || text.back() != '\n') return "does not end with a whole line";
+  if ((err = host.read_at(&file, text.data(), text.size(), 0, &got))) return flaw(BackupFlaw::Kind::Unreadable, err);
+  if (got != text.size()) return flaw(BackupFlaw::Kind::NotWhole);
+  if (text.empty() || text.back() != '\n') return flaw(BackupFlaw::Kind::NoLineEnd);
   size_t at = 0;
   int line_no = 0;
   while (at < text.size()) {
@@ -92,21 +109,20 @@ std::string read_backup_manifest(Host& host, const std::string& dir, BackupGener
     const std::string line = text.substr(at, end - at);
     at = end + 1;
     ++line_no;
-    const std::string where = "line " + std::to_string(line_no) + " is not ";
     if (line_no == 1) {
-      if (line != "dravelok-backup 1") return where + "\"dravelok-backup 1\"";
+      if (line != "dravelok-backup 1") return bad_line(BackupFlaw::Kind::BadHeader, line_no);
       continue;
     }
     if (line_no == 2) {
-      if (!night_line(line, &g->night)) return where + "\"night YYYY-MM-DDTHH:MM:SS\"";
+      if (!night_line(line, &g->night)) return bad_line(BackupFlaw::Kind::BadNight, line_no);
       continue;
     }
     BackupCopy copy;
-    if (!parse_copy_line(line, &copy)) return where + "\"FNNN SIZE CRC-32 PATH\"";
+    if (!parse_copy_line(line, &copy)) return bad_line(BackupFlaw::Kind::BadCopyLine, line_no);
     g->copies.push_back(std::move(copy));
   }
-  if (line_no < 2) return "holds no night line";
-  return "";
+  if (line_no < 2) return flaw(BackupFlaw::Kind::NoNightLine);
+  return {};
 }
 
 const BackupCopy* find_backup_copy(const BackupGeneration& g, const std::string& board_path) {
@@ -116,26 +132,29 @@ const BackupCopy* find_backup_copy(const BackupGeneration& g, const std::string&
   return nullptr;
 }
 
-std::string read_backup_copy(Host& host, const BackupGeneration& g, const BackupCopy& copy,
+BackupFlaw read_backup_copy(Host& host, const BackupGeneration& g, const BackupCopy& copy,
                              const std::function<void(uint64_t, const uint8_t*, size_t)>& each) {
   HostFile file;
   FileId id;
-  if (std::string why = open_in_generation(host, backup_file_path(g, copy.name), &file, &id); !why.empty()) return why;
+  if (BackupFlaw why = open_in_generation(host, backup_file_path(g, copy.name), &file, &id)) return why;
   HostError err;
   if (id.size != copy.size) {
-    return std::to_string(id.size) + " bytes, where the manifest says " + std::to_string(copy.size);
+    BackupFlaw f = flaw(BackupFlaw::Kind::SizeDiffers);
+    f.size = id.size;
+    f.recorded = copy.size;
+    return f;
   }
   std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(copy.size, kReadPiece)));
   uint32_t crc = 0;
   for (uint64_t offset = 0; offset < copy.size;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(copy.size - offset, piece.size()));
     size_t got = 0;
-    if ((err = host.read_at(&file, piece.data(), want, offset, &got))) return err.words();
-    if (got != want) return "shorter than the manifest says";
+    if ((err = host.read_at(&file, piece.data(), want, offset, &got))) return flaw(BackupFlaw::Kind::Unreadable, err);
+    if (got != want) return flaw(BackupFlaw::Kind::Shorter);
     crc = crc32_extend(crc, piece.data(), got);
     each(offset, piece.data(), got);
     offset += got;
   }
-  if (crc != copy.crc) return "its CRC-32 is not the one the manifest gives";
-  return "";
+  if (crc != copy.crc) return flaw(BackupFlaw::Kind::CrcDiffers);
+  return {};
 }

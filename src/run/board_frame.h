@@ -8,7 +8,8 @@
 #include "board/run_context.h"
 #include "engine/recovery.h"
 #include "lastread/area_walk.h"
-#include "platform/console.h"
+
+class ConsolePresenter;
 
 /// AREA.DAT's areas for steps that may reset lastread slots. As root the
 /// frame reads them first, to walk to every area's directory while the
@@ -27,7 +28,7 @@ struct BoardAreas {
 /// board was refused, else the graver of the recovery's and the steps'
 /// outcomes. Steps that a signal stopped (their outcome says which) end the
 /// process by that signal.
-ExitCode run_on_board(RunContext& ctx, Console& out, BoardAreas& areas,
+ExitCode run_on_board(RunContext& ctx, ConsolePresenter& out, BoardAreas& areas,
                       const std::function<StepOutcome(RunContext&, const Recovered&)>& steps);
 
 #endif  // DRAVELOK_RUN_BOARD_FRAME_H_

@@ -1,16 +1,33 @@
-// The run's console: the specified text on standard output and the reasons
+// The run's console: the run's own text on standard output and the reasons
 // on standard error, for what the steps tell (RunEvents).
 #ifndef DRAVELOK_RUN_CONSOLE_PRESENTER_H_
 #define DRAVELOK_RUN_CONSOLE_PRESENTER_H_
 
 #include "board/options.h"
+#include "board/run_context.h"
 #include "board/run_events.h"
 #include "platform/console.h"
+#include "run/backup_reader.h"
+
+/// What a night's run did, for its one line: users kept and archived of
+/// those read, whether /L reset every user's slots, and the areas.
+struct NightResult {
+  unsigned kept = 0;
+  unsigned archived = 0;
+  unsigned read = 0;
+  bool all_users = false;
+  size_t areas = 0;
+  size_t areas_reset = 0;
+  int other_types = 0;  // areas of a type the pass does not handle
+};
 
 /// Why a relative area path's file `here` is not taken: AREA.DAT's
 /// directory `board` has another, `there`. The run's, the restore's and
 /// dravelok-show's words alike.
 std::string two_boards_words(const std::string& there, const std::string& board);
+
+/// What the journal cannot record, in words.
+std::string journal_overflow_words(const JournalOverflow& why);
 
 class ConsolePresenter final : public RunEvents {
  public:
@@ -19,19 +36,72 @@ class ConsolePresenter final : public RunEvents {
   /// A dry run: the recovery's steps are told as what it would do.
   void set_preview(bool preview) { preview_ = preview; }
 
+  // The run's own (presenter_run.cc).
+  /// The fixed clock's line, or its refusal: false when the run must not go on.
+  bool clock_setting();
+  /// The line scripts parse for --version, before the banner.
+  void version_line();
+  void banner();
+  void usage();
+  void command_line_refused();
+  /// The /P file is `which`, a file of the board.
+  void print_file_refused(const std::string& print_file, const std::string& which);
+  void test_mode_started();
+  void sort_started();
+  /// A dry run that went through: what a real run would have done, and
+  /// the new user file left to look at (`new_file_bytes` when measured).
+  void dry_run_result(const RunCounters& counters, const std::string& new_file, const uint64_t* new_file_bytes);
+  /// A signal that came once the run or restore could no longer stop.
+  void interrupt_too_late(int signal, bool restore);
+  void night_result(const NightResult& night);
+  /// A dry run that could not write: the look that writes nothing, with
+  /// the limits of the command line.
+  void look_suggested(const RunSettings& settings, int argc, const char* const* argv);
+  /// dravelok-restore's directory is none.
+  void restore_dir_missing(const std::string& dir);
+  void flush() { out_.flush(); }
+
+  // The board's frame (presenter_frame.cc); `dir` is the user directory
+  // as given.
+  void board_in_use(const std::string& dir, int holder);
+  /// The lock could not be taken; `lock_id`: the lock file's, when a
+  /// file no run may trust holds its name.
+  void board_unlockable(const std::string& dir, HostError err, const FileId* lock_id);
+  /// A directory (or link) on the way, as the host's trusted walk found
+  /// it; `account` the board's account, null while it is not known.
+  void way_untrusted(const UntrustedDir& way, const uint32_t* account);
+  /// The rights of the board's account could not be taken: the owner of
+  /// `path` could not be read.
+  void owner_unreadable(const std::string& dir, const std::string& path, HostError err);
+  /// A file or directory steering the run that others may write.
+  void steering_writable(bool is_file, const std::string& path, const FileId& id);
+  /// Two accounts other than root own the steering files.
+  void steering_owners_differ(const std::string& dir, const std::string& path, bool link, uint32_t uid,
+                              const std::string& owner_path, uint32_t owner);
+  void account_cannot_write(const std::string& dir, const std::string& user, uint32_t group, HostError err);
+  void listing_file_foreign(const std::string& path, uint32_t uid, uint32_t account);
+  /// A board directory (the user directory, or AREA.DAT's) did not open.
+  void dir_unopenable(const std::string& dir, bool user_dir, HostError err);
+  /// The account's rights could not be taken (`owner` by number, `group`).
+  void account_unbecomable(const std::string& dir, uint32_t owner, uint32_t group, const std::string& user,
+                           HostError err);
+  /// Whom the run works as; `on_console`: said on standard output.
+  void running_as(const std::string& user, bool on_console);
+
   /// What the command line said of its arguments, in their order.
-  void argument_notes(const RunSettings& settings);
+  void argument_notes(const CommandLineNotes& said);
+  /// The reasons alone, on standard error, of the arguments refused.
+  void refusal_reasons(const CommandLineNotes& said);
   /// The criteria summary of the settings: the limits and allowances.
-  void criteria_summary(const RunSettings& settings);
+  void criteria_summary(const RunSettings& settings, const CommandLineNotes& said);
   /// dravelok-show: limits it was given that a run would refuse.
   void limits_refused();
 
   // A night undone (undo_presenter.cc).
   /// DATE is no date the undo takes.
   void undo_date_refused(const std::string& typed);
-  /// The backup cannot be used: `file` (the manifest or a copy, with the
-  /// board file it stands for) and why; nothing undone.
-  void undo_backup_refused(const std::string& date, const std::string& file, const std::string& why);
+  /// The backup of `date` cannot be used, and why; nothing undone.
+  void undo_backup_refused(const std::string& date, const UndoRefusal& why);
   /// A returning user the backup's USER.BBS does not hold: his slots are
   /// zeroed, as after any restore.
   void undo_user_not_in_backup(const std::string& name, const std::string& date);
@@ -84,13 +154,13 @@ class ConsolePresenter final : public RunEvents {
   void area_dat_unsupported(const std::string& path) override;
   void area_skipped(int index, const std::string& area_dat) override;
   void areas_unusable(int failed, int total) override;
-  void areas_beyond_journal(const std::string& area_dat, const std::string& why) override;
+  void areas_beyond_journal(const std::string& area_dat, const JournalOverflow& why) override;
   void pass_started() override;
   void lastread_unopenable(const char* name, HostError err, bool relative_hint) override;
   void lastread_on_two_boards(const char* name, const std::string& here, const std::string& there,
                               const std::string& board) override;
   void lastread_missing(const char* name) override;
-  void lastread_refused(const char* name, const std::string& why) override;
+  void lastread_refused(const char* name, LastreadRefusal why, HostError err) override;
   void lastread_unwritten(const char* name, HostError err) override;
   void lastread_preview(const char* name) override;
   void lastread_preview_user(uint32_t record_no, uint32_t lastread_ptr) override;
@@ -103,12 +173,12 @@ class ConsolePresenter final : public RunEvents {
   void recovery_removed(const char* file) override;
   void recovery_renamed(const char* from, const char* to) override;
   void recovery_areas_reset(int areas) override;
-  void recovery_mismatch(const std::string& dos_name, const std::string& why) override;
+  void recovery_mismatch(const std::string& dos_name, const Mismatch& why) override;
   void journal_foreign(const std::string& dos_name) override;
   void journal_not_a_file(const char* name, const std::string& dos_name, const char* kind) override;
   void journal_not_private(const char* name, const std::string& dos_name, const std::string& owner,
                            uint32_t mode) override;
-  void recovery_failed(const char* what) override;
+  void recovery_failed(RecoveryStep step) override;
   void recovery_user_file_unreadable(const std::string& path, HostError err) override;
   void recovery_slots_kept(const std::string& path, size_t kept, SlotsKept why) override;
   void recovery_area_gone(const std::string& path) override;

@@ -25,7 +25,11 @@ std::string date_of_day(int32_t day) {
   return text;
 }
 
-std::string with_words(const std::string& what, HostError err) { return what + " (" + err.words() + ")"; }
+using Fault = BackupTrouble::Fault;
+
+BackupTrouble trouble(Fault fault, const std::string& path, HostError err = {}, const std::string& other = {}) {
+  return backup_trouble(fault, path, err, other);
+}
 
 // A directory made with those above it that are missing.
 HostError make_dirs(Host& host, const std::string& dir) {
@@ -59,43 +63,44 @@ bool generation_entry(const std::string& name) {
 }
 
 // Empties and removes a generation's directory, or says why it stays.
-bool remove_generation(Host& host, const std::string& dir, std::string* why) {
+bool remove_generation(Host& host, const std::string& dir, BackupTrouble* why) {
   std::vector<std::string> names;
   if (HostError err = host.list_dir(dir.c_str(), &names)) {
-    *why = with_words("cannot be listed", err);
+    *why = trouble(Fault::NotListed, dir, err);
     return false;
   }
   for (const std::string& name : names) {
     if (!generation_entry(name)) {
-      *why = "holds " + name + ", which no backup writes";
+      *why = trouble(Fault::StrayEntry, dir, {}, name);
       return false;
     }
   }
   for (const std::string& name : names) {
     // By name: a link among them goes as a link, what it names stays.
     if (HostError err = host.remove(night_join(dir, name).c_str())) {
-      *why = with_words(name + " cannot be removed", err);
+      *why = trouble(Fault::EntryNotRemoved, dir, err, name);
       return false;
     }
   }
   if (HostError err = host.remove_dir(dir.c_str())) {
-    *why = with_words("cannot be removed", err);
+    *why = trouble(Fault::NotRemoved, dir, err);
     return false;
   }
   return true;
 }
 
 // Copies one file into the generation, synced, with its size and CRC.
-bool copy_into(Host& host, const std::string& from, const std::string& to, uint64_t* size, uint32_t* crc,
-               std::string* why) {
+// `shown` is the board file's path as the manifest names it.
+bool copy_into(Host& host, const std::string& from, const std::string& shown, const std::string& to, uint64_t* size,
+               uint32_t* crc, BackupTrouble* why) {
   HostFile in;
   if (HostError err = host.open(from.c_str(), OpenMode::ReadNoLink, &in)) {
-    *why = with_words("cannot be read", err);
+    *why = trouble(Fault::Unreadable, shown, err);
     return false;
   }
   HostFile out;
   if (HostError err = host.open(to.c_str(), OpenMode::CreateExclusive, &out)) {
-    *why = with_words("its copy " + to + " cannot be made", err);
+    *why = trouble(Fault::CopyNotMade, shown, err, to);
     return false;
   }
   std::vector<uint8_t> buffer(kCopyPiece);
@@ -104,41 +109,51 @@ bool copy_into(Host& host, const std::string& from, const std::string& to, uint6
   for (;;) {
     size_t got = 0;
     if (HostError err = host.read_at(&in, buffer.data(), buffer.size(), at, &got)) {
-      *why = with_words("cannot be read", err);
+      *why = trouble(Fault::Unreadable, shown, err);
       return false;
     }
     if (got == 0) break;
     if (HostError err = host.write_at(&out, buffer.data(), got, at)) {
-      *why = with_words("its copy " + to + " cannot be written", err);
+      *why = trouble(Fault::CopyNotWritten, shown, err, to);
       return false;
     }
     *crc = crc32_extend(*crc, buffer.data(), got);
     at += got;
   }
   if (HostError err = host.sync(&out)) {
-    *why = with_words("its copy " + to + " cannot be synced", err);
+    *why = trouble(Fault::CopyNotSynced, shown, err, to);
     return false;
   }
   *size = at;
   return true;
 }
 
-bool write_manifest(Host& host, const std::string& part, const std::string& text, std::string* why) {
+bool write_manifest(Host& host, const std::string& part, const std::string& text, BackupTrouble* why) {
   const std::string name = night_join(part, kManifest);
   HostFile out;
   HostError err = host.open(name.c_str(), OpenMode::CreateExclusive, &out);
   if (!err) err = host.write_at(&out, text.data(), text.size(), 0);
   if (!err) err = host.sync(&out);
-  if (err) *why = with_words(name + " cannot be written", err);
+  if (err) *why = trouble(Fault::ManifestUnwritten, name, err);
   return !err;
 }
 
-bool fail(NightBackup* result, const std::string& why) {
+bool fail(NightBackup* result, const BackupTrouble& why) {
   result->failed = why;
   return false;
 }
 
 }  // namespace
+
+BackupTrouble backup_trouble(BackupTrouble::Fault fault, const std::string& path, HostError err,
+                             const std::string& other) {
+  BackupTrouble t;
+  t.fault = fault;
+  t.path = path;
+  t.err = err;
+  t.other = other;
+  return t;
+}
 
 NightTime night_time_at(Host& host, int64_t utc_seconds) {
   NightTime t;
@@ -192,8 +207,7 @@ bool make_night_backup(Host& host, const RunSettings& settings, const std::strin
   // The run refuses such a board; a backup of it would hold the other
   // board's file.
   if (!two_boards.empty()) {
-    return fail(result, two_boards.front().here + " and " + two_boards.front().there +
-                            ": one area names a lastread file on two boards");
+    return fail(result, trouble(Fault::TwoBoards, two_boards.front().here, {}, two_boards.front().there));
   }
   // Names there but no regular file (a link, a directory) are not copied:
   // said, not followed.
@@ -204,7 +218,7 @@ bool make_night_backup(Host& host, const RunSettings& settings, const std::strin
     FileId id;
     const HostError err = host.name_id(name.c_str(), &id);
     if (err.missing()) continue;
-    if (err) return fail(result, with_words(host_normal_path(host_absolute_path(host, name.c_str())) + ": cannot be read", err));
+    if (err) return fail(result, trouble(Fault::Unreadable, host_normal_path(host_absolute_path(host, name.c_str())), err));
     missing.push_back(name);
   }
   result->left_out = missing;
@@ -212,29 +226,33 @@ bool make_night_backup(Host& host, const RunSettings& settings, const std::strin
   uint64_t own = 0;
   for (const BoardFile& file : files) {
     if (file.path.find_first_of("\r\n") != std::string::npos) {
-      return fail(result, file.path + ": a name with a line break, which the manifest cannot hold");
+      return fail(result, trouble(Fault::LineBreak, file.path));
     }
     FileId id;
-    if (HostError err = host.name_id(file.name.c_str(), &id)) return fail(result, with_words(file.path, err));
+    if (HostError err = host.name_id(file.name.c_str(), &id)) return fail(result, trouble(Fault::Unknown, file.path, err));
     total += id.size;
     if (file.own) own += id.size;
   }
   if (cap == 0) cap = std::max(kNightBackupMinCap, 8 * own);
   if (total > cap) {
-    return fail(result, generation + ": the board's files come to " + std::to_string(total) +
-                            " bytes, more than the cap of " + std::to_string(cap) +
-                            " (DRAVELOK_BACKUP_MAX)");
+    BackupTrouble over = trouble(Fault::OverCap, generation);
+    over.bytes = total;
+    over.cap = cap;
+    return fail(result, over);
   }
-  if (HostError err = make_dirs(host, backups)) return fail(result, with_words(backups + ": cannot be made", err));
+  if (HostError err = make_dirs(host, backups)) return fail(result, trouble(Fault::NotMade, backups, err));
   const std::string part = generation + kPart;
   FileId left;
   if (!host.name_id(part.c_str(), &left)) {
-    std::string why;
-    if ((left.mode & kTypeBits) != kDirectoryType || !remove_generation(host, part, &why)) {
-      return fail(result, part + ": left by an earlier backup and " + (why.empty() ? "no directory" : why));
+    BackupTrouble why;
+    const bool dir = (left.mode & kTypeBits) == kDirectoryType;
+    if (!dir || !remove_generation(host, part, &why)) {
+      BackupTrouble stays = trouble(Fault::PartLeft, part, why.err, why.other);
+      stays.stays = dir ? why.fault : Fault::NoDirectory;
+      return fail(result, stays);
     }
   }
-  if (HostError err = host.make_dir(part.c_str())) return fail(result, with_words(part + ": cannot be made", err));
+  if (HostError err = host.make_dir(part.c_str())) return fail(result, trouble(Fault::NotMade, part, err));
   std::string manifest = "dravelok-backup 1\nnight " + night.stamp + "\n";
   size_t n = 0;
   for (const BoardFile& file : files) {
@@ -242,33 +260,29 @@ bool make_night_backup(Host& host, const RunSettings& settings, const std::strin
     std::snprintf(copy, sizeof copy, "F%03zu", ++n);
     uint64_t size = 0;
     uint32_t crc = 0;
-    std::string why;
-    if (!copy_into(host, file.name, night_join(part, copy), &size, &crc, &why)) {
-      return fail(result, file.path + ": " + why);
-    }
+    BackupTrouble why;
+    if (!copy_into(host, file.name, file.path, night_join(part, copy), &size, &crc, &why)) return fail(result, why);
     char line[64];
     std::snprintf(line, sizeof line, "%s %" PRIu64 " %08" PRIx32 " ", copy, size, crc);
     manifest += line + file.path + "\n";
     result->bytes += size;
   }
   result->files = n;
-  std::string why;
+  BackupTrouble why;
   if (!write_manifest(host, part, manifest, &why)) return fail(result, why);
-  if (HostError err = host.sync_dir(part.c_str())) return fail(result, with_words(part + ": cannot be synced", err));
+  if (HostError err = host.sync_dir(part.c_str())) return fail(result, trouble(Fault::NotSynced, part, err));
   if (HostError err = host.rename(part.c_str(), generation.c_str())) {
-    return fail(result, with_words(generation + ": cannot be named", err));
+    return fail(result, trouble(Fault::NotNamed, generation, err));
   }
-  if (HostError err = host.sync_dir(backups.c_str())) {
-    return fail(result, with_words(backups + ": cannot be synced", err));
-  }
+  if (HostError err = host.sync_dir(backups.c_str())) return fail(result, trouble(Fault::NotSynced, backups, err));
   return true;
 }
 
 void prune_night_backups(Host& host, const std::string& backups, int32_t today, unsigned keep_nights,
-                         std::vector<std::string>* removed, std::vector<std::string>* left) {
+                         std::vector<std::string>* removed, std::vector<BackupTrouble>* left) {
   std::vector<std::string> names;
   if (HostError err = host.list_dir(backups.c_str(), &names)) {
-    if (!err.missing()) left->push_back(with_words(backups + ": cannot be listed", err));
+    if (!err.missing()) left->push_back(trouble(Fault::NotListed, backups, err));
     return;
   }
   std::sort(names.begin(), names.end());
@@ -279,15 +293,13 @@ void prune_night_backups(Host& host, const std::string& backups, int32_t today, 
     if ((name.size() != 10 && !part) || !night_date_day(name.substr(0, 10), &day)) continue;
     if (static_cast<int64_t>(day) >= static_cast<int64_t>(today) - keep_nights) continue;
     const std::string dir = night_join(backups, name);
-    std::string why;
-    if (!is_real_dir(host, dir)) {
-      why = "no directory (a link is never followed)";
-    } else if (remove_generation(host, dir, &why)) {
+    BackupTrouble why = trouble(Fault::NoDirectory, dir);
+    if (is_real_dir(host, dir) && remove_generation(host, dir, &why)) {
       removed->push_back(name);
       any = true;
       continue;
     }
-    left->push_back(dir + ": " + why);
+    left->push_back(why);
   }
   if (any) (void)host.sync_dir(backups.c_str());
 }

@@ -44,13 +44,52 @@ std::string night_join(const std::string& dir, const std::string& name);
 /// The smallest size cap (DRAVELOK_BACKUP_MAX's default floor), 1 GiB.
 constexpr uint64_t kNightBackupMinCap = uint64_t{1} << 30;
 
+/// What stopped a backup, or keeps an old generation from going: the
+/// fault, the path it is about, and what goes with it.
+struct BackupTrouble {
+  enum class Fault : uint8_t {
+    None,
+    TwoBoards,        // `path` and `other` are one area's lastread file on two boards
+    Unreadable,       // `path` cannot be read (`err`)
+    LineBreak,        // `path` has a line break, which the manifest cannot hold
+    Unknown,          // `path` could not be looked at (`err`)
+    OverCap,          // `path` (the generation): the board's files come to `bytes`, more than `cap`
+    NotMade,          // `path` cannot be made (`err`)
+    CopyNotMade,      // `path`: its copy `other` cannot be made (`err`)
+    CopyNotWritten,   // `path`: its copy `other` cannot be written (`err`)
+    CopyNotSynced,    // `path`: its copy `other` cannot be synced (`err`)
+    ManifestUnwritten,// `path` (the manifest) cannot be written (`err`)
+    NotSynced,        // `path` cannot be synced (`err`)
+    NotNamed,         // `path` cannot be named (`err`)
+    NotListed,        // `path` cannot be listed (`err`)
+    StrayEntry,       // `path` holds `other`, which no backup writes
+    EntryNotRemoved,  // `path`: its `other` cannot be removed (`err`)
+    NotRemoved,       // `path` cannot be removed (`err`)
+    NoDirectory,      // `path` is no directory (a link is never followed)
+    PartLeft,         // `path` was left by an earlier backup and stays: `stays` says why
+  };
+  Fault fault = Fault::None;
+  std::string path;
+  std::string other;
+  HostError err;
+  uint64_t bytes = 0;
+  uint64_t cap = 0;
+  /// PartLeft: why the part stays (NotListed to NotRemoved, with `other`
+  /// and `err`), or NoDirectory.
+  Fault stays = Fault::None;
+};
+
+/// A trouble of `fault` about `path`.
+BackupTrouble backup_trouble(BackupTrouble::Fault fault, const std::string& path, HostError err = {},
+                             const std::string& other = {});
+
 struct NightBackup {
   std::string generation;  // its directory: <backups>/<date>
   bool kept = false;       // made by an earlier run of the same day, kept
   size_t files = 0;
   uint64_t bytes = 0;
   std::vector<std::string> left_out;  // names there but no regular file, as DOS names
-  std::string failed;      // why there is no backup, in one line ("" when made or kept)
+  BackupTrouble failed;    // why there is no backup (None when made or kept)
 };
 
 /// Backs up the board of `settings` into `backups` (made when missing) for
@@ -70,7 +109,7 @@ bool make_night_backup(Host& host, const RunSettings& settings, const std::strin
 /// link, named as generations and holding nothing but a generation's
 /// files. Their names into *removed; those left and why into *left.
 void prune_night_backups(Host& host, const std::string& backups, int32_t today, unsigned keep_nights,
-                         std::vector<std::string>* removed, std::vector<std::string>* left);
+                         std::vector<std::string>* removed, std::vector<BackupTrouble>* left);
 
 /// Moves a log of the program's own that has grown past `max_bytes` to
 /// LOG.1, LOG.1 to LOG.2 and so on, the oldest of `keep` going: where the

@@ -38,15 +38,24 @@ struct Undo {
   bool values_gathered = false;
 };
 
-ExitCode refuse(Undo& u, const std::string& file, const std::string& why) {
-  u.presenter.undo_backup_refused(u.request.date, file, why);
+ExitCode refuse(Undo& u, UndoRefusal::Kind kind, const std::string& file, const std::string& board_path = {}) {
+  UndoRefusal why;
+  why.kind = kind;
+  why.file = file;
+  why.board_path = board_path;
+  u.presenter.undo_backup_refused(u.request.date, why);
   return ExitCode::Refused;
 }
 
-// A copy as the reasons name it: the generation's file and the board file
-// it stands for.
-std::string copy_words(const Undo& u, const BackupCopy& copy) {
-  return backup_file_path(u.generation, copy.name) + " (" + copy.board_path + ")";
+// A copy that does not hold what the manifest says: the generation's file
+// and the board file it stands for.
+ExitCode refuse_copy(Undo& u, const BackupCopy& copy, const BackupFlaw& flaw) {
+  UndoRefusal why;
+  why.file = backup_file_path(u.generation, copy.name);
+  why.board_path = copy.board_path;
+  why.flaw = flaw;
+  u.presenter.undo_backup_refused(u.request.date, why);
+  return ExitCode::Refused;
 }
 
 // The record a returning user had before the night: the same bytes but
@@ -68,7 +77,7 @@ ExitCode find_in_backup(Undo& u, const RestorePlan& r, std::vector<bool>* found)
   const std::string bbs_path = board_file_path(u.host, "USER.BBS", u.host.current_dir());
   const BackupCopy* copy = find_backup_copy(u.generation, bbs_path);
   if (copy == nullptr) {
-    return refuse(u, backup_file_path(u.generation, "MANIFEST"), "names no copy of " + bbs_path);
+    return refuse(u, UndoRefusal::Kind::NoCopyOf, backup_file_path(u.generation, "MANIFEST"), bbs_path);
   }
   found->assign(r.returning.size(), false);
   const uint32_t rs = r.record_size;
@@ -79,7 +88,7 @@ ExitCode find_in_backup(Undo& u, const RestorePlan& r, std::vector<bool>* found)
       if (!(*found)[j] && was_before(at, r.returning[j], rs)) (*found)[j] = true;
     }
   };
-  const std::string why = read_backup_copy(u.host, u.generation, *copy, [&](uint64_t, const uint8_t* bytes, size_t n) {
+  const BackupFlaw why = read_backup_copy(u.host, u.generation, *copy, [&](uint64_t, const uint8_t* bytes, size_t n) {
     while (n > 0) {
       if (record.empty() && n >= rs) {
         take(bytes);
@@ -97,13 +106,13 @@ ExitCode find_in_backup(Undo& u, const RestorePlan& r, std::vector<bool>* found)
       }
     }
   });
-  if (!why.empty()) return refuse(u, copy_words(u, *copy), why);
+  if (why) return refuse_copy(u, *copy, why);
   return ExitCode::Ok;
 }
 
 // The old values of the users found, `width` bytes each in the order of
 // plan.returning, from one lastread copy (zeros where it did not reach).
-std::string old_values(Undo& u, const RestorePlan& r, const std::vector<bool>& found, const BackupCopy& copy,
+BackupFlaw old_values(Undo& u, const RestorePlan& r, const std::vector<bool>& found, const BackupCopy& copy,
                        uint32_t width, std::vector<uint8_t>* out) {
   out->assign(r.returning.size() * width, 0);
   return read_backup_copy(u.host, u.generation, copy, [&](uint64_t offset, const uint8_t* bytes, size_t n) {
@@ -121,22 +130,36 @@ std::string old_values(Undo& u, const RestorePlan& r, const std::vector<bool>& f
 // pointers they hold now: the backup's at their old pointers, zeros for
 // an area the backup did not hold and for a user it did not hold.
 ExitCode gather_values(Undo& u, const RestorePlan& r, const LastreadPlan& plan, std::vector<JournalArea>* areas) {
-  if (u.generation.dir.empty()) return refuse(u, "--undo " + u.request.date, "no backup of that night");
+  if (u.generation.dir.empty()) return refuse(u, UndoRefusal::Kind::NoBackup, "");
   const std::string manifest = backup_file_path(u.generation, "MANIFEST");
-  if (const std::string why = read_backup_manifest(u.host, u.generation.dir, &u.generation); !why.empty()) {
-    return refuse(u, manifest, why);
+  if (const BackupFlaw flaw = read_backup_manifest(u.host, u.generation.dir, &u.generation)) {
+    UndoRefusal why;
+    why.file = manifest;
+    why.flaw = flaw;
+    u.presenter.undo_backup_refused(u.request.date, why);
+    return ExitCode::Refused;
   }
   if (u.generation.night.compare(0, 10, u.request.date) != 0) {
-    return refuse(u, manifest, "the backup of the night of " + u.generation.night + ", not of " + u.request.date);
+    UndoRefusal why;
+    why.kind = UndoRefusal::Kind::OtherNight;
+    why.file = manifest;
+    why.night = u.generation.night;
+    u.presenter.undo_backup_refused(u.request.date, why);
+    return ExitCode::Refused;
   }
   std::vector<bool> found;
   if (const ExitCode code = find_in_backup(u, r, &found); code != ExitCode::Ok) return code;
   std::vector<uint64_t> now = no_pointers();
   for (const Returning& back : r.returning) add_pointer(now.data(), user_lastread_ptr(back.record.data()));
   const size_t pointers = pointer_count(now);
-  if (areas->size() != plan.areas.size()) return refuse(u, plan.area_dat, "names an area that cannot be used");
-  std::string why;
-  if (!journal_can_record_values(*areas, pointers, &why)) return refuse(u, plan.area_dat, why);
+  if (areas->size() != plan.areas.size()) return refuse(u, UndoRefusal::Kind::AreaUnusable, plan.area_dat);
+  UndoRefusal unrecordable;
+  unrecordable.kind = UndoRefusal::Kind::Unrecordable;
+  unrecordable.file = plan.area_dat;
+  if (!journal_can_record_values(*areas, pointers, &unrecordable.overflow)) {
+    u.presenter.undo_backup_refused(u.request.date, unrecordable);
+    return ExitCode::Refused;
+  }
   // Two areas may name one file: its copy is read once.
   std::map<std::pair<std::string, uint32_t>, std::vector<uint8_t>> read;
   const std::string current_dir = u.host.current_dir();
@@ -150,9 +173,7 @@ ExitCode gather_values(Undo& u, const RestorePlan& r, const LastreadPlan& plan, 
     auto at = read.find(key);
     if (at == read.end()) {
       std::vector<uint8_t> olds;
-      if (const std::string bad = old_values(u, r, found, *copy, area.width, &olds); !bad.empty()) {
-        return refuse(u, copy_words(u, *copy), bad);
-      }
+      if (const BackupFlaw bad = old_values(u, r, found, *copy, area.width, &olds)) return refuse_copy(u, *copy, bad);
       at = read.emplace(key, std::move(olds)).first;
     }
     for (size_t j = 0; j < r.returning.size(); ++j) {
@@ -240,7 +261,7 @@ void advise_limits(Undo& u) {
   for (const std::string& w : words) argv.push_back(w.c_str());
   RunSettings set;
   parse_options(u.host, static_cast<int>(argv.size()), argv.data(), &set);
-  if (set.refused != 0) {
+  if (set.refused) {
     u.presenter.undo_limits_advice(limits, true, u.back.size(), 0, "", {});
     return;
   }
@@ -289,7 +310,7 @@ int run_night_undo(Host& host, Console& out, const NightUndoRequest& request) {
   RestoreRequest restore;
   if (!stamp_date_of_iso(request.date, &restore.archived_on)) {
     presenter.undo_date_refused(request.date);
-    out.flush();
+    presenter.flush();
     return exit_status(ExitCode::Refused);
   }
   // The night put back as it was: the users' last calls included.
@@ -302,7 +323,7 @@ int run_night_undo(Host& host, Console& out, const NightUndoRequest& request) {
   BoardAreas areas;
   areas.needed = true;
   bool finished = false;
-  const ExitCode code = run_on_board(*ctx, out, areas, [&](RunContext& c, const Recovered& recovered) {
+  const ExitCode code = run_on_board(*ctx, presenter, areas, [&](RunContext& c, const Recovered& recovered) {
     const ExitCode restored = restore_users(c, restore, recovered, areas.read ? &areas.plan : nullptr);
     if (recovered.restore_finished) {
       finished = true;
@@ -315,6 +336,6 @@ int run_night_undo(Host& host, Console& out, const NightUndoRequest& request) {
     presenter.undo_values_put_back(u.with_values, u.areas_from_backup, request.date);
   }
   if (back && (u.values_gathered || finished) && !u.back.empty()) advise_limits(u);
-  out.flush();
+  presenter.flush();
   return exit_status(code);
 }

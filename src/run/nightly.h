@@ -21,6 +21,11 @@ struct NightRequest {
   std::string undo_date;  // --undo DATE, as typed
 };
 
+/// The default guard: a tenth of the users, within these bounds.
+constexpr uint64_t kGuardPercent = 10;
+constexpr uint64_t kGuardFloor = 20;
+constexpr uint64_t kGuardCeiling = 200;
+
 /// How many a night may archive before it is held back.
 struct NightGuard {
   bool percent = false;  // `value` is a percentage of the users

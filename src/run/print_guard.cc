@@ -7,6 +7,7 @@
 #include "platform/host/host.h"
 #include "platform/print_stream.h"
 #include "platform/text.h"
+#include "run/console_presenter.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool same_place(const Place& a, const Place& b) {
 }  // namespace
 
 bool print_file_is_board_file(Host& host, const RunSettings& settings, std::string* which) {
-  if (settings.print_listing == 0 || is_printer_name(settings.print_file.c_str())) return false;
+  if (!settings.print_listing || is_printer_name(settings.print_file.c_str())) return false;
   // Every area's lastread file, whether or not a run with these limits
   // would reset it: a listing must not replace one either way.
   const std::vector<std::string> board =
@@ -60,11 +61,9 @@ bool print_file_is_board_file(Host& host, const RunSettings& settings, std::stri
   return false;
 }
 
-void refuse_board_file_as_listing(Console& out, Host& host, RunSettings* settings) {
+void refuse_board_file_as_listing(ConsolePresenter& presenter, Host& host, RunSettings* settings) {
   std::string which;
-  if (settings->refused > 0 || !print_file_is_board_file(host, *settings, &which)) return;
-  out.printf("\nPrint file '%s' is a file of the board, not accepted",
-             shown_typed_text(settings->print_file.c_str()).c_str());
-  out.reason(which.c_str(), std::string("a file of the board, which the listing would replace"));
-  settings->refused = 1;
+  if (settings->refused || !print_file_is_board_file(host, *settings, &which)) return;
+  presenter.print_file_refused(settings->print_file, which);
+  settings->refused = true;
 }

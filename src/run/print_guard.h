@@ -6,7 +6,9 @@
 #include <string>
 
 #include "board/options.h"
-#include "platform/console.h"
+#include "platform/host/host.h"
+
+class ConsolePresenter;
 
 /// Whether the print file of `settings` (not a printer) is a file of the
 /// board: the user directory's files and journal, AREA.DAT, or any area's
@@ -18,6 +20,6 @@ bool print_file_is_board_file(Host& host, const RunSettings& settings, std::stri
 /// refused as a whole, by the run and by dravelok-show's --limits alike:
 /// the console's line, the board file on standard error, and
 /// settings->refused set.
-void refuse_board_file_as_listing(Console& out, Host& host, RunSettings* settings);
+void refuse_board_file_as_listing(ConsolePresenter& presenter, Host& host, RunSettings* settings);
 
 #endif  // DRAVELOK_RUN_PRINT_GUARD_H_

@@ -9,6 +9,7 @@
 #include "platform/host/host.h"
 #include "run/board_frame.h"
 #include "run/console_presenter.h"
+#include "run/events_tee.h"
 #include "run/run.h"
 
 int run_restore(Host& host, const std::string& dir, const RestoreRequest& request) {
@@ -21,19 +22,20 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   ctx->host.forget_names();
   Console out(ctx->host, "dravelok-restore");
   ConsolePresenter presenter(out);
-  const RunPointer<RunEvents> speaking(ctx->events, &presenter);
+  std::optional<EventsTee> tee;
+  const RunPointer<RunEvents> speaking(ctx->events, speaking_to(presenter, ctx->events, &tee));
   // A Linux directory: its own slashes, ending in one, so that the board's
   // file names follow it directly.
   std::string dir = dir_given;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   if (dir.size() > static_cast<size_t>(kMaxArgumentChars) || (!dir.empty() && !ctx->host.is_dir(dir.c_str()))) {
-    out.note(shown_typed_text(dir.c_str()) + ": no such directory");
+    presenter.restore_dir_missing(dir);
     return exit_status(ExitCode::Refused);
   }
   RunSettings settings;
   settings.user_dir = dir;
   settings.area_dir = dir;
-  settings.test_mode = request.dry_run ? 1 : 0;
+  settings.test_mode = request.dry_run;
   take_settings(*ctx, std::move(settings));
   presenter.set_preview(request.dry_run);
   // A preview names the users who would come back, and takes no area:
@@ -45,17 +47,16 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   no_areas.events = ctx->events;
   no_areas.status = LastreadPlan::Ready;
   const ExitCode code = run_on_board(
-      *ctx, out, areas, [&](RunContext& c, const Recovered& recovered) {
+      *ctx, presenter, areas, [&](RunContext& c, const Recovered& recovered) {
         const LastreadPlan* given = request.dry_run ? &no_areas : areas.read ? &areas.plan : nullptr;
         const ExitCode restored = restore_users(c, request, recovered, given);
         // As a run's: once USER.RMN takes USER.RMV's name the restore
         // finishes, and an interrupt then is said to have come too late.
         if (const int late = c.host.signal_let_pass(); late != 0) {
-          out.note("interrupted (signal " + std::to_string(late) +
-                   ") once the users were back: too late to stop, so the restore finished");
+          presenter.interrupt_too_late(late, true);
         }
         return StepOutcome{restored};
       });
-  out.flush();
+  presenter.flush();
   return exit_status(code);
 }

@@ -11,7 +11,49 @@ void ConsolePresenter::undo_date_refused(const std::string& typed) {
   out_.note("--undo " + shown + ": not a date (YYYY-MM-DD from 1980 to 2079)");
 }
 
-void ConsolePresenter::undo_backup_refused(const std::string& date, const std::string& file, const std::string& why) {
+namespace {
+
+std::string flaw_words(const BackupFlaw& f) {
+  const std::string line = "line " + std::to_string(f.line) + " is not ";
+  switch (f.kind) {
+    case BackupFlaw::Kind::None: return "";
+    case BackupFlaw::Kind::Unreadable: return f.err.words();
+    case BackupFlaw::Kind::NotRegular: return std::string("not a regular file but ") + f.file_kind;
+    case BackupFlaw::Kind::TooLong: return "too long for a manifest";
+    case BackupFlaw::Kind::NotWhole: return "could not be read whole";
+    case BackupFlaw::Kind::NoLineEnd: return "does not end with a whole line";
+    case BackupFlaw::Kind::BadHeader: return line + "\"dravelok-backup 1\"";
+    case BackupFlaw::Kind::BadNight: return line + "\"night YYYY-MM-DDTHH:MM:SS\"";
+    case BackupFlaw::Kind::BadCopyLine: return line + "\"FNNN SIZE CRC-32 PATH\"";
+    case BackupFlaw::Kind::NoNightLine: return "holds no night line";
+    case BackupFlaw::Kind::SizeDiffers:
+      return std::to_string(f.size) + " bytes, where the manifest says " + std::to_string(f.recorded);
+    case BackupFlaw::Kind::Shorter: return "shorter than the manifest says";
+    case BackupFlaw::Kind::CrcDiffers: return "its CRC-32 is not the one the manifest gives";
+  }
+  return "";
+}
+
+}  // namespace
+
+void ConsolePresenter::undo_backup_refused(const std::string& date, const UndoRefusal& r) {
+  std::string file = r.file;
+  std::string why;
+  switch (r.kind) {
+    case UndoRefusal::Kind::Flawed:
+      // A copy is named with the board file it stands for.
+      if (!r.board_path.empty()) file += " (" + r.board_path + ")";
+      why = flaw_words(r.flaw);
+      break;
+    case UndoRefusal::Kind::NoCopyOf: why = "names no copy of " + r.board_path; break;
+    case UndoRefusal::Kind::NoBackup:
+      file = "--undo " + date;
+      why = "no backup of that night";
+      break;
+    case UndoRefusal::Kind::OtherNight: why = "the backup of the night of " + r.night + ", not of " + date; break;
+    case UndoRefusal::Kind::AreaUnusable: why = "names an area that cannot be used"; break;
+    case UndoRefusal::Kind::Unrecordable: why = journal_overflow_words(r.overflow); break;
+  }
   out_.printf("\nThe backup of %s cannot be used: nothing undone\n\n", date.c_str());
   // Host paths already, the generation's and the board's: shown as they stand.
   out_.note(shown_typed_text(file.c_str()) + ": " + shown_typed_text(why.c_str()));

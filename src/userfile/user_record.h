@@ -104,11 +104,6 @@ uint32_t record_size_for(uint8_t length_code);
 constexpr uint32_t kSmallestRecordSize = 240;
 constexpr uint32_t kLargestRecordSize = 5100;
 bool record_size_accepted(uint32_t size);
-/// Why a size is not accepted, in words.
-std::string record_size_refusal(uint32_t size);
-/// Why a file of `file_size` bytes is no user file of `record_size`-byte
-/// records: its size and what is left over after its whole records.
-std::string torn_file_words(uint64_t file_size, uint32_t record_size);
 
 /// The 14 privilege names of the levels -2 to 11, indexed by level + 2.
 extern const char* const privilege_names[14];

@@ -11,6 +11,7 @@ struct Parsed {
   std::string console;
   RunSettings settings;
   std::string errors;
+  CommandLineNotes said;
 };
 
 Parsed parse(std::vector<const char*> args) {
@@ -18,11 +19,12 @@ Parsed parse(std::vector<const char*> args) {
   std::string errors;
   t.host.errors = &errors;
   RunSettings settings;
+  CommandLineNotes said;
   args.insert(args.begin(), "dravelok");
-  parse_options(t.host, static_cast<int>(args.size()), args.data(), &settings);
-  t.presenter->argument_notes(settings);
-  t.presenter->criteria_summary(settings);
-  return {t.console, settings, errors};
+  parse_options(t.host, static_cast<int>(args.size()), args.data(), &settings, &said);
+  t.presenter->argument_notes(said);
+  t.presenter->criteria_summary(settings, said);
+  return {t.console, settings, errors, said};
 }
 
 TEST(ParseDigits, ReadsAtMostTheGivenDigits) {
@@ -113,7 +115,7 @@ TEST(ParseOptions, MessagesAndSummaryForEachCase) {
     std::string joined;
     for (const char* a : c.args) joined += std::string(a) + " ";
     EXPECT_EQ(p.console, c.console) << joined;
-    EXPECT_EQ(p.settings.refused != 0, c.refused) << joined;
+    EXPECT_EQ(p.settings.refused, c.refused) << joined;
   }
 }
 
@@ -135,7 +137,7 @@ TEST(ParseOptions, AReplacedValueIsSaid) {
   for (const auto& c : cases) {
     const Parsed p = parse(c.args);
     EXPECT_EQ(p.errors, c.errors) << c.args.back();
-    EXPECT_EQ(p.settings.refused, 0) << c.args.back();
+    EXPECT_FALSE(p.settings.refused) << c.args.back();
   }
   EXPECT_EQ(parse({"/60", "/5"}).settings.one_timer_days, 5);
   EXPECT_EQ(level_limit(parse({"/D90N", "/D9N"}).settings, 2), 9);
@@ -143,22 +145,22 @@ TEST(ParseOptions, AReplacedValueIsSaid) {
 
 TEST(ParseOptions, SettingsFromArguments) {
   Parsed p = parse({"/D30N", "/D60t", "/90", "/A", "/K1x", "/L", "/T"});
-  EXPECT_EQ(p.settings.d_tally, 3);
+  EXPECT_EQ(p.said.d_tally, 3);
   for (int level = kLowestLimitedLevel; level <= kHighestLimitedLevel; ++level) {
     const std::optional<int16_t> want = level == -2 ? 60 : level == 2 ? 30 : std::optional<int16_t>();
     EXPECT_EQ(level_limit(p.settings, level), want) << level;
   }
   EXPECT_EQ(p.settings.one_timer_days, 90);
-  EXPECT_EQ(p.settings.allow_netmail_balance, 1);
+  EXPECT_TRUE(p.settings.allow_netmail_balance);
   EXPECT_EQ(p.settings.allowed_keys.bits, 0x80000001u);
-  EXPECT_EQ(p.settings.reset_all_lastread, 1);
-  EXPECT_EQ(p.settings.test_mode, 1);
-  EXPECT_EQ(p.settings.print_listing, 0);
+  EXPECT_TRUE(p.settings.reset_all_lastread);
+  EXPECT_TRUE(p.settings.test_mode);
+  EXPECT_FALSE(p.settings.print_listing);
   EXPECT_EQ(p.settings.print_file, "PRN");
 
   p = parse({"/D30N", "/D45n"});
   EXPECT_EQ(level_limit(p.settings, 2), 45);
-  EXPECT_EQ(p.settings.d_tally, 3);
+  EXPECT_EQ(p.said.d_tally, 3);
 }
 
 TEST(ParseOptions, PrintFileAndDirectories) {
@@ -172,10 +174,10 @@ TEST(ParseOptions, PrintFileAndDirectories) {
     std::vector<std::string> args;
     std::string user_dir;
     std::string area_dir;
-    uint8_t print_listing;
+    bool print_listing;
     std::string print_file;
   } cases[] = {
-      {{"/P"}, "", "", 1, "PRN"},
+      {{"/P"}, "", "", true, "PRN"},
       {{"/pLIST.TXT"}, "", "", 1, "LIST.TXT"},
       {{"/P" + long_name}, "", "", 1, long_name},  // used whole
       {{"/PA.TXT", "/P"}, "", "", 1, "A.TXT"},
@@ -188,7 +190,7 @@ TEST(ParseOptions, PrintFileAndDirectories) {
     std::vector<const char*> args;
     for (const auto& a : c.args) args.push_back(a.c_str());
     const Parsed p = parse(args);
-    EXPECT_EQ(p.settings.refused, 0) << c.args[0] << p.console;
+    EXPECT_FALSE(p.settings.refused) << c.args[0] << p.console;
     EXPECT_EQ(p.settings.user_dir, c.user_dir) << c.args[0];
     EXPECT_EQ(p.settings.area_dir, c.area_dir) << c.args[0];
     EXPECT_EQ(p.settings.print_listing, c.print_listing) << c.args[0];
@@ -230,7 +232,7 @@ TEST(ParseOptions, RefusedArguments) {
     std::vector<const char*> args;
     for (const auto& a : c.args) args.push_back(a.c_str());
     const Parsed p = parse(args);
-    EXPECT_EQ(p.settings.refused, 1) << c.args[0];
+    EXPECT_TRUE(p.settings.refused) << c.args[0];
     EXPECT_EQ(p.console, c.console) << c.args[0];
   }
 }

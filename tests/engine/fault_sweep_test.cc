@@ -88,8 +88,12 @@ TEST(FaultSweepCases, FailedArchiveAppendRollsBack) {
   run.faults = {FaultRule{HostOp::Write, "USER.RMV", 2, 0, 17}};
   const RunOutcome out = run(kArgs);
   EXPECT_EQ(out.code, 7);
-  const std::string tail = "\nCould not write USER.RMV\a\nOld userfile still active\n\n";
-  EXPECT_EQ(out.console.substr(out.console.size() - tail.size()), tail);
+  // The last it tells: the archive's write, the old file in force, and the
+  // listing that goes with the run.
+  ASSERT_GE(out.events.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(out.events.end() - 3, out.events.end()),
+            (std::vector<std::string>{"archive_unwritable(X:\\USER.RMV, errno 28)", "old_file_in_force()",
+                                      "listing_dropped(X:LIST.TXT)"}));
   EXPECT_EQ(read_file(dir.file("USER.RMV")), stamped(records[1]));
   EXPECT_TRUE(read_file(dir.file("USER.TMP")).empty());
   EXPECT_EQ(read_file(dir.file("USER.BBS")), join(records));
@@ -97,7 +101,7 @@ TEST(FaultSweepCases, FailedArchiveAppendRollsBack) {
   // before, none is there after.
   EXPECT_FALSE(file_exists(dir.file("LIST.TXT")));
   EXPECT_FALSE(file_exists(dir.file("LIST.TXT.NEW")));
-  EXPECT_NE(out.errors.find("LIST.TXT: the listing of this run is not kept"), std::string::npos) << out.errors;
+
 }
 
 TEST(FaultSweepCases, ShortReadInTheRewriteRollsBack) {
@@ -110,8 +114,9 @@ TEST(FaultSweepCases, ShortReadInTheRewriteRollsBack) {
   run.faults = {FaultRule{HostOp::Read, "USER.BBS", 3, 0, 10}};
   const RunOutcome out = run(kArgs);
   EXPECT_EQ(out.code, 5);
-  EXPECT_NE(out.console.find("\nCould not read USER.BBS\a\nOld userfile still active\n\n"), std::string::npos);
-  EXPECT_EQ(out.console.find("\nOf input of"), std::string::npos);
+  EXPECT_TRUE(RecordingEvents::has_run(out.events, {"user_file_unreadable_in_rewrite()", "old_file_in_force()"}))
+      << RecordingEvents::joined(out.events);
+  EXPECT_TRUE(RecordingEvents::named(out.events, "rewrite_done").empty());
   EXPECT_TRUE(read_file(dir.file("USER.RMV")).empty());
   EXPECT_TRUE(read_file(dir.file("USER.TMP")).empty());
 }

@@ -147,7 +147,7 @@ TEST(JournalPaths, AMovedBoardFinishesItsOwnFilesAndNotTheCopy) {
   run.drive_x = moved;
   const RunOutcome out = run(kDamageArgs);
   EXPECT_EQ(out.code, 0) << out.console;
-  EXPECT_TRUE(contains(out.console, "\nRecovering an interrupted run\n  Lastread slots reset in 2 message areas"))
+  EXPECT_TRUE(RecordingEvents::has_run(out.events, {"recovery_started()", "recovery_areas_reset(2)"}))
       << out.console;
   EXPECT_EQ(exactly_once(moved, records), "");
   EXPECT_TRUE(snapshot(dir) == copy) << "the copy was written";
@@ -202,7 +202,8 @@ TEST(StageFive, FinishesAndNeverWritesANewCallersSlot) {
     const char* what;
     std::function<void(uint16_t freed)> change;
     int code;
-    const char* error;        // on standard error
+    std::string told;         // the event that tells it, as far as it is the same each time
+    std::string told_end;     // and how that event ends
     bool freed_slot_kept;     // the freed slot keeps what the new caller read
     const char* dropped;      // a lastread file reported and left as it is, or null
     // Killed in the pass, the rotation is not known to be done: a USER.BBS
@@ -218,7 +219,8 @@ TEST(StageFive, FinishesAndNeverWritesANewCallersSlot) {
          bbs.insert(bbs.end(), added.begin(), added.end());
          write_file(dir + "/USER.BBS", bbs);
        },
-       0, "1 lastread slots left alone: held by users who called since the interrupted run", true, nullptr},
+       0, "recovery_slots_kept(", ", 1, " + RecordingEvents::fact(RunEvents::SlotsKept::CalledSince) + ")", true,
+       nullptr},
       {"USER.BBS replaced since",
        [&](uint16_t freed) {
          auto bbs = read_file(dir + "/USER.BBS");
@@ -227,15 +229,16 @@ TEST(StageFive, FinishesAndNeverWritesANewCallersSlot) {
          write_file(dir + "/USER.NEW", bbs);
          std::filesystem::rename(dir + "/USER.NEW", dir + "/USER.BBS");
        },
-       0, "USER.BBS was replaced since the interrupted run", true, nullptr, true},
+       0, "recovery_slots_kept(", ", " + RecordingEvents::fact(RunEvents::SlotsKept::UserFileReplaced) + ")", true,
+       nullptr, true},
       {"a lastread file gone", [&](uint16_t) { std::filesystem::remove(dir + "/A/ECHOMAIL.SQL"); }, 9,
-       "ECHOMAIL.SQL: gone or replaced since the interrupted run", false, "ECHOMAIL.SQL"},
+       "recovery_area_gone(" + dir + "//A/ECHOMAIL.SQL)", ")", false, "ECHOMAIL.SQL"},
       {"a lastread file replaced by a copy of itself",
        [&](uint16_t) {
          std::filesystem::copy_file(dir + "/A/LASTREAD.BBS", dir + "/A/PACKED.TMP");
          std::filesystem::rename(dir + "/A/PACKED.TMP", dir + "/A/LASTREAD.BBS");
        },
-       9, "LASTREAD.BBS: gone or replaced since the interrupted run", false, "LASTREAD.BBS"},
+       9, "recovery_area_gone(" + dir + "//A/LASTREAD.BBS)", ")", false, "LASTREAD.BBS"},
   };
   // Killed in the pass (the rotation entry is the last), or every write of
   // the pass failed (the journal keeps both areas for the next run).
@@ -260,10 +263,12 @@ TEST(StageFive, FinishesAndNeverWritesANewCallersSlot) {
     run.drive_x = dir;
     const RunOutcome out = run(kDamageArgs);
     EXPECT_EQ(out.code, c.code) << c.what << "\n" << out.console;
-    EXPECT_TRUE(contains(out.errors, c.error)) << c.what << "\n" << out.errors;
+    const std::vector<std::string> told = RecordingEvents::named(out.events, c.told);
+    ASSERT_EQ(told.size(), 1u) << c.what << "\n" << RecordingEvents::joined(out.events);
+    EXPECT_TRUE(told[0].ends_with(c.told_end)) << c.what << "\n" << told[0];
     EXPECT_FALSE(file_exists(dir + "/DRAVELOK.JNL")) << c.what << ": the journal goes once every area is settled";
     if (c.dropped != nullptr) {
-      EXPECT_TRUE(contains(out.console, std::string("\nCould not open ") + dir + "//A/" + c.dropped)) << out.console;
+
       if (!untouched.empty()) {
         EXPECT_EQ(read_file(dir + "/A/" + c.dropped), untouched) << c.what;
       }
@@ -281,7 +286,7 @@ TEST(StageFive, FinishesAndNeverWritesANewCallersSlot) {
     // The run after is an ordinary one.
     const RunOutcome next = run(kDamageArgs);
     EXPECT_EQ(next.code, 0) << c.what << "\n" << next.console;
-    EXPECT_FALSE(contains(next.console, "Recovering")) << c.what;
+    EXPECT_TRUE(RecordingEvents::named(next.events, "recovery_").empty()) << c.what;
   }
 }
 
@@ -315,9 +320,10 @@ TEST(StageFive, AForgedEntryIsRefusedWithTheBoardUntouched) {
   run.drive_x = dir;
   const RunOutcome out = run(kDamageArgs);
   EXPECT_EQ(out.code, 2) << out.console;
-  EXPECT_TRUE(contains(out.console, "\nRecovery stopped: the user files do not match DRAVELOK.JNL\a")) << out.console;
-  EXPECT_TRUE(contains(out.errors, "USER.RMV: its records before this run's are not those DRAVELOK.JNL recorded"))
-      << out.errors;
+  EXPECT_EQ(RecordingEvents::named(out.events, "recovery_mismatch("),
+            std::vector<std::string>{"recovery_mismatch(X:\\USER.RMV, " +
+                                     RecordingEvents::fact(Mismatch{Disagreement::BeforeRunOther}) + ")"})
+      << RecordingEvents::joined(out.events);
   EXPECT_TRUE(snapshot(dir) == before);
 }
 
@@ -348,9 +354,9 @@ TEST(StageFive, AJournalNameThatIsNoFileIsNamed) {
       if (dry) args.push_back("/T");
       const RunOutcome out = run(args);
       EXPECT_EQ(out.code, 2) << c.name;
-      EXPECT_TRUE(contains(out.console, std::string("\n") + c.name + " is " + c.kind + ", not a journal: nothing done"))
-          << out.console;
-      EXPECT_TRUE(contains(out.errors, std::string(c.name) + ": " + c.kind)) << out.errors;
+      EXPECT_EQ(out.events, std::vector<std::string>{std::string("journal_not_a_file(") + c.name + ", X:\\" + c.name +
+                                                     ", " + c.kind + ")"})
+          << RecordingEvents::joined(out.events);
       EXPECT_TRUE(snapshot(dir) == before) << c.name;
     }
   }
@@ -370,7 +376,7 @@ TEST(JournalPaths, SeventyThousandAreasAreRecordedAndRecovered) {
   run.drive_x = dir;
   const RunOutcome out = run(kDamageArgs);
   EXPECT_EQ(out.code, 0) << out.console.substr(0, 2000);
-  EXPECT_TRUE(contains(out.console, "\n  Lastread slots reset in 70000 message areas")) << out.console.substr(0, 2000);
+  EXPECT_EQ(RecordingEvents::named(out.events, "recovery_areas_reset("), std::vector<std::string>{"recovery_areas_reset(70000)"});
   EXPECT_EQ(exactly_once(dir, records), "");
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::vector<std::string> kArgs = {"X:", "/D40N", "/30"};
+const std::vector<std::string> kForgeryArgs = {"X:", "/D40N", "/30"};
 const std::string kJournal = kMemoryBoard + "/DRAVELOK.JNL";
 
 // The same entry as the format before this one wrote it: no origin,
@@ -69,12 +69,12 @@ MemoryHost::Disk crashed_at_rotation(MemorySweep& s, const std::vector<std::vect
     ++operations;
     if (rotation == 0 && op == HostOp::Rename && std::string(name).ends_with("USER.BBS")) rotation = operations;
   };
-  EXPECT_EQ(s.run(kArgs).code, 0);
+  EXPECT_EQ(s.run(kForgeryArgs).code, 0);
   s.run.observe = nullptr;
   EXPECT_GT(rotation, 0);
   if (finished != nullptr) *finished = s.disk.disk();
   s.disk.set_disk(laid);
-  EXPECT_TRUE(cut_before(s, rotation, MemoryHost::Cut::Crash, [&] { s.run(kArgs); }));
+  EXPECT_TRUE(cut_before(s, rotation, MemoryHost::Cut::Crash, [&] { s.run(kForgeryArgs); }));
   return s.disk.disk();
 }
 
@@ -84,7 +84,7 @@ struct Forgery {
   // and all), or one whose run went through (no journal left).
   bool after_crash;
   std::function<std::vector<uint8_t>(MemoryHost&, const JournalEntry& genuine)> forge;
-  const char* why;  // the refusal's reason, on standard error
+  Mismatch why;  // how the recovery found the files disagree
 };
 
 TEST(JournalForgery, AnEntryThatWouldLoseOrDoubleAUserIsRefused) {
@@ -128,7 +128,7 @@ TEST(JournalForgery, AnEntryThatWouldLoseOrDoubleAUserIsRefused) {
          e.stage = JournalStage::Lastread;
          return journal_encode(e);
        },
-       "still the file the interrupted run read"},
+       {Disagreement::NotRotated}},
       {"the archive's stage back, with USER.RMV to be cut to nothing", true,
        [](MemoryHost&, const JournalEntry& g) {
          JournalEntry e = g;
@@ -137,7 +137,7 @@ TEST(JournalForgery, AnEntryThatWouldLoseOrDoubleAUserIsRefused) {
          e.rmv_before_crc = 0;
          return journal_encode(e);
        },
-       "a user USER.BBS does not hold"},
+       {Disagreement::CutUserNotInBbs}},
       {"the same in the older format", true,
        [](MemoryHost&, const JournalEntry& g) {
          JournalEntry e = g;
@@ -145,7 +145,7 @@ TEST(JournalForgery, AnEntryThatWouldLoseOrDoubleAUserIsRefused) {
          e.rmv_length = 0;
          return as_format_2(e);
        },
-       "a user USER.BBS does not hold"},
+       {Disagreement::CutUserNotInBbs}},
       {"records of half the size, in the older format", true,
        [](MemoryHost&, const JournalEntry& g) {
          JournalEntry e = g;
@@ -154,13 +154,13 @@ TEST(JournalForgery, AnEntryThatWouldLoseOrDoubleAUserIsRefused) {
          e.rmv_length -= kSweepSize / 2;
          return as_format_2(e);
        },
-       "its records are 240 bytes long, where DRAVELOK.JNL says 120"},
+       {Disagreement::RecordSize, 240, 120}},
       {"a restore that would cut two users off USER.BBS", false,
        [&](MemoryHost& host, const JournalEntry& g) { return journal_encode(cut_two(host, g)); },
-       "a user USER.RMV does not hold"},
+       {Disagreement::CutUserNotInRmv}},
       {"the same in the older format", false,
        [&](MemoryHost& host, const JournalEntry& g) { return as_format_2(cut_two(host, g)); },
-       "a user USER.RMV does not hold"},
+       {Disagreement::CutUserNotInRmv}},
   };
   for (const Forgery& f : forgeries) {
     for (bool dry : {false, true}) {
@@ -175,20 +175,20 @@ TEST(JournalForgery, AnEntryThatWouldLoseOrDoubleAUserIsRefused) {
         s.disk.close(&file);
       }
       const auto before = memory_snapshot(s.disk, dir);
-      std::vector<std::string> args = kArgs;
+      std::vector<std::string> args = kForgeryArgs;
       if (dry) args.push_back("/T");
       const RunOutcome out = s.run(args);
       const std::string what = std::string(f.what) + (dry ? " (test mode)" : "");
       EXPECT_EQ(out.code, 2) << what << "\n" << out.console;
-      EXPECT_TRUE(contains(out.console, "\nRecovery stopped: the user files do not match DRAVELOK.JNL")) << what << "\n"
-                                                                                                          << out.console;
-      EXPECT_TRUE(contains(out.errors, f.why)) << what << "\n" << out.errors;
+      const std::vector<std::string> refused = RecordingEvents::named(out.events, "recovery_mismatch(");
+      ASSERT_EQ(refused.size(), 1u) << what << "\n" << RecordingEvents::joined(out.events);
+      EXPECT_TRUE(refused[0].ends_with(", " + RecordingEvents::fact(f.why) + ")")) << what << "\n" << refused[0];
       EXPECT_TRUE(memory_snapshot(s.disk, dir) == before) << what << ": a refusal changed the board";
     }
   }
   // The genuine entry, for contrast, finishes the run.
   s.disk.set_disk(crashed);
-  EXPECT_EQ(s.run(kArgs).code, 0);
+  EXPECT_EQ(s.run(kForgeryArgs).code, 0);
   EXPECT_EQ(exactly_once(s.files(), dir, records, earlier), "");
 }
 
@@ -210,12 +210,15 @@ TEST(JournalForgery, AJournalOthersMayWriteIsRefusedOneTheyMayReadIsFollowed) {
     ASSERT_FALSE(s.disk.set_owner(&journal, id));
     s.disk.close(&journal);
     const auto before = memory_snapshot(s.disk, dir);
-    const RunOutcome out = s.run(kArgs);
+    const RunOutcome out = s.run(kForgeryArgs);
     char bits[8];
     std::snprintf(bits, sizeof bits, "%04o", mode);
     if ((mode & 022) != 0) {
       EXPECT_EQ(out.code, 2) << bits << "\n" << out.console;
-      EXPECT_TRUE(contains(out.errors, std::string("DRAVELOK.JNL: owned by ") + s.disk.account_name(id.uid) + " with mode " + bits)) << out.errors;
+      EXPECT_EQ(RecordingEvents::named(out.events, "journal_not_private("),
+                std::vector<std::string>{"journal_not_private(DRAVELOK.JNL, X:\\DRAVELOK.JNL, " +
+                                         s.disk.account_name(id.uid) + ", " + std::to_string(id.mode) + ")"})
+          << RecordingEvents::joined(out.events);
       EXPECT_TRUE(memory_snapshot(s.disk, dir) == before) << bits << ": a refusal changed the board";
     } else {
       EXPECT_EQ(out.code, 0) << bits << "\n" << out.console;

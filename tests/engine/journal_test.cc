@@ -122,32 +122,32 @@ struct Interrupted : ::testing::Test {
 TEST_F(Interrupted, RecoveryFinishesTheRotationAndTheLastreadPass) {
   const RunOutcome out = run(args);
   EXPECT_EQ(out.code, 0) << out.console;
-  EXPECT_TRUE(contains(out.console, "\nRecovering an interrupted run\n  Renamed USER.TMP -> USER.BBS"
-                                    "\n  Lastread slots reset in 1 message areas\nStart reading 2 USER records"))
-      << out.console;
+  EXPECT_TRUE(RecordingEvents::has_run(out.events, {"recovery_started()", "recovery_renamed(USER.TMP, USER.BBS)",
+                                                   "recovery_areas_reset(1)", "scan_started(2, "}))
+      << RecordingEvents::joined(out.events);
   EXPECT_EQ(read_file(dir + "/USER.RMV"), stamped(records[1]));
   EXPECT_EQ(read_file(dir + "/A/LASTREAD.BBS")[6], 0);
   EXPECT_FALSE(file_exists(dir + "/DRAVELOK.JNL"));
 }
 
 TEST_F(Interrupted, NothingIsTouchedWhenTheFilesAreNotTheJournals) {
-  const std::string unmatched = "\nRecovery stopped: the user files do not match DRAVELOK.JNL\a";
+  const std::string unmatched = ", " + RecordingEvents::fact(Mismatch{Disagreement::NotRecorded}) + ")";
   const struct {
     const char* what;
     std::function<void()> disturb;
-    std::string says;
-    std::string file;  // named on standard error
+    std::string told;  // the one refusal, with the file that gave it away
   } cases[] = {
-      {"USER.BBS made anew", [&] { write_file(dir + "/USER.BBS", records[0]); }, unmatched, "/USER.BBS:"},
+      {"USER.BBS made anew", [&] { write_file(dir + "/USER.BBS", records[0]); },
+       "recovery_mismatch(X:\\USER.BBS" + unmatched},
       {"USER.TMP replaced", [&] {
          std::filesystem::remove(dir + "/USER.TMP");
          write_file(dir + "/USER.TMP", records[0]);
-       }, unmatched, "/USER.TMP:"},
+       }, "recovery_mismatch(X:\\USER.TMP" + unmatched},
       {"a journal from elsewhere", [&] {
          auto j = read_file(dir + "/DRAVELOK.JNL");
          j.insert(j.begin(), {4, 0, 0, 0, 1, 2, 3, 4, 'a', 'b', 'c', 'd'});
          write_file(dir + "/DRAVELOK.JNL", j);
-       }, "\nDRAVELOK.JNL is not a journal this program wrote\a", "/DRAVELOK.JNL: not a journal this program wrote"},
+       }, "journal_foreign(X:\\DRAVELOK.JNL)"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -155,9 +155,8 @@ TEST_F(Interrupted, NothingIsTouchedWhenTheFilesAreNotTheJournals) {
     const auto before = snapshot();
     const RunOutcome out = run(args);
     EXPECT_EQ(out.code, 2) << c.what;
-    EXPECT_TRUE(contains(out.console, c.says)) << c.what << "\n" << out.console;
-    EXPECT_TRUE(contains(out.errors, c.file)) << c.what << "\n" << out.errors;
-    EXPECT_TRUE(contains(out.console, "\nNothing was changed.")) << c.what;
+    EXPECT_EQ(out.events.back(), c.told) << c.what << "\n" << RecordingEvents::joined(out.events);
+    EXPECT_TRUE(RecordingEvents::named(out.events, "recovery_").size() <= 2u) << "told the start at most";
     EXPECT_TRUE(snapshot() == before) << c.what;
   }
 }
@@ -168,9 +167,10 @@ TEST_F(Interrupted, BoardCopiedElsewhereWithItsJournalIsRefused) {
   run.drive_x = copy;
   const RunOutcome out = run(args);
   EXPECT_EQ(out.code, 2);
-  EXPECT_TRUE(contains(out.console, "\nRecovering an interrupted run\nRecovery stopped: the user files do not match "
-                                    "DRAVELOK.JNL\a"));
-  EXPECT_TRUE(contains(out.errors, "not the directory DRAVELOK.JNL was written in")) << out.errors;
+  EXPECT_TRUE(RecordingEvents::has_run(
+      out.events, {"recovery_started()",
+                   "recovery_mismatch(X:\\, " + RecordingEvents::fact(Mismatch{Disagreement::OtherDirectory}) + ")"}))
+      << RecordingEvents::joined(out.events);
   EXPECT_TRUE(file_exists(copy + "/DRAVELOK.JNL"));
 }
 
@@ -178,10 +178,12 @@ TEST_F(Interrupted, TestModeSaysWhatItWouldDo) {
   const auto before = snapshot();
   const RunOutcome out = run({"X:", "/30", "/T"});
   EXPECT_EQ(out.code, 2);
-  EXPECT_TRUE(contains(out.console, "\nWould: Recovering an interrupted run\nWould:   Renamed USER.TMP -> USER.BBS"
-                                    "\nWould:   Lastread slots reset in 1 message areas"))
-      << out.console;
-  EXPECT_FALSE(contains(out.console, "Start reading"));
+  EXPECT_TRUE(RecordingEvents::has_run(
+      out.events, {"recovery_started()", "recovery_renamed(USER.TMP, USER.BBS)", "recovery_areas_reset(1)"}))
+      << RecordingEvents::joined(out.events);
+  EXPECT_TRUE(RecordingEvents::named(out.events, "scan_started").empty());
+  // The run's presenter tells them as what it would do.
+  EXPECT_TRUE(contains(out.console, "\nWould: Recovering an interrupted run")) << out.console;
   EXPECT_TRUE(snapshot() == before);
 }
 
@@ -189,7 +191,9 @@ TEST_F(Interrupted, AFailedStepStopsTheRecoveryAndKeepsTheJournal) {
   run.faults = {FaultRule{HostOp::Rename, "USER.TMP"}};
   const RunOutcome out = run(args);
   EXPECT_EQ(out.code, 2);
-  EXPECT_TRUE(contains(out.console, "\nRecovery stopped: renaming USER.TMP failed\a")) << out.console;
+  EXPECT_EQ(RecordingEvents::named(out.events, "recovery_failed("),
+            std::vector<std::string>{"recovery_failed(" + RecordingEvents::fact(RecoveryStep::RenameTmp) + ")"})
+      << RecordingEvents::joined(out.events);
   EXPECT_TRUE(file_exists(dir + "/DRAVELOK.JNL"));
   run.faults.clear();
   EXPECT_EQ(run(args).code, 0);
@@ -217,10 +221,10 @@ TEST(ChangedDuringRun, ACallerAddedSinceTheScanStopsTheRotation) {
     added = false;
     const RunOutcome out = run({"X:", "/30", mode});
     EXPECT_EQ(out.code, 10) << mode;
-    EXPECT_TRUE(contains(out.console, "\nOf input of 2 records: 1 re-written, 1 archived"
-                                      "\nUSER.BBS was changed during the run\a\nOld userfile still active\n\n"))
-        << out.console;
-    EXPECT_FALSE(contains(out.console, "New userfile contains"));
+    EXPECT_TRUE(RecordingEvents::has_run(out.events, {"rewrite_done(2, 1, 1)", "user_file_changed_meanwhile(",
+                                                      "old_file_in_force()"}))
+        << RecordingEvents::joined(out.events);
+    EXPECT_TRUE(RecordingEvents::named(out.events, "new_file_in_force").empty());
     EXPECT_EQ(read_file(tmp.file("USER.BBS")), join({users, newcomer})) << "the caller stays";
     EXPECT_TRUE(read_file(tmp.file("USER.RMV")).empty()) << mode;
     EXPECT_FALSE(file_exists(tmp.file("USER.TMP")));
@@ -272,7 +276,9 @@ TEST(JournalLetGo, BroughtBackByAPowerCutItChangesNothing) {
     EXPECT_EQ(read_file(tmp.file("USER.RMV")), rmv) << "Gone is archived once";
     if (board_wrote) {
       EXPECT_EQ(out.code, 0) << out.console;
-      EXPECT_TRUE(contains(out.errors, "1 lastread slots left alone: held by users who called since")) << out.errors;
+      const std::vector<std::string> kept = RecordingEvents::named(out.events, "recovery_slots_kept(");
+      ASSERT_EQ(kept.size(), 1u) << RecordingEvents::joined(out.events);
+      EXPECT_TRUE(kept[0].ends_with(", 1, " + RecordingEvents::fact(RunEvents::SlotsKept::CalledSince) + ")")) << kept[0];
       EXPECT_FALSE(file_exists(tmp.file("DRAVELOK.JNL")));
       EXPECT_EQ(split(read_file(tmp.file("USER.BBS")), 240).size(), 3u) << "the newcomer stays";
     } else {
@@ -301,23 +307,27 @@ TEST(AreasLeftForTheNextRun, StayInTheJournalUntilTheyAreReset) {
   run.faults = {FaultRule{HostOp::Write, "LASTREAD.BBS", 1, 5}};
   const RunOutcome failed = run(args);
   EXPECT_EQ(failed.code, 9);
-  EXPECT_TRUE(contains(failed.console, "\nLastread pointers NOT updated in 1 of 2 message areas\n\n"
-                                       "DRAVELOK.JNL keeps those areas: the next run resets them first\n\n"))
-      << failed.console;
+  EXPECT_TRUE(RecordingEvents::has_run(failed.events, {"pass_failed(1, 2)", "areas_left_for_next_run()"}))
+      << RecordingEvents::joined(failed.events);
   EXPECT_TRUE(file_exists(tmp.file("DRAVELOK.JNL")));
-  // Exit 9 names each failed file on standard error, with its absolute path.
-  EXPECT_TRUE(contains(failed.errors, "dravelok: " + tmp.path + "/")) << failed.errors;
-  EXPECT_TRUE(contains(failed.errors, "LASTREAD.BBS: could not be written: Input/output error")) << failed.errors;
+  // Exit 9 names each failed file, with the write's error.
+  const auto unwritten = [](const RunOutcome& out) {
+    std::vector<std::string> files;
+    for (const std::string& e : RecordingEvents::named(out.events, "lastread_unwritten(")) {
+      if (e.ends_with("LASTREAD.BBS, errno " + std::to_string(EIO) + ")")) files.push_back(e);
+    }
+    return files.size();
+  };
+  EXPECT_EQ(unwritten(failed), 1u) << RecordingEvents::joined(failed.events);
 
   const auto before = read_file(tmp.file("USER.BBS"));
   const RunOutcome again = run(args);  // the same write fails once more
   EXPECT_EQ(again.code, 9);
-  EXPECT_TRUE(contains(again.console, "\nRecovering an interrupted run\n  Lastread slots reset in 0 message areas"
-                                      "\nLastread pointers NOT updated in 1 of 1 message areas"
-                                      "\nNothing else done: DRAVELOK.JNL keeps those areas for the next run\a\n\n"))
-      << again.console;
-  EXPECT_FALSE(contains(again.console, "Start reading"));
-  EXPECT_TRUE(contains(again.errors, "LASTREAD.BBS: could not be written: Input/output error")) << again.errors;
+  EXPECT_TRUE(RecordingEvents::has_run(again.events, {"recovery_started()", "lastread_unwritten(", "recovery_areas_reset(0)",
+                                                      "recovery_areas_failed(1, 1)", "recovery_areas_kept()"}))
+      << RecordingEvents::joined(again.events);
+  EXPECT_TRUE(RecordingEvents::named(again.events, "scan_started").empty());
+  EXPECT_EQ(unwritten(again), 1u) << RecordingEvents::joined(again.events);
   EXPECT_EQ(read_file(tmp.file("USER.BBS")), before);
   // However often it fails, the journal holds one entry naming what is
   // left: it never grows.
@@ -328,7 +338,8 @@ TEST(AreasLeftForTheNextRun, StayInTheJournalUntilTheyAreReset) {
   run.faults.clear();
   const RunOutcome done = run(args);
   EXPECT_EQ(done.code, 0) << done.console;
-  EXPECT_TRUE(contains(done.console, "\nRecovering an interrupted run\n  Lastread slots reset in 1 message areas"));
+  EXPECT_TRUE(RecordingEvents::has_run(done.events, {"recovery_started()", "recovery_areas_reset(1)"}))
+      << RecordingEvents::joined(done.events);
   EXPECT_EQ(exactly_once(tmp.path, records), "");
 }
 

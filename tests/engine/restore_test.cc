@@ -127,8 +127,9 @@ TEST(Restore, TheRecordComesBackAsItWasBeforeItsStamp) {
   EXPECT_EQ(bbs[4], make_record({.name = "Dora", .city = "Twenty characters!!!", .times = 1, .lastread_ptr = 7,
                                  .days_ago = 80}, kSize, 4));
   EXPECT_TRUE(b.rmv().empty());
-  EXPECT_TRUE(contains(out.console, "\nRestored Carl (position 0 of USER.RMV) as user 3 of USER.BBS, lastread "
-                                    "pointer 3 (2 was taken)"));
+  // Carl's pointer 2 was taken: he gets 3.
+  EXPECT_EQ(out.events, (std::vector<std::string>{"restore_returning(Carl, 0, 3, 3, 2, 1)",
+                                                  "restore_returning(Dora, 1, 4, 7, 7, 1)", "restore_done()"}));
   // The slots of the pointers they now hold are zeroed; Bert's stays.
   const auto lastread = read_file(b.tmp.file("A/LASTREAD.BBS"));
   EXPECT_EQ(lastread[6], 0);
@@ -160,8 +161,8 @@ TEST(Restore, EveryCopyOfAUserArchivedTwiceLeavesAndOneComesBack) {
   b.lay();
   const RunOutcome out = b.restore({"EVE"});
   EXPECT_EQ(out.code, 0) << out.console;
-  EXPECT_TRUE(contains(out.console, "(position 2 of USER.RMV)")) << "the latest copy";
-  EXPECT_TRUE(contains(out.console, "; 2 copies leave USER.RMV"));
+  // The latest copy comes back; both leave USER.RMV.
+  EXPECT_EQ(out.events, (std::vector<std::string>{"restore_returning(Eve, 2, 3, 9, 9, 2)", "restore_done()"}));
   EXPECT_EQ(b.rmv(), std::vector<std::vector<uint8_t>>{b.archived[1]});
   const auto bbs = b.bbs();
   ASSERT_EQ(bbs.size(), 4u);
@@ -182,10 +183,11 @@ TEST(Restore, ADryRunTellsWhoWouldComeBackAndChangesNothing) {
     r.dry_run = true;
     const RunOutcome out = b.restore(r);
     EXPECT_EQ(out.code, 0) << out.console;
-    EXPECT_TRUE(contains(out.console, "\nWould restore Carl (position 0 of USER.RMV) as user 3 of USER.BBS, lastread "
-                                      "pointer 3 (2 was taken)"))
-        << out.console;
-    EXPECT_TRUE(contains(out.console, "\nWould restore Dora (position 1 of USER.RMV) as user 4 of USER.BBS"));
+    const std::vector<std::string> told = {"restore_returning(Carl, 0, 3, 3, 2, 1)",
+                                           "restore_returning(Dora, 1, 4, 7, 7, 1)", "restore_done()"};
+    EXPECT_EQ(out.events, told) << RecordingEvents::joined(out.events);
+    // The restore's presenter tells them as who would come back.
+    EXPECT_TRUE(contains(out.console, "\nWould restore Carl")) << out.console;
     EXPECT_FALSE(contains(out.console, "Restored")) << out.console;
     EXPECT_EQ(b.files(), before) << "AREA.DAT " << area_dat;
     EXPECT_FALSE(b.has("DRAVELOK.JNL"));
@@ -195,8 +197,7 @@ TEST(Restore, ADryRunTellsWhoWouldComeBackAndChangesNothing) {
     r.dry_run = false;
     const RunOutcome real = b.restore(r);
     EXPECT_EQ(real.code, 0) << real.console;
-    EXPECT_TRUE(contains(real.console, "\nRestored Carl (position 0 of USER.RMV) as user 3 of USER.BBS, lastread "
-                                       "pointer 3 (2 was taken)"));
+    EXPECT_EQ(real.events, told) << RecordingEvents::joined(real.events);
     EXPECT_EQ(b.bbs().size(), 5u);
   }
 }
@@ -209,25 +210,21 @@ TEST(Restore, RefusedRequestsChangeNothing) {
     std::vector<WantedPosition> positions;
     bool two_carls;
     int code;
-    const char* says;
+    std::vector<std::string> told;  // every event, the candidates by position and name
   } cases[] = {
-      {"no such user", {"Zoe"}, {}, false, 2, "\nNo archived user is named 'Zoe'\nNothing restored\n\n"},
+      {"no such user", {"Zoe"}, {}, false, 2, {"restore_name_unknown(Zoe, 0)", "restore_nothing()"}},
       {"a name two users share", {"carl"}, {}, true, 2,
-       "\n'carl' names 2 different archived users; choose one by its position:"
-       "\n  --position 0     Carl                           Normal       last call 2026-09-17 Oslo, archived 16 Dec 26"
-       "\n  --position 2     Carl                           Normal       last call 2026-10-07 Bergen, archived 16 Dec 26"
-       "\nNothing restored"},
-      {"no such position", {}, {{5, ""}}, false, 2, "\nUSER.RMV has no position 5 (it holds 2 users)"},
+       {"restore_name_ambiguous(carl, 2)", "restore_candidate(0, 'Carl')", "restore_candidate(2, 'Carl')",
+        "restore_nothing()"}},
+      {"no such position", {}, {{5, ""}}, false, 2, {"restore_position_beyond(5, 2)", "restore_nothing()"}},
       {"a position holding another name", {}, {{0, "Carl"}, {1, "Carl"}}, false, 2,
-       "\nPosition 1 of USER.RMV holds 'Dora', not 'Carl'\nNothing restored\n\n"},
-      {"a good name beside a bad one", {"Dora", "Zoe"}, {}, false, 2, "\nNo archived user is named 'Zoe'"},
+       {"restore_position_holds_other(1, Dora, Carl)", "restore_nothing()"}},
+      {"a good name beside a bad one", {"Dora", "Zoe"}, {}, false, 2, {"restore_name_unknown(Zoe, 0)", "restore_nothing()"}},
       // A slip of a letter, or part of a name: the nearest archived names.
       {"a name of a letter amiss", {"Karl"}, {}, false, 2,
-       "\nNo archived user is named 'Karl'; the nearest archived names:"
-       "\n  --position 0     Carl                           Normal       last call 2026-09-17 Oslo, archived 16 Dec 26"
-       "\nNothing restored\n\n"},
+       {"restore_name_unknown(Karl, 1)", "restore_candidate(0, 'Carl')", "restore_nothing()"}},
       {"part of a name", {"DOR"}, {}, false, 2,
-       "\nNo archived user is named 'DOR'; the nearest archived names:\n  --position 1     Dora "},
+       {"restore_name_unknown(DOR, 1)", "restore_candidate(1, 'Dora')", "restore_nothing()"}},
   };
   for (const auto& c : cases) {
     Board b;
@@ -240,7 +237,7 @@ TEST(Restore, RefusedRequestsChangeNothing) {
     const auto lastread = read_file(b.tmp.file("A/LASTREAD.BBS"));
     const RunOutcome out = b.restore(c.names, c.positions);
     EXPECT_EQ(out.code, c.code) << c.what;
-    EXPECT_TRUE(contains(out.console, c.says)) << c.what << "\n" << out.console;
+    EXPECT_EQ(out.events, c.told) << c.what << "\n" << RecordingEvents::joined(out.events);
     EXPECT_EQ(read_file(b.tmp.file("USER.BBS")), bbs) << c.what;
     EXPECT_EQ(read_file(b.tmp.file("USER.RMV")), rmv) << c.what;
     EXPECT_EQ(read_file(b.tmp.file("A/LASTREAD.BBS")), lastread) << c.what;
@@ -269,13 +266,9 @@ TEST(Restore, AskedAgainByPositionAndNameTheSecondRunChangesNothing) {
   const RunOutcome again = b.restore({}, asked);
   EXPECT_EQ(again.code, 2) << again.console;
   // Carl, back since the first run, is found where he is now.
-  EXPECT_TRUE(contains(again.console, "\nPosition 0 of USER.RMV holds 'Dora', not 'CARL'"
-                                      "\n'CARL' is active already: user 3 of USER.BBS is 'Carl'\nNothing restored\n\n"))
-      << again.console;
-  EXPECT_TRUE(contains(again.errors, "dravelok-restore: CARL: already active, user 3 of USER.BBS (Carl)\n"))
-      << again.errors;
-  EXPECT_TRUE(contains(again.errors, "dravelok-restore: --position 0=CARL: position 0 of USER.RMV holds Dora\n"))
-      << again.errors;
+  EXPECT_EQ(again.events, (std::vector<std::string>{"restore_position_holds_other(0, Dora, CARL)",
+                                                    "restore_already_active(CARL, 3, Carl)", "restore_nothing()"}))
+      << RecordingEvents::joined(again.events);
   EXPECT_EQ(b.files(), before);
 }
 
@@ -286,16 +279,11 @@ TEST(Restore, ANameUserBbsHoldsComesBackOnlyWhenAllowed) {
     std::vector<std::string> names;
     std::vector<WantedPosition> positions;
     bool copied_by_hand;  // Carl, in other letters, copied into USER.BBS
-    const char* says;
-    const char* err;
+    std::vector<std::string> told;
   } cases[] = {
-      {"a name USER.BBS holds", {"Carl"}, {}, true,
-       "\n'Carl' (position 0 of USER.RMV) is user 3 of USER.BBS already; --allow-duplicate restores a second user "
-       "of this name\nNothing restored\n\n",
-       "dravelok-restore: Carl: already user 3 of USER.BBS\n"},
+      {"a name USER.BBS holds", {"Carl"}, {}, true, {"restore_name_active(Carl, 0, 3)", "restore_nothing()"}},
       {"two of one name in one run", {}, {{0, ""}, {2, ""}}, false,
-       "\n'Carl' (position 2 of USER.RMV) has the name of position 0, restored in this run too",
-       "dravelok-restore: Carl: also the name of position 0 of USER.RMV"},
+       {"restore_name_twice(Carl, 2, 0)", "restore_nothing()"}},
   };
   for (const auto& c : cases) {
     for (const bool allowed : {false, true}) {
@@ -315,8 +303,7 @@ TEST(Restore, ANameUserBbsHoldsComesBackOnlyWhenAllowed) {
       const std::string what = std::string(c.what) + (allowed ? ", allowed" : "");
       if (!allowed) {
         EXPECT_EQ(out.code, 2) << what;
-        EXPECT_TRUE(contains(out.console, c.says)) << what << "\n" << out.console;
-        EXPECT_TRUE(contains(out.errors, c.err)) << what << "\n" << out.errors;
+        EXPECT_EQ(out.events, c.told) << what << "\n" << RecordingEvents::joined(out.events);
         EXPECT_EQ(b.files(), before) << what;
         continue;
       }
@@ -356,7 +343,8 @@ TEST(Restore, NamesMatchCaseBlindInTheBoardsCodePage) {
       EXPECT_EQ(name_of(b.bbs().back()), c.archived) << c.what;
       EXPECT_TRUE(b.rmv().empty()) << c.what;
     } else {
-      EXPECT_TRUE(contains(out.console, "\nNo archived user is named '")) << c.what << "\n" << out.console;
+      EXPECT_EQ(RecordingEvents::named(out.events, "restore_name_unknown(" + std::string(c.typed) + ", ").size(), 1u)
+          << c.what << "\n" << RecordingEvents::joined(out.events);
     }
   }
 }
@@ -422,7 +410,7 @@ TEST(Restore, ExactlyOnceWhereverItStops) {
       const RunOutcome again = rerun_restore ? b.restore({"Carl", "Dora"}) : b.run({"X:", "/S"});
       // A restore that had finished refuses the names it already brought
       // back; one the recovery finishes says so and succeeds.
-      const bool recovered = contains(again.console, "Recovering an interrupted run");
+      const bool recovered = !RecordingEvents::named(again.events, "recovery_started()").empty();
       EXPECT_TRUE(again.code == 0 || (rerun_restore && !recovered && again.code == 2))
           << "stop " << stop << "\n" << again.console;
       EXPECT_EQ(exactly_once(b), "") << "stop " << stop << (rerun_restore ? ", restore again" : ", dravelok run");
@@ -474,15 +462,15 @@ TEST(Restore, KilledAtEachSyncARerunBringsBackExactlyTheUsersAskedFor) {
       EXPECT_EQ(exactly_once(b), "") << what;
       EXPECT_FALSE(b.has("USER.RMN")) << what;
       if (done) continue;
-      const bool told = contains(again.console, "\nThe interrupted restore brought back Carl as user 3 of USER.BBS"
-                                                "\nThe interrupted restore brought back Dora as user 4 of USER.BBS"
-                                                "\nNothing else done: this run finished the interrupted restore\n\n");
-      const bool restored = contains(again.console, "\nRestored Carl (position 0 of USER.RMV)") &&
-                            contains(again.console, "\nRestored Dora (position 1 of USER.RMV)");
+      const bool told = RecordingEvents::has_run(
+          again.events, {"restore_finished_user(Carl, 3)", "restore_finished_user(Dora, 4)", "restore_finished_instead("});
+      const bool restored = !RecordingEvents::named(again.events, "restore_returning(Carl, 0, ").empty() &&
+                            !RecordingEvents::named(again.events, "restore_returning(Dora, 1, ").empty();
       EXPECT_NE(told, restored) << what;
       if (told) {
-        EXPECT_TRUE(contains(again.errors, "/DRAVELOK.JNL: an interrupted restore was finished instead; nobody else "
-                                           "was restored\n")) << again.errors;
+        const std::vector<std::string> instead = RecordingEvents::named(again.events, "restore_finished_instead(");
+        ASSERT_EQ(instead.size(), 1u) << what;
+        EXPECT_TRUE(instead[0].ends_with("DRAVELOK.JNL)")) << instead[0];
       }
       finished += told ? 1 : 0;
       redone += restored ? 1 : 0;
@@ -503,8 +491,8 @@ TEST(Restore, ARerunAfterAFailedAreaOnlyFinishesThatRestore) {
   b.run.faults.clear();
   const RunOutcome again = b.restore({}, {{0, ""}});  // Dora's position now
   EXPECT_EQ(again.code, 0) << again.console;
-  EXPECT_TRUE(contains(again.console, "\nThe interrupted restore brought back Carl as user 3 of USER.BBS\nNothing else "
-                                      "done")) << again.console;
+  EXPECT_TRUE(RecordingEvents::has_run(again.events, {"restore_finished_user(Carl, 3)", "restore_finished_instead("}))
+      << RecordingEvents::joined(again.events);
   EXPECT_EQ(b.rmv(), std::vector<std::vector<uint8_t>>{b.archived[1]});
   EXPECT_EQ(get_u32(read_file(b.tmp.file("A/ECHO.SQL")).data() + 4 * 3), 0u) << "Carl's pointer 3";
   EXPECT_FALSE(file_exists(b.tmp.file("DRAVELOK.JNL")));
@@ -607,7 +595,8 @@ TEST(Restore, AnArchiveOfAnyLengthKeepsEveryPositionAndItsHoles) {
   }
   const RunOutcome out = b.restore({}, {{last, ""}});
   EXPECT_EQ(out.code, 0) << out.console;
-  EXPECT_TRUE(contains(out.console, "Restored Erik (position 69998 of USER.RMV)")) << out.console;
+  EXPECT_EQ(RecordingEvents::named(out.events, "restore_returning(Erik, 69998, ").size(), 1u)
+      << RecordingEvents::joined(out.events);
   EXPECT_EQ(b.bbs().size(), 4u);
   struct stat st;
   ASSERT_EQ(stat(b.tmp.file("USER.RMV").c_str(), &st), 0);
@@ -678,7 +667,8 @@ TEST(Restore, ANightComesBackWholeOrNotAtAll) {
   nobody.archived_on = "01 Jan 26";
   const RunOutcome none = b.restore(nobody);
   EXPECT_EQ(none.code, 2);
-  EXPECT_TRUE(contains(none.console, "\nNobody in USER.RMV was archived on 01 Jan 26")) << none.console;
+  EXPECT_EQ(RecordingEvents::named(none.events, "restore_night_unknown("),
+            std::vector<std::string>{"restore_night_unknown(01 Jan 26)"});
   EXPECT_EQ(b.files(), before);
 }
 

@@ -48,24 +48,23 @@ std::vector<FixtureUser> fixture_users() {
   };
 }
 
-// Each report ends where the next line begins; the order among users of
-// equal keys is free, so each is looked for on its own.
+// Who stays by a protection, and which held: the order among users of
+// equal keys is free, so each is looked for on its own. Keys 1 and a are
+// bits 0 and 8, x bit 31.
 const char* const kReports[] = {
-    "\nArchiving of (#8) Balance Guy  suppressed because of:\n Netmail balance (12.34)\n",
-    "\nArchiving of (#9) Debtor  suppressed because of:\n Netmail balance (655.35)\n",
-    "\nArchiving of (#10) Permanent  suppressed because of:\n 'permanent'-status\n",
-    "\nArchiving of (#11) Key Holder  suppressed because of:\n Key/Locks: 1a\n",
-    "\nArchiving of (#12) Everything  suppressed because of:\n Netmail balance (0.05) 'permanent'-status"
-    " Key/Locks: 1x\n",
+    "archiving_suppressed(8, Balance Guy, held balance 1234)",
+    "archiving_suppressed(9, Debtor, held balance 65535)",
+    "archiving_suppressed(10, Permanent, held permanent)",
+    "archiving_suppressed(11, Key Holder, held keys 257)",
+    "archiving_suppressed(12, Everything, held balance 5 permanent keys 2147483649)",
 };
 
-void expect_reports(const std::string& console) {
-  for (const char* report : kReports) EXPECT_TRUE(contains(console, report)) << report << "\n" << console;
-  size_t count = 0;
-  for (size_t at = console.find("suppressed"); at != std::string::npos; at = console.find("suppressed", at + 1)) {
-    ++count;
+void expect_reports(const std::vector<std::string>& events) {
+  const std::vector<std::string> told = RecordingEvents::named(events, "archiving_suppressed(");
+  for (const char* report : kReports) {
+    EXPECT_EQ(std::count(told.begin(), told.end(), report), 1) << report << "\n" << RecordingEvents::joined(told);
   }
-  EXPECT_EQ(count, std::size(kReports));
+  EXPECT_EQ(told.size(), std::size(kReports));
 }
 
 struct Board {
@@ -104,14 +103,17 @@ TEST_P(RealRun, ArchivesKeepsAndRotatesByteForByte) {
   args.insert(args.end(), kCriteria.begin(), kCriteria.end());
   const RunOutcome out = run(args);
   EXPECT_EQ(out.code, 0) << out.console;
-  expect_reports(out.console);
+  expect_reports(out.events);
   const size_t kept = board.users.size() - board.archived();
+  // The sort is the run's own line, before the rewrite begins.
   EXPECT_TRUE(contains(out.console, "\nSorting USER records\nCreating new userfile"));
-  EXPECT_TRUE(contains(out.console, "\nOf input of " + std::to_string(board.users.size()) + " records: " +
-                                        std::to_string(kept) + " re-written, " + std::to_string(board.archived()) +
-                                        " archived\nNew userfile contains " + std::to_string(kept) +
-                                        " active users\n"));
-  EXPECT_TRUE(contains(out.console, "\nLastread pointers in all message areas updated for all archived users\n\n"));
+  EXPECT_EQ(RecordingEvents::named(out.events, "rewrite_started()").size(), 1u);
+  EXPECT_TRUE(RecordingEvents::has_run(
+      out.events, {"rewrite_done(" + std::to_string(board.users.size()) + ", " + std::to_string(kept) + ", " +
+                       std::to_string(board.archived()) + ")",
+                   "new_file_in_force(" + std::to_string(kept) + ")"}))
+      << RecordingEvents::joined(out.events);
+  EXPECT_EQ(out.events.back(), "pass_done()");
 
   EXPECT_EQ(read_file(dir.file("USER.BAK")), original);
   EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
@@ -161,10 +163,10 @@ TEST_P(RealRun, TestModeChangesNothingButWritesTheNewFile) {
   args.insert(args.end(), kCriteria.begin(), kCriteria.end());
   const RunOutcome out = run(args);
   EXPECT_EQ(out.code, 0) << out.console;
-  expect_reports(out.console);
+  expect_reports(out.events);
   const size_t kept = board.users.size() - board.archived();
-  EXPECT_TRUE(contains(out.console, "\nNew userfile contains " + std::to_string(kept) + " active users\n"));
-  EXPECT_TRUE(contains(out.console, "\nUpdating lastread pointers for archived users"));
+  EXPECT_TRUE(RecordingEvents::has_run(out.events, {"new_file_in_force(" + std::to_string(kept) + ")", "pass_started()"}))
+      << RecordingEvents::joined(out.events);
   EXPECT_EQ(read_file(dir.file("USER.BBS")), original);
   EXPECT_TRUE(read_file(dir.file("USER.RMV")).empty());
   EXPECT_FALSE(file_exists(dir.file("USER.BAK")));
@@ -181,8 +183,8 @@ TEST(Rewrite, EveryUserArchivedLeavesAnEmptyUserFile) {
   run.drive_x = dir.path;
   const RunOutcome out = run({"X:", "/10"});
   EXPECT_EQ(out.code, 0) << out.console;
-  EXPECT_TRUE(contains(out.console, "\nOf input of 2 records: 0 re-written, 2 archived"
-                                    "\nNew userfile contains 0 active users\n"));
+  EXPECT_TRUE(RecordingEvents::has_run(out.events, {"rewrite_done(2, 0, 2)", "new_file_in_force(0)"}))
+      << RecordingEvents::joined(out.events);
   EXPECT_TRUE(read_file(dir.file("USER.BBS")).empty());
   EXPECT_EQ(read_file(dir.file("USER.RMV")).size(), 480u);
 }
@@ -201,7 +203,7 @@ TEST(Rewrite, MidnightDuringTheRunChangesNoDecision) {
   };
   const RunOutcome out = run({"X:", "/10"});
   EXPECT_EQ(out.code, 0) << out.console;
-  EXPECT_TRUE(contains(out.console, "\nOf input of 2 records: 2 re-written, 0 archived")) << out.console;
+  EXPECT_EQ(RecordingEvents::named(out.events, "rewrite_done("), std::vector<std::string>{"rewrite_done(2, 2, 0)"});
   EXPECT_TRUE(read_file(dir.file("USER.RMV")).empty());
 }
 
@@ -215,24 +217,27 @@ TEST(Rewrite, MoreThan32767ArchivedCountTrueAndStillResetLastread) {
   run.drive_x = dir.path;
   const RunOutcome out = run({"X:", "/10"});
   EXPECT_EQ(out.code, 0) << out.console;
-  EXPECT_TRUE(contains(out.console, "\nOf input of 40001 records: 1 re-written, 40000 archived"));
-  EXPECT_TRUE(contains(out.console, "\nUpdating lastread pointers for archived users"));
+  EXPECT_TRUE(RecordingEvents::has_run(out.events, {"rewrite_done(40001, 1, 40000)", "new_file_in_force(1)",
+                                                   "pass_started()"}))
+      << RecordingEvents::joined(out.events);
   EXPECT_EQ(read_file(dir.file("USER.RMV")).size(), 40000u * 240u);
 }
 
 TEST(Rewrite, OpenAndMemoryFailuresLeaveTheOldFileInForce) {
+  const std::string scan = "scan_started(21, 16 Dec 26)";
   const struct {
     FaultRule fault;
     int code;
-    const char* expect;
+    std::vector<std::string> told;  // all the run told
   } cases[] = {
-      {{HostOp::Open, "USER.TMP"}, 6, "\nCould not open <NEW> ORLENTA userfile - USER.TMP -\n"},
-      {{HostOp::Open, "USER.RMV"}, 7, "\nCould not open file with archived users: - USER.RMV -\n"},
-      {{HostOp::Open, "USER.BBS", 2}, 5, "\nCould not read USER.BBS\a\nOld userfile still active\n\n"},
+      {{HostOp::Open, "USER.TMP"}, 6, {scan, "new_file_unopenable(X:\\USER.TMP, errno 5)"}},
+      {{HostOp::Open, "USER.RMV"}, 7, {scan, "archive_unopenable(X:\\USER.RMV, errno 5)"}},
+      {{HostOp::Open, "USER.BBS", 2}, 5, {scan, "user_file_unreadable_in_rewrite()", "old_file_in_force()"}},
       // Allocations: sort array, scan buffer, sort's spare array (it can do
-      // without), then the rewrite's three buffers.
-      {{HostOp::Alloc, "", 4}, 8, "\nSorting USER records"},
-      {{HostOp::Alloc, "", 6}, 8, "\nSorting USER records"},
+      // without), then the rewrite's three buffers: nothing told after the
+      // scan.
+      {{HostOp::Alloc, "", 4}, 8, {scan}},
+      {{HostOp::Alloc, "", 6}, 8, {scan}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -242,9 +247,8 @@ TEST(Rewrite, OpenAndMemoryFailuresLeaveTheOldFileInForce) {
     run.drive_x = dir.path;
     run.faults = {c.fault};
     const RunOutcome out = run({"X:", "/D30N", "/90"});
-    EXPECT_EQ(out.code, c.code) << c.expect;
-    ASSERT_GE(out.console.size(), std::strlen(c.expect));
-    EXPECT_EQ(out.console.substr(out.console.size() - std::strlen(c.expect)), c.expect) << "ends the output";
+    EXPECT_EQ(out.code, c.code) << c.told.back();
+    EXPECT_EQ(out.events, c.told);
     EXPECT_EQ(read_file(dir.file("USER.BBS")), board.bytes());
     EXPECT_TRUE(read_file(dir.file("USER.RMV")).empty());
     EXPECT_TRUE(read_file(dir.file("USER.TMP")).empty());
@@ -287,14 +291,13 @@ TEST(ArchiveRules, CandidatesAndProtections) {
       {{.priv = 2}, 30, false, false, false, false},
       {{.priv = 2}, 31, true, false, false, false},
       {{.priv = 3}, 9999, false, false, false, false},
-      {{.priv = -3}, 9999, false, false, false, false},  // would read the /D tally
+      {{.priv = -3}, 9999, false, false, false, false},  // would read before the limits
       {{.priv = -4}, 9999, false, false, false, false},
       {{.priv = 300}, 9999, false, false, false, false},
       {{.priv = 2, .credit = 1}, 31, true, true, false, false},
       {{.priv = 2, .flags = 2}, 31, true, false, true, false},
       {{.priv = 2, .keys = 1}, 31, true, false, false, true},
   };
-  s.d_tally = 99;  // a tally that must never act as a limit
   for (const auto& c : cases) {
     const auto r = make_record(c.user, 240);
     const ArchiveDecision d = judge_user(s, r.data(), c.days);
@@ -303,7 +306,7 @@ TEST(ArchiveRules, CandidatesAndProtections) {
     EXPECT_EQ(d.permanent, c.permanent);
     EXPECT_EQ(d.keys_protected, c.keys);
   }
-  s.allow_netmail_balance = 1;
+  s.allow_netmail_balance = true;
   s.allowed_keys = KeySet::all();
   const auto r = make_record({.priv = 2, .credit = 7, .keys = 0xFFFF}, 240);
   const ArchiveDecision d = judge_user(s, r.data(), 31);

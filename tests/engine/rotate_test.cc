@@ -11,9 +11,9 @@
 
 namespace {
 
-const char* const kWrongLength =
-    "\nNew userfile - USER.TMP - incorrect length,\a\n'disk full' is most probable cause,"
-    "\nOld userfile still active\nSolve problem and rerun DRAVELOK\n\n";
+bool has_run(const RunOutcome& out, const std::vector<std::string>& run) {
+  return RecordingEvents::has_run(out.events, run);
+}
 
 struct Rotation : ::testing::Test {
   TempDir dir;
@@ -46,7 +46,7 @@ TEST_F(Rotation, FirstRunWithoutBackupCompletes) {
   EXPECT_EQ(read_file(dir.file("USER.BAK")), original);
   EXPECT_EQ(split(read_file(dir.file("USER.BBS")), 240).size(), 2u);
   EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
-  EXPECT_TRUE(contains(out.console, "\nNew userfile contains 2 active users\n\nUpdating lastread"));
+  EXPECT_TRUE(has_run(out, {"new_file_in_force(2)", "pass_started()"})) << RecordingEvents::joined(out.events);
 }
 
 TEST_F(Rotation, ShortNewFileIsAWrongLength) {
@@ -77,8 +77,8 @@ TEST_F(Rotation, ShortNewFileIsAWrongLength) {
     const RunOutcome out = go({fault});
     EXPECT_EQ(out.code, 3) << host_op_name(fault.op);
     EXPECT_GE(out.hits.at(0), 1) << "the fault was met";
-    EXPECT_TRUE(contains(out.console, kWrongLength));
-    EXPECT_FALSE(contains(out.console, "active users"));
+    EXPECT_EQ(RecordingEvents::named(out.events, "new_file_wrong_length(").size(), 1u) << RecordingEvents::joined(out.events);
+    EXPECT_TRUE(RecordingEvents::named(out.events, "new_file_in_force(").empty());
     EXPECT_EQ(read_file(dir.file("USER.BBS")), original);
     EXPECT_FALSE(file_exists(dir.file("USER.BAK")));
     EXPECT_EQ(read_file(dir.file("A/LASTREAD.BBS")), std::vector<uint8_t>(8, 0x11)) << "no lastread pass";
@@ -114,8 +114,9 @@ TEST_F(Rotation, DryRunKeepsTheNewFileToLookAt) {
 
 TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {
   TestHost th;
+  RecordingEvents told;
   auto ctx = std::make_unique<RunContext>(th.host);
-  ctx->events = th.presenter.get();
+  ctx->events = &told;
   const std::unique_ptr<BoardWriter> writer = make_board_writer(th.host, false);
   ctx->writer = writer.get();
   const std::string user_dir = on_drive_c(dir.path) + "/";
@@ -130,7 +131,7 @@ TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {
   adopt_files(ctx.get());
   EXPECT_EQ(check_and_rotate(*ctx).code, ExitCode::Ok);
   EXPECT_EQ(read_file(dir.file("USER.BBS")), tmp);
-  EXPECT_EQ(th.console, "\nNew userfile contains 2 active users\n");
+  EXPECT_EQ(told.events, std::vector<std::string>{"new_file_in_force(2)"});
   ctx->counters.rewritten_count = 3;  // now the same file is one record short
   write_file(dir.file("USER.TMP"), tmp);
   adopt_files(ctx.get());
@@ -140,8 +141,8 @@ TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {
 TEST_F(Rotation, FailedSecondRenamePutsTheOldFileBack) {
   const RunOutcome out = go({FaultRule{HostOp::Rename, "USER.TMP"}});
   EXPECT_EQ(out.code, 4);
-  EXPECT_TRUE(contains(out.console, "\nError renaming USER.TMP -> USER.BBS\nNew userfile contains 2 active users\n"));
-  EXPECT_FALSE(contains(out.console, "Updating lastread"));
+  EXPECT_TRUE(has_run(out, {"rename_failed(USER.TMP, USER.BBS, ", "new_file_in_force(2)"})) << RecordingEvents::joined(out.events);
+  EXPECT_TRUE(RecordingEvents::named(out.events, "pass_started").empty());
   EXPECT_EQ(read_file(dir.file("USER.BBS")), original);
   EXPECT_FALSE(file_exists(dir.file("USER.BAK")));
   EXPECT_FALSE(file_exists(dir.file("USER.TMP"))) << "the old file is in force: the new one goes";
@@ -153,15 +154,16 @@ TEST_F(Rotation, FailedSecondRenamePutsTheOldFileBack) {
 TEST_F(Rotation, FailedRestoreIsReported) {
   const RunOutcome out = go({FaultRule{HostOp::Rename, "USER.TMP"}, FaultRule{HostOp::Rename, "USER.BAK"}});
   EXPECT_EQ(out.code, 4);
-  EXPECT_TRUE(contains(out.console, "\nError renaming USER.TMP -> USER.BBS\nError renaming USER.BAK -> USER.BBS"));
+  EXPECT_TRUE(has_run(out, {"rename_failed(USER.TMP, USER.BBS, ", "rename_failed(USER.BAK, USER.BBS, "}))
+      << RecordingEvents::joined(out.events);
   EXPECT_EQ(read_file(dir.file("USER.BAK")), original);  // the old users are safe there
   EXPECT_EQ(split(read_file(dir.file("USER.TMP")), 240).size(), 2u) << "the only copy of the new file stays";
   // The journal stays, and the next run finishes the rotation first.
   ASSERT_TRUE(file_exists(dir.file("DRAVELOK.JNL")));
   const RunOutcome again = go({});
   EXPECT_EQ(again.code, 0) << again.console;
-  EXPECT_TRUE(contains(again.console, "\nRecovering an interrupted run\n  Renamed USER.TMP -> USER.BBS"
-                                      "\n  Lastread slots reset in 1 message areas"));
+  EXPECT_TRUE(has_run(again, {"recovery_started()", "recovery_renamed(USER.TMP, USER.BBS)", "recovery_areas_reset(1)"}))
+      << RecordingEvents::joined(again.events);
   EXPECT_EQ(read_file(dir.file("USER.BAK")).size(), 2u * 240) << "the recovered file became the backup";
   EXPECT_EQ(read_file(dir.file("USER.RMV")).size(), 240u) << "the archived user once";
   EXPECT_FALSE(file_exists(dir.file("DRAVELOK.JNL")));
@@ -171,8 +173,9 @@ TEST_F(Rotation, UndeletableBackupStopsBothRenames) {
   std::filesystem::create_directories(dir.file("USER.BAK/keep"));
   const RunOutcome out = go({});
   EXPECT_EQ(out.code, 4);
-  EXPECT_TRUE(contains(out.console, "\nError renaming USER.BBS -> USER.BAK\nError renaming USER.TMP -> USER.BBS"
-                                    "\nNew userfile contains 2 active users\n"));
+  EXPECT_TRUE(has_run(out, {"rename_failed(USER.BBS, USER.BAK, ", "rename_failed(USER.TMP, USER.BBS, ",
+                            "new_file_in_force(2)"}))
+      << RecordingEvents::joined(out.events);
   EXPECT_EQ(read_file(dir.file("USER.BBS")), original);
 }
 
@@ -180,7 +183,7 @@ TEST_F(Rotation, DirectorySyncFailureOnlyWarns) {
   // The first flush is the journal's; the second follows the renames.
   const RunOutcome out = go({FaultRule{HostOp::SyncDir, "", 2}});
   EXPECT_EQ(out.code, 0);
-  EXPECT_TRUE(contains(out.console, "\nWarning: could not flush the user directory\nNew userfile contains"));
+  EXPECT_TRUE(has_run(out, {"user_dir_unflushed()", "new_file_in_force("})) << RecordingEvents::joined(out.events);
 }
 
 TEST_F(Rotation, NewFileTakesTheModeOfTheOldOne) {

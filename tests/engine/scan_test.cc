@@ -48,7 +48,16 @@ struct ScanCase : ::testing::Test {
   std::string user_file() const { return dir.file("USER.BBS"); }
 };
 
-TEST_F(ScanCase, TestModeLineShowsEachRecordAfterTheFirst) {
+// What a scan told, from its start.
+std::vector<std::string> from_scan(const RunOutcome& out) {
+  for (size_t i = 0; i < out.events.size(); ++i) {
+    if (out.events[i].starts_with("scan_started(")) return {out.events.begin() + static_cast<std::ptrdiff_t>(i), out.events.end()};
+  }
+  return {};
+}
+
+
+TEST_F(ScanCase, TestModeTellsEachRecordAfterTheFirst) {
   std::vector<std::vector<uint8_t>> records;
   records.push_back(make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240));
   for (int i = 1; i <= 4; ++i) records.push_back(make_record({.name = "Filler", .days_ago = 2}, 240, i));
@@ -57,51 +66,41 @@ TEST_F(ScanCase, TestModeLineShowsEachRecordAfterTheFirst) {
   write_file(user_file(), join(records));
   const RunOutcome out = run({"X:", "/T"});
   EXPECT_EQ(out.code, 0);
-  EXPECT_TRUE(contains(out.console, "\nStart reading 6 USER records of USER.BBS, at 16 Dec 26"));
-  EXPECT_TRUE(contains(out.console, "\n   5 Normal 00000003 times=123  away=10   06F40C03 A Name That Is Longer Tha\n"));
-  EXPECT_FALSE(contains(out.console, "\n   0 "));
-  EXPECT_TRUE(contains(out.console, "\n   1 Normal"));
+  // Record 0 is never told; the sort key holds the level, the days away
+  // and the keys.
+  std::vector<std::string> scan = from_scan(out);
+  scan.resize(6);
+  EXPECT_EQ(scan, (std::vector<std::string>{"scan_started(6, 16 Dec 26)", "scan_user(1, 'Filler', 2, 117178880)",
+                                            "scan_user(2, 'Filler', 2, 117178880)", "scan_user(3, 'Filler', 2, 117178880)",
+                                            "scan_user(4, 'Filler', 2, 117178880)",
+                                            "scan_user(5, 'A Name That Is Longer Than Twenty-Fi', 10, 116657155)"}))
+      << RecordingEvents::joined(out.events);
 }
 
-TEST_F(ScanCase, CountFailuresAndTheirMessages) {
+TEST_F(ScanCase, CountFailuresAndWhatTheyTell) {
   const auto r240 = make_record({}, 240);
   const auto r180 = make_record({}, 180);
   const auto r220 = make_record({}, 220);
-  const std::string corrupt = "\nUserfile seems to be corrupt\a\nSize=";
-  const std::string end = " records could be read\nDRAVELOK terminated!\n\n";
   // The scan runs first, with its own lines, however small the records:
   // every read asks for 240 bytes, so the count check catches most; a file
   // read whole is refused for its record size before the sort.
   const struct {
     std::vector<uint8_t> bytes;
-    std::string from_start;  // the console from "Start reading" to its end
-    const char* reason;
+    std::vector<std::string> told;  // from the scan's start to the run's end
   } cases[] = {
-      {{}, "\nStart reading 0 USER records of USER.BBS, at 16 Dec 26" + corrupt + "0, but only 1" + end,
-       "the file is empty"},
+      {{}, {"scan_started(0, 16 Dec 26)", "user_file_corrupt(X:\\USER.BBS, 0, 1, 0, 180)"}},
       // Shorter than the length code: taken as code 0, 180 bytes.
-      {std::vector<uint8_t>(100, 0xEE),
-       "\nStart reading 0 USER records of USER.BBS, at 16 Dec 26" + corrupt + "0, but only 1" + end,
-       "records of 180 bytes are shorter than the 240 bytes read for each"},
-      {join({r180, r180, r180}),
-       "\nStart reading 3 USER records of USER.BBS, at 16 Dec 26" + corrupt + "3, but only 2" + end,
-       "records of 180 bytes"},
+      {std::vector<uint8_t>(100, 0xEE), {"scan_started(0, 16 Dec 26)", "user_file_corrupt(X:\\USER.BBS, 0, 1, 100, 180)"}},
+      {join({r180, r180, r180}), {"scan_started(3, 16 Dec 26)", "user_file_corrupt(X:\\USER.BBS, 3, 2, 540, 180)"}},
       {join({r220, r220, r220, r220, r220}),
-       "\nStart reading 5 USER records of USER.BBS, at 16 Dec 26" + corrupt + "5, but only 4" + end,
-       "records of 220 bytes are shorter than the 240 bytes read for each"},
-      {r180,
-       "\nStart reading 1 USER records of USER.BBS, at 16 Dec 26"
-       "\nRecord size 180 too small, at least 240 needed\a\nDRAVELOK terminated!\n\n",
-       "records of 180 bytes are shorter than the 240 bytes read for each"},
+       {"scan_started(5, 16 Dec 26)", "user_file_corrupt(X:\\USER.BBS, 5, 4, 1100, 220)"}},
+      {r180, {"scan_started(1, 16 Dec 26)", "record_size_refused(X:\\USER.BBS, 180)"}},
   };
   for (const auto& c : cases) {
     write_file(user_file(), c.bytes);
     const RunOutcome out = run({"X:"});
-    EXPECT_EQ(out.code, 5) << c.from_start;
-    const size_t at = out.console.find("\nStart reading");
-    ASSERT_NE(at, std::string::npos) << out.console;
-    EXPECT_EQ(out.console.substr(at), c.from_start);
-    EXPECT_TRUE(contains(out.errors, c.reason)) << out.errors;
+    EXPECT_EQ(out.code, 5) << c.told.back();
+    EXPECT_EQ(from_scan(out), c.told) << RecordingEvents::joined(out.events);
     EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
   }
   // Stray bytes after whole records are a torn last record: the user it
@@ -113,10 +112,11 @@ TEST_F(ScanCase, CountFailuresAndTheirMessages) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"X:", "/T"}, {"X:"}}) {
     const RunOutcome torn = run(args);
     EXPECT_EQ(torn.code, 5);
-    EXPECT_TRUE(contains(torn.console, "\nStart reading 2 USER records of USER.BBS, at 16 Dec 26")) << torn.console;
-    EXPECT_TRUE(torn.console.ends_with(corrupt + "3, but only 2" + end)) << torn.console;
-    EXPECT_TRUE(contains(torn.errors, "USER.BBS: 580 bytes: 2 whole records of 240 bytes and 100 bytes over"))
-        << torn.errors;
+    const std::vector<std::string> told = from_scan(torn);
+    ASSERT_FALSE(told.empty()) << RecordingEvents::joined(torn.events);
+    EXPECT_EQ(told.front(), "scan_started(2, 16 Dec 26)");
+    EXPECT_EQ(told.back(), "user_file_corrupt(X:\\USER.BBS, 3, 2, 580, 240)");
+    EXPECT_EQ(RecordingEvents::named(told, "user_file_corrupt").size(), 1u);
     EXPECT_EQ(read_file(user_file()), bytes);
     EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
   }
@@ -128,9 +128,7 @@ TEST_F(ScanCase, MoreThan65535RecordsAreRefused) {
   write_file(user_file(), head);
   const RunOutcome out = run({"X:"});
   EXPECT_EQ(out.code, 5);
-  EXPECT_TRUE(contains(out.console, "\nUserfile too large: 65536 records, at most 65535 supported\a"
-                                    "\nDRAVELOK terminated!\n\n"));
-  EXPECT_FALSE(contains(out.console, "Start reading"));
+  EXPECT_EQ(out.events, std::vector<std::string>{"user_file_too_large(X:\\USER.BBS, 65536, 240)"});
   EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
 }
 
@@ -138,26 +136,25 @@ TEST_F(ScanCase, OpenSizeReadAndMemoryFailures) {
   write_file(user_file(), join({make_record({}, 240), make_record({}, 240, 1), make_record({}, 240, 2)}));
   const struct {
     FaultRule fault;
-    const char* expect;
+    std::vector<std::string> told;
   } cases[] = {
-      {{HostOp::Open, "USER.BBS"}, "\nCould not open <OLD> ORLENTA userfile - X:\\USER.BBS -\n\n"},
-      {{HostOp::Size, "USER.BBS"}, "\nCould not open <OLD> ORLENTA userfile - X:\\USER.BBS -\n\n"},
-      {{HostOp::Read, "USER.BBS", 2}, "\nSize=3, but only 1 records could be read"},
-      {{HostOp::Alloc, "", 1}, "\nStart reading 3 USER records of USER.BBS, at 16 Dec 26"
-                               "\nNot enough memory for sort-array\n\n"},
+      {{HostOp::Open, "USER.BBS"}, {"user_file_unopenable(X:\\USER.BBS, errno 5, false)"}},
+      {{HostOp::Size, "USER.BBS"}, {"user_file_unreadable(X:\\USER.BBS, errno 5)"}},
+      {{HostOp::Read, "USER.BBS", 2}, {"scan_started(3, 16 Dec 26)", "user_file_corrupt(X:\\USER.BBS, 3, 1, 720, 240)"}},
+      {{HostOp::Alloc, "", 1}, {"scan_started(3, 16 Dec 26)", "sort_memory_short()"}},
   };
   for (const auto& c : cases) {
     run.faults = {c.fault};
     const RunOutcome out = run({"X:"});
-    EXPECT_EQ(out.code, 5) << c.expect;
-    EXPECT_TRUE(contains(out.console, c.expect)) << out.console;
+    EXPECT_EQ(out.code, 5) << c.told.back();
+    EXPECT_EQ(out.events, c.told);
     EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
   }
   run.faults.clear();
   std::filesystem::remove(dir.file("USER.BBS"));
   const RunOutcome none = run({"X:"});
   EXPECT_EQ(none.code, 5);
-  EXPECT_TRUE(contains(none.console, "\nCould not open <OLD> ORLENTA userfile - X:\\USER.BBS -\n\n"));
+  EXPECT_EQ(none.events, std::vector<std::string>{"user_file_unopenable(X:\\USER.BBS, errno 2, false)"});
 }
 
 }  // namespace

@@ -56,13 +56,20 @@ struct Walk : ::testing::Test {
   }
 };
 
+// What the run told from its lastread pass on.
+std::vector<std::string> from_pass(const RunOutcome& out) {
+  for (size_t i = 0; i < out.events.size(); ++i) {
+    if (out.events[i] == "pass_started()") return {out.events.begin() + static_cast<std::ptrdiff_t>(i), out.events.end()};
+  }
+  return {};
+}
+
 TEST_F(Walk, ZeroesExactlyTheArchivedUsersSlots) {
   const RunOutcome out = run({"X:", "/10"});
   EXPECT_EQ(out.code, 0);
-  EXPECT_TRUE(contains(out.console, "\nUpdating lastread pointers for archived users"
-                                    "\nCould not open X:\\B\\NOFILE\\LASTREAD.BBS"
-                                    "\nLastread pointers in all message areas updated for all archived users\n\n"))
-      << out.console;
+  EXPECT_EQ(from_pass(out), (std::vector<std::string>{"pass_started()", "lastread_missing(X:\\B\\NOFILE\\LASTREAD.BBS)",
+                                                      "pass_done()"}))
+      << RecordingEvents::joined(out.events);
   std::vector<uint8_t> gen(10, 0xAA);
   gen[4] = gen[5] = 0;
   gen.resize(20, 0);  // slot 9 past the end: 18-19
@@ -77,14 +84,16 @@ TEST_F(Walk, ZeroesExactlyTheArchivedUsersSlots) {
 TEST_F(Walk, TestModeListsUsersPerAreaAndChangesNoFile) {
   const RunOutcome out = run({"X:", "/10", "/T"});
   EXPECT_EQ(out.code, 0);
-  const std::string users = "\n  ..archived user 2, lastread-pointer 2\n  ..archived user 3, lastread-pointer 9";
-  EXPECT_TRUE(contains(out.console, "\nUpdating lastread pointers for archived users"
-                                    "\n  X:\\B\\GEN\\LASTREAD.BBS" + users +
-                                    "\n  X:\\B\\ECHOMAIL.SQL" + users +
-                                    "\nCould not open X:\\B\\NOFILE\\LASTREAD.BBS"
-                                    "\n  X:\\B\\ECHOMAIL.SQL" + users +
-                                    "\nLastread pointers in all message areas updated for all archived users\n\n"))
-      << out.console;
+  const std::vector<std::string> users = {"lastread_preview_user(2, 2)", "lastread_preview_user(3, 9)"};
+  std::vector<std::string> told = {"pass_started()", "lastread_preview(X:\\B\\GEN\\LASTREAD.BBS)"};
+  told.insert(told.end(), users.begin(), users.end());
+  told.push_back("lastread_preview(X:\\B\\ECHOMAIL.SQL)");
+  told.insert(told.end(), users.begin(), users.end());
+  told.push_back("lastread_missing(X:\\B\\NOFILE\\LASTREAD.BBS)");
+  told.push_back("lastread_preview(X:\\B\\ECHOMAIL.SQL)");
+  told.insert(told.end(), users.begin(), users.end());
+  told.push_back("pass_done()");
+  EXPECT_EQ(from_pass(out), told) << RecordingEvents::joined(out.events);
   EXPECT_EQ(read_file(dir.file("B/GEN/LASTREAD.BBS")), std::vector<uint8_t>(10, 0xAA));
   EXPECT_EQ(read_file(dir.file("B/ECHOMAIL.SQL")), std::vector<uint8_t>(12, 0xBB));
 }
@@ -107,7 +116,7 @@ TEST_F(Walk, TestModeLeavesAFailedAreaToNoLaterRun) {
 TEST_F(Walk, ResetAllWithoutArchivingStillWalks) {
   const RunOutcome out = run({"X:", "/L"});
   EXPECT_EQ(out.code, 0);
-  EXPECT_TRUE(contains(out.console, "\nUpdating lastread pointers for archived users"));
+  EXPECT_EQ(RecordingEvents::named(out.events, "pass_started()").size(), 1u);
   const auto gen = read_file(dir.file("B/GEN/LASTREAD.BBS"));
   ASSERT_EQ(gen.size(), 20u);
   EXPECT_EQ(gen[0], 0xAA);  // record 0's slot
@@ -116,9 +125,7 @@ TEST_F(Walk, ResetAllWithoutArchivingStillWalks) {
 }
 
 TEST_F(Walk, UnsupportedFormatsEndWithEight) {
-  const std::string refusal =
-      "\nUpdating lastread pointers for archived users"
-      "\nSorry, unsupported format (version) of AREA.DAT-file!\nDRAVELOK 1.2b works only for ORLENTA VESK 2.00!";
+  const std::vector<std::string> refusal = {"pass_started()", "area_dat_unsupported(X:\\AREA.DAT)"};
   auto bad_id = make_area(kAreaLength, 1, "X:\\B\\GEN", true);
   bad_id[3] = 'X';
   auto zero_length = make_area(kAreaLength, 1, "X:\\B\\GEN", true);
@@ -127,7 +134,7 @@ TEST_F(Walk, UnsupportedFormatsEndWithEight) {
     write_file(dir.file("AREA.DAT"), area);
     const RunOutcome out = run({"X:", "/10"});
     EXPECT_EQ(out.code, 8);
-    EXPECT_EQ(out.console.substr(out.console.size() - refusal.size()), refusal);
+    EXPECT_EQ(from_pass(out), refusal) << RecordingEvents::joined(out.events);
     EXPECT_EQ(read_file(dir.file("B/GEN/LASTREAD.BBS")), std::vector<uint8_t>(10, 0xAA));
     // The rotation is done by then; put the old users back for the next case.
     std::filesystem::remove(dir.file("USER.BBS"));
@@ -142,8 +149,7 @@ TEST_F(Walk, ShortAndOddFilesWalkWhatIsWhole) {
   write_file(dir.file("AREA.DAT"), header);
   RunOutcome out = run({"X:", "/L"});
   EXPECT_EQ(out.code, 0);
-  EXPECT_TRUE(contains(out.console, "\nUpdating lastread pointers for archived users"
-                                    "\nLastread pointers in all message areas updated for all archived users\n\n"));
+  EXPECT_EQ(from_pass(out), (std::vector<std::string>{"pass_started()", "pass_done()"})) << RecordingEvents::joined(out.events);
   EXPECT_EQ(read_file(dir.file("B/GEN/LASTREAD.BBS")), std::vector<uint8_t>(10, 0xAA));
 
   // A path without its NUL, or too long a name, is an area that cannot be
@@ -154,14 +160,14 @@ TEST_F(Walk, ShortAndOddFilesWalkWhatIsWhole) {
   const auto before = read_file(dir.file("USER.BBS"));
   out = run({"X:", "/L"});
   EXPECT_EQ(out.code, 9);
-  EXPECT_TRUE(contains(out.console, "\nArea 1 skipped: invalid path\nLastread pointers could not be updated in 1 of 2 "
-                                    "message areas: nothing done\a\n\n")) << out.console;
+  EXPECT_TRUE(RecordingEvents::has_run(out.events, {"area_skipped(1, ", "areas_unusable(1, 2)"}))
+      << RecordingEvents::joined(out.events);
   EXPECT_EQ(read_file(dir.file("B/GEN/LASTREAD.BBS")), std::vector<uint8_t>(10, 0xAA));
   EXPECT_EQ(read_file(dir.file("USER.BBS")), before);
 
   write_file(dir.file("AREA.DAT"), make_area(kAreaLength, 2, "X:\\" + std::string(130, 'L') + "\\A", true));
   out = run({"X:", "/L"});
-  EXPECT_TRUE(contains(out.console, "\nArea 0 skipped: invalid path")) << out.console;
+  EXPECT_EQ(RecordingEvents::named(out.events, "area_skipped(0, ").size(), 1u) << RecordingEvents::joined(out.events);
 }
 
 TEST_F(Walk, MissingAreaFileRefusesTheRunBeforeAnyChange) {
@@ -169,12 +175,9 @@ TEST_F(Walk, MissingAreaFileRefusesTheRunBeforeAnyChange) {
   const auto before = read_file(dir.file("USER.BBS"));
   const RunOutcome out = run({"X:", "/10"});
   EXPECT_EQ(out.code, 9);
-  EXPECT_TRUE(out.console.ends_with("\nCould not open X:\\AREA.DAT file,\nlastread-pointers NOT updated for archived "
-                                    "users\n\n"))
-      << out.console;
+  EXPECT_EQ(out.events, std::vector<std::string>{"area_dat_unreadable(X:\\AREA.DAT, errno " + std::to_string(ENOENT) + ")"});
+  // The reason names it by its absolute path.
   EXPECT_TRUE(out.errors.starts_with("dravelok: " + dir.path)) << "the absolute path: " << out.errors;
-  EXPECT_TRUE(contains(out.errors, "AREA.DAT: No such file or directory\n")) << out.errors;
-  EXPECT_FALSE(contains(out.console, "Start reading"));
   EXPECT_EQ(read_file(dir.file("USER.BBS")), before);
   EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
   // Without a limit the run needs no lastread pass, and no AREA.DAT.
@@ -193,9 +196,8 @@ TEST_F(Walk, LargeAreaFileIsReadThroughOrNotAtAll) {
   run.faults = {FaultRule{HostOp::Read, "AREA.DAT", 2, 0, 100}};
   RunOutcome out = run({"X:", "/10"});
   EXPECT_EQ(out.code, 9);
-  EXPECT_TRUE(out.console.ends_with("\nCould not open X:\\AREA.DAT file,\nlastread-pointers NOT updated for archived "
-                                    "users\n\n"))
-      << out.console;
+  ASSERT_FALSE(out.events.empty());
+  EXPECT_EQ(out.events.back(), "area_dat_unreadable(X:\\AREA.DAT, errno " + std::to_string(EIO) + ")");
   EXPECT_EQ(read_file(dir.file("USER.BBS")), before);
   run.faults.clear();
   out = run({"X:", "/10"});

@@ -26,12 +26,13 @@ SlotReset reset_now(const RunContext& ctx, const SortEntry* entries, const char*
 struct SlotReset : ::testing::Test {
   TempDir dir;
   TestHost th;
+  RecordingEvents told;
   std::vector<SortEntry> entries;
   std::unique_ptr<RunContext> context = std::make_unique<RunContext>(th.host);
   RunContext& ctx = *context;
   std::unique_ptr<BoardWriter> writer;
   SlotReset() {
-    ctx.events = th.presenter.get();
+    ctx.events = &told;
     dry_run(false);
     // Entry 0 (record 0) is archived too: its slot must stay untouched.
     entries = {{0, 1, 0, 1, 0}, {4, 3, 0x06000000, 0, 0}, {2, 5, 0, 1, 0}, {7, 5, 0, 1, 0}, {3, 0, 0, 1, 0}, {9, 40, 0, 1, 0}};
@@ -40,14 +41,14 @@ struct SlotReset : ::testing::Test {
   std::string name(const char* file) const { return on_drive_c(dir.file(file)); }
   // A dry run (/T) tells each user and holds its writes back.
   void dry_run(bool on) {
-    th.presenter->set_preview(on);
+    told.each_user = on;
     writer = make_board_writer(th.host, on);
     ctx.writer = writer.get();
   }
   // /L: every user's slot but record 0's.
   void reset_all() {
     RunSettings s = ctx.settings;
-    s.reset_all_lastread = 1;
+    s.reset_all_lastread = true;
     take_settings(ctx, std::move(s));
   }
 };
@@ -65,7 +66,7 @@ TEST_F(SlotReset, ZeroesArchivedUsersSlotsOnlyAndGrowsTheFile) {
   for (int slot : {5, 0}) std::fill_n(want32.begin() + 4 * slot, 4, 0);
   want32.resize(164, 0);
   EXPECT_EQ(read_file(dir.file("AREA.SQL")), want32);
-  EXPECT_EQ(th.console, "");
+  EXPECT_TRUE(told.events.empty());
 }
 
 TEST_F(SlotReset, ResetAllSelectsEveryEntryButTheFirst) {
@@ -84,24 +85,23 @@ TEST_F(SlotReset, TestModeListsAndWritesNothing) {
   write_file(dir.file("LASTREAD.BBS"), before);
   reset_now(ctx, entries.data(), name("LASTREAD.BBS").c_str(), 1);
   EXPECT_EQ(read_file(dir.file("LASTREAD.BBS")), before);
-  EXPECT_EQ(th.console, "\n  " + name("LASTREAD.BBS") +
-                              "\n  ..archived user 2, lastread-pointer 5"
-                              "\n  ..archived user 7, lastread-pointer 5"
-                              "\n  ..archived user 3, lastread-pointer 0"
-                              "\n  ..archived user 9, lastread-pointer 40");
-  th.console.clear();
+  EXPECT_EQ(told.events, (std::vector<std::string>{"lastread_preview(" + name("LASTREAD.BBS") + ")",
+                                                   "lastread_preview_user(2, 5)", "lastread_preview_user(7, 5)",
+                                                   "lastread_preview_user(3, 0)", "lastread_preview_user(9, 40)"}));
+  told.clear();
   reset_all();
   ctx.counters.record_count = 2;
   reset_now(ctx, entries.data(), name("LASTREAD.BBS").c_str(), 1);
-  EXPECT_EQ(th.console, "\n  " + name("LASTREAD.BBS") + "\n  ..archived user 4, lastread-pointer 3");
+  EXPECT_EQ(told.events, (std::vector<std::string>{"lastread_preview(" + name("LASTREAD.BBS") + ")",
+                                                   "lastread_preview_user(4, 3)"}));
 }
 
 TEST_F(SlotReset, MissingFileIsReportedAndNotCreated) {
   for (const bool dry : {false, true}) {
     dry_run(dry);
-    th.console.clear();
+    told.clear();
     reset_now(ctx, entries.data(), name("NONE.SQL").c_str(), 2);
-    EXPECT_EQ(th.console, "\nCould not open " + name("NONE.SQL"));
+    EXPECT_EQ(told.events, std::vector<std::string>{"lastread_missing(" + name("NONE.SQL") + ")"});
     EXPECT_FALSE(file_exists(dir.file("NONE.SQL")));
   }
 }

@@ -262,7 +262,7 @@ std::string stamp_date(int32_t day_number) {
 // check that speaks only of failing areas, the scan before the record size
 // refusal, a missing AREA.DAT, exit 9 with its reasons, and /D without a
 // privilege letter.
-TEST(DocumentedConsole, WholeRunsByteForByte) {
+TEST(ConsoleText, WholeRunsByteForByte) {
   TempDir tmp;
   const std::string board = tmp.file("board");
   const int32_t today = kTestToday;  // the children's clock
@@ -358,8 +358,9 @@ TEST(DocumentedConsole, WholeRunsByteForByte) {
       EXPECT_EQ(read_file(board + "/USER.BBS"), before) << c.what << ": nothing changed";
     }
   }
-  // The first case's run reset the one archived user's slots where D1 puts
-  // the files: in the board's directory, the drive dropped.
+  // The first case's run reset the one archived user's slots where a
+  // drive-lettered area path puts the files: in the board's directory, the
+  // drive dropped.
   std::filesystem::remove_all(board);
   std::filesystem::copy(pristine, board, std::filesystem::copy_options::recursive);
   ASSERT_EQ(spawn(DRAVELOK_EXE, {"/60"}, board).code, 0);

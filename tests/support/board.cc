@@ -127,6 +127,7 @@ RunOutcome TestRun::operator()(const std::vector<std::string>& args) {
   return with_host([&](Host& run_host) {
     auto ctx = std::make_unique<RunContext>(run_host);
     ctx->buffers = buffers;
+    ctx->events = &recorded_;
     return run_in(ctx.get(), static_cast<int>(argv.size()), argv.data());
   });
 }
@@ -135,6 +136,7 @@ RunOutcome TestRun::restore(const RestoreRequest& request) {
   return with_host([&](Host& run_host) {
     auto ctx = std::make_unique<RunContext>(run_host);
     ctx->buffers = buffers;
+    ctx->events = &recorded_;
     return run_restore_in(ctx.get(), drive_x, request);
   });
 }
@@ -153,6 +155,7 @@ std::function<const char*(const char*)> TestRun::environment() {
 
 RunOutcome TestRun::with_host(const std::function<int(Host&)>& body) {
   RunOutcome out;
+  recorded_.clear();
   std::optional<SystemHost> system;
   if (base == nullptr) system.emplace(environment());
   Host& inner = base != nullptr ? *base : *system;
@@ -176,6 +179,7 @@ RunOutcome TestRun::with_host(const std::function<int(Host&)>& body) {
   out.code = body(fault);
   host = nullptr;
   out.hits = fault.hits();
+  out.events = recorded_.events;
   return out;
 }
 

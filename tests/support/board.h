@@ -16,6 +16,7 @@
 #include "platform/testing/fault_host.h"
 #include "run/console_presenter.h"
 #include "platform/host/system_host.h"
+#include "support/recording_events.h"
 
 /// 2026-12-16 12:00:00 UTC, the "now" of every in-process test.
 constexpr int64_t kTestNow = 1797422400;
@@ -98,6 +99,8 @@ struct RunOutcome {
   int code = -1;
   std::string console;
   std::string errors;  // the lines for standard error
+  /// What the steps told, as facts (the run's and the restore's events).
+  std::vector<std::string> events;
   std::vector<int> hits;  // per fault rule: the operations it failed or cut short
 };
 
@@ -147,6 +150,7 @@ struct TestRun {
 
  private:
   RunOutcome with_host(const std::function<int(Host&)>& body);
+  RecordingEvents recorded_;
 };
 
 /// A test host with the test clock, no environment and a console whose
