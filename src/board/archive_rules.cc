@@ -13,7 +13,7 @@ ArchiveDecision judge_user(const RunSettings& s, const uint8_t* record, int16_t 
   if (!d.candidate) return d;
   d.by_one_timer = one_timer;
   d.limit = one_timer ? *s.one_timer_days : *by_level_limit;
-  d.balance_protected = user_netmail_credit(record) != user_netmail_debit(record) && s.allow_netmail_balance == 0;
+  d.balance_protected = user_netmail_credit(record) != user_netmail_debit(record) && !s.allow_netmail_balance;
   d.permanent = (user_flags(record) & kPermanentFlag) != 0;
   d.keys_protected = !s.allowed_keys.covers(user_keys(record));
   return d;

@@ -44,7 +44,7 @@ ExitCode recover(RunContext& ctx, Recovered* out) {
                                                       : JournalRead::Foreign;
   // A dry run ends once it has told what the recovery would do: with the
   // changes held back the board is not in a state to go on from.
-  const bool dry = ctx.settings.test_mode > 0;
+  const bool dry = ctx.settings.test_mode;
   if (read == JournalRead::Empty) {
     // A journal takes its name only with its first entry on disk: one
     // without a good entry was damaged since, and proves nothing.

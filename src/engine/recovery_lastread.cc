@@ -98,7 +98,7 @@ bool redo_lastread(RunContext& ctx, const JournalEntry& e, Redone* redone) {
   if (e.areas.empty()) return true;
   // A dry run only counts them: the users to spare are found by reading
   // what a real recovery would have put back first.
-  if (ctx.settings.test_mode > 0) {
+  if (ctx.settings.test_mode) {
     ctx.events->recovery_areas_reset(static_cast<int>(e.areas.size()));
     return true;
   }

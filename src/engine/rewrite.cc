@@ -345,7 +345,7 @@ Rewritten rewrite_user_file(RunContext& ctx, SortEntry* entries) {
   rw.count = ctx.counters.record_count;
   rw.record_size = ctx.counters.record_size;
   if (const ExitCode opened = open_files(rw); opened != ExitCode::Ok) return rewritten(rw, opened);
-  if (ctx.settings.print_listing > 0) rw.listing.open(ctx);
+  if (ctx.settings.print_listing) rw.listing.open(ctx);
   if (!allocate_buffers(rw)) {
     rw.listing.abandon();
     return rewritten(rw, ExitCode::NoMemoryOrFormat);

@@ -35,7 +35,7 @@ struct Listing : ::testing::Test {
   }
   void print_to(const char* name) {
     RunSettings s = ctx.settings;
-    s.print_listing = 1;
+    s.print_listing = true;
     s.print_file = name;
     take_settings(ctx, std::move(s));
   }
