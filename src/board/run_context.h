@@ -101,8 +101,11 @@ struct RunContext {
   /// The system the run works on.
   Host& host;
   /// Where the steps tell what happened; the presenter above them speaks.
-  /// Set for the program's run by a RunPointer, which clears it again.
+  /// Set for the program's run by a RunSpeaking, which clears it again.
   RunEvents* events = nullptr;
+  /// A caller's listener, which hears the run's events on their way to
+  /// its presenter (none for the programs themselves).
+  RunListener* listener = nullptr;
   /// Where the steps change the board's files: chosen once for the run,
   /// it makes the changes or, for a dry run, holds them back. Set by the
   /// board's frame for its steps by a RunPointer.
@@ -164,6 +167,25 @@ class RunPointer {
  private:
   T*& slot_;
   T* before_;
+};
+
+/// While it lives, a program's run tells its events to `presenter`,
+/// through the caller's listener where the context has one.
+class RunSpeaking {
+ public:
+  RunSpeaking(RunContext& ctx, RunEvents& presenter)
+      : ctx_(ctx), speaking_(ctx.events, ctx.listener != nullptr ? static_cast<RunEvents*>(ctx.listener) : &presenter) {
+    if (ctx.listener != nullptr) ctx.listener->pass_on_to(&presenter);
+  }
+  ~RunSpeaking() {
+    if (ctx_.listener != nullptr) ctx_.listener->pass_on_to(nullptr);
+  }
+  RunSpeaking(const RunSpeaking&) = delete;
+  RunSpeaking& operator=(const RunSpeaking&) = delete;
+
+ private:
+  RunContext& ctx_;
+  const RunPointer<RunEvents> speaking_;
 };
 
 /// The DOS name of one of the user directory's files ("USER.TMP",

@@ -229,4 +229,12 @@ class RunEvents {
   virtual void restore_done() = 0;
 };
 
+/// A caller's listener of a run's facts (a test's recorder): the run hands
+/// it its presenter while it speaks, and it passes each event on to it, so
+/// that the console says what it says with the listener there or not.
+class RunListener : public RunEvents {
+ public:
+  virtual void pass_on_to(RunEvents* speaker) = 0;
+};
+
 #endif  // DRAVELOK_BOARD_RUN_EVENTS_H_

@@ -9,7 +9,6 @@
 #include "platform/host/host.h"
 #include "run/board_frame.h"
 #include "run/console_presenter.h"
-#include "run/events_tee.h"
 #include "run/run.h"
 
 int run_restore(Host& host, const std::string& dir, const RestoreRequest& request) {
@@ -22,8 +21,7 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   ctx->host.forget_names();
   Console out(ctx->host, "dravelok-restore");
   ConsolePresenter presenter(out);
-  std::optional<EventsTee> tee;
-  const RunPointer<RunEvents> speaking(ctx->events, speaking_to(presenter, ctx->events, &tee));
+  const RunSpeaking speaking(*ctx, presenter);
   // A Linux directory: its own slashes, ending in one, so that the board's
   // file names follow it directly.
   std::string dir = dir_given;

@@ -21,7 +21,6 @@
 #include "report/listing.h"
 #include "run/board_frame.h"
 #include "run/console_presenter.h"
-#include "run/events_tee.h"
 #include "run/print_guard.h"
 
 namespace {
@@ -168,8 +167,7 @@ int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const Befor
   // A rehearsal's clock is said before anything else; a value that is no
   // moment would give every user a wrong day count, so nothing runs on it.
   if (!presenter.clock_setting()) return exit_status(ExitCode::Refused);
-  std::optional<EventsTee> tee;
-  const RunPointer<RunEvents> speaking(ctx->events, speaking_to(presenter, ctx->events, &tee));
+  const RunSpeaking speaking(*ctx, presenter);
   ExitCode code;
   const CommandWish wish = argc < 2 ? CommandWish::Help : command_wish(argc, argv);
   // GNU's first line, which scripts and packagers parse; the banner's own

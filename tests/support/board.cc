@@ -127,7 +127,7 @@ RunOutcome TestRun::operator()(const std::vector<std::string>& args) {
   return with_host([&](Host& run_host) {
     auto ctx = std::make_unique<RunContext>(run_host);
     ctx->buffers = buffers;
-    ctx->events = &recorded_;
+    ctx->listener = &recorded_;
     return run_in(ctx.get(), static_cast<int>(argv.size()), argv.data());
   });
 }
@@ -136,7 +136,7 @@ RunOutcome TestRun::restore(const RestoreRequest& request) {
   return with_host([&](Host& run_host) {
     auto ctx = std::make_unique<RunContext>(run_host);
     ctx->buffers = buffers;
-    ctx->events = &recorded_;
+    ctx->listener = &recorded_;
     return run_restore_in(ctx.get(), drive_x, request);
   });
 }

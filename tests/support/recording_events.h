@@ -10,7 +10,7 @@
 
 #include "board/run_events.h"
 
-class RecordingEvents final : public RunEvents {
+class RecordingEvents final : public RunListener {
  public:
   /// Every event told, in order.
   std::vector<std::string> events;
@@ -50,94 +50,98 @@ class RecordingEvents final : public RunEvents {
     return "#" + std::to_string(static_cast<int>(value));
   }
 
-  void user_file_unopenable(const std::string& path, HostError err, bool tmp_kept) override { note_event("user_file_unopenable", fact(path) + ", " + fact(err) + ", " + fact(tmp_kept)); }
-  void user_file_unreadable(const std::string& path, HostError err) override { note_event("user_file_unreadable", fact(path) + ", " + fact(err)); }
-  void user_file_too_large(const std::string& path, uint64_t records, uint32_t record_size) override { note_event("user_file_too_large", fact(path) + ", " + fact(records) + ", " + fact(record_size)); }
-  void scan_started(uint32_t records, const char* stamp_date) override { note_event("scan_started", fact(records) + ", " + fact(stamp_date)); }
-  bool wants_each_user() const override { return each_user; }
-  void scan_user(uint32_t record_no, const uint8_t* record, int16_t days_away, int32_t sort_key) override { note_event("scan_user", fact(record_no) + ", " + fact(record) + ", " + fact(days_away) + ", " + fact(sort_key)); }
-  void sort_memory_short() override { note_event("sort_memory_short", ""); }
-  void user_file_corrupt(const std::string& path, uint32_t records, uint32_t read, uint64_t file_size, uint32_t record_size) override { note_event("user_file_corrupt", fact(path) + ", " + fact(records) + ", " + fact(read) + ", " + fact(file_size) + ", " + fact(record_size)); }
-  void record_size_refused(const std::string& path, uint32_t record_size) override { note_event("record_size_refused", fact(path) + ", " + fact(record_size)); }
-  void archiving_suppressed(uint32_t record_no, const char* name, const Protections& held) override { note_event("archiving_suppressed", fact(record_no) + ", " + fact(name) + ", " + fact(held)); }
-  void new_file_unopenable(const std::string& path, HostError err) override { note_event("new_file_unopenable", fact(path) + ", " + fact(err)); }
-  void archive_unopenable(const std::string& path, HostError err) override { note_event("archive_unopenable", fact(path) + ", " + fact(err)); }
-  void archive_not_whole(const std::string& path, uint32_t record_size, uint64_t length) override { note_event("archive_not_whole", fact(path) + ", " + fact(record_size) + ", " + fact(length)); }
-  void journal_unwritable(const std::string& path, HostError err) override { note_event("journal_unwritable", fact(path) + ", " + fact(err)); }
-  void archive_unwritable(const std::string& path, HostError err) override { note_event("archive_unwritable", fact(path) + ", " + fact(err)); }
-  void user_file_unreadable_in_rewrite() override { note_event("user_file_unreadable_in_rewrite", ""); }
-  void archive_unsynced() override { note_event("archive_unsynced", ""); }
-  void interrupted() override { note_event("interrupted", ""); }
-  void old_file_in_force() override { note_event("old_file_in_force", ""); }
-  void rewrite_started() override { note_event("rewrite_started", ""); }
-  void listing_unopenable(const std::string& file, HostError err) override { note_event("listing_unopenable", fact(file) + ", " + fact(err)); }
-  void listing_incomplete(const std::string& file, const std::string& why) override { note_event("listing_incomplete", fact(file) + ", " + fact(why)); }
-  void listing_dropped(const std::string& file) override { note_event("listing_dropped", fact(file)); }
-  void listing_unplaced(const std::string& file, HostError err) override { note_event("listing_unplaced", fact(file) + ", " + fact(err)); }
-  void rewrite_done(uint32_t read, uint32_t rewritten, uint32_t archived) override { note_event("rewrite_done", fact(read) + ", " + fact(rewritten) + ", " + fact(archived)); }
-  void new_file_flush_failed(const std::string& path, HostError err) override { note_event("new_file_flush_failed", fact(path) + ", " + fact(err)); }
-  void new_file_wrong_length(const std::string& path, bool measured, uint64_t whole, uint32_t written) override { note_event("new_file_wrong_length", fact(path) + ", " + fact(measured) + ", " + fact(whole) + ", " + fact(written)); }
-  void user_file_changed_meanwhile(const std::string& path) override { note_event("user_file_changed_meanwhile", fact(path)); }
-  void rename_failed(const char* from, const char* to, const std::string& from_path, HostError err) override { note_event("rename_failed", fact(from) + ", " + fact(to) + ", " + fact(from_path) + ", " + fact(err)); }
-  void user_dir_unflushed() override { note_event("user_dir_unflushed", ""); }
-  void new_file_in_force(uint64_t users) override { note_event("new_file_in_force", fact(users)); }
-  void areas_left_for_next_run() override { note_event("areas_left_for_next_run", ""); }
-  void area_dat_unreadable(const std::string& path, HostError err) override { note_event("area_dat_unreadable", fact(path) + ", " + fact(err)); }
-  void area_dat_unsupported(const std::string& path) override { note_event("area_dat_unsupported", fact(path)); }
-  void area_skipped(int index, const std::string& area_dat) override { note_event("area_skipped", fact(index) + ", " + fact(area_dat)); }
-  void areas_unusable(int failed, int total) override { note_event("areas_unusable", fact(failed) + ", " + fact(total)); }
-  void areas_beyond_journal(const std::string& area_dat, const JournalOverflow& why) override { note_event("areas_beyond_journal", fact(area_dat) + ", " + fact(why)); }
-  void pass_started() override { note_event("pass_started", ""); }
-  void lastread_unopenable(const char* name, HostError err, bool relative_hint) override { note_event("lastread_unopenable", fact(name) + ", " + fact(err) + ", " + fact(relative_hint)); }
-  void lastread_on_two_boards(const char* name, const std::string& here, const std::string& there, const std::string& board) override { note_event("lastread_on_two_boards", fact(name) + ", " + fact(here) + ", " + fact(there) + ", " + fact(board)); }
-  void lastread_missing(const char* name) override { note_event("lastread_missing", fact(name)); }
-  void lastread_refused(const char* name, LastreadRefusal why, HostError err) override { note_event("lastread_refused", fact(name) + ", " + fact(why) + ", " + fact(err)); }
-  void lastread_unwritten(const char* name, HostError err) override { note_event("lastread_unwritten", fact(name) + ", " + fact(err)); }
-  void lastread_preview(const char* name) override { note_event("lastread_preview", fact(name)); }
-  void lastread_preview_user(uint32_t record_no, uint32_t lastread_ptr) override { note_event("lastread_preview_user", fact(record_no) + ", " + fact(lastread_ptr)); }
-  void pass_done() override { note_event("pass_done", ""); }
-  void pass_failed(int failed, int total) override { note_event("pass_failed", fact(failed) + ", " + fact(total)); }
-  void recovery_started() override { note_event("recovery_started", ""); }
-  void recovery_archive_cut(uint64_t records) override { note_event("recovery_archive_cut", fact(records)); }
-  void recovery_user_file_cut(uint64_t records) override { note_event("recovery_user_file_cut", fact(records)); }
-  void recovery_removed(const char* file) override { note_event("recovery_removed", fact(file)); }
-  void recovery_renamed(const char* from, const char* to) override { note_event("recovery_renamed", fact(from) + ", " + fact(to)); }
-  void recovery_areas_reset(int areas) override { note_event("recovery_areas_reset", fact(areas)); }
-  void recovery_mismatch(const std::string& dos_name, const Mismatch& why) override { note_event("recovery_mismatch", fact(dos_name) + ", " + fact(why)); }
-  void journal_foreign(const std::string& dos_name) override { note_event("journal_foreign", fact(dos_name)); }
-  void journal_not_a_file(const char* name, const std::string& dos_name, const char* kind) override { note_event("journal_not_a_file", fact(name) + ", " + fact(dos_name) + ", " + fact(kind)); }
-  void journal_not_private(const char* name, const std::string& dos_name, const std::string& owner, uint32_t mode) override { note_event("journal_not_private", fact(name) + ", " + fact(dos_name) + ", " + fact(owner) + ", " + fact(mode)); }
-  void recovery_failed(RecoveryStep step) override { note_event("recovery_failed", fact(step)); }
-  void recovery_user_file_unreadable(const std::string& path, HostError err) override { note_event("recovery_user_file_unreadable", fact(path) + ", " + fact(err)); }
-  void recovery_slots_kept(const std::string& path, size_t kept, SlotsKept why) override { note_event("recovery_slots_kept", fact(path) + ", " + fact(kept) + ", " + fact(why)); }
-  void recovery_area_gone(const std::string& path) override { note_event("recovery_area_gone", fact(path)); }
-  void recovery_areas_failed(int failed, int total) override { note_event("recovery_areas_failed", fact(failed) + ", " + fact(total)); }
-  void recovery_areas_kept() override { note_event("recovery_areas_kept", ""); }
-  void restore_user_file_odd(const std::string& path, uint64_t size, uint32_t record_size) override { note_event("restore_user_file_odd", fact(path) + ", " + fact(size) + ", " + fact(record_size)); }
-  void restore_archive_not_whole(uint32_t record_size) override { note_event("restore_archive_not_whole", fact(record_size)); }
-  void archive_unreadable_whole() override { note_event("archive_unreadable_whole", ""); }
-  void restore_name_unknown(const std::string& typed, size_t nearest) override { note_event("restore_name_unknown", fact(typed) + ", " + fact(nearest)); }
-  void restore_already_active(const std::string& typed, uint32_t user, const std::string& name) override { note_event("restore_already_active", fact(typed) + ", " + fact(user) + ", " + fact(name)); }
-  void restore_night_unknown(const std::string& stamp_date) override { note_event("restore_night_unknown", fact(stamp_date)); }
-  void restore_name_ambiguous(const std::string& typed, size_t users) override { note_event("restore_name_ambiguous", fact(typed) + ", " + fact(users)); }
-  void restore_candidate(uint64_t position, const uint8_t* record) override { note_event("restore_candidate", fact(position) + ", " + fact(record)); }
-  void restore_position_beyond(uint64_t position, uint64_t archived) override { note_event("restore_position_beyond", fact(position) + ", " + fact(archived)); }
-  void restore_position_holds_other(uint64_t position, const std::string& holds, const std::string& typed) override { note_event("restore_position_holds_other", fact(position) + ", " + fact(holds) + ", " + fact(typed)); }
-  void restore_name_active(const std::string& name, uint64_t from, uint32_t user) override { note_event("restore_name_active", fact(name) + ", " + fact(from) + ", " + fact(user)); }
-  void restore_name_twice(const std::string& name, uint64_t from, uint64_t twin) override { note_event("restore_name_twice", fact(name) + ", " + fact(from) + ", " + fact(twin)); }
-  void restore_too_many(uint32_t most) override { note_event("restore_too_many", fact(most)); }
-  void restore_nothing() override { note_event("restore_nothing", ""); }
-  void restore_journal_unwritable(const std::string& path, HostError err) override { note_event("restore_journal_unwritable", fact(path) + ", " + fact(err)); }
-  void restore_user_file_changed() override { note_event("restore_user_file_changed", ""); }
-  void restore_user_file_unwritable(const std::string& path, HostError err) override { note_event("restore_user_file_unwritable", fact(path) + ", " + fact(err)); }
-  void restore_remaining_unwritable(const std::string& path, HostError err) override { note_event("restore_remaining_unwritable", fact(path) + ", " + fact(err)); }
-  void restore_rename_failed(const std::string& path, HostError err) override { note_event("restore_rename_failed", fact(path) + ", " + fact(err)); }
-  void restore_returning(const char* name, uint64_t from, uint32_t user, uint32_t pointer, uint32_t old_pointer, size_t copies) override { note_event("restore_returning", fact(name) + ", " + fact(from) + ", " + fact(user) + ", " + fact(pointer) + ", " + fact(old_pointer) + ", " + fact(copies)); }
-  void restore_finished_user(const std::string& name, uint32_t user) override { note_event("restore_finished_user", fact(name) + ", " + fact(user)); }
-  void restore_finished_instead(const std::string& journal) override { note_event("restore_finished_instead", fact(journal)); }
-  void restore_done() override { note_event("restore_done", ""); }
+  void user_file_unopenable(const std::string& path, HostError err, bool tmp_kept) override { if (speaker_ != nullptr) speaker_->user_file_unopenable(path, err, tmp_kept); note_event("user_file_unopenable", fact(path) + ", " + fact(err) + ", " + fact(tmp_kept)); }
+  void user_file_unreadable(const std::string& path, HostError err) override { if (speaker_ != nullptr) speaker_->user_file_unreadable(path, err); note_event("user_file_unreadable", fact(path) + ", " + fact(err)); }
+  void user_file_too_large(const std::string& path, uint64_t records, uint32_t record_size) override { if (speaker_ != nullptr) speaker_->user_file_too_large(path, records, record_size); note_event("user_file_too_large", fact(path) + ", " + fact(records) + ", " + fact(record_size)); }
+  void scan_started(uint32_t records, const char* stamp_date) override { if (speaker_ != nullptr) speaker_->scan_started(records, stamp_date); note_event("scan_started", fact(records) + ", " + fact(stamp_date)); }
+  bool wants_each_user() const override { return speaker_ != nullptr ? speaker_->wants_each_user() : each_user; }
+  void pass_on_to(RunEvents* speaker) override { speaker_ = speaker; }
+  void scan_user(uint32_t record_no, const uint8_t* record, int16_t days_away, int32_t sort_key) override { if (speaker_ != nullptr) speaker_->scan_user(record_no, record, days_away, sort_key); note_event("scan_user", fact(record_no) + ", " + fact(record) + ", " + fact(days_away) + ", " + fact(sort_key)); }
+  void sort_memory_short() override { if (speaker_ != nullptr) speaker_->sort_memory_short(); note_event("sort_memory_short", ""); }
+  void user_file_corrupt(const std::string& path, uint32_t records, uint32_t read, uint64_t file_size, uint32_t record_size) override { if (speaker_ != nullptr) speaker_->user_file_corrupt(path, records, read, file_size, record_size); note_event("user_file_corrupt", fact(path) + ", " + fact(records) + ", " + fact(read) + ", " + fact(file_size) + ", " + fact(record_size)); }
+  void record_size_refused(const std::string& path, uint32_t record_size) override { if (speaker_ != nullptr) speaker_->record_size_refused(path, record_size); note_event("record_size_refused", fact(path) + ", " + fact(record_size)); }
+  void archiving_suppressed(uint32_t record_no, const char* name, const Protections& held) override { if (speaker_ != nullptr) speaker_->archiving_suppressed(record_no, name, held); note_event("archiving_suppressed", fact(record_no) + ", " + fact(name) + ", " + fact(held)); }
+  void new_file_unopenable(const std::string& path, HostError err) override { if (speaker_ != nullptr) speaker_->new_file_unopenable(path, err); note_event("new_file_unopenable", fact(path) + ", " + fact(err)); }
+  void archive_unopenable(const std::string& path, HostError err) override { if (speaker_ != nullptr) speaker_->archive_unopenable(path, err); note_event("archive_unopenable", fact(path) + ", " + fact(err)); }
+  void archive_not_whole(const std::string& path, uint32_t record_size, uint64_t length) override { if (speaker_ != nullptr) speaker_->archive_not_whole(path, record_size, length); note_event("archive_not_whole", fact(path) + ", " + fact(record_size) + ", " + fact(length)); }
+  void journal_unwritable(const std::string& path, HostError err) override { if (speaker_ != nullptr) speaker_->journal_unwritable(path, err); note_event("journal_unwritable", fact(path) + ", " + fact(err)); }
+  void archive_unwritable(const std::string& path, HostError err) override { if (speaker_ != nullptr) speaker_->archive_unwritable(path, err); note_event("archive_unwritable", fact(path) + ", " + fact(err)); }
+  void user_file_unreadable_in_rewrite() override { if (speaker_ != nullptr) speaker_->user_file_unreadable_in_rewrite(); note_event("user_file_unreadable_in_rewrite", ""); }
+  void archive_unsynced() override { if (speaker_ != nullptr) speaker_->archive_unsynced(); note_event("archive_unsynced", ""); }
+  void interrupted() override { if (speaker_ != nullptr) speaker_->interrupted(); note_event("interrupted", ""); }
+  void old_file_in_force() override { if (speaker_ != nullptr) speaker_->old_file_in_force(); note_event("old_file_in_force", ""); }
+  void rewrite_started() override { if (speaker_ != nullptr) speaker_->rewrite_started(); note_event("rewrite_started", ""); }
+  void listing_unopenable(const std::string& file, HostError err) override { if (speaker_ != nullptr) speaker_->listing_unopenable(file, err); note_event("listing_unopenable", fact(file) + ", " + fact(err)); }
+  void listing_incomplete(const std::string& file, const std::string& why) override { if (speaker_ != nullptr) speaker_->listing_incomplete(file, why); note_event("listing_incomplete", fact(file) + ", " + fact(why)); }
+  void listing_dropped(const std::string& file) override { if (speaker_ != nullptr) speaker_->listing_dropped(file); note_event("listing_dropped", fact(file)); }
+  void listing_unplaced(const std::string& file, HostError err) override { if (speaker_ != nullptr) speaker_->listing_unplaced(file, err); note_event("listing_unplaced", fact(file) + ", " + fact(err)); }
+  void rewrite_done(uint32_t read, uint32_t rewritten, uint32_t archived) override { if (speaker_ != nullptr) speaker_->rewrite_done(read, rewritten, archived); note_event("rewrite_done", fact(read) + ", " + fact(rewritten) + ", " + fact(archived)); }
+  void new_file_flush_failed(const std::string& path, HostError err) override { if (speaker_ != nullptr) speaker_->new_file_flush_failed(path, err); note_event("new_file_flush_failed", fact(path) + ", " + fact(err)); }
+  void new_file_wrong_length(const std::string& path, bool measured, uint64_t whole, uint32_t written) override { if (speaker_ != nullptr) speaker_->new_file_wrong_length(path, measured, whole, written); note_event("new_file_wrong_length", fact(path) + ", " + fact(measured) + ", " + fact(whole) + ", " + fact(written)); }
+  void user_file_changed_meanwhile(const std::string& path) override { if (speaker_ != nullptr) speaker_->user_file_changed_meanwhile(path); note_event("user_file_changed_meanwhile", fact(path)); }
+  void rename_failed(const char* from, const char* to, const std::string& from_path, HostError err) override { if (speaker_ != nullptr) speaker_->rename_failed(from, to, from_path, err); note_event("rename_failed", fact(from) + ", " + fact(to) + ", " + fact(from_path) + ", " + fact(err)); }
+  void user_dir_unflushed() override { if (speaker_ != nullptr) speaker_->user_dir_unflushed(); note_event("user_dir_unflushed", ""); }
+  void new_file_in_force(uint64_t users) override { if (speaker_ != nullptr) speaker_->new_file_in_force(users); note_event("new_file_in_force", fact(users)); }
+  void areas_left_for_next_run() override { if (speaker_ != nullptr) speaker_->areas_left_for_next_run(); note_event("areas_left_for_next_run", ""); }
+  void area_dat_unreadable(const std::string& path, HostError err) override { if (speaker_ != nullptr) speaker_->area_dat_unreadable(path, err); note_event("area_dat_unreadable", fact(path) + ", " + fact(err)); }
+  void area_dat_unsupported(const std::string& path) override { if (speaker_ != nullptr) speaker_->area_dat_unsupported(path); note_event("area_dat_unsupported", fact(path)); }
+  void area_skipped(int index, const std::string& area_dat) override { if (speaker_ != nullptr) speaker_->area_skipped(index, area_dat); note_event("area_skipped", fact(index) + ", " + fact(area_dat)); }
+  void areas_unusable(int failed, int total) override { if (speaker_ != nullptr) speaker_->areas_unusable(failed, total); note_event("areas_unusable", fact(failed) + ", " + fact(total)); }
+  void areas_beyond_journal(const std::string& area_dat, const JournalOverflow& why) override { if (speaker_ != nullptr) speaker_->areas_beyond_journal(area_dat, why); note_event("areas_beyond_journal", fact(area_dat) + ", " + fact(why)); }
+  void pass_started() override { if (speaker_ != nullptr) speaker_->pass_started(); note_event("pass_started", ""); }
+  void lastread_unopenable(const char* name, HostError err, bool relative_hint) override { if (speaker_ != nullptr) speaker_->lastread_unopenable(name, err, relative_hint); note_event("lastread_unopenable", fact(name) + ", " + fact(err) + ", " + fact(relative_hint)); }
+  void lastread_on_two_boards(const char* name, const std::string& here, const std::string& there, const std::string& board) override { if (speaker_ != nullptr) speaker_->lastread_on_two_boards(name, here, there, board); note_event("lastread_on_two_boards", fact(name) + ", " + fact(here) + ", " + fact(there) + ", " + fact(board)); }
+  void lastread_missing(const char* name) override { if (speaker_ != nullptr) speaker_->lastread_missing(name); note_event("lastread_missing", fact(name)); }
+  void lastread_refused(const char* name, LastreadRefusal why, HostError err) override { if (speaker_ != nullptr) speaker_->lastread_refused(name, why, err); note_event("lastread_refused", fact(name) + ", " + fact(why) + ", " + fact(err)); }
+  void lastread_unwritten(const char* name, HostError err) override { if (speaker_ != nullptr) speaker_->lastread_unwritten(name, err); note_event("lastread_unwritten", fact(name) + ", " + fact(err)); }
+  void lastread_preview(const char* name) override { if (speaker_ != nullptr) speaker_->lastread_preview(name); note_event("lastread_preview", fact(name)); }
+  void lastread_preview_user(uint32_t record_no, uint32_t lastread_ptr) override { if (speaker_ != nullptr) speaker_->lastread_preview_user(record_no, lastread_ptr); note_event("lastread_preview_user", fact(record_no) + ", " + fact(lastread_ptr)); }
+  void pass_done() override { if (speaker_ != nullptr) speaker_->pass_done(); note_event("pass_done", ""); }
+  void pass_failed(int failed, int total) override { if (speaker_ != nullptr) speaker_->pass_failed(failed, total); note_event("pass_failed", fact(failed) + ", " + fact(total)); }
+  void recovery_started() override { if (speaker_ != nullptr) speaker_->recovery_started(); note_event("recovery_started", ""); }
+  void recovery_archive_cut(uint64_t records) override { if (speaker_ != nullptr) speaker_->recovery_archive_cut(records); note_event("recovery_archive_cut", fact(records)); }
+  void recovery_user_file_cut(uint64_t records) override { if (speaker_ != nullptr) speaker_->recovery_user_file_cut(records); note_event("recovery_user_file_cut", fact(records)); }
+  void recovery_removed(const char* file) override { if (speaker_ != nullptr) speaker_->recovery_removed(file); note_event("recovery_removed", fact(file)); }
+  void recovery_renamed(const char* from, const char* to) override { if (speaker_ != nullptr) speaker_->recovery_renamed(from, to); note_event("recovery_renamed", fact(from) + ", " + fact(to)); }
+  void recovery_areas_reset(int areas) override { if (speaker_ != nullptr) speaker_->recovery_areas_reset(areas); note_event("recovery_areas_reset", fact(areas)); }
+  void recovery_mismatch(const std::string& dos_name, const Mismatch& why) override { if (speaker_ != nullptr) speaker_->recovery_mismatch(dos_name, why); note_event("recovery_mismatch", fact(dos_name) + ", " + fact(why)); }
+  void journal_foreign(const std::string& dos_name) override { if (speaker_ != nullptr) speaker_->journal_foreign(dos_name); note_event("journal_foreign", fact(dos_name)); }
+  void journal_not_a_file(const char* name, const std::string& dos_name, const char* kind) override { if (speaker_ != nullptr) speaker_->journal_not_a_file(name, dos_name, kind); note_event("journal_not_a_file", fact(name) + ", " + fact(dos_name) + ", " + fact(kind)); }
+  void journal_not_private(const char* name, const std::string& dos_name, const std::string& owner, uint32_t mode) override { if (speaker_ != nullptr) speaker_->journal_not_private(name, dos_name, owner, mode); note_event("journal_not_private", fact(name) + ", " + fact(dos_name) + ", " + fact(owner) + ", " + fact(mode)); }
+  void recovery_failed(RecoveryStep step) override { if (speaker_ != nullptr) speaker_->recovery_failed(step); note_event("recovery_failed", fact(step)); }
+  void recovery_user_file_unreadable(const std::string& path, HostError err) override { if (speaker_ != nullptr) speaker_->recovery_user_file_unreadable(path, err); note_event("recovery_user_file_unreadable", fact(path) + ", " + fact(err)); }
+  void recovery_slots_kept(const std::string& path, size_t kept, SlotsKept why) override { if (speaker_ != nullptr) speaker_->recovery_slots_kept(path, kept, why); note_event("recovery_slots_kept", fact(path) + ", " + fact(kept) + ", " + fact(why)); }
+  void recovery_area_gone(const std::string& path) override { if (speaker_ != nullptr) speaker_->recovery_area_gone(path); note_event("recovery_area_gone", fact(path)); }
+  void recovery_areas_failed(int failed, int total) override { if (speaker_ != nullptr) speaker_->recovery_areas_failed(failed, total); note_event("recovery_areas_failed", fact(failed) + ", " + fact(total)); }
+  void recovery_areas_kept() override { if (speaker_ != nullptr) speaker_->recovery_areas_kept(); note_event("recovery_areas_kept", ""); }
+  void restore_user_file_odd(const std::string& path, uint64_t size, uint32_t record_size) override { if (speaker_ != nullptr) speaker_->restore_user_file_odd(path, size, record_size); note_event("restore_user_file_odd", fact(path) + ", " + fact(size) + ", " + fact(record_size)); }
+  void restore_archive_not_whole(uint32_t record_size) override { if (speaker_ != nullptr) speaker_->restore_archive_not_whole(record_size); note_event("restore_archive_not_whole", fact(record_size)); }
+  void archive_unreadable_whole() override { if (speaker_ != nullptr) speaker_->archive_unreadable_whole(); note_event("archive_unreadable_whole", ""); }
+  void restore_name_unknown(const std::string& typed, size_t nearest) override { if (speaker_ != nullptr) speaker_->restore_name_unknown(typed, nearest); note_event("restore_name_unknown", fact(typed) + ", " + fact(nearest)); }
+  void restore_already_active(const std::string& typed, uint32_t user, const std::string& name) override { if (speaker_ != nullptr) speaker_->restore_already_active(typed, user, name); note_event("restore_already_active", fact(typed) + ", " + fact(user) + ", " + fact(name)); }
+  void restore_night_unknown(const std::string& stamp_date) override { if (speaker_ != nullptr) speaker_->restore_night_unknown(stamp_date); note_event("restore_night_unknown", fact(stamp_date)); }
+  void restore_name_ambiguous(const std::string& typed, size_t users) override { if (speaker_ != nullptr) speaker_->restore_name_ambiguous(typed, users); note_event("restore_name_ambiguous", fact(typed) + ", " + fact(users)); }
+  void restore_candidate(uint64_t position, const uint8_t* record) override { if (speaker_ != nullptr) speaker_->restore_candidate(position, record); note_event("restore_candidate", fact(position) + ", " + fact(record)); }
+  void restore_position_beyond(uint64_t position, uint64_t archived) override { if (speaker_ != nullptr) speaker_->restore_position_beyond(position, archived); note_event("restore_position_beyond", fact(position) + ", " + fact(archived)); }
+  void restore_position_holds_other(uint64_t position, const std::string& holds, const std::string& typed) override { if (speaker_ != nullptr) speaker_->restore_position_holds_other(position, holds, typed); note_event("restore_position_holds_other", fact(position) + ", " + fact(holds) + ", " + fact(typed)); }
+  void restore_name_active(const std::string& name, uint64_t from, uint32_t user) override { if (speaker_ != nullptr) speaker_->restore_name_active(name, from, user); note_event("restore_name_active", fact(name) + ", " + fact(from) + ", " + fact(user)); }
+  void restore_name_twice(const std::string& name, uint64_t from, uint64_t twin) override { if (speaker_ != nullptr) speaker_->restore_name_twice(name, from, twin); note_event("restore_name_twice", fact(name) + ", " + fact(from) + ", " + fact(twin)); }
+  void restore_too_many(uint32_t most) override { if (speaker_ != nullptr) speaker_->restore_too_many(most); note_event("restore_too_many", fact(most)); }
+  void restore_nothing() override { if (speaker_ != nullptr) speaker_->restore_nothing(); note_event("restore_nothing", ""); }
+  void restore_journal_unwritable(const std::string& path, HostError err) override { if (speaker_ != nullptr) speaker_->restore_journal_unwritable(path, err); note_event("restore_journal_unwritable", fact(path) + ", " + fact(err)); }
+  void restore_user_file_changed() override { if (speaker_ != nullptr) speaker_->restore_user_file_changed(); note_event("restore_user_file_changed", ""); }
+  void restore_user_file_unwritable(const std::string& path, HostError err) override { if (speaker_ != nullptr) speaker_->restore_user_file_unwritable(path, err); note_event("restore_user_file_unwritable", fact(path) + ", " + fact(err)); }
+  void restore_remaining_unwritable(const std::string& path, HostError err) override { if (speaker_ != nullptr) speaker_->restore_remaining_unwritable(path, err); note_event("restore_remaining_unwritable", fact(path) + ", " + fact(err)); }
+  void restore_rename_failed(const std::string& path, HostError err) override { if (speaker_ != nullptr) speaker_->restore_rename_failed(path, err); note_event("restore_rename_failed", fact(path) + ", " + fact(err)); }
+  void restore_returning(const char* name, uint64_t from, uint32_t user, uint32_t pointer, uint32_t old_pointer, size_t copies) override { if (speaker_ != nullptr) speaker_->restore_returning(name, from, user, pointer, old_pointer, copies); note_event("restore_returning", fact(name) + ", " + fact(from) + ", " + fact(user) + ", " + fact(pointer) + ", " + fact(old_pointer) + ", " + fact(copies)); }
+  void restore_finished_user(const std::string& name, uint32_t user) override { if (speaker_ != nullptr) speaker_->restore_finished_user(name, user); note_event("restore_finished_user", fact(name) + ", " + fact(user)); }
+  void restore_finished_instead(const std::string& journal) override { if (speaker_ != nullptr) speaker_->restore_finished_instead(journal); note_event("restore_finished_instead", fact(journal)); }
+  void restore_done() override { if (speaker_ != nullptr) speaker_->restore_done(); note_event("restore_done", ""); }
 
  private:
+  // Where each event goes on to after it is noted: the run's presenter
+  // while a run speaks through this listener, else nowhere.
+  RunEvents* speaker_ = nullptr;
   void note_event(const char* name, const std::string& facts) { events.push_back(std::string(name) + "(" + facts + ")"); }
 };
 
