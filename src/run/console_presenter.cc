@@ -1,6 +1,8 @@
 // The presenter's shared words and the command line's.
 #include "run/console_presenter.h"
 
+#include <iterator>
+
 #include "board/identity.h"
 #include "platform/text.h"
 #include "userfile/user_record.h"
@@ -24,37 +26,25 @@ struct FaultWords {
   const char* why;
 };
 
-FaultWords fault_words(ArgumentFault fault) {
-  switch (fault) {
-    case ArgumentFault::TooLong:
-      return {"Parameter '", "' too long, not accepted", "longer than the 4000 characters a path may have here"};
-    case ArgumentFault::DirectoryEmpty:
-      return {"Directory '", "' is empty, not accepted",
-              "an empty directory argument (an unset variable?) names no directory"};
-    case ArgumentFault::DirectoryMissing: return {"Directory '", "' not found, not accepted", "no such directory"};
-    case ArgumentFault::NotDays:
-      return {"Parameter '", "' is not a number of days from 1 to 32767 with nothing after it, not accepted",
-              "not a number of days from 1 to 32767 with nothing after it"};
-    case ArgumentFault::BadPeriod:
-      return {"Invalid inactivity period, parameter '", "' ignored",
-              "the period is not a number of days from 1 to 32767"};
-    case ArgumentFault::BadPrivilege:
-      return {"Invalid privilege, parameter '", "' ignored", "no privilege letter (T D L N W P F E C A) after the days"};
-    case ArgumentFault::BadKey:
-      return {"Invalid key/lock value '", "' ignored", "keys are 1 to 8 and a to x, or * for all"};
-    case ArgumentFault::PrintDirMissing:
-      return {"Directory of '", "' not found, not accepted", "the listing's directory does not exist"};
-    case ArgumentFault::UnknownLongOption:
-      return {"Parameter '", "' is not a known option, not accepted", "not an option of this program"};
-    case ArgumentFault::PathLike:
-      return {"Parameter '", "' looks like a path or joined options, not accepted",
-              "give each option as an argument of its own"};
-    case ArgumentFault::UnknownOption: return {"Invalid parameter '", "', ignored", "not an option of this program"};
-    case ArgumentFault::StrayArgument:
-      return {"Invalid command-line option, '", "' ignored", "only the user and the area directory stand without a slash"};
-  }
-  return {"", "", ""};
-}
+// In the order of ArgumentFault.
+constexpr FaultWords kFaultWords[] = {
+    {"Parameter '", "' too long, not accepted", "longer than the 4000 characters a path may have here"},
+    {"Directory '", "' is empty, not accepted", "an empty directory argument (an unset variable?) names no directory"},
+    {"Directory '", "' not found, not accepted", "no such directory"},
+    {"Parameter '", "' is not a number of days from 1 to 32767 with nothing after it, not accepted",
+     "not a number of days from 1 to 32767 with nothing after it"},
+    {"Invalid inactivity period, parameter '", "' ignored", "the period is not a number of days from 1 to 32767"},
+    {"Invalid privilege, parameter '", "' ignored", "no privilege letter (T D L N W P F E C A) after the days"},
+    {"Invalid key/lock value '", "' ignored", "keys are 1 to 8 and a to x, or * for all"},
+    {"Directory of '", "' not found, not accepted", "the listing's directory does not exist"},
+    {"Parameter '", "' is not a known option, not accepted", "not an option of this program"},
+    {"Parameter '", "' looks like a path or joined options, not accepted", "give each option as an argument of its own"},
+    {"Invalid parameter '", "', ignored", "not an option of this program"},
+    {"Invalid command-line option, '", "' ignored", "only the user and the area directory stand without a slash"},
+};
+static_assert(std::size(kFaultWords) == static_cast<size_t>(ArgumentFault::StrayArgument) + 1);
+
+const FaultWords& fault_words(ArgumentFault fault) { return kFaultWords[static_cast<size_t>(fault)]; }
 
 std::string replaced_words(const ArgumentNote& n) {
   switch (n.replaced) {
