@@ -225,20 +225,28 @@ HostError MemoryHost::duplicate(HostFile* file, HostFile* copy) {
 
 // ---- Files by name -----------------------------------------------------------
 
-HostError MemoryHost::remove(const char* dos_name) {
+// A file's name, or an empty directory's (`dir`), as unlink and rmdir
+// take them.
+HostError MemoryHost::unlink(const char* dos_name, bool dir) {
   Place place;
   if (HostError err = place_of(dos_name, &place)) return err.as(HostOp::Remove);
-  if (place.self) return HostError(HostOp::Remove, EISDIR);
+  if (place.self) return HostError(HostOp::Remove, dir ? EBUSY : EISDIR);
   if (place.ino == 0) return HostError(HostOp::Remove, ENOENT);
   Node& node = disk_.cache.at(place.ino);
-  if (node.dir) return HostError(HostOp::Remove, EISDIR);
+  if (node.dir != dir) return HostError(HostOp::Remove, dir ? ENOTDIR : EISDIR);
+  if (dir && !node.entries.empty()) return HostError(HostOp::Remove, ENOTEMPTY);
   disk_.cache.at(place.dir).entries.erase(place.name);
   touch(&disk_.cache.at(place.dir), true);
-  touch(&node, false);
+  // A file may live on, open: its change time moves as its links do.
+  if (!dir) touch(&node, false);
   return {};
 }
 
-HostError MemoryHost::move(const char* from_dos_name, const char* to_dos_name, bool replace) {
+HostError MemoryHost::remove(const char* dos_name) { return unlink(dos_name, false); }
+
+HostError MemoryHost::remove_dir(const char* dos_name) { return unlink(dos_name, true); }
+
+HostError MemoryHost::move(const char* from_dos_name, const char* to_dos_name, bool replacing) {
   Place from;
   Place to;
   if (HostError err = place_of(from_dos_name, &from)) return err.as(HostOp::Rename);
@@ -246,7 +254,7 @@ HostError MemoryHost::move(const char* from_dos_name, const char* to_dos_name, b
   if (from.self || to.self) return HostError(HostOp::Rename, EBUSY);
   if (from.ino == 0) return HostError(HostOp::Rename, ENOENT);
   if (to.ino != 0) {
-    if (!replace) return HostError(HostOp::Rename, EEXIST);
+    if (!replacing) return HostError(HostOp::Rename, EEXIST);
     if (to.ino == from.ino) return {};
     if (disk_.cache.at(to.ino).dir != disk_.cache.at(from.ino).dir) {
       return HostError(HostOp::Rename, disk_.cache.at(to.ino).dir ? EISDIR : ENOTDIR);
@@ -261,14 +269,6 @@ HostError MemoryHost::move(const char* from_dos_name, const char* to_dos_name, b
   if (node.dir) node.parent = to.dir;
   touch(&node, false);
   return {};
-}
-
-HostError MemoryHost::rename(const char* from_dos_name, const char* to_dos_name) {
-  return move(from_dos_name, to_dos_name, false);
-}
-
-HostError MemoryHost::replace(const char* from_dos_name, const char* to_dos_name) {
-  return move(from_dos_name, to_dos_name, true);
 }
 
 HostError MemoryHost::sync_dir(const char* dos_dir) {
@@ -286,19 +286,6 @@ HostError MemoryHost::make_dir(const char* dos_name) {
   if (place.self || place.ino != 0) return HostError(HostOp::MakeDir, EEXIST);
   const uint64_t ino = make_node(true, 0700, place.dir);
   disk_.cache.at(place.dir).entries[place.name] = ino;
-  touch(&disk_.cache.at(place.dir), true);
-  return {};
-}
-
-HostError MemoryHost::remove_dir(const char* dos_name) {
-  Place place;
-  if (HostError err = place_of(dos_name, &place)) return err.as(HostOp::Remove);
-  if (place.self) return HostError(HostOp::Remove, EBUSY);
-  if (place.ino == 0) return HostError(HostOp::Remove, ENOENT);
-  const Node& node = disk_.cache.at(place.ino);
-  if (!node.dir) return HostError(HostOp::Remove, ENOTDIR);
-  if (!node.entries.empty()) return HostError(HostOp::Remove, ENOTEMPTY);
-  disk_.cache.at(place.dir).entries.erase(place.name);
   touch(&disk_.cache.at(place.dir), true);
   return {};
 }

@@ -121,14 +121,6 @@ HostError WinHost::move(const char* from_dos_name, const char* to_dos_name, bool
   return by_handle(false, &lacking).as(HostOp::Rename);
 }
 
-HostError WinHost::rename(const char* from_dos_name, const char* to_dos_name) {
-  return move(from_dos_name, to_dos_name, false);
-}
-
-HostError WinHost::replace(const char* from_dos_name, const char* to_dos_name) {
-  return move(from_dos_name, to_dos_name, true);
-}
-
 // NTFS journals its metadata: a directory's entries are durable once the
 // change is logged, and renames are written through (see move). Nothing
 // is left to flush, so this only checks that the directory is there.
