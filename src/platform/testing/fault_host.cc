@@ -160,10 +160,6 @@ void FaultHost::start_writeback(HostFile* file, uint64_t offset, uint64_t length
   if (!no_sync) inner_.start_writeback(file, offset, length);
 }
 
-void FaultHost::close(HostFile* file) {
-  if (file->handle.valid()) inner_.close(file);
-}
-
 HostError FaultHost::file_id(HostFile* file, FileId* id) {
   *id = FileId{};
   if (HostError err = intercept(HostOp::Stat, name_of(file), nullptr, file)) return err;
