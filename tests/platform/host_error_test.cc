@@ -9,6 +9,7 @@
 
 #include "platform/host/system_host.h"
 #include "platform/testing/fault_host.h"
+#include "platform/testing/memory_host.h"
 #include "support/board.h"
 
 namespace {
@@ -178,17 +179,16 @@ struct RealCase {
   std::function<HostError(Host& host)> call;
 };
 
-// The system's own host names the operation in its real failures too,
-// whichever step inside the operation failed: the name's resolution, the
-// system call, or a check of what was found.
-TEST(HostErrorNamesItsOperation, WhenTheSystemRefuses) {
-  TempDir tmp;
-  write_file(tmp.file("F"), {1, 2, 3});
-  std::filesystem::create_directory(tmp.file("D"));
-  const std::string f = tmp.file("F");
-  const std::string d = tmp.file("D");
-  const std::string missing = tmp.file("NONE");
-  const std::string in_missing = tmp.file("NONE/F");
+// A host names the operation in its real failures too, whichever step
+// inside the operation failed: the name's resolution, the system call, or
+// a check of what was found. `dir` holds the files F and G and the
+// directory D.
+void expect_refusals_name_their_operation(Host& host, const std::string& dir) {
+  const std::string f = dir + "/F";
+  const std::string g = dir + "/G";
+  const std::string d = dir + "/D";
+  const std::string missing = dir + "/NONE";
+  const std::string in_missing = dir + "/NONE/F";
   const RealCase cases[] = {
       {HostOp::Open, "open of a missing file",
        [&](Host& h) {
@@ -232,11 +232,7 @@ TEST(HostErrorNamesItsOperation, WhenTheSystemRefuses) {
        }},
       {HostOp::Rename, "rename onto a missing directory",
        [&](Host& h) { return h.rename(f.c_str(), in_missing.c_str()); }},
-      {HostOp::Rename, "rename onto an existing file",
-       [&](Host& h) {
-         write_file(tmp.file("G"), {9});
-         return h.rename(f.c_str(), tmp.file("G").c_str());
-       }},
+      {HostOp::Rename, "rename onto an existing file", [&](Host& h) { return h.rename(f.c_str(), g.c_str()); }},
       {HostOp::Rename, "replace of a missing file", [&](Host& h) { return h.replace(missing.c_str(), f.c_str()); }},
       {HostOp::Remove, "remove of a missing file", [&](Host& h) { return h.remove(missing.c_str()); }},
       {HostOp::Remove, "remove_dir of a file", [&](Host& h) { return h.remove_dir(f.c_str()); }},
@@ -266,16 +262,36 @@ TEST(HostErrorNamesItsOperation, WhenTheSystemRefuses) {
       {HostOp::Resolve, "find_entry of no such entry",
        [&](Host& h) {
          std::string found;
-         return h.find_entry(tmp.path, "NONE", &found);
+         return h.find_entry(dir, "NONE", &found);
        }},
   };
-  SystemHost host;
   for (const RealCase& c : cases) {
     const HostError err = c.call(host);
     EXPECT_TRUE(err) << c.what;
     EXPECT_STREQ(host_op_name(err.op), host_op_name(c.op)) << c.what << ": " << err.words();
   }
-  EXPECT_EQ(read_file(f), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(HostErrorNamesItsOperation, WhenTheSystemRefuses) {
+  TempDir tmp;
+  write_file(tmp.file("F"), {1, 2, 3});
+  write_file(tmp.file("G"), {9});
+  std::filesystem::create_directory(tmp.file("D"));
+  SystemHost host;
+  expect_refusals_name_their_operation(host, tmp.path);
+  EXPECT_EQ(read_file(tmp.file("F")), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(read_file(tmp.file("G")), std::vector<uint8_t>{9});
+}
+
+TEST(HostErrorNamesItsOperation, WhenTheMemoryHostRefuses) {
+  if (host_windows_paths()) GTEST_SKIP() << "the memory host takes names as Linux's host does";
+  MemoryHost host;
+  host.put_file("/board/F", {1, 2, 3});
+  host.put_file("/board/G", {9});
+  host.make_dirs("/board/D");
+  expect_refusals_name_their_operation(host, "/board");
+  EXPECT_EQ(host.file("/board/F"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(host.file("/board/G"), std::vector<uint8_t>{9});
 }
 
 // An error compares by its number alone, as the tests compare what an
