@@ -55,4 +55,20 @@ class HostDirs {
   virtual int lock_holder(const char* dos_dir) = 0;
 };
 
+/// Renaming for a host whose system renames one way, replacing or not as
+/// asked: rename and replace are both its move(). A host takes it by
+/// deriving from it beside Host.
+class RenameByMove : public virtual HostDirs {
+ public:
+  HostError rename(const char* from_dos_name, const char* to_dos_name) override {
+    return move(from_dos_name, to_dos_name, false).as(HostOp::Rename);
+  }
+  HostError replace(const char* from_dos_name, const char* to_dos_name) override {
+    return move(from_dos_name, to_dos_name, true).as(HostOp::Rename);
+  }
+
+ protected:
+  virtual HostError move(const char* from_dos_name, const char* to_dos_name, bool replacing) = 0;
+};
+
 #endif  // DRAVELOK_PLATFORM_HOST_DIRS_H_

@@ -51,6 +51,11 @@ const char* host_op_name(HostOp op) {
     case HostOp::Owner: return "owner";
     case HostOp::MakeDir: return "mkdir";
     case HostOp::List: return "list";
+    case HostOp::Resolve: return "resolve";
+    case HostOp::Trust: return "trust";
+    case HostOp::Access: return "access";
+    case HostOp::Redirect: return "redirect";
+    case HostOp::None: return "none";
   }
   return "?";
 }

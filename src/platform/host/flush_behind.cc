@@ -82,5 +82,5 @@ HostError host_flush_behind_end(FlushBehind* flush) {
   pthread_mutex_destroy(&s->lock);
   pthread_cond_destroy(&s->wake);
   delete s;
-  return failure;
+  return failure.as(HostOp::Sync);
 }

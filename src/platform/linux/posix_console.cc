@@ -19,7 +19,7 @@ bool PosixHost::flush_out() { return std::fflush(stdout) == 0 && !std::ferror(st
 
 HostError PosixHost::out_to_file(HostFile* file) {
   (void)flush_out();
-  if (::dup2(fd_of(file->handle), STDOUT_FILENO) < 0) return HostError(errno);
+  if (::dup2(fd_of(file->handle), STDOUT_FILENO) < 0) return HostError(HostOp::Redirect, errno);
   return {};
 }
 

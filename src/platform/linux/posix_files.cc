@@ -45,11 +45,13 @@ int open_flags(OpenMode mode) {
 // only checked is neither read nor written.
 HostError settle_opened(int fd, int flags, OpenMode mode, FileId* id) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return HostError(errno);
+  if (::fstat(fd, &st) != 0) return HostError(HostOp::Open, errno);
   fill_id(st, id);
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
-  if (mode != OpenMode::CheckWritable && ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) return HostError(errno);
+  if (S_ISDIR(st.st_mode)) return HostError(HostOp::Open, EISDIR);
+  if (!S_ISREG(st.st_mode)) return HostError(HostOp::Open, EINVAL);
+  if (mode != OpenMode::CheckWritable && ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+    return HostError(HostOp::Open, errno);
+  }
   return {};
 }
 
@@ -76,10 +78,10 @@ HostError PosixHost::open(const char* dos_name, OpenMode mode, HostFile* file) {
   if ((flags & O_CREAT) == 0 && !trusted) fd = open_target(target_as_written(dos_name));
   if (fd < 0 && (trusted || (flags & O_CREAT) != 0 || errno == ENOENT || errno == ENOTDIR)) {
     Target t;
-    if (HostError err = target(dos_name, &t)) return err;
+    if (HostError err = target(dos_name, &t)) return err.as(HostOp::Open);
     fd = open_target(t);
   }
-  if (fd < 0) return HostError(errno);
+  if (fd < 0) return HostError(HostOp::Open, errno);
   if (HostError err = settle_opened(fd, flags, mode, &file->opened)) {
     ::close(fd);
     return err;
@@ -96,7 +98,7 @@ HostError PosixHost::read_at(HostFile* file, void* buffer, size_t length, uint64
     const ssize_t n = ::pread(fd_of(file->handle), out + *got, length - *got, static_cast<off_t>(offset + *got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return HostError(errno);
+      return HostError(HostOp::Read, errno);
     }
     if (n == 0) break;
     *got += static_cast<size_t>(n);
@@ -109,7 +111,7 @@ namespace {
 // One of the sync calls on an open file.
 HostError sync_by(HostFile* file, int (*call)(int)) {
   while (call(PosixHost::fd_of(file->handle)) != 0) {
-    if (errno != EINTR) return HostError(errno);
+    if (errno != EINTR) return HostError(HostOp::Sync, errno);
   }
   return {};
 }
@@ -125,9 +127,9 @@ HostError PosixHost::write_all(int fd, const void* buffer, size_t length, int64_
         : ::write(fd, in + done, length - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return HostError(errno);
+      return HostError(HostOp::Write, errno);
     }
-    if (n == 0) return ENOSPC;
+    if (n == 0) return HostError(HostOp::Write, ENOSPC);
     done += static_cast<size_t>(n);
   }
   return {};
@@ -157,8 +159,8 @@ HostError copy_data(int from, uint64_t from_offset, int to, uint64_t to_offset, 
                   static_cast<off_t>(from_offset));
       if (n > 0 && ::pwrite(to, buffer, static_cast<size_t>(n), static_cast<off_t>(to_offset)) != n) n = -1;
     }
-    if (n < 0) return HostError(errno);
-    if (n == 0) return EIO;  // the source ended before its length
+    if (n < 0) return HostError(HostOp::Write, errno);
+    if (n == 0) return HostError(HostOp::Write, EIO);  // the source ended before its length
     from_offset += static_cast<uint64_t>(n);
     to_offset += static_cast<uint64_t>(n);
     length -= static_cast<uint64_t>(n);
@@ -191,14 +193,14 @@ HostError PosixHost::copy_range(HostFile* from, uint64_t from_offset, HostFile* 
 HostError PosixHost::size(HostFile* file, uint64_t* size) {
   *size = 0;
   struct stat st;
-  if (::fstat(fd_of(file->handle), &st) != 0) return HostError(errno);
+  if (::fstat(fd_of(file->handle), &st) != 0) return HostError(HostOp::Size, errno);
   *size = static_cast<uint64_t>(st.st_size);
   return {};
 }
 
 HostError PosixHost::truncate(HostFile* file, uint64_t size) {
   while (::ftruncate(fd_of(file->handle), static_cast<off_t>(size)) != 0) {
-    if (errno != EINTR) return HostError(errno);
+    if (errno != EINTR) return HostError(HostOp::Truncate, errno);
   }
   return {};
 }
@@ -221,7 +223,7 @@ void PosixHost::close(HostFile* file) {
 HostError PosixHost::file_id(HostFile* file, FileId* id) {
   *id = FileId{};
   struct stat st;
-  if (::fstat(fd_of(file->handle), &st) != 0) return HostError(errno);
+  if (::fstat(fd_of(file->handle), &st) != 0) return HostError(HostOp::Stat, errno);
   fill_id(st, id);
   return {};
 }
@@ -229,10 +231,10 @@ HostError PosixHost::file_id(HostFile* file, FileId* id) {
 HostError PosixHost::name_id(const char* dos_name, FileId* id) {
   *id = FileId{};
   Target t;
-  if (HostError err = target(dos_name, &t)) return err;
+  if (HostError err = target(dos_name, &t)) return err.as(HostOp::Stat);
   struct stat st;
   if (::fstatat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return HostError(errno);
+    return HostError(HostOp::Stat, errno);
   }
   fill_id(st, id);
   return {};
@@ -240,9 +242,11 @@ HostError PosixHost::name_id(const char* dos_name, FileId* id) {
 
 HostError PosixHost::set_owner(HostFile* file, const FileId& from) {
   HostError result;
-  if (::fchown(fd_of(file->handle), from.uid, from.gid) != 0) result = HostError(errno);
+  if (::fchown(fd_of(file->handle), from.uid, from.gid) != 0) result = HostError(HostOp::Owner, errno);
   // After fchown, since a change of owner may clear permission bits.
-  if (::fchmod(fd_of(file->handle), static_cast<mode_t>(from.mode & 0666)) != 0) result = HostError(errno);
+  if (::fchmod(fd_of(file->handle), static_cast<mode_t>(from.mode & 0666)) != 0) {
+    result = HostError(HostOp::Owner, errno);
+  }
   return result;
 }
 
@@ -256,41 +260,43 @@ std::string PosixHost::current_dir() {
 
 HostError PosixHost::remove(const char* dos_name) {
   Target t;
-  if (HostError err = target(dos_name, &t)) return err;
-  if (::unlinkat(t.dirfd, t.path.c_str(), 0) != 0) return HostError(errno);
+  if (HostError err = target(dos_name, &t)) return err.as(HostOp::Remove);
+  if (::unlinkat(t.dirfd, t.path.c_str(), 0) != 0) return HostError(HostOp::Remove, errno);
   return {};
 }
 
 HostError PosixHost::rename(const char* from_dos_name, const char* to_dos_name) {
   Target from, to;
-  if (HostError err = target(from_dos_name, &from)) return err;
-  if (HostError err = target(to_dos_name, &to)) return err;
+  if (HostError err = target(from_dos_name, &from)) return err.as(HostOp::Rename);
+  if (HostError err = target(to_dos_name, &to)) return err.as(HostOp::Rename);
   const char* f = from.path.c_str();
   const char* t = to.path.c_str();
   if (::renameat2(from.dirfd, f, to.dirfd, t, RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return HostError(errno);
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return HostError(HostOp::Rename, errno);
   // File systems without the no-replace flag: link() refuses an existing
   // name just the same, and the old name goes only once the new one exists.
-  if (::linkat(from.dirfd, f, to.dirfd, t, 0) != 0) return HostError(errno);
-  if (::unlinkat(from.dirfd, f, 0) != 0) return HostError(errno);
+  if (::linkat(from.dirfd, f, to.dirfd, t, 0) != 0) return HostError(HostOp::Rename, errno);
+  if (::unlinkat(from.dirfd, f, 0) != 0) return HostError(HostOp::Rename, errno);
   return {};
 }
 
 HostError PosixHost::replace(const char* from_dos_name, const char* to_dos_name) {
   Target from, to;
-  if (HostError err = target(from_dos_name, &from)) return err;
-  if (HostError err = target(to_dos_name, &to)) return err;
-  if (::renameat(from.dirfd, from.path.c_str(), to.dirfd, to.path.c_str()) != 0) return HostError(errno);
+  if (HostError err = target(from_dos_name, &from)) return err.as(HostOp::Rename);
+  if (HostError err = target(to_dos_name, &to)) return err.as(HostOp::Rename);
+  if (::renameat(from.dirfd, from.path.c_str(), to.dirfd, to.path.c_str()) != 0) {
+    return HostError(HostOp::Rename, errno);
+  }
   return {};
 }
 
 HostError PosixHost::sync_dir(const char* dos_dir) {
   Target t;
-  if (HostError err = target(dos_dir, &t)) return err;
+  if (HostError err = target(dos_dir, &t)) return err.as(HostOp::SyncDir);
   const int fd = ::openat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return HostError(errno);
+  if (fd < 0) return HostError(HostOp::SyncDir, errno);
   HostError result;
-  if (::fsync(fd) != 0) result = HostError(errno);
+  if (::fsync(fd) != 0) result = HostError(HostOp::SyncDir, errno);
   ::close(fd);
   return result;
 }
@@ -316,29 +322,29 @@ bool PosixHost::is_dir(const char* dos_name) {
 
 HostError PosixHost::make_dir(const char* dos_name) {
   Target t;
-  if (HostError err = target(dos_name, &t)) return err;
-  if (::mkdirat(t.dirfd, t.path.c_str(), 0700) != 0) return HostError(errno);
+  if (HostError err = target(dos_name, &t)) return err.as(HostOp::MakeDir);
+  if (::mkdirat(t.dirfd, t.path.c_str(), 0700) != 0) return HostError(HostOp::MakeDir, errno);
   return {};
 }
 
 HostError PosixHost::remove_dir(const char* dos_name) {
   Target t;
-  if (HostError err = target(dos_name, &t)) return err;
+  if (HostError err = target(dos_name, &t)) return err.as(HostOp::Remove);
   // rmdir refuses a link itself, so nothing behind one goes.
-  if (::unlinkat(t.dirfd, t.path.c_str(), AT_REMOVEDIR) != 0) return HostError(errno);
+  if (::unlinkat(t.dirfd, t.path.c_str(), AT_REMOVEDIR) != 0) return HostError(HostOp::Remove, errno);
   return {};
 }
 
 HostError PosixHost::list_dir(const char* dos_dir, std::vector<std::string>* names) {
   names->clear();
   Target t;
-  if (HostError err = target(dos_dir, &t)) return err;
+  if (HostError err = target(dos_dir, &t)) return err.as(HostOp::List);
   const int fd = ::openat(t.dirfd, t.path.empty() ? "." : t.path.c_str(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return HostError(errno);
+  if (fd < 0) return HostError(HostOp::List, errno);
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
-    const HostError err(errno);
+    const HostError err(HostOp::List, errno);
     ::close(fd);
     return err;
   }
@@ -348,7 +354,7 @@ HostError PosixHost::list_dir(const char* dos_dir, std::vector<std::string>* nam
     if (name != "." && name != "..") names->push_back(name);
     errno = 0;
   }
-  const HostError err(errno);
+  const HostError err(HostOp::List, errno);
   ::closedir(dir);
   return err;
 }

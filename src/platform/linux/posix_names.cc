@@ -79,16 +79,18 @@ HostError PosixHost::match_entry(const Listing& names, const std::string& name, 
 
 std::string PosixHost::map_name(const char* dos_name) { return host_map_slashed_name(*this, dos_name); }
 
-HostError PosixHost::path(const char* dos_name, std::string* path) { return resolve(map_name(dos_name), path); }
+HostError PosixHost::path(const char* dos_name, std::string* path) {
+  return resolve(map_name(dos_name), path).as(HostOp::Resolve);
+}
 
 HostError PosixHost::find_entry(const std::string& dir, const std::string& name, std::string* found) {
-  return match_entry(listing(dir), name, found);
+  return match_entry(listing(dir), name, found).as(HostOp::Resolve);
 }
 
 HostError PosixHost::find_in_dir(const char* dos_dir, const std::string& name, std::string* found) {
   std::string rest;
   if (const DirAnchor* anchor = anchor_of(dos_dir, &rest); anchor != nullptr && rest.empty()) {
-    return match_entry(anchored_listing(*anchor), name, found);
+    return match_entry(anchored_listing(*anchor), name, found).as(HostOp::Resolve);
   }
   std::string dir;
   if (HostError err = path(dos_dir, &dir)) return err;
@@ -151,13 +153,13 @@ HostError PosixHost::open_trusted_dir(const char* dos_dir, int* fd) {
 HostError PosixHost::anchor_dir(const char* dos_dir, DirAnchor* anchor) {
   int fd = -1;
   if (trust_active()) {
-    if (HostError err = open_trusted_dir(dos_dir, &fd)) return err;
+    if (HostError err = open_trusted_dir(dos_dir, &fd)) return err.as(HostOp::Open);
   } else {
     std::string dir;
-    if (HostError err = path(dos_dir, &dir)) return err;
+    if (HostError err = path(dos_dir, &dir)) return err.as(HostOp::Open);
     fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
-  if (fd < 0) return errno;
+  if (fd < 0) return HostError(HostOp::Open, errno);
   anchor->handle = HostHandle(fd);
   anchor->host = this;
   anchor->prefix = dos_dir;

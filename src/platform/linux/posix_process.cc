@@ -47,18 +47,18 @@ HostError PosixHost::lock_dir(const char* dos_dir, DirLock* lock) {
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\' && dir.back() != ':') dir += '/';
   const std::string name = dir + kLockFileName;
   Target t;
-  if (HostError err = target(name.c_str(), &t)) return err;
+  if (HostError err = target(name.c_str(), &t)) return err.as(HostOp::Lock);
   // Close-on-exec: a spooler started later must not keep the board locked.
   const int fd = ::openat(t.dirfd, t.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
-    const HostError err = errno;
+    const HostError err(HostOp::Lock, errno);
     // A link, or a file of another account that the run may not open:
     // someone else's lock file, not a board that cannot be locked.
     struct stat there;
     if (err.code == ELOOP || ((err.code == EACCES || err.code == EPERM) &&
                               ::fstatat(t.dirfd, t.path.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
                               there.st_uid != ::geteuid())) {
-      return host_error_untrusted();
+      return host_error_untrusted().as(HostOp::Lock);
     }
     return err;
   }
@@ -85,7 +85,7 @@ HostError PosixHost::lock_dir(const char* dos_dir, DirLock* lock) {
   }
   if (err) {
     ::close(fd);
-    return err;
+    return err.as(HostOp::Lock);
   }
   lock->handle = HostHandle(fd);
   lock->host = this;
@@ -117,8 +117,10 @@ int PosixHost::lock_holder(const char* dos_dir) {
 
 HostError PosixHost::may_create_in(const char* dos_dir) {
   Target t;
-  if (HostError err = target(dos_dir, &t)) return err;
-  if (::faccessat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return HostError(errno);
+  if (HostError err = target(dos_dir, &t)) return err.as(HostOp::Access);
+  if (::faccessat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return HostError(HostOp::Access, errno);
+  }
   return {};
 }
 
@@ -197,9 +199,9 @@ bool PosixHost::outputs_shared() {
 
 HostError PosixHost::dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) {
   Target t;
-  if (HostError err = target(dos_dir, &t)) return err;
+  if (HostError err = target(dos_dir, &t)) return err.as(HostOp::Stat);
   struct stat st;
-  if (::fstatat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), &st, 0) != 0) return HostError(errno);
+  if (::fstatat(t.dirfd, t.path.empty() ? "." : t.path.c_str(), &st, 0) != 0) return HostError(HostOp::Stat, errno);
   *uid = static_cast<uint32_t>(st.st_uid);
   *gid = static_cast<uint32_t>(st.st_gid);
   return {};
@@ -235,10 +237,10 @@ HostError PosixHost::become(uint32_t uid, uint32_t fallback_gid, std::string* us
     *user = std::to_string(uid);
     // Without an entry the group is only its files' group, which a chown
     // of the uid alone leaves root's: root's group is no account's to take.
-    if (gid == 0) return HostError(EPERM);
+    if (gid == 0) return HostError(HostOp::Owner, EPERM);
   }
   if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0) {
-    return HostError(errno);
+    return HostError(HostOp::Owner, errno);
   }
   // What root opened or read on the way would let the account reach past
   // what it may: every directory is walked to again with its rights.
@@ -251,7 +253,7 @@ HostError PosixHost::spawn_spooler(HostHandle* pipe, int* pid) {
   *pipe = HostHandle();
   *pid = -1;
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return HostError(errno);
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return HostError(HostOp::Spawn, errno);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
@@ -266,7 +268,7 @@ HostError PosixHost::spawn_spooler(HostHandle* pipe, int* pid) {
   ::close(pipe_fds[0]);
   if (err != 0) {
     ::close(pipe_fds[1]);
-    return err;
+    return HostError(HostOp::Spawn, err);
   }
   // A spooler that dies early must not take the run down with it.
   ::signal(SIGPIPE, SIG_IGN);

@@ -17,7 +17,7 @@ HostError PosixHost::flush_behind_end(FlushBehind* flush) { return host_flush_be
 HostError PosixHost::duplicate(HostFile* file, HostFile* copy) {
   close(copy);
   const int fd = ::fcntl(fd_of(file->handle), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return HostError(errno);
+  if (fd < 0) return HostError(HostOp::Open, errno);
   copy->handle = HostHandle(fd);
   copy->host = this;
   copy->name = file->name;

@@ -265,7 +265,7 @@ HostError PosixHost::trust_account(uint32_t uid) {
   for (const UntrustedDir& u : t.noted) {
     if (u.uid == uid) continue;
     t.last = u;
-    return host_error_untrusted();
+    return host_error_untrusted().as(HostOp::Trust);
   }
   t.noted.clear();
   return {};
@@ -312,7 +312,7 @@ void PosixHost::trust_forget_dirs() {
 HostError PosixHost::trust_way_to(const char* dos_name) {
   if (!trust_active()) return {};
   Target target;
-  return trust_target(dos_name, &target);
+  return trust_target(dos_name, &target).as(HostOp::Trust);
 }
 
 const UntrustedDir& PosixHost::untrusted_dir() {

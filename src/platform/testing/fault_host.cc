@@ -41,7 +41,7 @@ HostError FaultHost::intercept(HostOp op, const char* name, uint64_t* length, co
   std::lock_guard<std::mutex> guard(lock_);
   const HostThread thread = thread_of_caller(file);
   if (hook) {
-    if (const int err = hook(op, name, length); err != 0) return err;
+    if (const int err = hook(op, name, length); err != 0) return HostError(op, err);
   }
   for (size_t i = 0; i < faults.size(); ++i) {
     const Fault& f = faults[i];
@@ -49,7 +49,7 @@ HostError FaultHost::intercept(HostOp op, const char* name, uint64_t* length, co
     const int seen = ++seen_[i];
     if (seen != f.nth && !(f.persistent && seen > f.nth)) continue;
     ++hits_[i];
-    if (f.error != 0) return f.error;
+    if (f.error != 0) return HostError(op, f.error);
     if (*length > f.limit) *length = f.limit;
   }
   return {};
@@ -96,7 +96,7 @@ HostError FaultHost::write_at(HostFile* file, const void* buffer, size_t length,
   if (allowed >= length) return inner_.write_at(file, buffer, length, offset);
   // Cut short as on a full disk: what fitted is written.
   if (HostError err = inner_.write_at(file, buffer, static_cast<size_t>(allowed), offset)) return err;
-  return host_error_no_space();
+  return host_error_no_space().as(HostOp::Write);
 }
 
 HostError FaultHost::write_pieces(HostFile* file, const WritePiece* pieces, size_t count) {
@@ -112,7 +112,7 @@ HostError FaultHost::write_pieces(HostFile* file, const WritePiece* pieces, size
       if (HostError before = inner_.write_pieces(file, pieces, i)) return before;
       const WritePiece cut{pieces[i].buffer, static_cast<size_t>(allowed), pieces[i].offset};
       if (HostError part = inner_.write_pieces(file, &cut, 1)) return part;
-      return host_error_no_space();
+      return host_error_no_space().as(HostOp::Write);
     }
   }
   return inner_.write_pieces(file, pieces, count);
@@ -123,7 +123,7 @@ HostError FaultHost::append(HostFile* file, const void* buffer, size_t length) {
   if (HostError err = intercept(HostOp::Write, name_of(file), &allowed, file)) return err;
   if (allowed >= length) return inner_.append(file, buffer, length);
   if (HostError err = inner_.append(file, buffer, static_cast<size_t>(allowed))) return err;
-  return host_error_no_space();
+  return host_error_no_space().as(HostOp::Write);
 }
 
 HostError FaultHost::copy_range(HostFile* from, uint64_t from_offset, HostFile* to, uint64_t to_offset,
@@ -132,7 +132,7 @@ HostError FaultHost::copy_range(HostFile* from, uint64_t from_offset, HostFile* 
   if (HostError err = intercept(HostOp::Write, name_of(to), &allowed, to)) return err;
   if (allowed >= length) return inner_.copy_range(from, from_offset, to, to_offset, length);
   if (HostError err = inner_.copy_range(from, from_offset, to, to_offset, allowed)) return err;
-  return host_error_no_space();
+  return host_error_no_space().as(HostOp::Write);
 }
 
 HostError FaultHost::size(HostFile* file, uint64_t* size) {
@@ -158,10 +158,6 @@ HostError FaultHost::sync_fs(HostFile* file) {
 
 void FaultHost::start_writeback(HostFile* file, uint64_t offset, uint64_t length) {
   if (!no_sync) inner_.start_writeback(file, offset, length);
-}
-
-void FaultHost::close(HostFile* file) {
-  if (file->handle.valid()) inner_.close(file);
 }
 
 HostError FaultHost::file_id(HostFile* file, FileId* id) {
@@ -306,7 +302,7 @@ HostError FaultHost::write_fd(HostHandle pipe, const void* buffer, size_t length
   if (HostError err = intercept(HostOp::Write, "lp", &allowed)) return err;
   if (allowed >= length) return inner_.write_fd(pipe, buffer, length);
   if (HostError err = inner_.write_fd(pipe, buffer, static_cast<size_t>(allowed))) return err;
-  return host_error_no_space();
+  return host_error_no_space().as(HostOp::Write);
 }
 
 

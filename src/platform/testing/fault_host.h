@@ -71,7 +71,7 @@ class FaultHost final : public ForwardingHost {
   /// How many operations each fault has failed or cut short.
   std::vector<int> hits() const;
 
-  // ---- What it changes of the inner host -------------------------------------
+  // ---- Where it fails, cuts short or stops (see `faults` and `hook`) ---------
 
   HostError anchor_dir(const char* dos_dir, DirAnchor* anchor) override;
   HostError open(const char* dos_name, OpenMode mode, HostFile* file) override;
@@ -85,12 +85,9 @@ class FaultHost final : public ForwardingHost {
   HostError truncate(HostFile* file, uint64_t size) override;
   HostError sync(HostFile* file) override;
   HostError sync_fs(HostFile* file) override;
-  void start_writeback(HostFile* file, uint64_t offset, uint64_t length) override;
-  void close(HostFile* file) override;
   HostError file_id(HostFile* file, FileId* id) override;
   HostError name_id(const char* dos_name, FileId* id) override;
   HostError set_owner(HostFile* file, const FileId& from) override;
-  void open_twin(HostFile* file, HostFile* twin) override;
   HostError duplicate(HostFile* file, HostFile* copy) override;
   HostError remove(const char* dos_name) override;
   HostError rename(const char* from_dos_name, const char* to_dos_name) override;
@@ -102,23 +99,29 @@ class FaultHost final : public ForwardingHost {
   HostError lock_dir(const char* dos_dir, DirLock* lock) override;
   HostError dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) override;
   HostError become(uint32_t uid, uint32_t fallback_gid, std::string* user) override;
+  void* alloc(size_t size) override;
+  HostError spawn_spooler(HostHandle* pipe, int* pid) override;
+  HostError write_fd(HostHandle pipe, const void* buffer, size_t length) override;
+  // Without a flusher thread the flushes asked for are one Sync at the end.
+  void flush_behind_start(FlushBehind* flush, HostFile* file) override;
+  void flush_behind(FlushBehind* flush) override;
+  HostError flush_behind_end(FlushBehind* flush) override;
+
+  // ---- What a test fixes: syncs, threads, the console and the clock ----------
+
+  void start_writeback(HostFile* file, uint64_t offset, uint64_t length) override;  // none with `no_sync`
+  void open_twin(HostFile* file, HostFile* twin) override;  // none without `threads`
+  void share_work(void (*work)(void*), void* first, void* second) override;
+  void start_helper() override;
   void write_out(const char* bytes, size_t length) override;
   bool flush_out() override;
   HostError out_to_file(HostFile* file) override;
   void write_err(const char* bytes, size_t length) override;
   bool outputs_shared() override;
   int console_utf8() override;
-  void* alloc(size_t size) override;
   int64_t now() override;
   int32_t utc_offset(int64_t when) override;
   const ClockSetting& clock_setting() override;
-  HostError spawn_spooler(HostHandle* pipe, int* pid) override;
-  HostError write_fd(HostHandle pipe, const void* buffer, size_t length) override;
-  void share_work(void (*work)(void*), void* first, void* second) override;
-  void start_helper() override;
-  void flush_behind_start(FlushBehind* flush, HostFile* file) override;
-  void flush_behind(FlushBehind* flush) override;
-  HostError flush_behind_end(FlushBehind* flush) override;
 
  private:
   /// Asks the hook and the faults whether an operation may go ahead.

@@ -54,27 +54,27 @@ HostError MemoryHost::place_of(const char* dos_name, Place* place) {
 std::string MemoryHost::map_name(const char* dos_name) { return host_map_slashed_name(*this, dos_name); }
 
 HostError MemoryHost::path(const char* dos_name, std::string* path) {
-  if (dead_) return EIO;
-  return resolve(map_name(dos_name), path);
+  if (dead_) return HostError(HostOp::Resolve, EIO);
+  return resolve(map_name(dos_name), path).as(HostOp::Resolve);
 }
 
 HostError MemoryHost::find_entry(const std::string& dir, const std::string& name, std::string* found) {
   found->clear();
-  if (dead_) return EIO;
+  if (dead_) return HostError(HostOp::Resolve, EIO);
   Place place;
-  if (walk(absolute(dir), &place) || place.ino == 0) return ENOENT;
-  return match(place.ino, name, found);
+  if (walk(absolute(dir), &place) || place.ino == 0) return HostError(HostOp::Resolve, ENOENT);
+  return match(place.ino, name, found).as(HostOp::Resolve);
 }
 
 HostError MemoryHost::find_in_dir(const char* dos_dir, const std::string& name, std::string* found) {
   found->clear();
-  if (dead_) return EIO;
+  if (dead_) return HostError(HostOp::Resolve, EIO);
   std::string rest;
   if (const DirAnchor* anchor = anchor_of(dos_dir, &rest); anchor != nullptr && rest.empty()) {
-    return match(anchored_.at(anchor->handle.raw()), name, found);
+    return match(anchored_.at(anchor->handle.raw()), name, found).as(HostOp::Resolve);
   }
   std::string dir;
-  if (HostError err = path(dos_dir, &dir)) return err;
+  if (HostError err = path(dos_dir, &dir)) return err.as(HostOp::Resolve);
   return find_entry(dir.empty() ? "." : dir, name, found);
 }
 
@@ -84,13 +84,13 @@ void MemoryHost::forget_names() {}
 std::string MemoryHost::current_dir() { return cwd; }
 
 HostError MemoryHost::anchor_dir(const char* dos_dir, DirAnchor* anchor) {
-  if (dead_) return EIO;
+  if (dead_) return HostError(HostOp::Open, EIO);
   std::string dir;
-  if (HostError err = resolve(map_name(dos_dir), &dir)) return err;
+  if (HostError err = resolve(map_name(dos_dir), &dir)) return err.as(HostOp::Open);
   Place place;
-  if (HostError err = walk(absolute(dir), &place)) return err;
-  if (place.ino == 0) return ENOENT;
-  if (!disk_.cache.at(place.ino).dir) return ENOTDIR;
+  if (HostError err = walk(absolute(dir), &place)) return err.as(HostOp::Open);
+  if (place.ino == 0) return HostError(HostOp::Open, ENOENT);
+  if (!disk_.cache.at(place.ino).dir) return HostError(HostOp::Open, ENOTDIR);
   anchor->handle = HostHandle(next_handle_++);
   anchor->host = this;
   anchor->prefix = dos_dir;
@@ -108,11 +108,11 @@ void MemoryHost::release_anchor(DirAnchor* anchor) {
 }
 
 // Never root: there is no trusted walk to take, but a dead host fails.
-HostError MemoryHost::trust_account(uint32_t) { return dead_ ? HostError(EIO) : HostError(); }
+HostError MemoryHost::trust_account(uint32_t) { return dead_ ? HostError(HostOp::Trust, EIO) : HostError(); }
 
 HostError MemoryHost::trust_way_to(const char* dos_name) {
   Place place;
-  return place_of(dos_name, &place);
+  return place_of(dos_name, &place).as(HostOp::Trust);
 }
 
 const char* MemoryHost::getenv(const char* name) { return environment_ ? environment_(name) : nullptr; }
@@ -121,11 +121,11 @@ const char* MemoryHost::getenv(const char* name) { return environment_ ? environ
 
 HostError MemoryHost::lock_dir(const char* dos_dir, DirLock* lock) {
   Place place;
-  if (HostError err = place_of(dos_dir, &place)) return err;
-  if (place.ino == 0) return ENOENT;
-  if (!disk_.cache.at(place.ino).dir) return ENOTDIR;
+  if (HostError err = place_of(dos_dir, &place)) return err.as(HostOp::Lock);
+  if (place.ino == 0) return HostError(HostOp::Lock, ENOENT);
+  if (!disk_.cache.at(place.ino).dir) return HostError(HostOp::Lock, ENOTDIR);
   for (const auto& [fd, ino] : locks_) {
-    if (ino == place.ino) return EWOULDBLOCK;
+    if (ino == place.ino) return HostError(HostOp::Lock, EWOULDBLOCK);
   }
   // The lock file Linux's lock leaves, so that a board here ends as it
   // would there; the lock itself is this host's own.
@@ -158,14 +158,14 @@ bool MemoryHost::is_root() { return false; }
 
 HostError MemoryHost::dir_owner(const char* dos_dir, uint32_t* owner, uint32_t* group) {
   Place place;
-  if (HostError err = place_of(dos_dir, &place)) return err;
-  if (place.ino == 0) return ENOENT;
+  if (HostError err = place_of(dos_dir, &place)) return err.as(HostOp::Stat);
+  if (place.ino == 0) return HostError(HostOp::Stat, ENOENT);
   *owner = disk_.cache.at(place.ino).uid;
   *group = disk_.cache.at(place.ino).gid;
   return {};
 }
 
-HostError MemoryHost::become(uint32_t, uint32_t, std::string*) { return EPERM; }
+HostError MemoryHost::become(uint32_t, uint32_t, std::string*) { return HostError(HostOp::Owner, EPERM); }
 
 // ---- The console's bytes: kept; a dead host writes nothing more ------------------
 
@@ -181,9 +181,9 @@ void MemoryHost::write_out(const char* bytes, size_t length) {
 }
 
 HostError MemoryHost::out_to_file(HostFile* file) {
-  if (dead_) return EIO;
+  if (dead_) return HostError(HostOp::Redirect, EIO);
   Open* open = handle(file);
-  if (open == nullptr) return EBADF;
+  if (open == nullptr) return HostError(HostOp::Redirect, EBADF);
   out_file_ = open->ino;
   return {};
 }
@@ -212,7 +212,7 @@ const ClockSetting& MemoryHost::clock_setting() {
 HostError MemoryHost::spawn_spooler(HostHandle* pipe, int* pid) {
   *pipe = HostHandle();
   *pid = -1;
-  if (dead_) return EIO;
+  if (dead_) return HostError(HostOp::Spawn, EIO);
   *pipe = HostHandle(next_handle_++);
   *pid = static_cast<int>(pipe->raw());
   spoolers_[pipe->raw()] = true;
@@ -220,8 +220,8 @@ HostError MemoryHost::spawn_spooler(HostHandle* pipe, int* pid) {
 }
 
 HostError MemoryHost::write_fd(HostHandle pipe, const void* buffer, size_t length) {
-  if (dead_) return EIO;
-  if (spoolers_.count(pipe.raw()) == 0) return EBADF;
+  if (dead_) return HostError(HostOp::Write, EIO);
+  if (spoolers_.count(pipe.raw()) == 0) return HostError(HostOp::Write, EBADF);
   printed.append(static_cast<const char*>(buffer), length);
   return {};
 }
@@ -250,5 +250,5 @@ void MemoryHost::flush_behind(FlushBehind*) {}
 
 HostError MemoryHost::flush_behind_end(FlushBehind* flush) {
   flush->host = nullptr;
-  return dead_ ? HostError(EIO) : HostError();
+  return dead_ ? HostError(HostOp::Sync, EIO) : HostError();
 }

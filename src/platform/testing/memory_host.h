@@ -31,7 +31,11 @@
 #include "platform/host/null_facets.h"
 
 // Never root, and no signals arrive.
-class MemoryHost final : public Host, public NoTrustedWalk, public NoSignals, public PlainMemory {
+class MemoryHost final : public Host,
+                         public NoTrustedWalk,
+                         public NoSignals,
+                         public PlainMemory,
+                         public RenameByMove {
  public:
   /// The environment, as PosixHost takes it (null for "not set"); names
   /// are mapped by it too (DRAVELOK_DRIVE_X).
@@ -133,8 +137,6 @@ class MemoryHost final : public Host, public NoTrustedWalk, public NoSignals, pu
   void open_twin(HostFile* file, HostFile* twin) override;
   HostError duplicate(HostFile* file, HostFile* copy) override;
   HostError remove(const char* dos_name) override;
-  HostError rename(const char* from_dos_name, const char* to_dos_name) override;
-  HostError replace(const char* from_dos_name, const char* to_dos_name) override;
   HostError sync_dir(const char* dos_dir) override;
   bool is_dir(const char* dos_name) override;
   bool parent_is_dir(const char* dos_name) override;
@@ -194,7 +196,9 @@ class MemoryHost final : public Host, public NoTrustedWalk, public NoSignals, pu
   Node* file_node(HostFile* file);
   void touch(Node* node, bool data);
   HostError write_node(Open* open, const void* buffer, size_t length, uint64_t offset);
-  HostError move(const char* from_dos_name, const char* to_dos_name, bool replace);
+  HostError move(const char* from_dos_name, const char* to_dos_name, bool replacing) override;
+  /// Removes a name: a file's, or an empty directory's (`dir`).
+  HostError unlink(const char* dos_name, bool dir);
   uint64_t make_node(bool dir, uint32_t mode, uint64_t parent);
   void fill_id(uint64_t ino, FileId* id) const;
   std::string absolute(const std::string& path) const;

@@ -18,18 +18,18 @@
 
 HostError WinHost::remove(const char* dos_name) {
   Target t;
-  if (HostError err = target(dos_name, &t)) return err;
+  if (HostError err = target(dos_name, &t)) return err.as(HostOp::Remove);
   // The name itself goes (a link as a link); a directory is refused, as
   // unlink refuses one.
   void* h = nullptr;
-  if (HostError err = open_name(t, DELETE | FILE_READ_ATTRIBUTES, &h)) return err;
+  if (HostError err = open_name(t, DELETE | FILE_READ_ATTRIBUTES, &h)) return err.as(HostOp::Remove);
   BY_HANDLE_FILE_INFORMATION info;
   HostError err;
   if (!GetFileInformationByHandle(h, &info)) {
-    err = win_errno(GetLastError());
+    err = win_errno(GetLastError()).as(HostOp::Remove);
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
              (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    err = EISDIR;
+    err = HostError(HostOp::Remove, EISDIR);
   } else {
     // The name goes at once where the system can (POSIX semantics, as
     // Linux has it); elsewhere when the last handle on the file closes.
@@ -40,7 +40,7 @@ HostError WinHost::remove(const char* dos_name) {
     constexpr auto kDispositionEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
     if (!SetFileInformationByHandle(h, kDispositionEx, &posix, sizeof posix) &&
         !SetFileInformationByHandle(h, FileDispositionInfo, &classic, sizeof classic)) {
-      err = win_errno(GetLastError());
+      err = win_errno(GetLastError()).as(HostOp::Remove);
     }
   }
   CloseHandle(h);
@@ -83,14 +83,14 @@ HostError rename_handle(HANDLE h, HANDLE root, const std::wstring& name, bool re
 
 HostError WinHost::move(const char* from_dos_name, const char* to_dos_name, bool replacing) {
   Target from, to;
-  if (HostError err = target(from_dos_name, &from)) return err;
-  if (HostError err = target(to_dos_name, &to)) return err;
-  if (to.anchor != nullptr && to.rest.empty()) return EISDIR;
+  if (HostError err = target(from_dos_name, &from)) return err.as(HostOp::Rename);
+  if (HostError err = target(to_dos_name, &to)) return err.as(HostOp::Rename);
+  if (to.anchor != nullptr && to.rest.empty()) return HostError(HostOp::Rename, EISDIR);
   // The file renamed through a handle of its own, to a name relative to the
   // anchor when it has one; *lacking when the system has no such rename.
   const auto by_handle = [&](bool posix, bool* lacking) -> HostError {
     void* h = nullptr;
-    if (HostError err = open_name(from, DELETE | SYNCHRONIZE, &h)) return err;
+    if (HostError err = open_name(from, DELETE | SYNCHRONIZE, &h)) return err.as(HostOp::Rename);
     const HostError err = rename_handle(h, to.anchor != nullptr ? handle_of(to.anchor->handle) : nullptr,
                                         to.anchor != nullptr ? to.rest : nt_path(to.path), replacing, posix, lacking);
     CloseHandle(h);
@@ -102,12 +102,14 @@ HostError WinHost::move(const char* from_dos_name, const char* to_dos_name, bool
     // below refuse a target that is open (EACCES).
     bool lacking = false;
     const HostError err = by_handle(true, &lacking);
-    if (!lacking) return err;
+    if (!lacking) return err.as(HostOp::Rename);
   }
   if (from.anchor == nullptr && to.anchor == nullptr) {
     // Write-through: the call returns once the move is on the disk.
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replacing ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExW(from.path.c_str(), to.path.c_str(), flags)) return win_errno(GetLastError());
+    if (!MoveFileExW(from.path.c_str(), to.path.c_str(), flags)) {
+      return win_errno(GetLastError()).as(HostOp::Rename);
+    }
     return {};
   }
   // In an anchored directory the file is renamed through its own handle,
@@ -116,15 +118,7 @@ HostError WinHost::move(const char* from_dos_name, const char* to_dos_name, bool
   // never copies (another volume fails, EXDEV), so there is nothing for
   // write-through to wait for; NTFS logs the change in its journal.
   bool lacking = false;
-  return by_handle(false, &lacking);
-}
-
-HostError WinHost::rename(const char* from_dos_name, const char* to_dos_name) {
-  return move(from_dos_name, to_dos_name, false);
-}
-
-HostError WinHost::replace(const char* from_dos_name, const char* to_dos_name) {
-  return move(from_dos_name, to_dos_name, true);
+  return by_handle(false, &lacking).as(HostOp::Rename);
 }
 
 // NTFS journals its metadata: a directory's entries are durable once the
@@ -132,11 +126,11 @@ HostError WinHost::replace(const char* from_dos_name, const char* to_dos_name) {
 // is left to flush, so this only checks that the directory is there.
 HostError WinHost::sync_dir(const char* dos_dir) {
   Target t;
-  if (HostError err = target(dos_dir, &t)) return err;
+  if (HostError err = target(dos_dir, &t)) return err.as(HostOp::SyncDir);
   if (t.anchor != nullptr && t.rest.empty()) return {};
   const DWORD found = GetFileAttributesW(t.path.c_str());
-  if (found == INVALID_FILE_ATTRIBUTES) return win_errno(GetLastError());
-  return (found & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostError() : HostError(ENOTDIR);
+  if (found == INVALID_FILE_ATTRIBUTES) return win_errno(GetLastError()).as(HostOp::SyncDir);
+  return (found & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostError() : HostError(HostOp::SyncDir, ENOTDIR);
 }
 
 bool WinHost::is_dir(const char* dos_name) {
@@ -160,7 +154,7 @@ bool WinHost::is_dir(const char* dos_name) {
 // inherits that. Where the system cannot say so, the parent's list holds.
 HostError WinHost::make_dir(const char* dos_name) {
   Target t;
-  if (HostError err = target(dos_name, &t)) return err;
+  if (HostError err = target(dos_name, &t)) return err.as(HostOp::MakeDir);
   PSECURITY_DESCRIPTOR own_only = nullptr;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
   if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
@@ -170,30 +164,32 @@ HostError WinHost::make_dir(const char* dos_name) {
   const BOOL made = CreateDirectoryW(t.path.c_str(), &attributes);
   const DWORD error = GetLastError();
   if (own_only != nullptr) LocalFree(own_only);
-  if (!made) return win_errno(error);
+  if (!made) return win_errno(error).as(HostOp::MakeDir);
   return {};
 }
 
 HostError WinHost::remove_dir(const char* dos_name) {
   Target t;
-  if (HostError err = target(dos_name, &t)) return err;
+  if (HostError err = target(dos_name, &t)) return err.as(HostOp::Remove);
   // A junction or link to a folder would go as a link; it is refused
   // instead, so that what it names is never touched.
   const DWORD found = GetFileAttributesW(t.path.c_str());
-  if (found == INVALID_FILE_ATTRIBUTES) return win_errno(GetLastError());
-  if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (found & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
-  if (!RemoveDirectoryW(t.path.c_str())) return win_errno(GetLastError());
+  if (found == INVALID_FILE_ATTRIBUTES) return win_errno(GetLastError()).as(HostOp::Remove);
+  if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (found & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return HostError(HostOp::Remove, ENOTDIR);
+  }
+  if (!RemoveDirectoryW(t.path.c_str())) return win_errno(GetLastError()).as(HostOp::Remove);
   return {};
 }
 
 HostError WinHost::list_dir(const char* dos_dir, std::vector<std::string>* names) {
   names->clear();
   Target t;
-  if (HostError err = target(dos_dir, &t)) return err;
+  if (HostError err = target(dos_dir, &t)) return err.as(HostOp::List);
   const DWORD found = GetFileAttributesW(t.path.c_str());
-  if (found == INVALID_FILE_ATTRIBUTES) return win_errno(GetLastError());
-  if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ELOOP;
-  if ((found & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+  if (found == INVALID_FILE_ATTRIBUTES) return win_errno(GetLastError()).as(HostOp::List);
+  if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return HostError(HostOp::List, ELOOP);
+  if ((found & FILE_ATTRIBUTE_DIRECTORY) == 0) return HostError(HostOp::List, ENOTDIR);
   std::wstring pattern = t.path;
   if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';
@@ -201,14 +197,14 @@ HostError WinHost::list_dir(const char* dos_dir, std::vector<std::string>* names
   const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? HostError() : win_errno(error);
+    return error == ERROR_FILE_NOT_FOUND ? HostError() : win_errno(error).as(HostOp::List);
   }
   HostError err;
   do {
     const std::wstring name = entry.cFileName;
     if (name != L"." && name != L"..") names->push_back(win_narrow(name));
   } while (FindNextFileW(h, &entry));
-  if (GetLastError() != ERROR_NO_MORE_FILES) err = win_errno(GetLastError());
+  if (GetLastError() != ERROR_NO_MORE_FILES) err = win_errno(GetLastError()).as(HostOp::List);
   FindClose(h);
   return err;
 }
@@ -223,5 +219,5 @@ HostError WinHost::dir_owner(const char* dos_dir, uint32_t* uid, uint32_t* gid) 
   // No numbered owners here; the run never asks, since it never runs as root.
   *uid = 0;
   *gid = 0;
-  return is_dir(dos_dir) ? HostError() : HostError(ENOENT);
+  return is_dir(dos_dir) ? HostError() : HostError(HostOp::Stat, ENOENT);
 }

@@ -37,13 +37,13 @@ HostError WinHost::open_handle(const Target& t, OpenMode mode, void** handle) {
   }
   HANDLE h = INVALID_HANDLE_VALUE;
   if (t.anchor != nullptr) {
-    if (t.rest.empty()) return EISDIR;
+    if (t.rest.empty()) return HostError(HostOp::Open, EISDIR);
     const ULONG nt_disposition = disposition == OPEN_ALWAYS ? FILE_OPEN_IF
                                  : disposition == CREATE_NEW ? FILE_CREATE
                                                              : FILE_OPEN;
     if (HostError err = open_relative(handle_of(t.anchor->handle), t.rest, access | FILE_READ_ATTRIBUTES, nt_disposition,
                                       FILE_NON_DIRECTORY_FILE | (no_link ? FILE_OPEN_REPARSE_POINT : 0), &h)) {
-      return err;
+      return err.as(HostOp::Open);
     }
   } else {
     h = CreateFileW(t.path.c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, nullptr, disposition,
@@ -54,25 +54,27 @@ HostError WinHost::open_handle(const Target& t, OpenMode mode, void** handle) {
       const DWORD found = GetFileAttributesW(t.path.c_str());
       if (error == ERROR_ACCESS_DENIED && found != INVALID_FILE_ATTRIBUTES &&
           (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return EISDIR;
+        return HostError(HostOp::Open, EISDIR);
       }
-      return win_errno(error);
+      return win_errno(error).as(HostOp::Open);
     }
   }
   BY_HANDLE_FILE_INFORMATION info;
   HostError err;
   if (GetFileType(h) != FILE_TYPE_DISK) {
-    err = EINVAL;  // a device (CON, NUL, COM1) or a pipe
+    err = HostError(HostOp::Open, EINVAL);  // a device (CON, NUL, COM1) or a pipe
   } else if (!GetFileInformationByHandle(h, &info)) {
-    err = win_errno(GetLastError());
+    err = win_errno(GetLastError()).as(HostOp::Open);
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && no_link) {
-    err = ELOOP;
+    err = HostError(HostOp::Open, ELOOP);
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    err = EISDIR;
+    err = HostError(HostOp::Open, EISDIR);
   }
   if (!err && mode == OpenMode::WriteTruncate) {
     FILE_END_OF_FILE_INFO end{};
-    if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) err = win_errno(GetLastError());
+    if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) {
+      err = win_errno(GetLastError()).as(HostOp::Open);
+    }
   }
   if (err) {
     CloseHandle(h);
@@ -98,12 +100,12 @@ HostError WinHost::open(const char* dos_name, OpenMode mode, HostFile* file) {
   close(file);
   file->name = dos_name;
   Target t;
-  if (HostError err = target(dos_name, &t)) return err;
+  if (HostError err = target(dos_name, &t)) return err.as(HostOp::Open);
   void* h = nullptr;
-  if (HostError err = open_handle(t, mode, &h)) return err;
+  if (HostError err = open_handle(t, mode, &h)) return err.as(HostOp::Open);
   if (HostError err = fill_id(h, &file->opened)) {
     CloseHandle(h);
-    return err;
+    return err.as(HostOp::Open);
   }
   file->handle = host_handle_of(h);
   file->host = this;
@@ -128,8 +130,8 @@ HostError write_all(HANDLE h, const void* buffer, size_t length, uint64_t offset
     OVERLAPPED o = at_offset(offset == UINT64_MAX ? UINT64_MAX : offset + done);
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(length - done, 1u << 30));
     DWORD n = 0;
-    if (!WriteFile(h, in + done, chunk, &n, &o)) return win_errno(GetLastError());
-    if (n == 0) return ENOSPC;
+    if (!WriteFile(h, in + done, chunk, &n, &o)) return win_errno(GetLastError()).as(HostOp::Write);
+    if (n == 0) return HostError(HostOp::Write, ENOSPC);
     done += n;
   }
   return {};
@@ -147,7 +149,7 @@ HostError WinHost::read_at(HostFile* file, void* buffer, size_t length, uint64_t
     if (!ReadFile(handle_of(file->handle), out + *got, chunk, &n, &o)) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
-      return win_errno(error);
+      return win_errno(error).as(HostOp::Read);
     }
     if (n == 0) break;
     *got += n;
@@ -181,12 +183,12 @@ HostError WinHost::copy_range(HostFile* from, uint64_t from_offset, HostFile* to
   while (length > 0) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
     size_t got = 0;
-    if (HostError err = read_at(from, buffer.data(), want, from_offset, &got)) return err;
-    if (got == 0) return EIO;  // the source ended before its length
+    if (HostError err = read_at(from, buffer.data(), want, from_offset, &got)) return err.as(HostOp::Write);
+    if (got == 0) return HostError(HostOp::Write, EIO);  // the source ended before its length
     const bool zeros = std::all_of(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(got),
                                    [](unsigned char b) { return b == 0; });
     if (!zeros || to_offset < end_of_copy) {
-      if (HostError err = write_at(to, buffer.data(), got, to_offset)) return err;
+      if (HostError err = write_at(to, buffer.data(), got, to_offset)) return err.as(HostOp::Write);
     }
     from_offset += got;
     to_offset += got;
@@ -198,7 +200,7 @@ HostError WinHost::copy_range(HostFile* from, uint64_t from_offset, HostFile* to
 HostError WinHost::size(HostFile* file, uint64_t* size) {
   *size = 0;
   LARGE_INTEGER n;
-  if (!GetFileSizeEx(handle_of(file->handle), &n)) return win_errno(GetLastError());
+  if (!GetFileSizeEx(handle_of(file->handle), &n)) return win_errno(GetLastError()).as(HostOp::Size);
   *size = static_cast<uint64_t>(n.QuadPart);
   return {};
 }
@@ -207,7 +209,7 @@ HostError WinHost::truncate(HostFile* file, uint64_t size) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
   if (!SetFileInformationByHandle(handle_of(file->handle), FileEndOfFileInfo, &end, sizeof end)) {
-    return win_errno(GetLastError());
+    return win_errno(GetLastError()).as(HostOp::Truncate);
   }
   return {};
 }
@@ -228,7 +230,7 @@ HostError WinHost::sync(HostFile* file) {
       if (flushed) return {};
     }
   }
-  return win_errno(error);
+  return win_errno(error).as(HostOp::Sync);
 }
 
 // Flushing a whole volume takes an administrator: the file's own flush is
@@ -240,17 +242,19 @@ void WinHost::close(HostFile* file) {
   file->handle = HostHandle();
 }
 
-HostError WinHost::file_id(HostFile* file, FileId* id) { return fill_id(handle_of(file->handle), id); }
+HostError WinHost::file_id(HostFile* file, FileId* id) {
+  return fill_id(handle_of(file->handle), id).as(HostOp::Stat);
+}
 
 HostError WinHost::name_id(const char* dos_name, FileId* id) {
   *id = FileId{};
   Target t;
-  if (HostError err = target(dos_name, &t)) return err;
-  if (t.anchor != nullptr && t.rest.empty()) return fill_id(handle_of(t.anchor->handle), id);
+  if (HostError err = target(dos_name, &t)) return err.as(HostOp::Stat);
+  if (t.anchor != nullptr && t.rest.empty()) return fill_id(handle_of(t.anchor->handle), id).as(HostOp::Stat);
   // The name itself, a link as a link; neither read nor written.
   void* h = nullptr;
-  if (HostError err = open_name(t, FILE_READ_ATTRIBUTES, &h)) return err;
-  const HostError err = fill_id(h, id);
+  if (HostError err = open_name(t, FILE_READ_ATTRIBUTES, &h)) return err.as(HostOp::Stat);
+  const HostError err = fill_id(h, id).as(HostOp::Stat);
   CloseHandle(h);
   return err;
 }
@@ -262,11 +266,11 @@ HostError WinHost::set_owner(HostFile* file, const FileId& from) {
   if ((from.mode & 0200) != 0) return {};
   FILE_BASIC_INFO basic;
   if (!GetFileInformationByHandleEx(handle_of(file->handle), FileBasicInfo, &basic, sizeof basic)) {
-    return win_errno(GetLastError());
+    return win_errno(GetLastError()).as(HostOp::Owner);
   }
   basic.FileAttributes |= FILE_ATTRIBUTE_READONLY;
   if (!SetFileInformationByHandle(handle_of(file->handle), FileBasicInfo, &basic, sizeof basic)) {
-    return win_errno(GetLastError());
+    return win_errno(GetLastError()).as(HostOp::Owner);
   }
   return {};
 }
@@ -288,7 +292,7 @@ HostError WinHost::duplicate(HostFile* file, HostFile* copy) {
   HANDLE h = nullptr;
   const HANDLE process = GetCurrentProcess();
   if (!DuplicateHandle(process, handle_of(file->handle), process, &h, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    return win_errno(GetLastError());
+    return win_errno(GetLastError()).as(HostOp::Open);
   }
   copy->handle = host_handle_of(h);
   copy->host = this;
@@ -305,13 +309,13 @@ HostError WinHost::out_to_file(HostFile* file) {
   if (appending == INVALID_HANDLE_VALUE) {
     if (!DuplicateHandle(GetCurrentProcess(), handle_of(file->handle), GetCurrentProcess(), &appending, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
-      return win_errno(GetLastError());
+      return win_errno(GetLastError()).as(HostOp::Redirect);
     }
     LARGE_INTEGER none{};
     SetFilePointerEx(appending, none, nullptr, FILE_END);
   }
   if (!SetStdHandle(STD_OUTPUT_HANDLE, appending)) {
-    const HostError err = win_errno(GetLastError());
+    const HostError err = win_errno(GetLastError()).as(HostOp::Redirect);
     CloseHandle(appending);
     return err;
   }

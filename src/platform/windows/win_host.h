@@ -39,7 +39,7 @@ class PrintSpooler {
 PrintSpooler& system_spooler();
 
 // No trusted walk: the process is never root here.
-class WinHost final : public Host, public NoTrustedWalk, public PlainMemory {
+class WinHost final : public Host, public NoTrustedWalk, public PlainMemory, public RenameByMove {
  public:
   /// As PosixHost's: a test's own variables (null for "not set"), else the
   /// process environment; DRAVELOK_DRIVE_X is read through it. Listings
@@ -79,8 +79,6 @@ class WinHost final : public Host, public NoTrustedWalk, public PlainMemory {
   HostError duplicate(HostFile* file, HostFile* copy) override;
 
   HostError remove(const char* dos_name) override;
-  HostError rename(const char* from_dos_name, const char* to_dos_name) override;
-  HostError replace(const char* from_dos_name, const char* to_dos_name) override;
   HostError sync_dir(const char* dos_dir) override;
   bool is_dir(const char* dos_name) override;
   bool parent_is_dir(const char* dos_name) override;
@@ -147,7 +145,7 @@ class WinHost final : public Host, public NoTrustedWalk, public PlainMemory {
   /// Opens the name itself (a link as a link) with `access`, a directory
   /// too; the anchored directory itself is refused (EISDIR).
   HostError open_name(const Target& t, uint32_t access, void** handle);
-  HostError move(const char* from_dos_name, const char* to_dos_name, bool replacing);
+  HostError move(const char* from_dos_name, const char* to_dos_name, bool replacing) override;
   void write_std(int which, const char* bytes, size_t length);
 
   Environment environment_;

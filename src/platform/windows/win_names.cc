@@ -31,13 +31,15 @@ HostError WinHost::path(const char* dos_name, std::string* path) {
 HostError WinHost::find_entry(const std::string& dir, const std::string& name, std::string* found) {
   found->clear();
   // A pattern would match other names; a name with a separator is no entry.
-  if (name.empty() || name.find_first_of("*?\\/") != std::string::npos) return ENOENT;
+  if (name.empty() || name.find_first_of("*?\\/") != std::string::npos) {
+    return HostError(HostOp::Resolve, ENOENT);
+  }
   std::string where = dir.empty() || dir == "." ? std::string() : dir;
   if (!where.empty() && !is_separator(where.back()) && where.back() != ':') where += '\\';
   WIN32_FIND_DATAW data;
   const HANDLE h = FindFirstFileExW(win_long_path(where + name).c_str(), FindExInfoBasic, &data,
                                     FindExSearchNameMatch, nullptr, 0);
-  if (h == INVALID_HANDLE_VALUE) return win_errno(GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return win_errno(GetLastError()).as(HostOp::Resolve);
   FindClose(h);
   *found = win_narrow(data.cFileName);
   return {};
@@ -88,11 +90,11 @@ HostError WinHost::anchor_dir(const char* dos_dir, DirAnchor* anchor) {
   const HANDLE h = CreateFileW(win_long_path(dir.empty() ? "." : dir).c_str(), FILE_LIST_DIRECTORY |
                                FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return win_errno(GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return win_errno(GetLastError()).as(HostOp::Open);
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     CloseHandle(h);
-    return ENOTDIR;
+    return HostError(HostOp::Open, ENOTDIR);
   }
   anchor->handle = host_handle_of(h);
   anchor->host = this;

@@ -39,18 +39,19 @@ HostError WinHost::lock_dir(const char* dos_dir, DirLock* lock) {
   const std::wstring path = win_long_path(name);
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return win_errno(GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return win_errno(GetLastError()).as(HostOp::Lock);
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
       GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
-    return host_error_untrusted();
+    return host_error_untrusted().as(HostOp::Lock);
   }
   OVERLAPPED at{};
   if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     const DWORD error = GetLastError();
     CloseHandle(h);
-    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? HostError(EWOULDBLOCK) : win_errno(error);
+    const bool held = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
+    return (held ? HostError(EWOULDBLOCK) : win_errno(error)).as(HostOp::Lock);
   }
   lock->handle = host_handle_of(h);
   lock->host = this;
@@ -66,7 +67,7 @@ void WinHost::unlock(DirLock* lock) {
 HostError WinHost::become(uint32_t, uint32_t, std::string* user) {
   // No account is switched to: the run is never root here.
   user->clear();
-  return EPERM;
+  return HostError(HostOp::Owner, EPERM);
 }
 
 // ---- Console events ---------------------------------------------------------------
@@ -301,11 +302,11 @@ HostError WinHost::spawn_spooler(HostHandle* pipe, int* pid) {
   *pipe = HostHandle();
   *pid = -1;
   std::wstring printer;
-  if (!spooler_->default_printer(&printer)) return ENOENT;  // no printer to print on
+  if (!spooler_->default_printer(&printer)) return HostError(HostOp::Spawn, ENOENT);  // no printer to print on
   void* handle = nullptr;
-  if (!spooler_->open(printer, &handle)) return win_errno(spooler_->last_error());
+  if (!spooler_->open(printer, &handle)) return win_errno(spooler_->last_error()).as(HostOp::Spawn);
   if (!spooler_->start(handle, L"DRAVELOK listing", L"RAW")) {
-    const HostError err = win_errno(spooler_->last_error());
+    const HostError err = win_errno(spooler_->last_error()).as(HostOp::Spawn);
     spooler_->close(handle);
     return err;
   }
@@ -321,7 +322,9 @@ HostError WinHost::write_fd(HostHandle pipe, const void* buffer, size_t length) 
   void* handle = nullptr;
   {
     std::lock_guard<std::mutex> hold(jobs_lock_);
-    if (job < 0 || static_cast<size_t>(job) >= jobs_.size() || jobs_[static_cast<size_t>(job)] == nullptr) return EBADF;
+    if (job < 0 || static_cast<size_t>(job) >= jobs_.size() || jobs_[static_cast<size_t>(job)] == nullptr) {
+      return HostError(HostOp::Write, EBADF);
+    }
     handle = jobs_[static_cast<size_t>(job)];
   }
   const auto* in = static_cast<const unsigned char*>(buffer);
@@ -329,8 +332,10 @@ HostError WinHost::write_fd(HostHandle pipe, const void* buffer, size_t length) 
   while (done < length) {
     uint32_t n = 0;
     const auto chunk = static_cast<uint32_t>(std::min<size_t>(length - done, 1u << 20));
-    if (!spooler_->write(handle, in + done, chunk, &n)) return win_errno(spooler_->last_error());
-    if (n == 0) return ENOSPC;
+    if (!spooler_->write(handle, in + done, chunk, &n)) {
+      return win_errno(spooler_->last_error()).as(HostOp::Write);
+    }
+    if (n == 0) return HostError(HostOp::Write, ENOSPC);
     done += n;
   }
   return {};

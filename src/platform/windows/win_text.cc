@@ -73,47 +73,44 @@ std::wstring win_long_path_wide(const std::wstring& path) {
 
 std::wstring win_long_path(const std::string& path) { return win_long_path_wide(win_wide(path)); }
 
+namespace {
+
+// Each errno the layer gives, with the Windows errors that mean it (the
+// slots past those left 0). Any other error is EIO, and so is a failure
+// that gave no reason (ERROR_SUCCESS).
+struct Meaning {
+  int code;
+  uint32_t errors[6];
+};
+constexpr Meaning kMeanings[] = {
+    {ENOENT, {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_DRIVE, ERROR_BAD_NETPATH, ERROR_BAD_NET_NAME,
+              ERROR_NO_MORE_FILES}},
+    {ENOTDIR, {ERROR_INVALID_NAME, ERROR_BAD_PATHNAME, ERROR_DIRECTORY}},
+    {EACCES, {ERROR_ACCESS_DENIED, ERROR_PRIVILEGE_NOT_HELD}},
+    {EROFS, {ERROR_WRITE_PROTECT}},
+    {EEXIST, {ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS}},
+    {EBUSY, {ERROR_SHARING_VIOLATION}},
+    {EWOULDBLOCK, {ERROR_LOCK_VIOLATION}},
+    {ENOSPC, {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}},
+    {ENOMEM, {ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}},
+    {ENAMETOOLONG, {ERROR_FILENAME_EXCED_RANGE}},
+    {EXDEV, {ERROR_NOT_SAME_DEVICE}},
+    {ENOTEMPTY, {ERROR_DIR_NOT_EMPTY}},
+    {EPIPE, {ERROR_BROKEN_PIPE, ERROR_NO_DATA}},
+    {EINVAL, {ERROR_INVALID_PARAMETER, ERROR_INVALID_FUNCTION}},
+    {ELOOP, {ERROR_CANT_RESOLVE_FILENAME}},
+    {ENOTSUP, {ERROR_NOT_SUPPORTED}},
+    {EMFILE, {ERROR_TOO_MANY_OPEN_FILES}},
+};
+
+}  // namespace
+
 HostError win_errno(uint32_t error) {
-  switch (error) {
-    case ERROR_SUCCESS: return EIO;  // a failure that gave no reason
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_NO_MORE_FILES:
-      return ENOENT;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_DIRECTORY:
-      return ENOTDIR;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_PRIVILEGE_NOT_HELD:
-      return EACCES;
-    case ERROR_WRITE_PROTECT: return EROFS;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_SHARING_VIOLATION: return EBUSY;
-    case ERROR_LOCK_VIOLATION: return EWOULDBLOCK;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_NOT_SAME_DEVICE: return EXDEV;
-    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-      return EPIPE;
-    case ERROR_INVALID_PARAMETER:
-    case ERROR_INVALID_FUNCTION:
-      return EINVAL;
-    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
-    case ERROR_NOT_SUPPORTED: return ENOTSUP;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-    default: return EIO;
+  if (error == ERROR_SUCCESS) return EIO;
+  for (const Meaning& m : kMeanings) {
+    for (const uint32_t e : m.errors) {
+      if (e == error) return m.code;
+    }
   }
+  return EIO;
 }

@@ -20,7 +20,8 @@ std::wstring win_console_text(const std::string& bytes);
 /// system gives them.
 std::wstring win_long_path(const std::string& path);
 std::wstring win_long_path_wide(const std::wstring& path);
-/// The layer's error for a Windows error code.
+/// The layer's error for a Windows error code, naming no operation: the
+/// host's operation that failed names itself (HostError::as).
 HostError win_errno(uint32_t error);
 
 #endif  // DRAVELOK_PLATFORM_WINDOWS_WIN_TEXT_H_
