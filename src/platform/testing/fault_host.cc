@@ -13,7 +13,7 @@ const char* name_of(const HostFile* file) { return file->name.c_str(); }
 
 }  // namespace
 
-FaultHost::FaultHost(Host& inner) : ForwardingHost(inner) {}
+FaultHost::FaultHost(Host& inner) : FixedHost(inner) {}
 
 FaultHost::~FaultHost() = default;
 
@@ -248,44 +248,12 @@ HostError FaultHost::become(uint32_t uid, uint32_t fallback_gid, std::string* us
 
 // ---- The console's bytes -----------------------------------------------------
 
-void FaultHost::write_out(const char* bytes, size_t length) {
-  if (out != nullptr) {
-    out->append(bytes, length);
-  } else {
-    inner_.write_out(bytes, length);
-  }
-}
-
-bool FaultHost::flush_out() { return out != nullptr || inner_.flush_out(); }
-
-// Output kept for the test stays kept; otherwise it goes where asked.
-HostError FaultHost::out_to_file(HostFile* file) { return out != nullptr ? HostError() : inner_.out_to_file(file); }
-
-void FaultHost::write_err(const char* bytes, size_t length) {
-  if (errors != nullptr) {
-    errors->append(bytes, length);
-  } else if (out == nullptr) {
-    inner_.write_err(bytes, length);
-  }
-}
-
-bool FaultHost::outputs_shared() { return out == nullptr && errors == nullptr && inner_.outputs_shared(); }
-int FaultHost::console_utf8() { return utf8 >= 0 ? utf8 : inner_.console_utf8(); }
-
-// ---- Memory and clock ----------------------------------------------------------
+// ---- Memory ----------------------------------------------------------
 
 void* FaultHost::alloc(size_t size) {
   uint64_t asked = size;
   if (intercept(HostOp::Alloc, "", &asked)) return nullptr;
   return inner_.alloc(size);
-}
-
-int64_t FaultHost::now() { return fixed_now ? *fixed_now : inner_.now(); }
-int32_t FaultHost::utc_offset(int64_t when) { return fixed_utc_offset ? *fixed_utc_offset : inner_.utc_offset(when); }
-const ClockSetting& FaultHost::clock_setting() {
-  // A test's own fixed clock is not the variable's.
-  static const ClockSetting running;
-  return fixed_now ? running : inner_.clock_setting();
 }
 
 // ---- Print spooler ---------------------------------------------------------------

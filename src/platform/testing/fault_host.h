@@ -1,6 +1,6 @@
-// A host for tests: wraps any host, fixes the clock, the environment and
-// the console, and makes any single operation fail, come up short or stop
-// the process where a test wants it to. Not linked into the programs.
+// A host for tests: wraps any host, fixes the clock and the console (as
+// FixedHost does), and makes any single operation fail, come up short or
+// stop the process where a test wants it to. Not linked into the programs.
 #ifndef DRAVELOK_PLATFORM_TESTING_FAULT_HOST_H_
 #define DRAVELOK_PLATFORM_TESTING_FAULT_HOST_H_
 
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/forwarding_host.h"
+#include "platform/testing/fixed_host.h"
 
 /// One injected fault: the `nth` (from 1) operation `op` on a name ending
 /// in `suffix` ("" matches any name) fails with `error`; with `error` 0, a
@@ -34,7 +34,7 @@ struct Fault {
   bool persistent = false;
 };
 
-class FaultHost final : public ForwardingHost {
+class FaultHost final : public FixedHost {
  public:
   explicit FaultHost(Host& inner);
   ~FaultHost() override;
@@ -49,14 +49,6 @@ class FaultHost final : public ForwardingHost {
   /// Syncs succeed without reaching the disk: where durability is simulated
   /// or not what is tried, and every sync costs milliseconds.
   bool no_sync = false;
-  std::optional<int64_t> fixed_now;
-  std::optional<int32_t> fixed_utc_offset;
-  /// -1 decides from the locale, 0 passes bytes, 1 writes UTF-8.
-  int utf8 = -1;
-  /// When set, standard output and standard error go here (standard error
-  /// is dropped while `errors` is null and `out` is set).
-  std::string* out = nullptr;
-  std::string* errors = nullptr;
   /// Shared work goes to the helper thread as without a test host, and
   /// `hook` is then called from both threads: for a hook that only reads,
   /// to test what the threads deliver. Otherwise the halves of shared work
@@ -107,21 +99,12 @@ class FaultHost final : public ForwardingHost {
   void flush_behind(FlushBehind* flush) override;
   HostError flush_behind_end(FlushBehind* flush) override;
 
-  // ---- What a test fixes: syncs, threads, the console and the clock ----------
+  // ---- What a test fixes: syncs and threads, where the faults fall --------------
 
   void start_writeback(HostFile* file, uint64_t offset, uint64_t length) override;  // none with `no_sync`
   void open_twin(HostFile* file, HostFile* twin) override;  // none without `threads`
   void share_work(void (*work)(void*), void* first, void* second) override;
   void start_helper() override;
-  void write_out(const char* bytes, size_t length) override;
-  bool flush_out() override;
-  HostError out_to_file(HostFile* file) override;
-  void write_err(const char* bytes, size_t length) override;
-  bool outputs_shared() override;
-  int console_utf8() override;
-  int64_t now() override;
-  int32_t utc_offset(int64_t when) override;
-  const ClockSetting& clock_setting() override;
 
  private:
   /// Asks the hook and the faults whether an operation may go ahead.
