@@ -180,6 +180,7 @@ RunOutcome TestRun::with_host(const std::function<int(Host&)>& body) {
   host = nullptr;
   out.hits = fault.hits();
   out.events = recorded_.events;
+  out.frame = recorded_.frame;
   return out;
 }
 

@@ -101,6 +101,9 @@ struct RunOutcome {
   std::string errors;  // the lines for standard error
   /// What the steps told, as facts (the run's and the restore's events).
   std::vector<std::string> events;
+  /// What the program and the board's frame told around the steps: the
+  /// command line, the frame's refusals, the sort, the end of the run.
+  std::vector<std::string> frame;
   std::vector<int> hits;  // per fault rule: the operations it failed or cut short
 };
 
