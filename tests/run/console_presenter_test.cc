@@ -340,6 +340,83 @@ TEST(ConsolePresenterWords, TheRestore) {
         true);
 }
 
+// What the command line said of an argument it refused, as the run parses
+// it: the console's line and the reason on standard error.
+TEST(ConsolePresenterWords, TheCommandLine) {
+  const struct {
+    std::vector<const char*> args;  // after the program's name
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"/Q"}, "\nInvalid parameter '/Q', ignored", "dravelok: /Q: not an option of this program\n"},
+      {{"/D90N", "/30", "\xE2\x80\x93T"}, "\nInvalid command-line option, '\xE2\x80\x93T' ignored",
+       "dravelok: \xE2\x80\x93T: only the user and the area directory stand without a slash\n"},
+      {{"/D90N", "/3O"}, "\nParameter '/3O' is not a number of days from 1 to 32767 with nothing after it, not accepted",
+       "dravelok: /3O: not a number of days from 1 to 32767 with nothing after it\n"},
+      {{"/D90NT"}, "\nParameter '/D90NT' is not a number of days from 1 to 32767 with nothing after it, not accepted",
+       "dravelok: /D90NT: not a number of days from 1 to 32767 with nothing after it\n"},
+      {{"/D90Q"}, "\nInvalid privilege, parameter '/D90Q' ignored",
+       "dravelok: /D90Q: no privilege letter (T D L N W P F E C A) after the days\n"},
+      {{"/30", "/K1!"}, "\nInvalid key/lock value '!' ignored", "dravelok: /K1!: keys are 1 to 8 and a to x, or * for all\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv{"dravelok"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    TestHost t;
+    RunSettings settings;
+    CommandLineNotes said;
+    parse_options(t.host, static_cast<int>(argv.size()), argv.data(), &settings, &said);
+    CommandLineNotes refused;
+    for (const ArgumentNote& n : said.notes) {
+      if (n.refused) refused.notes.push_back(n);
+    }
+    const Said told = say([&](ConsolePresenter& p) { p.argument_notes(refused); });
+    EXPECT_EQ(told.out, c.out) << c.args.back();
+    EXPECT_EQ(told.err, c.err) << c.args.back();
+  }
+  check({{"refused", [](ConsolePresenter& p) { p.command_line_refused(); },
+          "\nCommand line not accepted: nothing done\n\n", ""}});
+}
+
+// The run's own lines around the steps: the sort, the end of a dry run,
+// the night's one line, an interrupt too late.
+TEST(ConsolePresenterWords, TheRunsOwn) {
+  RunCounters counters;
+  counters.rewritten_count = 2;
+  counters.archived_count = 1;
+  counters.records_read = 3;
+  const uint64_t bytes = 480;
+  const std::string kept = "dravelok: test mode: nothing was changed; a real run would keep 2 and archive 1 of 3 users\n";
+  NightResult one{.kept = 2, .archived = 1, .read = 3, .areas = 2, .areas_reset = 2, .other_types = 1};
+  NightResult all{.kept = 3, .archived = 0, .read = 3, .all_users = true, .areas = 2, .areas_reset = 2,
+                  .other_types = 1};
+  NightResult none{.kept = 3, .archived = 0, .read = 3};
+  NightResult two_others{.kept = 3, .archived = 0, .read = 3, .areas = 3, .areas_reset = 1, .other_types = 2};
+  check({
+      {"sort", [](ConsolePresenter& p) { p.sort_started(); }, "\nSorting USER records", ""},
+      {"dry run", [&](ConsolePresenter& p) { p.dry_run_result(counters, "/b/USER.TMP", &bytes); }, "",
+       kept + reason_line("/b/USER.TMP", "the new user file a real run would put in force, kept to look at (480 bytes)")},
+      {"dry run, unmeasured", [&](ConsolePresenter& p) { p.dry_run_result(counters, "/b/USER.TMP", nullptr); }, "",
+       kept},
+      {"night", [&](ConsolePresenter& p) { p.night_result(one); }, "",
+       "dravelok: kept 2 and archived 1 of 3 users; lastread slots reset in 2 of 2 message areas; 1 area of "
+       "another type passed over\n"},
+      {"night /L", [&](ConsolePresenter& p) { p.night_result(all); }, "",
+       "dravelok: kept 3 and archived 0 of 3 users; lastread slots of all users but record 0 reset in 2 of 2 "
+       "message areas (/L); 1 area of another type passed over\n"},
+      {"night, no areas", [&](ConsolePresenter& p) { p.night_result(none); }, "",
+       "dravelok: kept 3 and archived 0 of 3 users; lastread slots reset in 0 of 0 message areas\n"},
+      {"night, areas of other types", [&](ConsolePresenter& p) { p.night_result(two_others); }, "",
+       "dravelok: kept 3 and archived 0 of 3 users; lastread slots reset in 1 of 3 message areas; 2 areas of "
+       "another type passed over\n"},
+      {"too late", [](ConsolePresenter& p) { p.interrupt_too_late(15, false); }, "",
+       "dravelok: interrupted (signal 15) after the new user file took effect: too late to stop, so the run "
+       "finished\n"},
+      {"too late, restore", [](ConsolePresenter& p) { p.interrupt_too_late(2, true); }, "",
+       "dravelok: interrupted (signal 2) once the users were back: too late to stop, so the restore finished\n"},
+  });
+}
+
 TEST(ConsolePresenterWords, AnUndoRefused) {
   const auto flawed = [](BackupFlaw::Kind kind, const std::string& board_path = {}) {
     UndoRefusal r;

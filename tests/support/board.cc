@@ -181,6 +181,7 @@ RunOutcome TestRun::with_host(const std::function<int(Host&)>& body) {
   out.hits = fault.hits();
   out.events = recorded_.events;
   out.frame = recorded_.frame;
+  out.in_order = recorded_.in_order;
   return out;
 }
 

@@ -104,6 +104,7 @@ struct RunOutcome {
   /// What the program and the board's frame told around the steps: the
   /// command line, the frame's refusals, the sort, the end of the run.
   std::vector<std::string> frame;
+  std::vector<std::string> in_order;  // both, as they came
   std::vector<int> hits;  // per fault rule: the operations it failed or cut short
 };
 

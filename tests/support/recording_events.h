@@ -18,6 +18,8 @@ class RecordingEvents final : public RunListener {
   /// Every event of the run's own and of the board's frame (its command
   /// line, its refusals before any step, its end), in order.
   std::vector<std::string> frame;
+  /// Both kinds as they came, one after the other.
+  std::vector<std::string> in_order;
   /// What wants_each_user() answers (a dry run's presenter wants them).
   bool each_user = false;
 
@@ -33,6 +35,7 @@ class RecordingEvents final : public RunListener {
   void clear() {
     events.clear();
     frame.clear();
+    in_order.clear();
   }
 
   static std::string fact(const std::string& text) { return text; }
@@ -185,8 +188,12 @@ class RecordingEvents final : public RunListener {
   // Where each event goes on to after it is noted: the run's presenter
   // while a run speaks through this listener, else nowhere.
   RunEvents* speaker_ = nullptr;
-  void note_event(const char* name, const std::string& facts) { events.push_back(std::string(name) + "(" + facts + ")"); }
-  void note_frame(const char* name, const std::string& facts) { frame.push_back(std::string(name) + "(" + facts + ")"); }
+  void note_event(const char* name, const std::string& facts) { note(events, name, facts); }
+  void note_frame(const char* name, const std::string& facts) { note(frame, name, facts); }
+  void note(std::vector<std::string>& kind, const char* name, const std::string& facts) {
+    kind.push_back(std::string(name) + "(" + facts + ")");
+    in_order.push_back(kind.back());
+  }
 };
 
 #endif  // DRAVELOK_TESTS_SUPPORT_RECORDING_EVENTS_H_
