@@ -151,6 +151,8 @@ struct TestRun {
   RunOutcome restore(const RestoreRequest& request);
   /// Any program's run after its command line, through the test host.
   RunOutcome program(const std::function<int(Host&)>& body) { return with_host(body); }
+  /// The same in a context made for it, whose events are recorded.
+  RunOutcome program_in(const std::function<int(RunContext&)>& body);
 
  private:
   RunOutcome with_host(const std::function<int(Host&)>& body);
