@@ -1,7 +1,8 @@
-// What the steps of a run tell: each says what happened, with its facts,
-// and one presenter above the steps turns that into the console's text and
-// the reasons on standard error. A step never decides a word of output;
-// the presenter never decides what the run does next.
+// What a run tells, its steps and the program and board's frame around
+// them: each says what happened, with its facts, and one presenter above
+// turns that into the console's text and the reasons on standard error.
+// Nothing that tells decides a word of output; the presenter never decides
+// what the run does next.
 #ifndef DRAVELOK_BOARD_RUN_EVENTS_H_
 #define DRAVELOK_BOARD_RUN_EVENTS_H_
 

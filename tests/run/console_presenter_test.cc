@@ -417,6 +417,90 @@ TEST(ConsolePresenterWords, TheRunsOwn) {
   });
 }
 
+// A board refused before any step, and whom a run as root works as; the
+// program's lines around a dry run and a restore.
+TEST(ConsolePresenterWords, TheFrame) {
+  FileId lock;
+  lock.mode = 0100600;
+  lock.uid = 0;
+  FileId open_dir;
+  open_dir.mode = 040777;
+  UntrustedDir way;
+  way.path = "/b/x";
+  way.uid = 0;
+  way.link = true;
+  UntrustedDir writable;
+  writable.path = "/b";
+  writable.uid = 0;
+  writable.group_writable = true;
+  const uint32_t root = 0;
+  const std::string kRule = "as root, the run takes the rights of the one account other than root that owns the "
+                            "user directory, the AREA.DAT directory, AREA.DAT or the journal";
+  check({
+      {"in use", [](ConsolePresenter& p) { p.board_in_use("/b/", 42); },
+       "\nUser directory /b/ is in use by another run\a\n\n",
+       reason_line("/b/", "another dravelok run or restore is working on this board (process 42)")},
+      {"in use, holder unknown", [](ConsolePresenter& p) { p.board_in_use("", 0); },
+       "\nUser directory . is in use by another run\a\n\n",
+       reason_line("", "another dravelok run or restore is working on this board")},
+      {"lock file foreign", [&](ConsolePresenter& p) { p.board_unlockable("/b/", HostError(EPERM), &lock); },
+       "\nCannot lock user directory /b/\a\n\n",
+       "dravelok: /b/DRAVELOK.LCK: owned by root with mode 0600; the lock file must be a regular file of one name, "
+       "of the account the run works as, open to no other: remove it while no run works on the board\n"},
+      {"lock swapped", [](ConsolePresenter& p) { p.board_unlockable("/b/", host_error_changed(), nullptr); },
+       "\nCannot lock user directory /b/\a\n\n",
+       "dravelok: /b/DRAVELOK.LCK: given to another file while it was being locked; try again\n"},
+      {"lock failed", [](ConsolePresenter& p) { p.board_unlockable("/b/", EIO, nullptr); },
+       "\nCannot lock user directory /b/\a\n\n", "dravelok: /b: " + eio() + "\n"},
+      {"way, account unknown", [&](ConsolePresenter& p) { p.way_untrusted(way, nullptr); },
+       "\nDirectory /b/x is not safe for root (a symbolic link owned by root): nothing done\a\n\n",
+       "dravelok: /b/x: a symbolic link owned by root; as root, the run goes only through directories and links "
+       "that root or the board's account owns, and only through directories that no one else may write unless "
+       "they are sticky\n"},
+      {"way, root's board", [&](ConsolePresenter& p) { p.way_untrusted(writable, &root); },
+       "\nDirectory /b is not safe for root (owned by root and writable by its group): nothing done\a\n\n",
+       "dravelok: /b: owned by root and writable by its group; as root, the run goes only through directories and "
+       "links that root owns, and only through directories that no one else may write unless they are sticky\n"},
+      {"owner unreadable", [](ConsolePresenter& p) { p.owner_unreadable("/b/", "/b/AREA.DAT", EIO); },
+       "\nCannot take the rights of the owner of user directory /b/\a\n\n", "dravelok: /b/AREA.DAT: " + eio() + "\n"},
+      {"steering writable", [&](ConsolePresenter& p) { p.steering_writable(false, "/b", open_dir); },
+       "\nDirectory /b is not safe for root (writable by its group and others): nothing done\a\n\n",
+       "dravelok: /b: owned by root and writable by its group and others; as root, the run takes no orders from a "
+       "board directory (sticky or not), AREA.DAT or journal that anyone but its owner may write (chmod go-w)\n"},
+      {"owners differ", [&](ConsolePresenter& p) { p.steering_owners_differ("/b/", "/b/AREA.DAT", true, 0, "/b", 0); },
+       "\nThe files of user directory /b/ belong to different accounts\a\n\n",
+       "dravelok: /b/AREA.DAT: a symbolic link owned by root, while /b is root's; " + kRule + "\n"},
+      {"listing foreign", [](ConsolePresenter& p) { p.listing_file_foreign("/t/LIST.TXT", 0, 0); },
+       "\nFile /t/LIST.TXT is not safe for root (owned by root): nothing done\a\n\n",
+       "dravelok: /t/LIST.TXT: owned by root; as root, the listing goes only into a file of root's, or a new one: "
+       "remove it or name another\n"},
+      {"directory unopenable", [](ConsolePresenter& p) { p.dir_unopenable("/b/", true, EIO); },
+       "\nCannot open directory /b/\a\n\n", "dravelok: /b: " + eio() + "\n"},
+      {"account unbecomable", [](ConsolePresenter& p) { p.account_unbecomable("/b/", 0, 5, "root", EPERM); },
+       "\nCannot take the rights of the owner of user directory /b/\a\n\n",
+       "dravelok: /b: " + std::string(HostError(EPERM).words()) + "\n"},
+      {"running as, on the console", [](ConsolePresenter& p) { p.running_as("bbs", true); },
+       "\ndravelok: running as bbs for the board's files\n", ""},
+      {"running as", [](ConsolePresenter& p) { p.running_as("bbs", false); }, "",
+       "dravelok: running as bbs for the board's files\n"},
+      {"test mode", [](ConsolePresenter& p) { p.test_mode_started(); }, "",
+       "dravelok: test mode: USER.BBS, USER.RMV and the lastread files stay unchanged\n"},
+      {"print file", [](ConsolePresenter& p) { p.print_file_refused("USER.BBS", "/b/USER.BBS"); },
+       "\nPrint file 'USER.BBS' is a file of the board, not accepted",
+       "dravelok: /b/USER.BBS: a file of the board, which the listing would replace\n"},
+      {"no directory", [](ConsolePresenter& p) { p.restore_dir_missing("/nowhere/"); }, "",
+       "dravelok: /nowhere/: no such directory\n"},
+  });
+  // The look names the limits given, without the dry run and the listing,
+  // and the board's USER.BBS when a directory was given.
+  RunSettings settings;
+  settings.user_dir = "X:\\";
+  const char* const argv[] = {"dravelok", "X:", "/D90N", "/T", "/30", "/PLIST.TXT"};
+  check({{"look", [&](ConsolePresenter& p) { p.look_suggested(settings, 6, argv); }, "",
+          "dravelok: test mode writes USER.TMP and opens the lastread files for writing; for a look that writes "
+          "nothing: dravelok-show --limits '/D90N /30' --list 'X:\\USER.BBS'\n"}});
+}
+
 TEST(ConsolePresenterWords, AnUndoRefused) {
   const auto flawed = [](BackupFlaw::Kind kind, const std::string& board_path = {}) {
     UndoRefusal r;
