@@ -436,6 +436,8 @@ TEST(ConsolePresenterWords, TheFrame) {
   const uint32_t root = 0;
   const std::string kRule = "as root, the run takes the rights of the one account other than root that owns the "
                             "user directory, the AREA.DAT directory, AREA.DAT or the journal";
+  // Accounts as the host names them (a Windows host by number).
+  const std::string who = TestHost().host.account_name(0);
   check({
       {"in use", [](ConsolePresenter& p) { p.board_in_use("/b/", 42); },
        "\nUser directory /b/ is in use by another run\a\n\n",
@@ -445,40 +447,43 @@ TEST(ConsolePresenterWords, TheFrame) {
        reason_line("", "another dravelok run or restore is working on this board")},
       {"lock file foreign", [&](ConsolePresenter& p) { p.board_unlockable("/b/", HostError(EPERM), &lock); },
        "\nCannot lock user directory /b/\a\n\n",
-       "dravelok: /b/DRAVELOK.LCK: owned by root with mode 0600; the lock file must be a regular file of one name, "
-       "of the account the run works as, open to no other: remove it while no run works on the board\n"},
+       reason_line("/b/DRAVELOK.LCK", "owned by " + who + " with mode 0600; the lock file must be a regular file of "
+                                      "one name, of the account the run works as, open to no other: remove it while "
+                                      "no run works on the board")},
       {"lock swapped", [](ConsolePresenter& p) { p.board_unlockable("/b/", host_error_changed(), nullptr); },
        "\nCannot lock user directory /b/\a\n\n",
-       "dravelok: /b/DRAVELOK.LCK: given to another file while it was being locked; try again\n"},
+       reason_line("/b/DRAVELOK.LCK", "given to another file while it was being locked; try again")},
       {"lock failed", [](ConsolePresenter& p) { p.board_unlockable("/b/", EIO, nullptr); },
-       "\nCannot lock user directory /b/\a\n\n", "dravelok: /b: " + eio() + "\n"},
+       "\nCannot lock user directory /b/\a\n\n", reason_line("/b/", eio())},
       {"way, account unknown", [&](ConsolePresenter& p) { p.way_untrusted(way, nullptr); },
-       "\nDirectory /b/x is not safe for root (a symbolic link owned by root): nothing done\a\n\n",
-       "dravelok: /b/x: a symbolic link owned by root; as root, the run goes only through directories and links "
-       "that root or the board's account owns, and only through directories that no one else may write unless "
-       "they are sticky\n"},
+       "\nDirectory /b/x is not safe for root (a symbolic link owned by " + who + "): nothing done\a\n\n",
+       reason_line("/b/x", "a symbolic link owned by " + who + "; as root, the run goes only through directories and "
+                           "links that root or the board's account owns, and only through directories that no one "
+                           "else may write unless they are sticky")},
       {"way, root's board", [&](ConsolePresenter& p) { p.way_untrusted(writable, &root); },
-       "\nDirectory /b is not safe for root (owned by root and writable by its group): nothing done\a\n\n",
-       "dravelok: /b: owned by root and writable by its group; as root, the run goes only through directories and "
-       "links that root owns, and only through directories that no one else may write unless they are sticky\n"},
+       "\nDirectory /b is not safe for root (owned by " + who + " and writable by its group): nothing done\a\n\n",
+       reason_line("/b", "owned by " + who + " and writable by its group; as root, the run goes only through "
+                         "directories and links that root owns, and only through directories that no one else may "
+                         "write unless they are sticky")},
       {"owner unreadable", [](ConsolePresenter& p) { p.owner_unreadable("/b/", "/b/AREA.DAT", EIO); },
-       "\nCannot take the rights of the owner of user directory /b/\a\n\n", "dravelok: /b/AREA.DAT: " + eio() + "\n"},
+       "\nCannot take the rights of the owner of user directory /b/\a\n\n", reason_line("/b/AREA.DAT", eio())},
       {"steering writable", [&](ConsolePresenter& p) { p.steering_writable(false, "/b", open_dir); },
        "\nDirectory /b is not safe for root (writable by its group and others): nothing done\a\n\n",
-       "dravelok: /b: owned by root and writable by its group and others; as root, the run takes no orders from a "
-       "board directory (sticky or not), AREA.DAT or journal that anyone but its owner may write (chmod go-w)\n"},
+       reason_line("/b", "owned by " + who + " and writable by its group and others; as root, the run takes no "
+                         "orders from a board directory (sticky or not), AREA.DAT or journal that anyone but its "
+                         "owner may write (chmod go-w)")},
       {"owners differ", [&](ConsolePresenter& p) { p.steering_owners_differ("/b/", "/b/AREA.DAT", true, 0, "/b", 0); },
        "\nThe files of user directory /b/ belong to different accounts\a\n\n",
-       "dravelok: /b/AREA.DAT: a symbolic link owned by root, while /b is root's; " + kRule + "\n"},
-      {"listing foreign", [](ConsolePresenter& p) { p.listing_file_foreign("/t/LIST.TXT", 0, 0); },
-       "\nFile /t/LIST.TXT is not safe for root (owned by root): nothing done\a\n\n",
-       "dravelok: /t/LIST.TXT: owned by root; as root, the listing goes only into a file of root's, or a new one: "
-       "remove it or name another\n"},
+       reason_line("/b/AREA.DAT", "a symbolic link owned by " + who + ", while /b is " + who + "'s; " + kRule)},
+      {"listing foreign", [&](ConsolePresenter& p) { p.listing_file_foreign("/t/LIST.TXT", 0, 0); },
+       "\nFile /t/LIST.TXT is not safe for root (owned by " + who + "): nothing done\a\n\n",
+       reason_line("/t/LIST.TXT", "owned by " + who + "; as root, the listing goes only into a file of root's, or a "
+                                  "new one: remove it or name another")},
       {"directory unopenable", [](ConsolePresenter& p) { p.dir_unopenable("/b/", true, EIO); },
-       "\nCannot open directory /b/\a\n\n", "dravelok: /b: " + eio() + "\n"},
+       "\nCannot open directory /b/\a\n\n", reason_line("/b/", eio())},
       {"account unbecomable", [](ConsolePresenter& p) { p.account_unbecomable("/b/", 0, 5, "root", EPERM); },
        "\nCannot take the rights of the owner of user directory /b/\a\n\n",
-       "dravelok: /b: " + std::string(HostError(EPERM).words()) + "\n"},
+       reason_line("/b/", HostError(EPERM).words())},
       {"running as, on the console", [](ConsolePresenter& p) { p.running_as("bbs", true); },
        "\ndravelok: running as bbs for the board's files\n", ""},
       {"running as", [](ConsolePresenter& p) { p.running_as("bbs", false); }, "",
@@ -487,7 +492,7 @@ TEST(ConsolePresenterWords, TheFrame) {
        "dravelok: test mode: USER.BBS, USER.RMV and the lastread files stay unchanged\n"},
       {"print file", [](ConsolePresenter& p) { p.print_file_refused("USER.BBS", "/b/USER.BBS"); },
        "\nPrint file 'USER.BBS' is a file of the board, not accepted",
-       "dravelok: /b/USER.BBS: a file of the board, which the listing would replace\n"},
+       reason_line("/b/USER.BBS", "a file of the board, which the listing would replace")},
       {"no directory", [](ConsolePresenter& p) { p.restore_dir_missing("/nowhere/"); }, "",
        "dravelok: /nowhere/: no such directory\n"},
   });
