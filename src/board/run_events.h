@@ -1,7 +1,8 @@
-// What the steps of a run tell: each says what happened, with its facts,
-// and one presenter above the steps turns that into the console's text and
-// the reasons on standard error. A step never decides a word of output;
-// the presenter never decides what the run does next.
+// What a run tells, its steps and the program and board's frame around
+// them: each says what happened, with its facts, and one presenter above
+// turns that into the console's text and the reasons on standard error.
+// Nothing that tells decides a word of output; the presenter never decides
+// what the run does next.
 #ifndef DRAVELOK_BOARD_RUN_EVENTS_H_
 #define DRAVELOK_BOARD_RUN_EVENTS_H_
 
@@ -9,7 +10,22 @@
 #include <string>
 
 #include "board/journal_entry.h"
+#include "board/options.h"
 #include "platform/host/host.h"
+
+struct RunCounters;
+
+/// What a night's run did, for its one line: users kept and archived of
+/// those read, whether /L reset every user's slots, and the areas.
+struct NightResult {
+  unsigned kept = 0;
+  unsigned archived = 0;
+  unsigned read = 0;
+  bool all_users = false;
+  size_t areas = 0;
+  size_t areas_reset = 0;
+  int other_types = 0;  // areas of a type the pass does not handle
+};
 
 /// Why a user the rules would archive stays: the protections that held.
 struct Protections {
@@ -59,6 +75,66 @@ enum class RecoveryStep : uint8_t {
 class RunEvents {
  public:
   virtual ~RunEvents() = default;
+
+  // ---- The run's own: its command line and its end ----------------------
+
+  /// What the command line said of its arguments, in their order.
+  virtual void argument_notes(const CommandLineNotes& said) = 0;
+  /// The limits and allowances the run goes by, as the settings hold them.
+  virtual void criteria_summary(const RunSettings& settings, const CommandLineNotes& said) = 0;
+  /// The /P file `print_file` is `which`, a file of the board: refused.
+  virtual void print_file_refused(const std::string& print_file, const std::string& which) = 0;
+  /// An argument was refused: the run did nothing.
+  virtual void command_line_refused() = 0;
+  /// A dry run begins: it holds back every change to the board.
+  virtual void test_mode_started() = 0;
+  /// The scan went through and the sort of its users began.
+  virtual void sort_started() = 0;
+  /// A dry run went through: what a real run would have done, and the new
+  /// user file `new_file` left to look at (`new_file_bytes` when measured).
+  virtual void dry_run_result(const RunCounters& counters, const std::string& new_file,
+                              const uint64_t* new_file_bytes) = 0;
+  /// A dry run could not write: the look that writes nothing, with the
+  /// limits among the command line's `argv` (the program's name first).
+  virtual void look_suggested(const RunSettings& settings, int argc, const char* const* argv) = 0;
+  /// A signal came once the run (or the `restore`) could no longer stop.
+  virtual void interrupt_too_late(int signal, bool restore) = 0;
+  /// A night (no dry run) ended: what it did.
+  virtual void night_result(const NightResult& night) = 0;
+  /// dravelok-restore's directory `dir` is none.
+  virtual void restore_dir_missing(const std::string& dir) = 0;
+
+  // ---- The board's frame: refusals before any step (`dir` as given) -----
+
+  /// Another run (process `holder`, 0 unknown) holds the board's lock.
+  virtual void board_in_use(const std::string& dir, int holder) = 0;
+  /// The lock could not be taken; `lock_id`: the lock file's, when a file
+  /// no run may trust holds its name.
+  virtual void board_unlockable(const std::string& dir, HostError err, const FileId* lock_id) = 0;
+  /// A directory (or link) on the way the trusted walk does not go
+  /// through; `account` the board's account, null while it is not known.
+  virtual void way_untrusted(const UntrustedDir& way, const uint32_t* account) = 0;
+  /// The owner of the steering file or directory `path` could not be read.
+  virtual void owner_unreadable(const std::string& dir, const std::string& path, HostError err) = 0;
+  /// A file or directory steering the run that others may write.
+  virtual void steering_writable(bool is_file, const std::string& path, const FileId& id) = 0;
+  /// Two accounts other than root own the steering files: `uid` owns
+  /// `path`, `owner` owns `owner_path`.
+  virtual void steering_owners_differ(const std::string& dir, const std::string& path, bool link, uint32_t uid,
+                                      const std::string& owner_path, uint32_t owner) = 0;
+  /// The board's account `user` cannot make the run's files beside USER.BBS.
+  virtual void account_cannot_write(const std::string& dir, const std::string& user, uint32_t group,
+                                    HostError err) = 0;
+  /// The /P file `path` is owned by `uid`, neither root nor the board's `account`.
+  virtual void listing_file_foreign(const std::string& path, uint32_t uid, uint32_t account) = 0;
+  /// A board directory (the user directory, or AREA.DAT's) did not open.
+  virtual void dir_unopenable(const std::string& dir, bool user_dir, HostError err) = 0;
+  /// The board account's rights (`owner` by number, `group`) could not be taken.
+  virtual void account_unbecomable(const std::string& dir, uint32_t owner, uint32_t group, const std::string& user,
+                                   HostError err) = 0;
+  /// The run as root works as the board's account `user` from here on;
+  /// `on_console`: the program says it on standard output.
+  virtual void running_as(const std::string& user, bool on_console) = 0;
 
   // ---- The scan (all paths are DOS names) -------------------------------
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/journal_entry.h"
+#include "board/run_events.h"
 #include "engine/board_writers.h"
 #include "engine/recovery.h"
 #include "platform/host/host.h"
@@ -16,7 +17,7 @@ namespace {
 // Takes the lock; false (reported) when the board is refused. A directory
 // that is not there holds nothing to change: the scan says that USER.BBS
 // cannot be opened.
-bool lock_board(ConsolePresenter& out, const RunContext& ctx, DirLock* lock) {
+bool lock_board(RunEvents& out, const RunContext& ctx, DirLock* lock) {
   const std::string& dir = ctx.settings.user_dir;
   const HostError err = ctx.host.lock_dir(dir.c_str(), lock);
   if (!err || err.missing()) return true;
@@ -33,7 +34,7 @@ bool lock_board(ConsolePresenter& out, const RunContext& ctx, DirLock* lock) {
 // A directory (or link) on the way that the run as root does not go
 // through: named, with its owner and why; nothing has been done. `account`
 // is the board's account, null while it is not known yet.
-bool refuse_untrusted(ConsolePresenter& out, Host& host, const uint32_t* account) {
+bool refuse_untrusted(RunEvents& out, Host& host, const uint32_t* account) {
   out.way_untrusted(host.untrusted_dir(), account);
   return false;
 }
@@ -61,7 +62,7 @@ std::vector<SteeringInput> steering_inputs(const RunSettings& s) {
 // account is the one owner other than root of the files that steer the
 // run; two such owners are refused, and so is a steering file that others
 // than its owner may write. *owner stays 0 where root owns them all.
-bool decide_board_account(ConsolePresenter& out, const RunContext& ctx, uint32_t* owner, uint32_t* group) {
+bool decide_board_account(RunEvents& out, const RunContext& ctx, uint32_t* owner, uint32_t* group) {
   std::string owner_path;
   for (const SteeringInput& in : steering_inputs(ctx.settings)) {
     FileId id;
@@ -99,7 +100,7 @@ bool decide_board_account(ConsolePresenter& out, const RunContext& ctx, uint32_t
 // The account must be able to make the run's files beside USER.BBS: a
 // board directory of root's whose nodes own the files that steer it is
 // made the account's, or the run is left to root's own files.
-bool account_can_write_board(ConsolePresenter& out, const RunContext& ctx, const std::string& user, uint32_t group) {
+bool account_can_write_board(RunEvents& out, const RunContext& ctx, const std::string& user, uint32_t group) {
   const HostError err = ctx.host.may_create_in(ctx.settings.user_dir.c_str());
   if (!err) return true;
   out.account_cannot_write(ctx.settings.user_dir, user, group, err);
@@ -111,7 +112,7 @@ bool account_can_write_board(ConsolePresenter& out, const RunContext& ctx, const
 // be root's or the board account's, as the way to the user and AREA.DAT
 // directories was when they were anchored. AREA.DAT is read here, as that
 // account. A directory that is not there is left for the steps to report.
-bool check_trusted_ways(ConsolePresenter& out, const RunContext& ctx, uint32_t account, BoardAreas& areas) {
+bool check_trusted_ways(RunEvents& out, const RunContext& ctx, uint32_t account, BoardAreas& areas) {
   if (areas.needed) {
     areas.plan = plan_lastread_pass(ctx.host, ctx.events, ctx.settings);
     areas.read = true;
@@ -133,7 +134,7 @@ bool check_trusted_ways(ConsolePresenter& out, const RunContext& ctx, uint32_t a
 
 // Opens a board directory once for the run; a missing one is left for the
 // steps to report.
-bool anchor(ConsolePresenter& out, Host& host, const std::string& dir, bool user_dir, DirAnchor* anchor) {
+bool anchor(RunEvents& out, Host& host, const std::string& dir, bool user_dir, DirAnchor* anchor) {
   const HostError err = host.anchor_dir(dir.c_str(), anchor);
   if (!err || err.missing()) return true;
   if (err.untrusted()) return refuse_untrusted(out, host, nullptr);
@@ -141,7 +142,7 @@ bool anchor(ConsolePresenter& out, Host& host, const std::string& dir, bool user
   return false;
 }
 
-bool become_board_account(ConsolePresenter& out, const RunContext& ctx, uint32_t owner, uint32_t group,
+bool become_board_account(RunEvents& out, const RunContext& ctx, uint32_t owner, uint32_t group,
                           std::string* user) {
   if (const HostError err = ctx.host.become(owner, group, user)) {
     out.account_unbecomable(ctx.settings.user_dir, owner, group, *user, err);
@@ -153,7 +154,7 @@ bool become_board_account(ConsolePresenter& out, const RunContext& ctx, uint32_t
 
 // Opens the user and AREA.DAT directories once for the run; false
 // (reported) when the board is refused.
-bool anchor_board(ConsolePresenter& out, RunContext& ctx, DirAnchor* user_dir, DirAnchor* area_dir) {
+bool anchor_board(RunEvents& out, RunContext& ctx, DirAnchor* user_dir, DirAnchor* area_dir) {
   const std::string& dir = ctx.settings.user_dir;
   if (!anchor(out, ctx.host, dir, true, user_dir)) return false;
   return ctx.settings.area_dir == dir || anchor(out, ctx.host, ctx.settings.area_dir, false, area_dir);
@@ -163,7 +164,7 @@ bool anchor_board(ConsolePresenter& out, RunContext& ctx, DirAnchor* user_dir, D
 // before any directory is opened for the run, so that the run reaches
 // exactly what that account could reach; the anchors root opened to read
 // the owners are let go and taken again with the account's rights.
-bool take_board_account(ConsolePresenter& out, RunContext& ctx, DirAnchor* user_dir, DirAnchor* area_dir,
+bool take_board_account(RunEvents& out, RunContext& ctx, DirAnchor* user_dir, DirAnchor* area_dir,
                         BoardAreas& areas) {
   uint32_t owner = 0;
   uint32_t group = 0;
@@ -183,9 +184,10 @@ bool take_board_account(ConsolePresenter& out, RunContext& ctx, DirAnchor* user_
 
 }  // namespace
 
-ExitCode run_on_board(RunContext& ctx, ConsolePresenter& out, BoardAreas& areas,
+ExitCode run_on_board(RunContext& ctx, ConsolePresenter& presenter, BoardAreas& areas,
                       const std::function<StepOutcome(RunContext&, const Recovered&)>& steps) {
   const char* dir = ctx.settings.user_dir.c_str();
+  RunEvents& out = *ctx.events;
   // As root, from here on every directory is reached by the trusted walk.
   PathTrust trust(ctx.host);
   // Every later step reaches the board's files through these two, so a
@@ -207,7 +209,7 @@ ExitCode run_on_board(RunContext& ctx, ConsolePresenter& out, BoardAreas& areas,
   const StepOutcome outcome = stop ? StepOutcome{recovered.code} : steps(ctx, recovered);
   const ExitCode code = stop ? recovered.code : graver(recovered.code, outcome.code);
   if (outcome.signal != 0) {
-    out.flush();
+    presenter.flush();
     ctx.host.die_by_signal(outcome.signal);
   }
   ctx.host.signals_end();

@@ -26,9 +26,10 @@ struct BoardAreas {
 /// account; the board's lock; the spelling of its files; signals; the
 /// recovery of an interrupted run; then `steps`. Returns Refused when the
 /// board was refused, else the graver of the recovery's and the steps'
-/// outcomes. Steps that a signal stopped (their outcome says which) end the
-/// process by that signal.
-ExitCode run_on_board(RunContext& ctx, ConsolePresenter& out, BoardAreas& areas,
+/// outcomes. Each refusal is told to ctx.events; `presenter` (the one the
+/// run speaks through) is flushed before steps that a signal stopped (their
+/// outcome says which) end the process by that signal.
+ExitCode run_on_board(RunContext& ctx, ConsolePresenter& presenter, BoardAreas& areas,
                       const std::function<StepOutcome(RunContext&, const Recovered&)>& steps);
 
 #endif  // DRAVELOK_RUN_BOARD_FRAME_H_

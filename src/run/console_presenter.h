@@ -9,18 +9,6 @@
 #include "platform/console.h"
 #include "run/backup_reader.h"
 
-/// What a night's run did, for its one line: users kept and archived of
-/// those read, whether /L reset every user's slots, and the areas.
-struct NightResult {
-  unsigned kept = 0;
-  unsigned archived = 0;
-  unsigned read = 0;
-  bool all_users = false;
-  size_t areas = 0;
-  size_t areas_reset = 0;
-  int other_types = 0;  // areas of a type the pass does not handle
-};
-
 /// Why a relative area path's file `here` is not taken: AREA.DAT's
 /// directory `board` has another, `there`. The run's, the restore's and
 /// dravelok-show's words alike.
@@ -36,66 +24,18 @@ class ConsolePresenter final : public RunEvents {
   /// A dry run: the recovery's steps are told as what it would do.
   void set_preview(bool preview) { preview_ = preview; }
 
-  // The run's own (presenter_run.cc).
+  // The program's own words, which no step tells (presenter_run.cc).
   /// The fixed clock's line, or its refusal: false when the run must not go on.
   bool clock_setting();
   /// The line scripts parse for --version, before the banner.
   void version_line();
   void banner();
   void usage();
-  void command_line_refused();
-  /// The /P file is `which`, a file of the board.
-  void print_file_refused(const std::string& print_file, const std::string& which);
-  void test_mode_started();
-  void sort_started();
-  /// A dry run that went through: what a real run would have done, and
-  /// the new user file left to look at (`new_file_bytes` when measured).
-  void dry_run_result(const RunCounters& counters, const std::string& new_file, const uint64_t* new_file_bytes);
-  /// A signal that came once the run or restore could no longer stop.
-  void interrupt_too_late(int signal, bool restore);
-  void night_result(const NightResult& night);
-  /// A dry run that could not write: the look that writes nothing, with
-  /// the limits of the command line.
-  void look_suggested(const RunSettings& settings, int argc, const char* const* argv);
-  /// dravelok-restore's directory is none.
-  void restore_dir_missing(const std::string& dir);
-  void flush() { out_.flush(); }
-
-  // The board's frame (presenter_frame.cc); `dir` is the user directory
-  // as given.
-  void board_in_use(const std::string& dir, int holder);
-  /// The lock could not be taken; `lock_id`: the lock file's, when a
-  /// file no run may trust holds its name.
-  void board_unlockable(const std::string& dir, HostError err, const FileId* lock_id);
-  /// A directory (or link) on the way, as the host's trusted walk found
-  /// it; `account` the board's account, null while it is not known.
-  void way_untrusted(const UntrustedDir& way, const uint32_t* account);
-  /// The rights of the board's account could not be taken: the owner of
-  /// `path` could not be read.
-  void owner_unreadable(const std::string& dir, const std::string& path, HostError err);
-  /// A file or directory steering the run that others may write.
-  void steering_writable(bool is_file, const std::string& path, const FileId& id);
-  /// Two accounts other than root own the steering files.
-  void steering_owners_differ(const std::string& dir, const std::string& path, bool link, uint32_t uid,
-                              const std::string& owner_path, uint32_t owner);
-  void account_cannot_write(const std::string& dir, const std::string& user, uint32_t group, HostError err);
-  void listing_file_foreign(const std::string& path, uint32_t uid, uint32_t account);
-  /// A board directory (the user directory, or AREA.DAT's) did not open.
-  void dir_unopenable(const std::string& dir, bool user_dir, HostError err);
-  /// The account's rights could not be taken (`owner` by number, `group`).
-  void account_unbecomable(const std::string& dir, uint32_t owner, uint32_t group, const std::string& user,
-                           HostError err);
-  /// Whom the run works as; `on_console`: said on standard output.
-  void running_as(const std::string& user, bool on_console);
-
-  /// What the command line said of its arguments, in their order.
-  void argument_notes(const CommandLineNotes& said);
   /// The reasons alone, on standard error, of the arguments refused.
   void refusal_reasons(const CommandLineNotes& said);
-  /// The criteria summary of the settings: the limits and allowances.
-  void criteria_summary(const RunSettings& settings, const CommandLineNotes& said);
   /// dravelok-show: limits it was given that a run would refuse.
   void limits_refused();
+  void flush() { out_.flush(); }
 
   // A night undone (undo_presenter.cc).
   /// DATE is no date the undo takes.
@@ -114,6 +54,36 @@ class ConsolePresenter final : public RunEvents {
   void undo_limits_advice(const char* limits, bool refused, size_t users, size_t again, const std::string& keeping,
                           const std::vector<std::string>& rules);
 
+  // The run's own (presenter_run.cc; the command line's in console_presenter.cc).
+  void argument_notes(const CommandLineNotes& said) override;
+  void criteria_summary(const RunSettings& settings, const CommandLineNotes& said) override;
+  void print_file_refused(const std::string& print_file, const std::string& which) override;
+  void command_line_refused() override;
+  void test_mode_started() override;
+  void sort_started() override;
+  void dry_run_result(const RunCounters& counters, const std::string& new_file, const uint64_t* new_file_bytes) override;
+  void look_suggested(const RunSettings& settings, int argc, const char* const* argv) override;
+  void interrupt_too_late(int signal, bool restore) override;
+  void night_result(const NightResult& night) override;
+  void restore_dir_missing(const std::string& dir) override;
+
+  // The board's frame (presenter_frame.cc).
+  void board_in_use(const std::string& dir, int holder) override;
+  void board_unlockable(const std::string& dir, HostError err, const FileId* lock_id) override;
+  void way_untrusted(const UntrustedDir& way, const uint32_t* account) override;
+  void owner_unreadable(const std::string& dir, const std::string& path, HostError err) override;
+  void steering_writable(bool is_file, const std::string& path, const FileId& id) override;
+  void steering_owners_differ(const std::string& dir, const std::string& path, bool link, uint32_t uid,
+                              const std::string& owner_path, uint32_t owner) override;
+  void account_cannot_write(const std::string& dir, const std::string& user, uint32_t group, HostError err) override;
+  void listing_file_foreign(const std::string& path, uint32_t uid, uint32_t account) override;
+  void dir_unopenable(const std::string& dir, bool user_dir, HostError err) override;
+  void account_unbecomable(const std::string& dir, uint32_t owner, uint32_t group, const std::string& user,
+                           HostError err) override;
+  void running_as(const std::string& user, bool on_console) override;
+
+  // The steps' (presenter_user_file.cc, presenter_lastread.cc,
+  // presenter_recovery.cc, presenter_restore.cc).
   void user_file_unopenable(const std::string& path, HostError err, bool tmp_kept) override;
   void user_file_unreadable(const std::string& path, HostError err) override;
   void user_file_too_large(const std::string& path, uint64_t records, uint32_t record_size) override;

@@ -302,11 +302,16 @@ void advise_limits(Undo& u) {
 }  // namespace
 
 int run_night_undo(Host& host, Console& out, const NightUndoRequest& request) {
+  auto ctx = std::make_unique<RunContext>(host);
+  return run_night_undo_in(ctx.get(), out, request);
+}
+
+int run_night_undo_in(RunContext* ctx, Console& out, const NightUndoRequest& request) {
+  Host& host = ctx->host;
   host.ignore_broken_pipe();
   host.forget_names();
-  auto ctx = std::make_unique<RunContext>(host);
   ConsolePresenter presenter(out);
-  const RunPointer<RunEvents> speaking(ctx->events, &presenter);
+  const RunSpeaking speaking(*ctx, presenter);
   RestoreRequest restore;
   if (!stamp_date_of_iso(request.date, &restore.archived_on)) {
     presenter.undo_date_refused(request.date);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "board/run_context.h"
 #include "platform/console.h"
 #include "platform/host/host.h"
 
@@ -24,5 +25,7 @@ struct NightUndoRequest {
 /// a restore. Ends by saying what the limits (DRAVELOK_LIMITS) would do
 /// to those users at the next night, and what keeps them.
 int run_night_undo(Host& host, Console& out, const NightUndoRequest& request);
+/// The same in a context the caller made (a test's listener, say).
+int run_night_undo_in(RunContext* ctx, Console& out, const NightUndoRequest& request);
 
 #endif  // DRAVELOK_RUN_NIGHT_UNDO_H_

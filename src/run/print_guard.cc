@@ -7,7 +7,7 @@
 #include "platform/host/host.h"
 #include "platform/print_stream.h"
 #include "platform/text.h"
-#include "run/console_presenter.h"
+#include "board/run_events.h"
 
 namespace {
 
@@ -61,9 +61,9 @@ bool print_file_is_board_file(Host& host, const RunSettings& settings, std::stri
   return false;
 }
 
-void refuse_board_file_as_listing(ConsolePresenter& presenter, Host& host, RunSettings* settings) {
+void refuse_board_file_as_listing(RunEvents& events, Host& host, RunSettings* settings) {
   std::string which;
   if (settings->refused || !print_file_is_board_file(host, *settings, &which)) return;
-  presenter.print_file_refused(settings->print_file, which);
+  events.print_file_refused(settings->print_file, which);
   settings->refused = true;
 }

@@ -8,7 +8,7 @@
 #include "board/options.h"
 #include "platform/host/host.h"
 
-class ConsolePresenter;
+class RunEvents;
 
 /// Whether the print file of `settings` (not a printer) is a file of the
 /// board: the user directory's files and journal, AREA.DAT, or any area's
@@ -18,8 +18,7 @@ bool print_file_is_board_file(Host& host, const RunSettings& settings, std::stri
 
 /// A command line otherwise accepted whose /P names a file of the board is
 /// refused as a whole, by the run and by dravelok-show's --limits alike:
-/// the console's line, the board file on standard error, and
-/// settings->refused set.
-void refuse_board_file_as_listing(ConsolePresenter& presenter, Host& host, RunSettings* settings);
+/// told to `events` (print_file_refused), and settings->refused set.
+void refuse_board_file_as_listing(RunEvents& events, Host& host, RunSettings* settings);
 
 #endif  // DRAVELOK_RUN_PRINT_GUARD_H_

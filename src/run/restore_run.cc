@@ -27,7 +27,7 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
   std::string dir = dir_given;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   if (dir.size() > static_cast<size_t>(kMaxArgumentChars) || (!dir.empty() && !ctx->host.is_dir(dir.c_str()))) {
-    presenter.restore_dir_missing(dir);
+    ctx->events->restore_dir_missing(dir);
     return exit_status(ExitCode::Refused);
   }
   RunSettings settings;
@@ -51,7 +51,7 @@ int run_restore_in(RunContext* ctx, const std::string& dir_given, const RestoreR
         // As a run's: once USER.RMN takes USER.RMV's name the restore
         // finishes, and an interrupt then is said to have come too late.
         if (const int late = c.host.signal_let_pass(); late != 0) {
-          presenter.interrupt_too_late(late, true);
+          c.events->interrupt_too_late(late, true);
         }
         return StepOutcome{restored};
       });

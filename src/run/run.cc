@@ -86,7 +86,8 @@ NightResult night_result(const RunContext& ctx, const Night& night) {
 }
 
 // The steps after the command line, the lock and any recovery.
-StepOutcome run_steps(RunContext& ctx, ConsolePresenter& presenter, BoardAreas& areas) {
+StepOutcome run_steps(RunContext& ctx, BoardAreas& areas) {
+  RunEvents& events = *ctx.events;
   // Up and waiting by the time the scan shares its reading with it.
   ctx.host.start_helper();
   take_run_day(ctx);
@@ -116,7 +117,7 @@ StepOutcome run_steps(RunContext& ctx, ConsolePresenter& presenter, BoardAreas& 
   if (scan.code != ExitCode::Ok) return scan.code;
   ctx.journal.note_scan(scan.dir, scan.bbs, ctx.counters.record_size, ctx.settings.reset_all_lastread,
                         ctx.archive_stamp);
-  presenter.sort_started();
+  events.sort_started();
   // The scan's buffer, pages already in place, carries the sort's moves.
   sort_entries(ctx.host, scan.entries.data, ctx.counters.record_count,
                reinterpret_cast<SortEntry*>(run_scratch(ctx, sizeof(SortEntry) * ctx.counters.record_count)));
@@ -128,15 +129,15 @@ StepOutcome run_steps(RunContext& ctx, ConsolePresenter& presenter, BoardAreas& 
   uint64_t preview = 0;
   if (ctx.settings.test_mode && code == ExitCode::Ok && outcome.signal == 0) {
     const bool measured = new_file_size(ctx, &preview);
-    presenter.dry_run_result(ctx.counters, user_file(ctx, "USER.TMP"), measured ? &preview : nullptr);
+    events.dry_run_result(ctx.counters, user_file(ctx, "USER.TMP"), measured ? &preview : nullptr);
   }
   // An interrupt from the rotation on is let pass, the journal being no
   // quicker way back than finishing: the sysop who pressed Ctrl-C hears why
   // the run did not stop.
   if (const int late = ctx.host.signal_let_pass(); late != 0 && outcome.signal == 0) {
-    presenter.interrupt_too_late(late, false);
+    events.interrupt_too_late(late, false);
   }
-  if (!ctx.settings.test_mode && outcome.signal == 0) presenter.night_result(night_result(ctx, night));
+  if (!ctx.settings.test_mode && outcome.signal == 0) events.night_result(night_result(ctx, night));
   // The pass's writes are durable (or reported as failed): nothing is left
   // for a later run to do. A journal a step meant to leave for the next run
   // it has already let go of, so this removes only the rest. After a run
@@ -185,29 +186,29 @@ int run_in_frame(RunContext* ctx, int argc, const char* const* argv, const Befor
     RunSettings settings;
     CommandLineNotes said;
     parse_options(ctx->host, argc, argv, &settings, &said);
-    presenter.argument_notes(said);
-    presenter.criteria_summary(settings, said);
+    ctx->events->argument_notes(said);
+    ctx->events->criteria_summary(settings, said);
     presenter.set_preview(settings.test_mode);
-    refuse_board_file_as_listing(presenter, ctx->host, &settings);
+    refuse_board_file_as_listing(*ctx->events, ctx->host, &settings);
     take_settings(*ctx, std::move(settings));
     if (ctx->settings.refused) {
-      presenter.command_line_refused();
+      ctx->events->command_line_refused();
       code = ExitCode::Refused;
     } else {
-      if (ctx->settings.test_mode) presenter.test_mode_started();
+      if (ctx->settings.test_mode) ctx->events->test_mode_started();
       BoardAreas areas;
       areas.needed = may_reset_lastread(ctx->settings);
       int held = 0;
       code = run_on_board(*ctx, presenter, areas, [&](RunContext& c, const Recovered&) -> StepOutcome {
         if (before) held = before(c);
-        return held != 0 ? StepOutcome{ExitCode::Ok} : run_steps(c, presenter, areas);
+        return held != 0 ? StepOutcome{ExitCode::Ok} : run_steps(c, areas);
       });
       if (held != 0) {
         presenter.flush();
         return held;
       }
       if (ctx->settings.test_mode && (code == ExitCode::NewFileFailed || code == ExitCode::LastreadFailed)) {
-        presenter.look_suggested(ctx->settings, argc, argv);
+        ctx->events->look_suggested(ctx->settings, argc, argv);
       }
     }
   }

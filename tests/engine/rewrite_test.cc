@@ -106,7 +106,8 @@ TEST_P(RealRun, ArchivesKeepsAndRotatesByteForByte) {
   expect_reports(out.events);
   const size_t kept = board.users.size() - board.archived();
   // The sort is the run's own line, before the rewrite begins.
-  EXPECT_TRUE(contains(out.console, "\nSorting USER records\nCreating new userfile"));
+  EXPECT_TRUE(RecordingEvents::has_run(out.in_order, {"sort_started()", "rewrite_started()"}))
+      << RecordingEvents::joined(out.in_order);
   EXPECT_EQ(RecordingEvents::named(out.events, "rewrite_started()").size(), 1u);
   EXPECT_TRUE(RecordingEvents::has_run(
       out.events, {"rewrite_done(" + std::to_string(board.users.size()) + ", " + std::to_string(kept) + ", " +
@@ -333,7 +334,7 @@ std::vector<uint8_t> shuffled_board(int users) {
 
 struct RunFiles {
   int code;
-  std::string console;
+  std::vector<std::string> told;  // every event, as it came
   std::vector<uint8_t> bbs, rmv;
 };
 
@@ -345,7 +346,7 @@ RunFiles run_with_buffers(const std::vector<uint8_t>& board, const RewriteBuffer
   run.share_work = share_work;
   if (buffers != nullptr) run.buffers = *buffers;
   const RunOutcome out = run({"X:", "/D100N", "/D50L", "/150"});
-  return {out.code, out.console, read_file(dir.file("USER.BBS")), read_file(dir.file("USER.RMV"))};
+  return {out.code, out.in_order, read_file(dir.file("USER.BBS")), read_file(dir.file("USER.RMV"))};
 }
 
 TEST(RewriteBuffers, SameFilesAndMessagesWhateverTheBufferSizes) {
@@ -361,7 +362,7 @@ TEST(RewriteBuffers, SameFilesAndMessagesWhateverTheBufferSizes) {
     EXPECT_EQ(got.code, 0);
     EXPECT_TRUE(got.bbs == reference.bbs) << b.chunk_bytes << "/" << b.window_bytes;
     EXPECT_TRUE(got.rmv == reference.rmv) << b.chunk_bytes << "/" << b.window_bytes;
-    EXPECT_EQ(got.console, reference.console);
+    EXPECT_EQ(got.told, reference.told) << RecordingEvents::joined(got.told);
   }
   // A second run on the sorted file finds its records in order.
   const RunFiles again = run_with_buffers(reference.bbs, &sizes[3]);
@@ -384,7 +385,7 @@ TEST(RewriteBuffers, TheHelperThreadChangesNothing) {
     EXPECT_EQ(got.code, 0);
     EXPECT_TRUE(got.bbs == reference.bbs) << b.chunk_bytes;
     EXPECT_TRUE(got.rmv == reference.rmv) << b.chunk_bytes;
-    EXPECT_EQ(got.console, reference.console);
+    EXPECT_EQ(got.told, reference.told) << RecordingEvents::joined(got.told);
   }
 }
 

@@ -94,7 +94,8 @@ TEST_F(Rotation, ShortNewFileIsAWrongLength) {
   const RunOutcome dry = run({"X:", "/10", "/T"});
   EXPECT_EQ(dry.code, 3);
   EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
-  EXPECT_FALSE(contains(dry.errors, "nothing was changed")) << dry.errors;
+  EXPECT_EQ(RecordingEvents::named(dry.frame, "dry_run_result"), std::vector<std::string>{})
+      << RecordingEvents::joined(dry.frame);
   EXPECT_EQ(read_file(dir.file("USER.BBS")), original);
 }
 
@@ -105,11 +106,9 @@ TEST_F(Rotation, DryRunKeepsTheNewFileToLookAt) {
   const RunOutcome out = run({"X:", "/10", "/T"});
   EXPECT_EQ(out.code, 0) << out.console;
   EXPECT_EQ(split(read_file(dir.file("USER.TMP")), 240).size(), 2u);
-  EXPECT_TRUE(contains(out.errors, "test mode: nothing was changed; a real run would keep 2 and archive 1 of 3 users\n"))
-      << out.errors;
-  EXPECT_TRUE(contains(out.errors, "USER.TMP: the new user file a real run would put in force, kept to look at (480 "
-                                   "bytes)\n"))
-      << out.errors;
+  EXPECT_EQ(RecordingEvents::named(out.frame, "dry_run_result"),
+            std::vector<std::string>{"dry_run_result(kept 2 archived 1 of 3, X:\\USER.TMP, 480)"})
+      << RecordingEvents::joined(out.frame);
 }
 
 TEST_F(Rotation, TrailingPartOfARecordIsAcceptedAndKept) {

@@ -104,10 +104,12 @@ TEST_F(Walk, TestModeLeavesAFailedAreaToNoLaterRun) {
   run.faults = {FaultRule{HostOp::Open, "GEN\\LASTREAD.BBS", 2}};
   const RunOutcome out = run({"X:", "/10", "/T"});
   EXPECT_EQ(out.code, 9) << out.console;
-  EXPECT_TRUE(contains(out.console, "\nUpdating lastread pointers for archived users"
-                                    "\nCould not open X:\\B\\GEN\\LASTREAD.BBS"))
-      << out.console;
-  EXPECT_FALSE(contains(out.console, "DRAVELOK.JNL")) << out.console;
+  EXPECT_TRUE(RecordingEvents::has_run(out.events, {"pass_started()", "lastread_unopenable(X:\\B\\GEN\\LASTREAD.BBS, "}))
+      << RecordingEvents::joined(out.events);
+  EXPECT_EQ(RecordingEvents::named(out.events, "areas_left_for_next_run"), std::vector<std::string>{})
+      << RecordingEvents::joined(out.events);
+  EXPECT_EQ(RecordingEvents::named(out.events, "journal_"), std::vector<std::string>{})
+      << RecordingEvents::joined(out.events);
   EXPECT_FALSE(file_exists(dir.file("DRAVELOK.JNL")));
   EXPECT_EQ(read_file(dir.file("B/GEN/LASTREAD.BBS")), std::vector<uint8_t>(10, 0xAA));
   EXPECT_EQ(read_file(dir.file("B/ECHOMAIL.SQL")), std::vector<uint8_t>(12, 0xBB));
@@ -176,8 +178,6 @@ TEST_F(Walk, MissingAreaFileRefusesTheRunBeforeAnyChange) {
   const RunOutcome out = run({"X:", "/10"});
   EXPECT_EQ(out.code, 9);
   EXPECT_EQ(out.events, std::vector<std::string>{"area_dat_unreadable(X:\\AREA.DAT, errno " + std::to_string(ENOENT) + ")"});
-  // The reason names it by its absolute path.
-  EXPECT_TRUE(out.errors.starts_with("dravelok: " + dir.path)) << "the absolute path: " << out.errors;
   EXPECT_EQ(read_file(dir.file("USER.BBS")), before);
   EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
   // Without a limit the run needs no lastread pass, and no AREA.DAT.

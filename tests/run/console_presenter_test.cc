@@ -340,6 +340,172 @@ TEST(ConsolePresenterWords, TheRestore) {
         true);
 }
 
+// What the command line said of an argument it refused, as the run parses
+// it: the console's line and the reason on standard error.
+TEST(ConsolePresenterWords, TheCommandLine) {
+  const struct {
+    std::vector<const char*> args;  // after the program's name
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"/Q"}, "\nInvalid parameter '/Q', ignored", "dravelok: /Q: not an option of this program\n"},
+      {{"/D90N", "/30", "\xE2\x80\x93T"}, "\nInvalid command-line option, '\xE2\x80\x93T' ignored",
+       "dravelok: \xE2\x80\x93T: only the user and the area directory stand without a slash\n"},
+      {{"/D90N", "/3O"}, "\nParameter '/3O' is not a number of days from 1 to 32767 with nothing after it, not accepted",
+       "dravelok: /3O: not a number of days from 1 to 32767 with nothing after it\n"},
+      {{"/D90NT"}, "\nParameter '/D90NT' is not a number of days from 1 to 32767 with nothing after it, not accepted",
+       "dravelok: /D90NT: not a number of days from 1 to 32767 with nothing after it\n"},
+      {{"/D90Q"}, "\nInvalid privilege, parameter '/D90Q' ignored",
+       "dravelok: /D90Q: no privilege letter (T D L N W P F E C A) after the days\n"},
+      {{"/30", "/K1!"}, "\nInvalid key/lock value '!' ignored", "dravelok: /K1!: keys are 1 to 8 and a to x, or * for all\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv{"dravelok"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    TestHost t;
+    RunSettings settings;
+    CommandLineNotes said;
+    parse_options(t.host, static_cast<int>(argv.size()), argv.data(), &settings, &said);
+    CommandLineNotes refused;
+    for (const ArgumentNote& n : said.notes) {
+      if (n.refused) refused.notes.push_back(n);
+    }
+    const Said told = say([&](ConsolePresenter& p) { p.argument_notes(refused); });
+    EXPECT_EQ(told.out, c.out) << c.args.back();
+    EXPECT_EQ(told.err, c.err) << c.args.back();
+  }
+  check({{"refused", [](ConsolePresenter& p) { p.command_line_refused(); },
+          "\nCommand line not accepted: nothing done\n\n", ""}});
+}
+
+// The run's own lines around the steps: the sort, the end of a dry run,
+// the night's one line, an interrupt too late.
+TEST(ConsolePresenterWords, TheRunsOwn) {
+  RunCounters counters;
+  counters.rewritten_count = 2;
+  counters.archived_count = 1;
+  counters.records_read = 3;
+  const uint64_t bytes = 480;
+  const std::string kept = "dravelok: test mode: nothing was changed; a real run would keep 2 and archive 1 of 3 users\n";
+  NightResult one{.kept = 2, .archived = 1, .read = 3, .areas = 2, .areas_reset = 2, .other_types = 1};
+  NightResult all{.kept = 3, .archived = 0, .read = 3, .all_users = true, .areas = 2, .areas_reset = 2,
+                  .other_types = 1};
+  NightResult none{.kept = 3, .archived = 0, .read = 3};
+  NightResult two_others{.kept = 3, .archived = 0, .read = 3, .areas = 3, .areas_reset = 1, .other_types = 2};
+  check({
+      {"sort", [](ConsolePresenter& p) { p.sort_started(); }, "\nSorting USER records", ""},
+      {"dry run", [&](ConsolePresenter& p) { p.dry_run_result(counters, "/b/USER.TMP", &bytes); }, "",
+       kept + reason_line("/b/USER.TMP", "the new user file a real run would put in force, kept to look at (480 bytes)")},
+      {"dry run, unmeasured", [&](ConsolePresenter& p) { p.dry_run_result(counters, "/b/USER.TMP", nullptr); }, "",
+       kept},
+      {"night", [&](ConsolePresenter& p) { p.night_result(one); }, "",
+       "dravelok: kept 2 and archived 1 of 3 users; lastread slots reset in 2 of 2 message areas; 1 area of "
+       "another type passed over\n"},
+      {"night /L", [&](ConsolePresenter& p) { p.night_result(all); }, "",
+       "dravelok: kept 3 and archived 0 of 3 users; lastread slots of all users but record 0 reset in 2 of 2 "
+       "message areas (/L); 1 area of another type passed over\n"},
+      {"night, no areas", [&](ConsolePresenter& p) { p.night_result(none); }, "",
+       "dravelok: kept 3 and archived 0 of 3 users; lastread slots reset in 0 of 0 message areas\n"},
+      {"night, areas of other types", [&](ConsolePresenter& p) { p.night_result(two_others); }, "",
+       "dravelok: kept 3 and archived 0 of 3 users; lastread slots reset in 1 of 3 message areas; 2 areas of "
+       "another type passed over\n"},
+      {"too late", [](ConsolePresenter& p) { p.interrupt_too_late(15, false); }, "",
+       "dravelok: interrupted (signal 15) after the new user file took effect: too late to stop, so the run "
+       "finished\n"},
+      {"too late, restore", [](ConsolePresenter& p) { p.interrupt_too_late(2, true); }, "",
+       "dravelok: interrupted (signal 2) once the users were back: too late to stop, so the restore finished\n"},
+  });
+}
+
+// A board refused before any step, and whom a run as root works as; the
+// program's lines around a dry run and a restore.
+TEST(ConsolePresenterWords, TheFrame) {
+  FileId lock;
+  lock.mode = 0100600;
+  lock.uid = 0;
+  FileId open_dir;
+  open_dir.mode = 040777;
+  UntrustedDir way;
+  way.path = "/b/x";
+  way.uid = 0;
+  way.link = true;
+  UntrustedDir writable;
+  writable.path = "/b";
+  writable.uid = 0;
+  writable.group_writable = true;
+  const uint32_t root = 0;
+  const std::string kRule = "as root, the run takes the rights of the one account other than root that owns the "
+                            "user directory, the AREA.DAT directory, AREA.DAT or the journal";
+  // Accounts as the host names them (a Windows host by number).
+  const std::string who = TestHost().host.account_name(0);
+  check({
+      {"in use", [](ConsolePresenter& p) { p.board_in_use("/b/", 42); },
+       "\nUser directory /b/ is in use by another run\a\n\n",
+       reason_line("/b/", "another dravelok run or restore is working on this board (process 42)")},
+      {"in use, holder unknown", [](ConsolePresenter& p) { p.board_in_use("", 0); },
+       "\nUser directory . is in use by another run\a\n\n",
+       reason_line("", "another dravelok run or restore is working on this board")},
+      {"lock file foreign", [&](ConsolePresenter& p) { p.board_unlockable("/b/", HostError(EPERM), &lock); },
+       "\nCannot lock user directory /b/\a\n\n",
+       reason_line("/b/DRAVELOK.LCK", "owned by " + who + " with mode 0600; the lock file must be a regular file of "
+                                      "one name, of the account the run works as, open to no other: remove it while "
+                                      "no run works on the board")},
+      {"lock swapped", [](ConsolePresenter& p) { p.board_unlockable("/b/", host_error_changed(), nullptr); },
+       "\nCannot lock user directory /b/\a\n\n",
+       reason_line("/b/DRAVELOK.LCK", "given to another file while it was being locked; try again")},
+      {"lock failed", [](ConsolePresenter& p) { p.board_unlockable("/b/", EIO, nullptr); },
+       "\nCannot lock user directory /b/\a\n\n", reason_line("/b/", eio())},
+      {"way, account unknown", [&](ConsolePresenter& p) { p.way_untrusted(way, nullptr); },
+       "\nDirectory /b/x is not safe for root (a symbolic link owned by " + who + "): nothing done\a\n\n",
+       reason_line("/b/x", "a symbolic link owned by " + who + "; as root, the run goes only through directories and "
+                           "links that root or the board's account owns, and only through directories that no one "
+                           "else may write unless they are sticky")},
+      {"way, root's board", [&](ConsolePresenter& p) { p.way_untrusted(writable, &root); },
+       "\nDirectory /b is not safe for root (owned by " + who + " and writable by its group): nothing done\a\n\n",
+       reason_line("/b", "owned by " + who + " and writable by its group; as root, the run goes only through "
+                         "directories and links that root owns, and only through directories that no one else may "
+                         "write unless they are sticky")},
+      {"owner unreadable", [](ConsolePresenter& p) { p.owner_unreadable("/b/", "/b/AREA.DAT", EIO); },
+       "\nCannot take the rights of the owner of user directory /b/\a\n\n", reason_line("/b/AREA.DAT", eio())},
+      {"steering writable", [&](ConsolePresenter& p) { p.steering_writable(false, "/b", open_dir); },
+       "\nDirectory /b is not safe for root (writable by its group and others): nothing done\a\n\n",
+       reason_line("/b", "owned by " + who + " and writable by its group and others; as root, the run takes no "
+                         "orders from a board directory (sticky or not), AREA.DAT or journal that anyone but its "
+                         "owner may write (chmod go-w)")},
+      {"owners differ", [&](ConsolePresenter& p) { p.steering_owners_differ("/b/", "/b/AREA.DAT", true, 0, "/b", 0); },
+       "\nThe files of user directory /b/ belong to different accounts\a\n\n",
+       reason_line("/b/AREA.DAT", "a symbolic link owned by " + who + ", while /b is " + who + "'s; " + kRule)},
+      {"listing foreign", [&](ConsolePresenter& p) { p.listing_file_foreign("/t/LIST.TXT", 0, 0); },
+       "\nFile /t/LIST.TXT is not safe for root (owned by " + who + "): nothing done\a\n\n",
+       reason_line("/t/LIST.TXT", "owned by " + who + "; as root, the listing goes only into a file of root's, or a "
+                                  "new one: remove it or name another")},
+      {"directory unopenable", [](ConsolePresenter& p) { p.dir_unopenable("/b/", true, EIO); },
+       "\nCannot open directory /b/\a\n\n", reason_line("/b/", eio())},
+      {"account unbecomable", [](ConsolePresenter& p) { p.account_unbecomable("/b/", 0, 5, "root", EPERM); },
+       "\nCannot take the rights of the owner of user directory /b/\a\n\n",
+       reason_line("/b/", HostError(EPERM).words())},
+      {"running as, on the console", [](ConsolePresenter& p) { p.running_as("bbs", true); },
+       "\ndravelok: running as bbs for the board's files\n", ""},
+      {"running as", [](ConsolePresenter& p) { p.running_as("bbs", false); }, "",
+       "dravelok: running as bbs for the board's files\n"},
+      {"test mode", [](ConsolePresenter& p) { p.test_mode_started(); }, "",
+       "dravelok: test mode: USER.BBS, USER.RMV and the lastread files stay unchanged\n"},
+      {"print file", [](ConsolePresenter& p) { p.print_file_refused("USER.BBS", "/b/USER.BBS"); },
+       "\nPrint file 'USER.BBS' is a file of the board, not accepted",
+       reason_line("/b/USER.BBS", "a file of the board, which the listing would replace")},
+      {"no directory", [](ConsolePresenter& p) { p.restore_dir_missing("/nowhere/"); }, "",
+       "dravelok: /nowhere/: no such directory\n"},
+  });
+  // The look names the limits given, without the dry run and the listing,
+  // and the board's USER.BBS when a directory was given.
+  RunSettings settings;
+  settings.user_dir = "X:\\";
+  const char* const argv[] = {"dravelok", "X:", "/D90N", "/T", "/30", "/PLIST.TXT"};
+  check({{"look", [&](ConsolePresenter& p) { p.look_suggested(settings, 6, argv); }, "",
+          "dravelok: test mode writes USER.TMP and opens the lastread files for writing; for a look that writes "
+          "nothing: dravelok-show --limits '/D90N /30' --list 'X:\\USER.BBS'\n"}});
+}
+
 TEST(ConsolePresenterWords, AnUndoRefused) {
   const auto flawed = [](BackupFlaw::Kind kind, const std::string& board_path = {}) {
     UndoRefusal r;

@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/testing/memory_host.h"
 #include "support/board.h"
+#include "support/recording_events.h"
 #include "support/sweep.h"
 #include "userfile/user_record.h"
 
@@ -123,9 +124,9 @@ struct Night {
     }
   }
   RunOutcome undo(const std::string& date = kUndoNight, const std::string& generation = kUndoGeneration) {
-    return sweep.run.program([&](Host& host) {
-      Console out(host, "dravelok-nightly");
-      return run_night_undo(host, out, NightUndoRequest{date, generation});
+    return sweep.run.program_in([&](RunContext& ctx) {
+      Console out(ctx.host, "dravelok-nightly");
+      return run_night_undo_in(&ctx, out, NightUndoRequest{date, generation});
     });
   }
   std::vector<uint8_t> read(const std::string& path) const { return sweep.disk.file(path).value_or(std::vector<uint8_t>{}); }
@@ -173,7 +174,14 @@ TEST(NightUndo, UsersAndTheirSlotsComeBackAsBeforeTheNightAndCallersSinceKeepThe
     EXPECT_EQ(slot(n.read(kLastread), 2, new_p), slot(n.lastread_before, 2, old_p)) << name_of(was);
     EXPECT_EQ(slot(n.read(kEchomail), 4, new_p), slot(n.echomail_before, 4, old_p)) << name_of(was);
   }
-  EXPECT_TRUE(contains(out.console, "(3 was taken)")) << out.console;
+  // The newcomer's pointer 3 was taken: the one who held it says so.
+  const auto took = RecordingEvents::named(out.events, "restore_returning(");
+  const auto taken = std::count_if(took.begin(), took.end(), [](const std::string& e) {
+    unsigned pointer = 0, old_pointer = 0;
+    const size_t at = e.rfind(", ", e.rfind(", ", e.rfind(", ") - 1) - 1);  // before the pointer
+    return std::sscanf(e.c_str() + at, ", %u, %u, ", &pointer, &old_pointer) == 2 && old_pointer == 3 && pointer != 3;
+  });
+  EXPECT_EQ(taken, 1) << RecordingEvents::joined(out.events);
   // No other byte: the callers' slots and the rest are as the undo found them.
   for (auto [path, width, night] : {std::tuple{kLastread, 2u, lastread_night}, std::tuple{kEchomail, 4u, echomail_night}}) {
     const auto now = n.read(path);
@@ -343,7 +351,9 @@ TEST(NightUndo, AnAreaThatFailedGetsItsValuesFromTheJournalNextTime) {
   EXPECT_EQ(n.read(kLastread), done.at(kLastread)) << "the other area is done";
   const RunOutcome again = n.undo();
   EXPECT_EQ(again.code, 0) << again.console;
-  EXPECT_TRUE(contains(again.console, "Nothing else done: this run finished the interrupted restore")) << again.console;
+  EXPECT_EQ(RecordingEvents::named(again.events, "restore_finished_instead"),
+            std::vector<std::string>{"restore_finished_instead(DRAVELOK.JNL)"})
+      << RecordingEvents::joined(again.events);
   EXPECT_EQ(n.files(), done);
   EXPECT_FALSE(n.sweep.disk.exists("/board/DRAVELOK.JNL"));
 }

@@ -1,11 +1,13 @@
 #include "run/run.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
 #include "board/run_context.h"
 #include "support/board.h"
+#include "support/recording_events.h"
 #include "support/sweep.h"
 
 namespace {
@@ -123,29 +125,29 @@ TEST(RunSequence, AMisunderstoodArgumentIsNeverRun) {
   UserSpec old{.name = "Old Timer", .times = 1, .days_ago = 4000};
   const auto users = join({make_record(sysop, 240), make_record(old, 240, 1)});
   lay_user_file(dir.path, users);
+  using F = ArgumentFault;
   const struct {
     std::vector<std::string> args;
-    std::string console;
-    std::string reason;  // on standard error
+    std::string note;  // the refused argument's, as argument_notes records it
   } cases[] = {
-      {{"X:", "/Q"}, "\nInvalid parameter '/Q', ignored", "/Q: not an option of this program"},
-      {{"X:", "/D90N", "/30", "\xE2\x80\x93T"}, "\nInvalid command-line option, '\xE2\x80\x93T' ignored",
-       "\xE2\x80\x93T: only the user and the area directory stand without a slash"},
-      {{"X:", "/D90N", "/3O"}, "\nParameter '/3O' is not a number of days from 1 to 32767 with nothing after it",
-       "/3O: not a number of days"},
-      {{"X:", "/D90NT"}, "\nParameter '/D90NT' is not a number", "/D90NT: not a number of days"},
-      {{"X:", "/D90Q"}, "\nInvalid privilege, parameter '/D90Q' ignored", "/D90Q: no privilege letter"},
-      {{"X:", "/30", "/K1!"}, "\nInvalid key/lock value '!' ignored", "/K1!: keys are 1 to 8"},
+      {{"X:", "/Q"}, "refused " + RecordingEvents::fact(F::UnknownOption) + " /Q"},
+      {{"X:", "/D90N", "/30", "\xE2\x80\x93T"}, "refused " + RecordingEvents::fact(F::StrayArgument) + " \xE2\x80\x93T"},
+      {{"X:", "/D90N", "/3O"}, "refused " + RecordingEvents::fact(F::NotDays) + " /3O"},
+      {{"X:", "/D90NT"}, "refused " + RecordingEvents::fact(F::NotDays) + " /D90NT"},
+      {{"X:", "/D90Q"}, "refused " + RecordingEvents::fact(F::BadPrivilege) + " /D90Q"},
+      {{"X:", "/30", "/K1!"}, "refused " + RecordingEvents::fact(F::BadKey) + " /K1!"},
   };
   for (const auto& c : cases) {
     TestRun run;
     run.drive_x = dir.path;
     const RunOutcome out = run(c.args);
     EXPECT_EQ(out.code, 2) << c.args.back();
-    EXPECT_TRUE(contains(out.console, c.console)) << out.console;
-    EXPECT_TRUE(out.console.ends_with("\nCommand line not accepted: nothing done\n\n")) << out.console;
-    EXPECT_TRUE(contains(out.errors, "dravelok: " + c.reason)) << out.errors;
-    EXPECT_FALSE(contains(out.console, "Start reading"));
+    // The argument's note alone, then the refusal as the run's last word.
+    ASSERT_FALSE(out.frame.empty()) << c.args.back();
+    EXPECT_EQ(RecordingEvents::named(out.frame, "argument_notes"),
+              std::vector<std::string>{"argument_notes([" + c.note + "])"}) << RecordingEvents::joined(out.frame);
+    EXPECT_EQ(out.frame.back(), "command_line_refused()") << RecordingEvents::joined(out.frame);
+    EXPECT_EQ(out.events, std::vector<std::string>{}) << "no step ran:\n" << RecordingEvents::joined(out.events);
     EXPECT_EQ(read_file(dir.file("USER.BBS")), users);
     EXPECT_FALSE(file_exists(dir.file("USER.TMP")));
   }
@@ -154,8 +156,9 @@ TEST(RunSequence, AMisunderstoodArgumentIsNeverRun) {
   run.drive_x = dir.path;
   const RunOutcome test = run({"X:", "/30", "/Test"});
   EXPECT_EQ(test.code, 0) << test.console;
-  EXPECT_TRUE(contains(test.errors, "test mode: nothing was changed; a real run would keep 1 and archive 1 of 2 users"))
-      << test.errors;
+  EXPECT_EQ(RecordingEvents::named(test.frame, "dry_run_result"),
+            std::vector<std::string>{"dry_run_result(kept 1 archived 1 of 2, X:\\USER.TMP, 240)"})
+      << RecordingEvents::joined(test.frame);
   EXPECT_EQ(read_file(dir.file("USER.BBS")), users);
 }
 
@@ -166,22 +169,18 @@ TEST(RunSequence, ANightEndsWithOneLineOnStandardError) {
   const auto users = join({make_record({.name = "Sysop", .priv = 10, .days_ago = 0}, 240),
                            make_record({.name = "Old Timer", .times = 1, .lastread_ptr = 1, .days_ago = 4000}, 240, 1),
                            make_record({.name = "Regular", .times = 40, .lastread_ptr = 2, .days_ago = 3}, 240, 2)});
-  const std::string kReset = "; lastread slots reset in ";
   const struct {
     const char* what;
     std::vector<std::string> args;
     bool archive_unwritable;
     int code;
-    std::string line;  // the whole of standard error
+    std::string night;  // what night_result records
   } cases[] = {
-      {"archives one", {"X:", "/30"}, false, 0,
-       "kept 2 and archived 1 of 3 users" + kReset + "2 of 2 message areas; 1 area of another type passed over"},
+      {"archives one", {"X:", "/30"}, false, 0, "kept 2 archived 1 of 3 areas 2/2 other 1"},
       // /L resets every user's slots, and the line says so.
-      {"resets all", {"X:", "/L"}, false, 0,
-       "kept 3 and archived 0 of 3 users; lastread slots of all users but record 0 reset in 2 of 2 message areas "
-       "(/L); 1 area of another type passed over"},
-      {"archives nobody", {"X:", "/9000"}, false, 0, "kept 3 and archived 0 of 3 users" + kReset + "0 of 0 message areas"},
-      {"old file in force", {"X:", "/30"}, true, 7, "kept 3 and archived 0 of 3 users" + kReset + "0 of 0 message areas"},
+      {"resets all", {"X:", "/L"}, false, 0, "kept 3 archived 0 of 3 all areas 2/2 other 1"},
+      {"archives nobody", {"X:", "/9000"}, false, 0, "kept 3 archived 0 of 3 areas 0/0 other 0"},
+      {"old file in force", {"X:", "/30"}, true, 7, "kept 3 archived 0 of 3 areas 0/0 other 0"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -197,10 +196,17 @@ TEST(RunSequence, ANightEndsWithOneLineOnStandardError) {
     run.drive_x = dir.path;
     const RunOutcome out = run(c.args);
     EXPECT_EQ(out.code, c.code) << c.what << "\n" << out.console;
+    ASSERT_FALSE(out.frame.empty()) << c.what;
+    EXPECT_EQ(out.frame.back(), "night_result(" + c.night + ")") << c.what << "\n" << RecordingEvents::joined(out.frame);
+    // A night that went through tells nothing else a sysop must read: the
+    // missing lastread file is no event that speaks on standard error.
     if (c.code == 0) {
-      EXPECT_EQ(out.errors, "dravelok: " + c.line + "\n") << c.what;
-    } else {
-      EXPECT_TRUE(out.errors.ends_with("dravelok: " + c.line + "\n")) << c.what << "\n" << out.errors;
+      EXPECT_EQ(std::count(out.errors.begin(), out.errors.end(), '\n'), 1) << c.what << "\n" << out.errors;
+    }
+    if (contains(c.night, "areas 2/2")) {
+      EXPECT_EQ(RecordingEvents::named(out.events, "lastread_missing"),
+                std::vector<std::string>{"lastread_missing(X:\\MSG\\TWO\\LASTREAD.BBS)"})
+          << c.what << "\n" << RecordingEvents::joined(out.events);
     }
   }
   // Test mode keeps its own closing line.
@@ -209,7 +215,9 @@ TEST(RunSequence, ANightEndsWithOneLineOnStandardError) {
   TestRun run;
   run.drive_x = dir.path;
   const RunOutcome test = run({"X:", "/30", "/T"});
-  EXPECT_FALSE(contains(test.errors, "lastread slots reset in")) << test.errors;
+  EXPECT_EQ(RecordingEvents::named(test.frame, "night_result"), std::vector<std::string>{})
+      << RecordingEvents::joined(test.frame);
+  EXPECT_EQ(RecordingEvents::named(test.frame, "dry_run_result").size(), 1u) << RecordingEvents::joined(test.frame);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "engine/rewrite.h"
 #include "support/board.h"
+#include "support/recording_events.h"
 #include "support/sweep.h"
 
 namespace {
@@ -91,7 +92,8 @@ TEST_F(Signals, FromTheFirstRenameOnTheRunGoesThrough) {
       child, [&](HostOp op, const char* name) { if (op == HostOp::Rename && std::string(name).ends_with("USER.BBS")) ::raise(SIGTERM); },
       [&] {
         const RunOutcome out = child({"X:", "/20"});
-        write_file(said, std::vector<uint8_t>(out.errors.begin(), out.errors.end()));
+        const std::string told = RecordingEvents::joined(out.frame);
+        write_file(said, std::vector<uint8_t>(told.begin(), told.end()));
         return out.code;
       });
   ASSERT_TRUE(WIFEXITED(status));
@@ -99,14 +101,18 @@ TEST_F(Signals, FromTheFirstRenameOnTheRunGoesThrough) {
   EXPECT_GT(archived(), 0u);
   EXPECT_EQ(read_file(dir.file("USER.BAK")), join(records));
   const auto bytes = read_file(said);
-  const std::string errors(bytes.begin(), bytes.end());
-  EXPECT_TRUE(contains(errors, "dravelok: interrupted (signal 15) after the new user file took effect: too late to "
-                               "stop, so the run finished\ndravelok: kept "))
-      << errors;
+  const std::string told(bytes.begin(), bytes.end());
+  // Said once the run is through, right before the night's line.
+  EXPECT_TRUE(contains(told, "\ninterrupt_too_late(15, false)\nnight_result(")) << told;
   // A run that nothing interrupted says nothing of it.
   TestRun quiet;
   quiet.drive_x = dir.path;
-  EXPECT_FALSE(contains(quiet({"X:", "/20"}).errors, "interrupted")) ;
+  const RunOutcome calm = quiet({"X:", "/20"});
+  EXPECT_EQ(calm.code, 0) << calm.console;
+  EXPECT_EQ(RecordingEvents::named(calm.frame, "interrupt"), std::vector<std::string>{})
+      << RecordingEvents::joined(calm.frame);
+  EXPECT_EQ(RecordingEvents::named(calm.events, "interrupt"), std::vector<std::string>{})
+      << RecordingEvents::joined(calm.events);
 }
 
 // A restore, once USER.RMN takes USER.RMV's place, finishes as a run does,
@@ -125,7 +131,8 @@ TEST_F(Signals, ARestoreFromItsRenameOnGoesThrough) {
       child, [&](HostOp op, const char* name) { if (op == HostOp::Rename && std::string(name).ends_with("USER.RMN")) ::raise(SIGINT); },
       [&] {
         const RunOutcome out = child.restore(request);
-        write_file(said, std::vector<uint8_t>(out.errors.begin(), out.errors.end()));
+        const std::string told = RecordingEvents::joined(out.frame);
+        write_file(said, std::vector<uint8_t>(told.begin(), told.end()));
         return out.code;
       });
   ASSERT_TRUE(WIFEXITED(status));
@@ -133,8 +140,7 @@ TEST_F(Signals, ARestoreFromItsRenameOnGoesThrough) {
   EXPECT_EQ(archived(), 0u);
   EXPECT_EQ(split(read_file(dir.file("USER.BBS")), 240).size(), records.size() + 1);
   const auto bytes = read_file(said);
-  EXPECT_TRUE(contains(std::string(bytes.begin(), bytes.end()),
-                       "interrupted (signal 2) once the users were back: too late to stop, so the restore finished"))
+  EXPECT_TRUE(contains(std::string(bytes.begin(), bytes.end()), "interrupt_too_late(2, true)\n"))
       << std::string(bytes.begin(), bytes.end());
 }
 

@@ -141,6 +141,15 @@ RunOutcome TestRun::restore(const RestoreRequest& request) {
   });
 }
 
+RunOutcome TestRun::program_in(const std::function<int(RunContext&)>& body) {
+  return with_host([&](Host& run_host) {
+    auto ctx = std::make_unique<RunContext>(run_host);
+    ctx->buffers = buffers;
+    ctx->listener = &recorded_;
+    return body(*ctx);
+  });
+}
+
 std::function<const char*(const char*)> TestRun::environment() {
   return [this](const char* name) -> const char* {
     const auto it = env.find(name);
@@ -180,6 +189,8 @@ RunOutcome TestRun::with_host(const std::function<int(Host&)>& body) {
   host = nullptr;
   out.hits = fault.hits();
   out.events = recorded_.events;
+  out.frame = recorded_.frame;
+  out.in_order = recorded_.in_order;
   return out;
 }
 

@@ -101,6 +101,10 @@ struct RunOutcome {
   std::string errors;  // the lines for standard error
   /// What the steps told, as facts (the run's and the restore's events).
   std::vector<std::string> events;
+  /// What the program and the board's frame told around the steps: the
+  /// command line, the frame's refusals, the sort, the end of the run.
+  std::vector<std::string> frame;
+  std::vector<std::string> in_order;  // both, as they came
   std::vector<int> hits;  // per fault rule: the operations it failed or cut short
 };
 
@@ -147,6 +151,8 @@ struct TestRun {
   RunOutcome restore(const RestoreRequest& request);
   /// Any program's run after its command line, through the test host.
   RunOutcome program(const std::function<int(Host&)>& body) { return with_host(body); }
+  /// The same in a context made for it, whose events are recorded.
+  RunOutcome program_in(const std::function<int(RunContext&)>& body);
 
  private:
   RunOutcome with_host(const std::function<int(Host&)>& body);

@@ -8,12 +8,18 @@
 #include <type_traits>
 #include <vector>
 
+#include "board/run_context.h"
 #include "board/run_events.h"
 
 class RecordingEvents final : public RunListener {
  public:
-  /// Every event told, in order.
+  /// Every event the steps told, in order.
   std::vector<std::string> events;
+  /// Every event of the run's own and of the board's frame (its command
+  /// line, its refusals before any step, its end), in order.
+  std::vector<std::string> frame;
+  /// Both kinds as they came, one after the other.
+  std::vector<std::string> in_order;
   /// What wants_each_user() answers (a dry run's presenter wants them).
   bool each_user = false;
 
@@ -26,7 +32,11 @@ class RecordingEvents final : public RunListener {
   static std::vector<std::string> named(const std::vector<std::string>& events, const std::string& prefix);
   /// The events one a line, for a failure's message.
   static std::string joined(const std::vector<std::string>& events);
-  void clear() { events.clear(); }
+  void clear() {
+    events.clear();
+    frame.clear();
+    in_order.clear();
+  }
 
   static std::string fact(const std::string& text) { return text; }
   static std::string fact(const char* text) { return text != nullptr ? text : "null"; }
@@ -37,6 +47,20 @@ class RecordingEvents final : public RunListener {
   static std::string fact(const Protections& held);
   static std::string fact(const Mismatch& m);
   static std::string fact(const JournalOverflow& why);
+  /// Each argument's note: "refused #fault arg" or "replaced #value earlier>arg".
+  static std::string fact(const CommandLineNotes& said);
+  /// The directories, the listing and the flags the run goes by.
+  static std::string fact(const RunSettings& settings);
+  static std::string fact(const RunCounters& counters);
+  static std::string fact(const NightResult& night);
+  static std::string fact(const UntrustedDir& way);
+  /// Owner, group and mode (octal).
+  static std::string fact(const FileId& id);
+  static std::string fact(const FileId* id) { return id != nullptr ? fact(*id) : "null"; }
+  static std::string fact(const uint32_t* value) { return value != nullptr ? fact(*value) : "null"; }
+  static std::string fact(const uint64_t* value) { return value != nullptr ? fact(*value) : "null"; }
+  /// The arguments after the program's name, each in quotes.
+  static std::string fact(int argc, const char* const* argv);
   template <typename T>
   static std::string fact(T value)
     requires std::is_integral_v<T>
@@ -50,6 +74,28 @@ class RecordingEvents final : public RunListener {
     return "#" + std::to_string(static_cast<int>(value));
   }
 
+  void argument_notes(const CommandLineNotes& said) override { if (speaker_ != nullptr) speaker_->argument_notes(said); note_frame("argument_notes", fact(said)); }
+  void criteria_summary(const RunSettings& settings, const CommandLineNotes& said) override { if (speaker_ != nullptr) speaker_->criteria_summary(settings, said); note_frame("criteria_summary", fact(settings) + ", " + fact(said.d_tally)); }
+  void print_file_refused(const std::string& print_file, const std::string& which) override { if (speaker_ != nullptr) speaker_->print_file_refused(print_file, which); note_frame("print_file_refused", fact(print_file) + ", " + fact(which)); }
+  void command_line_refused() override { if (speaker_ != nullptr) speaker_->command_line_refused(); note_frame("command_line_refused", ""); }
+  void test_mode_started() override { if (speaker_ != nullptr) speaker_->test_mode_started(); note_frame("test_mode_started", ""); }
+  void sort_started() override { if (speaker_ != nullptr) speaker_->sort_started(); note_frame("sort_started", ""); }
+  void dry_run_result(const RunCounters& counters, const std::string& new_file, const uint64_t* new_file_bytes) override { if (speaker_ != nullptr) speaker_->dry_run_result(counters, new_file, new_file_bytes); note_frame("dry_run_result", fact(counters) + ", " + fact(new_file) + ", " + fact(new_file_bytes)); }
+  void look_suggested(const RunSettings& settings, int argc, const char* const* argv) override { if (speaker_ != nullptr) speaker_->look_suggested(settings, argc, argv); note_frame("look_suggested", fact(settings) + ", " + fact(argc, argv)); }
+  void interrupt_too_late(int signal, bool restore) override { if (speaker_ != nullptr) speaker_->interrupt_too_late(signal, restore); note_frame("interrupt_too_late", fact(signal) + ", " + fact(restore)); }
+  void night_result(const NightResult& night) override { if (speaker_ != nullptr) speaker_->night_result(night); note_frame("night_result", fact(night)); }
+  void restore_dir_missing(const std::string& dir) override { if (speaker_ != nullptr) speaker_->restore_dir_missing(dir); note_frame("restore_dir_missing", fact(dir)); }
+  void board_in_use(const std::string& dir, int holder) override { if (speaker_ != nullptr) speaker_->board_in_use(dir, holder); note_frame("board_in_use", fact(dir) + ", " + fact(holder)); }
+  void board_unlockable(const std::string& dir, HostError err, const FileId* lock_id) override { if (speaker_ != nullptr) speaker_->board_unlockable(dir, err, lock_id); note_frame("board_unlockable", fact(dir) + ", " + fact(err) + ", " + fact(lock_id)); }
+  void way_untrusted(const UntrustedDir& way, const uint32_t* account) override { if (speaker_ != nullptr) speaker_->way_untrusted(way, account); note_frame("way_untrusted", fact(way) + ", " + fact(account)); }
+  void owner_unreadable(const std::string& dir, const std::string& path, HostError err) override { if (speaker_ != nullptr) speaker_->owner_unreadable(dir, path, err); note_frame("owner_unreadable", fact(dir) + ", " + fact(path) + ", " + fact(err)); }
+  void steering_writable(bool is_file, const std::string& path, const FileId& id) override { if (speaker_ != nullptr) speaker_->steering_writable(is_file, path, id); note_frame("steering_writable", fact(is_file) + ", " + fact(path) + ", " + fact(id)); }
+  void steering_owners_differ(const std::string& dir, const std::string& path, bool link, uint32_t uid, const std::string& owner_path, uint32_t owner) override { if (speaker_ != nullptr) speaker_->steering_owners_differ(dir, path, link, uid, owner_path, owner); note_frame("steering_owners_differ", fact(dir) + ", " + fact(path) + ", " + fact(link) + ", " + fact(uid) + ", " + fact(owner_path) + ", " + fact(owner)); }
+  void account_cannot_write(const std::string& dir, const std::string& user, uint32_t group, HostError err) override { if (speaker_ != nullptr) speaker_->account_cannot_write(dir, user, group, err); note_frame("account_cannot_write", fact(dir) + ", " + fact(user) + ", " + fact(group) + ", " + fact(err)); }
+  void listing_file_foreign(const std::string& path, uint32_t uid, uint32_t account) override { if (speaker_ != nullptr) speaker_->listing_file_foreign(path, uid, account); note_frame("listing_file_foreign", fact(path) + ", " + fact(uid) + ", " + fact(account)); }
+  void dir_unopenable(const std::string& dir, bool user_dir, HostError err) override { if (speaker_ != nullptr) speaker_->dir_unopenable(dir, user_dir, err); note_frame("dir_unopenable", fact(dir) + ", " + fact(user_dir) + ", " + fact(err)); }
+  void account_unbecomable(const std::string& dir, uint32_t owner, uint32_t group, const std::string& user, HostError err) override { if (speaker_ != nullptr) speaker_->account_unbecomable(dir, owner, group, user, err); note_frame("account_unbecomable", fact(dir) + ", " + fact(owner) + ", " + fact(group) + ", " + fact(user) + ", " + fact(err)); }
+  void running_as(const std::string& user, bool on_console) override { if (speaker_ != nullptr) speaker_->running_as(user, on_console); note_frame("running_as", fact(user) + ", " + fact(on_console)); }
   void user_file_unopenable(const std::string& path, HostError err, bool tmp_kept) override { if (speaker_ != nullptr) speaker_->user_file_unopenable(path, err, tmp_kept); note_event("user_file_unopenable", fact(path) + ", " + fact(err) + ", " + fact(tmp_kept)); }
   void user_file_unreadable(const std::string& path, HostError err) override { if (speaker_ != nullptr) speaker_->user_file_unreadable(path, err); note_event("user_file_unreadable", fact(path) + ", " + fact(err)); }
   void user_file_too_large(const std::string& path, uint64_t records, uint32_t record_size) override { if (speaker_ != nullptr) speaker_->user_file_too_large(path, records, record_size); note_event("user_file_too_large", fact(path) + ", " + fact(records) + ", " + fact(record_size)); }
@@ -142,7 +188,12 @@ class RecordingEvents final : public RunListener {
   // Where each event goes on to after it is noted: the run's presenter
   // while a run speaks through this listener, else nowhere.
   RunEvents* speaker_ = nullptr;
-  void note_event(const char* name, const std::string& facts) { events.push_back(std::string(name) + "(" + facts + ")"); }
+  void note_event(const char* name, const std::string& facts) { note(events, name, facts); }
+  void note_frame(const char* name, const std::string& facts) { note(frame, name, facts); }
+  void note(std::vector<std::string>& kind, const char* name, const std::string& facts) {
+    kind.push_back(std::string(name) + "(" + facts + ")");
+    in_order.push_back(kind.back());
+  }
 };
 
 #endif  // DRAVELOK_TESTS_SUPPORT_RECORDING_EVENTS_H_
