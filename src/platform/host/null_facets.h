@@ -24,7 +24,7 @@ class NoTrustedWalk : public virtual HostTrust {
   std::string account_name(uint32_t uid) override { return std::to_string(uid); }
 
  private:
-  const UntrustedDir none_;
+  const UntrustedDir none_{};
 };
 
 /// No signals ever arrive; ending by one exits as a shell reports it.

@@ -183,7 +183,7 @@ class PosixHost final : public Host {
   // The directories anchored for this run, the latest last.
   std::vector<const DirAnchor*> anchors_;
   Trust* trust_ = nullptr;  // while the trusted walk is on (trust_begin to trust_end)
-  const UntrustedDir no_untrusted_dir_;  // what untrusted_dir() gives without the walk
+  const UntrustedDir no_untrusted_dir_{};  // what untrusted_dir() gives without the walk
   Environment environment_;
   Helper* helper_ = nullptr;  // stopped and joined when the host goes
   Ring* ring_ = nullptr;      // made at the first batch of writes
