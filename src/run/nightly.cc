@@ -6,6 +6,7 @@
 #include "board/identity.h"
 #include "board/run_context.h"
 #include "platform/console.h"
+#include "run/night_events.h"
 #include "run/night_presenter.h"
 #include "report/selection.h"
 #include "report/show.h"
@@ -58,7 +59,7 @@ std::string parent_of(const std::string& path) {
 }
 
 // The environment's settings, each said in one line when it is wrong.
-bool read_settings(Host& host, NightPresenter& say, bool undo, NightSettings* s) {
+bool read_settings(Host& host, NightEvents& say, bool undo, NightSettings* s) {
   const auto env = [&](const char* name) -> std::string {
     const char* value = host.getenv(name);
     return value != nullptr ? value : "";
@@ -105,7 +106,7 @@ bool read_settings(Host& host, NightPresenter& say, bool undo, NightSettings* s)
 
 // Standard output into the log from here on; false (said) when the log
 // cannot be had.
-bool open_log(Host& host, NightPresenter& say, const std::string& log) {
+bool open_log(Host& host, NightEvents& say, const std::string& log) {
   if (log == "-") return true;
   if (host_windows_paths()) rotate_own_log(host, log, kOwnLogMax, kOwnLogsKept);
   const std::string dir = parent_of(log);
@@ -125,7 +126,7 @@ bool open_log(Host& host, NightPresenter& say, const std::string& log) {
 // Who the run would archive, judged as dravelok-show --list judges them;
 // 0 lets the night go on. A user file that cannot be judged is left for
 // the run to report.
-int guard_night(RunContext& ctx, NightPresenter& say, const NightSettings& s, const NightRequest& request) {
+int guard_night(RunContext& ctx, NightEvents& say, const NightSettings& s, const NightRequest& request) {
   if (!request.accept && night_guard_off(s.guard)) return 0;
   ShowFile file;
   std::string why;
@@ -141,7 +142,7 @@ int guard_night(RunContext& ctx, NightPresenter& say, const NightSettings& s, co
 
 // Inside the run's frame, before its first step: the guard, the backup
 // and the pruning, with the account and the checks the frame decided.
-int before_the_run(RunContext& ctx, NightPresenter& say, const NightSettings& s, const NightRequest& request,
+int before_the_run(RunContext& ctx, NightEvents& say, const NightSettings& s, const NightRequest& request,
                    const NightTime& night) {
   if (ctx.settings.test_mode) {
     say.test_mode_unguarded();
@@ -167,7 +168,7 @@ int before_the_run(RunContext& ctx, NightPresenter& say, const NightSettings& s,
   return 0;
 }
 
-int undo_night(Host& host, Console& err, NightPresenter& say, const NightSettings& s, const std::string& date) {
+int undo_night(Host& host, Console& err, NightEvents& say, const NightSettings& s, const std::string& date) {
   int32_t day = 0;
   if (!night_date_day(date, &day)) {
     say.undo_not_a_date(date);
@@ -182,6 +183,22 @@ int undo_night(Host& host, Console& err, NightPresenter& say, const NightSetting
   const NightUndoRequest undo{date, host_normal_path(host_absolute_path(host, generation.c_str()))};
   return run_night_undo(host, err, undo);
 }
+
+// The night's events go through the caller's listener, where there is one,
+// on their way to the presenter, for as long as the night speaks.
+struct NightSpeaking {
+  NightSpeaking(NightListener* listener, NightEvents& presenter)
+      : listener_(listener), events(listener != nullptr ? *listener : presenter) {
+    if (listener_ != nullptr) listener_->pass_on_to(&presenter);
+  }
+  ~NightSpeaking() {
+    if (listener_ != nullptr) listener_->pass_on_to(nullptr);
+  }
+  NightSpeaking(const NightSpeaking&) = delete;
+  NightSpeaking& operator=(const NightSpeaking&) = delete;
+  NightListener* listener_;
+  NightEvents& events;
+};
 
 }  // namespace
 
@@ -203,9 +220,13 @@ uint64_t night_guard_limit(const NightGuard& guard, uint64_t users) {
   return guard.percent ? users * guard.value / 100 : guard.value;
 }
 
-int run_nightly(Host& host, const NightRequest& request) {
+int run_nightly(Host& host, const NightRequest& request) { return run_nightly_in(host, request, nullptr); }
+
+int run_nightly_in(Host& host, const NightRequest& request, NightListener* listener) {
   Console err(host, "dravelok-nightly");
-  NightPresenter say(host, err);
+  NightPresenter presenter(host, err);
+  const NightSpeaking speaking(listener, presenter);
+  NightEvents& say = speaking.events;
   const bool undo = !request.undo_date.empty();
   // A fixed day is for rehearsals: a real night on it would stamp and
   // judge every user by a day that is not today.
@@ -232,6 +253,6 @@ int run_nightly(Host& host, const NightRequest& request) {
                                   [&](RunContext& c) { return before_the_run(c, say, s, request, night); });
   const NightTime end = night_time_at(host, host.now());
   say.night_ended(end.stamp, night.date, status);
-  say.flush();
+  presenter.flush();
   return status;
 }
