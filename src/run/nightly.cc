@@ -10,6 +10,7 @@
 #include "run/night_presenter.h"
 #include "report/selection.h"
 #include "report/show.h"
+#include "run/listening.h"
 #include "run/night_backup.h"
 #include "run/night_undo.h"
 #include "run/run.h"
@@ -184,22 +185,6 @@ int undo_night(Host& host, Console& err, NightEvents& say, const NightSettings& 
   return run_night_undo(host, err, undo);
 }
 
-// The night's events go through the caller's listener, where there is one,
-// on their way to the presenter, for as long as the night speaks.
-struct NightSpeaking {
-  NightSpeaking(NightListener* listener, NightEvents& presenter)
-      : listener_(listener), events(listener != nullptr ? *listener : presenter) {
-    if (listener_ != nullptr) listener_->pass_on_to(&presenter);
-  }
-  ~NightSpeaking() {
-    if (listener_ != nullptr) listener_->pass_on_to(nullptr);
-  }
-  NightSpeaking(const NightSpeaking&) = delete;
-  NightSpeaking& operator=(const NightSpeaking&) = delete;
-  NightListener* listener_;
-  NightEvents& events;
-};
-
 }  // namespace
 
 bool parse_night_guard(const std::string& text, NightGuard* guard) {
@@ -225,8 +210,8 @@ int run_nightly(Host& host, const NightRequest& request) { return run_nightly_in
 int run_nightly_in(Host& host, const NightRequest& request, NightListener* listener) {
   Console err(host, "dravelok-nightly");
   NightPresenter presenter(host, err);
-  const NightSpeaking speaking(listener, presenter);
-  NightEvents& say = speaking.events;
+  const Listening<NightEvents, NightListener> listening(listener, presenter);
+  NightEvents& say = listening.events;
   const bool undo = !request.undo_date.empty();
   // A fixed day is for rehearsals: a real night on it would stamp and
   // judge every user by a day that is not today.

@@ -126,7 +126,7 @@ struct Night {
   RunOutcome undo(const std::string& date = kUndoNight, const std::string& generation = kUndoGeneration) {
     return sweep.run.program_in([&](RunContext& ctx) {
       Console out(ctx.host, "dravelok-nightly");
-      return run_night_undo_in(&ctx, out, NightUndoRequest{date, generation});
+      return run_night_undo_in(&ctx, out, NightUndoRequest{date, generation}, nullptr);
     });
   }
   std::vector<uint8_t> read(const std::string& path) const { return sweep.disk.file(path).value_or(std::vector<uint8_t>{}); }
