@@ -1,5 +1,7 @@
 #include "support/recording_night.h"
 
+#include <initializer_list>
+
 namespace {
 
 using R = RecordingEvents;
