@@ -1,5 +1,6 @@
 // The run's console: the run's own text on standard output and the reasons
-// on standard error, for what the steps tell (RunEvents).
+// on standard error, for what the steps tell (RunEvents) and what a night
+// undone tells (UndoEvents).
 #ifndef DRAVELOK_RUN_CONSOLE_PRESENTER_H_
 #define DRAVELOK_RUN_CONSOLE_PRESENTER_H_
 
@@ -8,6 +9,7 @@
 #include "board/run_events.h"
 #include "platform/console.h"
 #include "run/backup_reader.h"
+#include "run/undo_events.h"
 
 /// Why a relative area path's file `here` is not taken: AREA.DAT's
 /// directory `board` has another, `there`. The run's, the restore's and
@@ -17,7 +19,7 @@ std::string two_boards_words(const std::string& there, const std::string& board)
 /// What the journal cannot record, in words.
 std::string journal_overflow_words(const JournalOverflow& why);
 
-class ConsolePresenter final : public RunEvents {
+class ConsolePresenter final : public RunEvents, public UndoEvents {
  public:
   explicit ConsolePresenter(Console& console) : out_(console) {}
 
@@ -38,21 +40,12 @@ class ConsolePresenter final : public RunEvents {
   void flush() { out_.flush(); }
 
   // A night undone (undo_presenter.cc).
-  /// DATE is no date the undo takes.
-  void undo_date_refused(const std::string& typed);
-  /// The backup of `date` cannot be used, and why; nothing undone.
-  void undo_backup_refused(const std::string& date, const UndoRefusal& why);
-  /// A returning user the backup's USER.BBS does not hold: his slots are
-  /// zeroed, as after any restore.
-  void undo_user_not_in_backup(const std::string& name, const std::string& date);
-  /// How many returning users' lastread values came back, and from where.
-  void undo_values_put_back(size_t users, size_t areas, const std::string& date);
-  /// What the next night's limits would do to them: `limits` as set
-  /// (null: DRAVELOK_LIMITS unset), `refused` when a run would not take
-  /// them, `again` of `users` would go again, `keeping` the limits that
-  /// keep them all and `rules` each rule changed, "/D90N to /D121N".
+  void undo_date_refused(const std::string& typed) override;
+  void undo_backup_refused(const std::string& date, const UndoRefusal& why) override;
+  void undo_user_not_in_backup(const std::string& name, const std::string& date) override;
+  void undo_values_put_back(size_t users, size_t areas, const std::string& date) override;
   void undo_limits_advice(const char* limits, bool refused, size_t users, size_t again, const std::string& keeping,
-                          const std::vector<std::string>& rules);
+                          const std::vector<std::string>& rules) override;
 
   // The run's own (presenter_run.cc; the command line's in console_presenter.cc).
   void argument_notes(const CommandLineNotes& said) override;

@@ -20,6 +20,7 @@
 #include "run/board_frame.h"
 #include "run/console_presenter.h"
 #include "run/backup_reader.h"
+#include "run/listening.h"
 #include "userfile/days_away.h"
 #include "userfile/record_reader.h"
 #include "userfile/user_record.h"
@@ -29,7 +30,7 @@ namespace {
 // What an undo learns on its way, for the words at its end.
 struct Undo {
   const NightUndoRequest& request;
-  ConsolePresenter& presenter;
+  UndoEvents& say;
   Host& host;
   BackupGeneration generation;
   std::vector<std::vector<uint8_t>> back;  // the records that came back
@@ -43,7 +44,7 @@ ExitCode refuse(Undo& u, UndoRefusal::Kind kind, const std::string& file, const 
   why.kind = kind;
   why.file = file;
   why.board_path = board_path;
-  u.presenter.undo_backup_refused(u.request.date, why);
+  u.say.undo_backup_refused(u.request.date, why);
   return ExitCode::Refused;
 }
 
@@ -54,7 +55,7 @@ ExitCode refuse_copy(Undo& u, const BackupCopy& copy, const BackupFlaw& flaw) {
   why.file = backup_file_path(u.generation, copy.name);
   why.board_path = copy.board_path;
   why.flaw = flaw;
-  u.presenter.undo_backup_refused(u.request.date, why);
+  u.say.undo_backup_refused(u.request.date, why);
   return ExitCode::Refused;
 }
 
@@ -136,7 +137,7 @@ ExitCode gather_values(Undo& u, const RestorePlan& r, const LastreadPlan& plan, 
     UndoRefusal why;
     why.file = manifest;
     why.flaw = flaw;
-    u.presenter.undo_backup_refused(u.request.date, why);
+    u.say.undo_backup_refused(u.request.date, why);
     return ExitCode::Refused;
   }
   if (u.generation.night.compare(0, 10, u.request.date) != 0) {
@@ -144,7 +145,7 @@ ExitCode gather_values(Undo& u, const RestorePlan& r, const LastreadPlan& plan, 
     why.kind = UndoRefusal::Kind::OtherNight;
     why.file = manifest;
     why.night = u.generation.night;
-    u.presenter.undo_backup_refused(u.request.date, why);
+    u.say.undo_backup_refused(u.request.date, why);
     return ExitCode::Refused;
   }
   std::vector<bool> found;
@@ -157,7 +158,7 @@ ExitCode gather_values(Undo& u, const RestorePlan& r, const LastreadPlan& plan, 
   unrecordable.kind = UndoRefusal::Kind::Unrecordable;
   unrecordable.file = plan.area_dat;
   if (!journal_can_record_values(*areas, pointers, &unrecordable.overflow)) {
-    u.presenter.undo_backup_refused(u.request.date, unrecordable);
+    u.say.undo_backup_refused(u.request.date, unrecordable);
     return ExitCode::Refused;
   }
   // Two areas may name one file: its copy is read once.
@@ -186,7 +187,7 @@ ExitCode gather_values(Undo& u, const RestorePlan& r, const LastreadPlan& plan, 
     if (found[j]) {
       ++u.with_values;
     } else {
-      u.presenter.undo_user_not_in_backup(field_text(r.returning[j].record.data(), kNameOffset, kNameWidth).text,
+      u.say.undo_user_not_in_backup(field_text(r.returning[j].record.data(), kNameOffset, kNameWidth).text,
                                           u.request.date);
     }
   }
@@ -253,7 +254,7 @@ std::string rewritten(const std::vector<std::string>& words, const RunSettings& 
 void advise_limits(Undo& u) {
   const char* limits = u.host.getenv("DRAVELOK_LIMITS");
   if (limits == nullptr) {
-    u.presenter.undo_limits_advice(nullptr, false, u.back.size(), 0, "", {});
+    u.say.undo_limits_advice(nullptr, false, u.back.size(), 0, "", {});
     return;
   }
   const std::vector<std::string> words = limit_words(limits);
@@ -262,7 +263,7 @@ void advise_limits(Undo& u) {
   RunSettings set;
   parse_options(u.host, static_cast<int>(argv.size()), argv.data(), &set);
   if (set.refused) {
-    u.presenter.undo_limits_advice(limits, true, u.back.size(), 0, "", {});
+    u.say.undo_limits_advice(limits, true, u.back.size(), 0, "", {});
     return;
   }
   const int32_t next_night = today_day_number(u.host) + 1;
@@ -296,31 +297,33 @@ void advise_limits(Undo& u) {
   if (keep.one_timer_days != set.one_timer_days) {
     rules.push_back("/" + std::to_string(*set.one_timer_days) + " to /" + std::to_string(*keep.one_timer_days));
   }
-  u.presenter.undo_limits_advice(limits, false, u.back.size(), again, rewritten(words, set, keep), rules);
+  u.say.undo_limits_advice(limits, false, u.back.size(), again, rewritten(words, set, keep), rules);
 }
 
 }  // namespace
 
 int run_night_undo(Host& host, Console& out, const NightUndoRequest& request) {
   auto ctx = std::make_unique<RunContext>(host);
-  return run_night_undo_in(ctx.get(), out, request);
+  return run_night_undo_in(ctx.get(), out, request, nullptr);
 }
 
-int run_night_undo_in(RunContext* ctx, Console& out, const NightUndoRequest& request) {
+int run_night_undo_in(RunContext* ctx, Console& out, const NightUndoRequest& request, UndoListener* listener) {
   Host& host = ctx->host;
   host.ignore_broken_pipe();
   host.forget_names();
   ConsolePresenter presenter(out);
   const RunSpeaking speaking(*ctx, presenter);
+  const Listening<UndoEvents, UndoListener> listening(listener, presenter);
+  UndoEvents& say = listening.events;
   RestoreRequest restore;
   if (!stamp_date_of_iso(request.date, &restore.archived_on)) {
-    presenter.undo_date_refused(request.date);
+    say.undo_date_refused(request.date);
     presenter.flush();
     return exit_status(ExitCode::Refused);
   }
   // The night put back as it was: the users' last calls included.
   restore.keep_date = true;
-  Undo u{request, presenter, host, {}, {}, 0, 0, false};
+  Undo u{request, say, host, {}, {}, 0, 0, false};
   u.generation.dir = request.generation;
   restore.slot_values = [&](const RestorePlan& r, const LastreadPlan& plan, std::vector<JournalArea>* areas) {
     return gather_values(u, r, plan, areas);
@@ -338,7 +341,7 @@ int run_night_undo_in(RunContext* ctx, Console& out, const NightUndoRequest& req
   });
   const bool back = code == ExitCode::Ok || code == ExitCode::LastreadFailed;
   if (back && u.values_gathered && code == ExitCode::Ok) {
-    presenter.undo_values_put_back(u.with_values, u.areas_from_backup, request.date);
+    say.undo_values_put_back(u.with_values, u.areas_from_backup, request.date);
   }
   if (back && (u.values_gathered || finished) && !u.back.empty()) advise_limits(u);
   presenter.flush();

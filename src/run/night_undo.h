@@ -8,6 +8,7 @@
 #include "board/run_context.h"
 #include "platform/console.h"
 #include "platform/host/host.h"
+#include "run/undo_events.h"
 
 struct NightUndoRequest {
   std::string date;        // YYYY-MM-DD, as typed
@@ -25,7 +26,8 @@ struct NightUndoRequest {
 /// a restore. Ends by saying what the limits (DRAVELOK_LIMITS) would do
 /// to those users at the next night, and what keeps them.
 int run_night_undo(Host& host, Console& out, const NightUndoRequest& request);
-/// The same in a context the caller made (a test's listener, say).
-int run_night_undo_in(RunContext* ctx, Console& out, const NightUndoRequest& request);
+/// The same in a context the caller made (a test's run listener, say),
+/// the undo's own events through `listener` where there is one.
+int run_night_undo_in(RunContext* ctx, Console& out, const NightUndoRequest& request, UndoListener* listener);
 
 #endif  // DRAVELOK_RUN_NIGHT_UNDO_H_

@@ -6,9 +6,11 @@
 #include "board/identity.h"
 #include "board/run_context.h"
 #include "platform/console.h"
+#include "run/night_events.h"
 #include "run/night_presenter.h"
 #include "report/selection.h"
 #include "report/show.h"
+#include "run/listening.h"
 #include "run/night_backup.h"
 #include "run/night_undo.h"
 #include "run/run.h"
@@ -58,7 +60,7 @@ std::string parent_of(const std::string& path) {
 }
 
 // The environment's settings, each said in one line when it is wrong.
-bool read_settings(Host& host, NightPresenter& say, bool undo, NightSettings* s) {
+bool read_settings(Host& host, NightEvents& say, bool undo, NightSettings* s) {
   const auto env = [&](const char* name) -> std::string {
     const char* value = host.getenv(name);
     return value != nullptr ? value : "";
@@ -105,7 +107,7 @@ bool read_settings(Host& host, NightPresenter& say, bool undo, NightSettings* s)
 
 // Standard output into the log from here on; false (said) when the log
 // cannot be had.
-bool open_log(Host& host, NightPresenter& say, const std::string& log) {
+bool open_log(Host& host, NightEvents& say, const std::string& log) {
   if (log == "-") return true;
   if (host_windows_paths()) rotate_own_log(host, log, kOwnLogMax, kOwnLogsKept);
   const std::string dir = parent_of(log);
@@ -125,7 +127,7 @@ bool open_log(Host& host, NightPresenter& say, const std::string& log) {
 // Who the run would archive, judged as dravelok-show --list judges them;
 // 0 lets the night go on. A user file that cannot be judged is left for
 // the run to report.
-int guard_night(RunContext& ctx, NightPresenter& say, const NightSettings& s, const NightRequest& request) {
+int guard_night(RunContext& ctx, NightEvents& say, const NightSettings& s, const NightRequest& request) {
   if (!request.accept && night_guard_off(s.guard)) return 0;
   ShowFile file;
   std::string why;
@@ -141,7 +143,7 @@ int guard_night(RunContext& ctx, NightPresenter& say, const NightSettings& s, co
 
 // Inside the run's frame, before its first step: the guard, the backup
 // and the pruning, with the account and the checks the frame decided.
-int before_the_run(RunContext& ctx, NightPresenter& say, const NightSettings& s, const NightRequest& request,
+int before_the_run(RunContext& ctx, NightEvents& say, const NightSettings& s, const NightRequest& request,
                    const NightTime& night) {
   if (ctx.settings.test_mode) {
     say.test_mode_unguarded();
@@ -167,7 +169,7 @@ int before_the_run(RunContext& ctx, NightPresenter& say, const NightSettings& s,
   return 0;
 }
 
-int undo_night(Host& host, Console& err, NightPresenter& say, const NightSettings& s, const std::string& date) {
+int undo_night(Host& host, Console& err, NightEvents& say, const NightSettings& s, const std::string& date) {
   int32_t day = 0;
   if (!night_date_day(date, &day)) {
     say.undo_not_a_date(date);
@@ -203,9 +205,13 @@ uint64_t night_guard_limit(const NightGuard& guard, uint64_t users) {
   return guard.percent ? users * guard.value / 100 : guard.value;
 }
 
-int run_nightly(Host& host, const NightRequest& request) {
+int run_nightly(Host& host, const NightRequest& request) { return run_nightly_in(host, request, nullptr); }
+
+int run_nightly_in(Host& host, const NightRequest& request, NightListener* listener) {
   Console err(host, "dravelok-nightly");
-  NightPresenter say(host, err);
+  NightPresenter presenter(host, err);
+  const Listening<NightEvents, NightListener> listening(listener, presenter);
+  NightEvents& say = listening.events;
   const bool undo = !request.undo_date.empty();
   // A fixed day is for rehearsals: a real night on it would stamp and
   // judge every user by a day that is not today.
@@ -232,6 +238,6 @@ int run_nightly(Host& host, const NightRequest& request) {
                                   [&](RunContext& c) { return before_the_run(c, say, s, request, night); });
   const NightTime end = night_time_at(host, host.now());
   say.night_ended(end.stamp, night.date, status);
-  say.flush();
+  presenter.flush();
   return status;
 }

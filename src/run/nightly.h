@@ -40,7 +40,12 @@ bool parse_night_guard(const std::string& text, NightGuard* guard);
 uint64_t night_guard_limit(const NightGuard& guard, uint64_t users);
 bool night_guard_off(const NightGuard& guard);
 
+class NightListener;
+
 /// The whole night; returns the process's exit status.
 int run_nightly(Host& host, const NightRequest& request);
+/// The same with a caller's listener (a test's), which hears the night's
+/// own events on their way to its presenter.
+int run_nightly_in(Host& host, const NightRequest& request, NightListener* listener);
 
 #endif  // DRAVELOK_RUN_NIGHTLY_H_

@@ -570,4 +570,44 @@ TEST(ConsolePresenterWords, AnUndoRefused) {
   }
 }
 
+// A night undone: a date refused, a user the backup did not hold, the
+// values put back and what the next night's limits would do.
+TEST(ConsolePresenterWords, AnUndoSaid) {
+  const struct {
+    const char* what;
+    std::function<void(ConsolePresenter&)> tell;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"not a date", [](ConsolePresenter& p) { p.undo_date_refused("2026-13-01"); },
+       "\n'2026-13-01' is not a date: nothing undone\n\n",
+       "dravelok: --undo 2026-13-01: not a date (YYYY-MM-DD from 1980 to 2079)\n"},
+      {"not in the backup", [](ConsolePresenter& p) { p.undo_user_not_in_backup("User 11", "2026-12-16"); },
+       "\nUser 11 is not in the backup of 2026-12-16: his lastread slots are zeroed",
+       "dravelok: User 11: not in USER.BBS of the backup of 2026-12-16; lastread slots zeroed\n"},
+      {"values of many", [](ConsolePresenter& p) { p.undo_values_put_back(7, 2, "2026-12-16"); },
+       "Lastread positions of 7 users put back from the backup of 2026-12-16 in 2 message areas\n", ""},
+      {"values of one", [](ConsolePresenter& p) { p.undo_values_put_back(1, 1, "2026-12-16"); },
+       "Lastread positions of 1 user put back from the backup of 2026-12-16 in 1 message area\n", ""},
+      {"limits unset", [](ConsolePresenter& p) { p.undo_limits_advice(nullptr, false, 7, 0, "", {}); },
+       "DRAVELOK_LIMITS is not set: the next night archives none of them unless it is\n\n", ""},
+      {"limits refused", [](ConsolePresenter& p) { p.undo_limits_advice("/D40Q", true, 7, 0, "", {}); },
+       "DRAVELOK_LIMITS '/D40Q' is not accepted by a run: the next night does nothing until it is mended\n\n", ""},
+      {"none again", [](ConsolePresenter& p) { p.undo_limits_advice("/D40N /30", false, 7, 0, "/D40N /30", {}); },
+       "The next night's limits, DRAVELOK_LIMITS '/D40N /30', archive none of them again\n\n", ""},
+      {"some again",
+       [](ConsolePresenter& p) {
+         p.undo_limits_advice("/D40N /30", false, 7, 5, "/D61N /45", {"/D40N to /D61N", "/30 to /45"});
+       },
+       "The next night would archive 5 of these 7 users again: change DRAVELOK_LIMITS '/D40N /30' to '/D61N /45' "
+       "(/D40N to /D61N, /30 to /45), or give them a key or the permanent status\n\n",
+       "dravelok: DRAVELOK_LIMITS: the next night archives 5 of the users brought back again; '/D61N /45' keeps them\n"},
+  };
+  for (const auto& c : cases) {
+    const Said said = say(c.tell);
+    EXPECT_EQ(said.out, c.out) << c.what;
+    EXPECT_EQ(said.err, c.err) << c.what;
+  }
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
-// The night presenter's words for a backup that could not be made and a
-// generation the pruning leaves: each fault's exact line in the log and on
-// standard error.
+// The night presenter's words: each event's exact lines in the log and on
+// standard error, a backup that could not be made and a generation the
+// pruning leaves for each fault.
 #include "run/night_presenter.h"
 
 #include <functional>
@@ -85,6 +85,74 @@ TEST(NightPresenterWords, WhyAGenerationStays) {
     const auto [log, errors] = night_said([&](NightPresenter& say) { say.not_pruned(c.why); });
     EXPECT_EQ(log, "\nnot pruned: " + c.words + "\n") << c.words;
     EXPECT_EQ(errors, "dravelok: not pruned: " + c.words + "\n") << c.words;
+  }
+}
+
+// The settings refused before the log, the guard, the backup kept or made,
+// the pruning and the night's end.
+TEST(NightPresenterWords, EachEventsLines) {
+  NightGuard tenth;
+  ASSERT_TRUE(parse_night_guard("10%", &tenth));
+  NightGuard one;
+  ASSERT_TRUE(parse_night_guard("1", &one));
+  const std::string held_default =
+      "held back: the limits \"/D40N /30\" would archive 25 of 30 users, more than 20 (the default guard: 10% of the "
+      "users, at least 20, at most 200); nothing changed; to let it through: dravelok-nightly --accept 25";
+  const std::string held_share =
+      "held back: the limits \"/D40N /30\" would archive 25 of 30 users, more than 3 (DRAVELOK_MAX_ARCHIVE=10%); "
+      "nothing changed; to let it through: dravelok-nightly --accept 25";
+  const std::string held_one =
+      "held back: the limits \"/D40N /30\" would archive 7 of 30 users, more than 1 (DRAVELOK_MAX_ARCHIVE=1); "
+      "nothing changed; to let it through: dravelok-nightly --accept 7";
+  const std::string held_accept =
+      "held back: the limits \"/D40N /30\" would archive 7 of 30 users, more than 6 (--accept 6); nothing changed; "
+      "to let it through: dravelok-nightly --accept 7";
+  const struct {
+    const char* what;
+    std::function<void(NightPresenter&)> tell;
+    std::string log;
+    std::string errors;
+  } cases[] = {
+      {"today", [](NightPresenter& p) { p.today_refused("2026-12-16"); }, "",
+       "dravelok: DRAVELOK_TODAY=2026-12-16: a real night takes today from the clock; unset it (nothing done)\n"},
+      {"no limits", [](NightPresenter& p) { p.limits_unset(); }, "",
+       "dravelok: DRAVELOK_LIMITS is not set: no limits, no night (see man dravelok-nightly)\n"},
+      {"keep nights", [](NightPresenter& p) { p.setting_wrong(NightSetting::KeepNights, "two"); }, "",
+       "dravelok: DRAVELOK_KEEP_NIGHTS=two: not a number of nights; nothing done\n"},
+      {"max archive", [](NightPresenter& p) { p.setting_wrong(NightSetting::MaxArchive, "lots"); }, "",
+       "dravelok: DRAVELOK_MAX_ARCHIVE=lots: not a number of users (N) nor a share of them (N%); nothing done\n"},
+      {"backup max", [](NightPresenter& p) { p.setting_wrong(NightSetting::BackupMax, "99999999999G"); }, "",
+       "dravelok: DRAVELOK_BACKUP_MAX=99999999999G: not a size in bytes (N, or N with K, M or G); nothing done\n"},
+      {"held by default", [](NightPresenter& p) { p.held_back(HeldBack{"/D40N /30", NightGuard{}, false, 25, 30, 20}); },
+       "\n" + held_default + "\n", "dravelok: " + held_default + "\n"},
+      {"held by a share", [&](NightPresenter& p) { p.held_back(HeldBack{"/D40N /30", tenth, false, 25, 30, 3}); },
+       "\n" + held_share + "\n", "dravelok: " + held_share + "\n"},
+      {"held by a number", [&](NightPresenter& p) { p.held_back(HeldBack{"/D40N /30", one, false, 7, 30, 1}); },
+       "\n" + held_one + "\n", "dravelok: " + held_one + "\n"},
+      {"held by --accept", [&](NightPresenter& p) { p.held_back(HeldBack{"/D40N /30", one, true, 7, 30, 6}); },
+       "\n" + held_accept + "\n", "dravelok: " + held_accept + "\n"},
+      {"kept", [](NightPresenter& p) { p.backup_kept("/k/2026-12-16"); },
+       "\nbackup: /k/2026-12-16 kept, made before the first night of the day\n", ""},
+      {"made", [](NightPresenter& p) { p.backup_made("/k/2026-12-16", 5, 8232); },
+       "\nbackup: /k/2026-12-16, 5 files, 8232 bytes\n", ""},
+      {"left out", [](NightPresenter& p) { p.backup_left_out("/b/A/ECHOMAIL.SQL"); },
+       "\nbackup: /b/A/ECHOMAIL.SQL: no regular file, left out\n", ""},
+      {"pruned", [](NightPresenter& p) { p.pruned("2026-12-01.part"); }, "\npruned: 2026-12-01.part\n", ""},
+      {"test mode", [](NightPresenter& p) { p.test_mode_unguarded(); },
+       "\ntest mode: no guard and no backup, since nothing changes\n", ""},
+      {"ended, done", [](NightPresenter& p) { p.night_ended("2026-12-16T12:00:00", "2026-12-16", 0); },
+       "\n2026-12-16T12:00:00 dravelok-nightly: the night of 2026-12-16 ended: done, exit status 0\n", ""},
+      {"ended, no backup", [](NightPresenter& p) { p.night_ended("2026-12-16T12:00:00", "2026-12-16", kNightBackupFailed); },
+       "\n2026-12-16T12:00:00 dravelok-nightly: the night of 2026-12-16 ended: no backup, so no run, exit status 20\n", ""},
+      {"ended, held back", [](NightPresenter& p) { p.night_ended("2026-12-16T12:00:00", "2026-12-16", kNightHeldBack); },
+       "\n2026-12-16T12:00:00 dravelok-nightly: the night of 2026-12-16 ended: held back by the guard, nothing changed, "
+       "exit status 21\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    const auto [log, errors] = night_said(c.tell);
+    EXPECT_EQ(log, c.log) << c.what;
+    EXPECT_EQ(errors, c.errors) << c.what;
   }
 }
 

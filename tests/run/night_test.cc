@@ -11,6 +11,7 @@
 #include "platform/testing/memory_host.h"
 #include "run/night_backup.h"
 #include "support/board.h"
+#include "support/recording_night.h"
 #include "support/sweep.h"
 
 namespace {
@@ -37,6 +38,7 @@ struct NightBoard {
     return found != env.end() ? found->second.c_str() : nullptr;
   }};
   std::vector<std::vector<uint8_t>> records = sweep_users(30);
+  RecordingNight heard;  // the last night's own events
 
   NightBoard() {
     disk.fixed_now = kTestNow;
@@ -48,7 +50,8 @@ struct NightBoard {
   int night(const NightRequest& request = {}) { return night_through(disk, request); }
   int night_through(Host& host, const NightRequest& request = {}) {
     disk.errors.clear();
-    return run_nightly(host, request);
+    heard.events.clear();
+    return run_nightly_in(host, request, &heard);
   }
   std::map<std::string, std::vector<uint8_t>> board() const {
     std::map<std::string, std::vector<uint8_t>> files;
@@ -80,7 +83,17 @@ std::string manifest_of(const std::map<std::string, std::vector<uint8_t>>& files
   return text;
 }
 
+// How many bytes the board's files come to.
+uint64_t bytes_of(const std::map<std::string, std::vector<uint8_t>>& files) {
+  uint64_t bytes = 0;
+  for (const auto& [name, content] : files) bytes += content.size();
+  return bytes;
+}
+
 // "" when the generation holds `files` whole, as copies and in the manifest.
+// The night's events, one a line, for a failure's message.
+std::string told(const NightBoard& b) { return RecordingEvents::joined(b.heard.events); }
+
 std::string whole_backup(NightBoard& b, const std::map<std::string, std::vector<uint8_t>>& files) {
   if (b.text(kGeneration + "/MANIFEST") != manifest_of(files)) return "manifest: " + b.text(kGeneration + "/MANIFEST");
   int n = 0;
@@ -155,16 +168,24 @@ TEST(NightBackup, HoldsTheBoardBeforeTheNightAndARerunKeepsIt) {
   // Standard error holds the run's one line and nothing else.
   EXPECT_EQ(std::count(b.disk.errors.begin(), b.disk.errors.end(), '\n'), 1) << b.disk.errors;
   EXPECT_TRUE(contains(b.disk.errors, "dravelok: kept ")) << b.disk.errors;
+  const std::string started = "night_started(" + kNight + "T12:00:00, /board/, /D40N /30, " + kGeneration + ", null)";
+  const std::string ended = "night_ended(" + kNight + "T12:00:00, " + kNight + ", 0)";
+  ASSERT_FALSE(b.heard.events.empty());
+  EXPECT_EQ(b.heard.events.front(), started) << told(b);
+  EXPECT_EQ(b.heard.events.back(), ended) << told(b);
+  EXPECT_EQ(RecordingEvents::named(b.heard.events, "backup_made("),
+            (std::vector<std::string>{"backup_made(" + kGeneration + ", 5, " + std::to_string(bytes_of(before)) + ")"}))
+      << told(b);
   // A second night the same day keeps the backup of the board before the first.
   ASSERT_EQ(b.night(), 0) << b.disk.errors;
   EXPECT_EQ(whole_backup(b, before), "");
+  EXPECT_EQ(b.heard.events, (std::vector<std::string>{started, "backup_kept(" + kGeneration + ")", ended})) << told(b);
   // The log: one dated line at the start of each night, one at its end.
   const std::string log = b.text("/var/log/night.log");
   const std::string start = kNight + "T12:00:00 dravelok-nightly 1.2b: the night of /board/, limits \"/D40N /30\", backup " +
                             kGeneration + "\n";
   EXPECT_EQ(log.find(start), 0u) << log;
   EXPECT_NE(log.find(start, 1), std::string::npos) << log;
-  EXPECT_TRUE(contains(log, "backup: " + kGeneration + " kept, made before the first night of the day")) << log;
   const std::string end = kNight + "T12:00:00 dravelok-nightly: the night of " + kNight + " ended: done, exit status 0\n";
   EXPECT_EQ(log.size() - log.rfind(end), end.size()) << log;
 }
@@ -213,10 +234,10 @@ TEST(NightBackup, RefusedBackupMeansNoRunAndOneLine) {
   struct Case {
     const char* variable;
     const char* value;
-    const char* said;
+    std::string told;  // the start of backup_failed's facts
   };
-  for (const Case& c : {Case{"DRAVELOK_BACKUPS", "/var/file/backups", "/var/file/backups: cannot be made (Not a directory)"},
-                        Case{"DRAVELOK_BACKUP_MAX", "1K", "more than the cap of 1024 (DRAVELOK_BACKUP_MAX)"}}) {
+  for (const Case& c : {Case{"DRAVELOK_BACKUPS", "/var/file/backups", "backup_failed(#6, /var/file/backups, , errno 20, "},
+                        Case{"DRAVELOK_BACKUP_MAX", "1K", "backup_failed(#5, " + kGeneration + ", , errno 0, "}}) {
     NightBoard b;
     b.disk.put_file("/var/file", {1});
     b.env[c.variable] = c.value;
@@ -225,9 +246,14 @@ TEST(NightBackup, RefusedBackupMeansNoRunAndOneLine) {
     EXPECT_EQ(b.board(), before) << c.variable;
     EXPECT_FALSE(b.disk.exists(kGeneration)) << c.variable;
     EXPECT_EQ(std::count(b.disk.errors.begin(), b.disk.errors.end(), '\n'), 1) << b.disk.errors;
-    EXPECT_TRUE(contains(b.disk.errors, std::string("dravelok-nightly: backup: ")))  << b.disk.errors;
-    EXPECT_TRUE(contains(b.disk.errors, c.said)) << b.disk.errors;
-    EXPECT_TRUE(contains(b.text("/var/log/night.log"), "ended: no backup, so no run, exit status 20"));
+    const std::vector<std::string> failed = RecordingEvents::named(b.heard.events, "backup_failed(");
+    ASSERT_EQ(failed.size(), 1u) << told(b);
+    EXPECT_TRUE(failed[0].starts_with(c.told)) << told(b);
+    if (std::string(c.variable) == "DRAVELOK_BACKUP_MAX") {
+      EXPECT_TRUE(failed[0].ends_with(", " + std::to_string(bytes_of(before)) + ", 1024, #0)")) << told(b);
+    }
+    EXPECT_TRUE(b.heard.events.back().starts_with("night_ended(") && b.heard.events.back().ends_with(", 20)"))
+        << told(b);
   }
 }
 
@@ -238,7 +264,9 @@ TEST(NightBackup, AFileTheAccountCannotReadRefusesTheNight) {
   const auto before = b.board();
   EXPECT_EQ(b.night_through(host), kNightBackupFailed);
   EXPECT_EQ(b.board(), before);
-  EXPECT_TRUE(contains(b.disk.errors, "/board/A/ECHOMAIL.SQL: cannot be read (Permission denied)")) << b.disk.errors;
+  EXPECT_EQ(RecordingEvents::named(b.heard.events, "backup_failed("),
+            (std::vector<std::string>{"backup_failed(#2, /board/A/ECHOMAIL.SQL, , errno 13, 0, 0, #0)"}))
+      << told(b);
   EXPECT_FALSE(b.disk.exists(kGeneration));
 }
 
@@ -250,20 +278,23 @@ TEST(NightGuard, HeldBackThenAccepted) {
   EXPECT_EQ(b.board(), before);
   EXPECT_FALSE(b.disk.exists(kBackups)) << "a night held back made a backup";
   EXPECT_EQ(std::count(b.disk.errors.begin(), b.disk.errors.end(), '\n'), 1) << b.disk.errors;
-  // The line names the count and the way through.
+  // The guard tells the limits, its own, the count and the most it lets go.
   unsigned going = 0;
-  const size_t at = b.disk.errors.find("would archive ");
-  ASSERT_NE(at, std::string::npos) << b.disk.errors;
-  ASSERT_EQ(std::sscanf(b.disk.errors.c_str() + at, "would archive %u of 30 users, more than 1", &going), 1) << b.disk.errors;
+  const std::vector<std::string> held = RecordingEvents::named(b.heard.events, "held_back(");
+  ASSERT_EQ(held.size(), 1u) << told(b);
+  ASSERT_EQ(std::sscanf(held[0].c_str(), "held_back(/D40N /30, 1, false, %u, 30, 1)", &going), 1) << told(b);
+  EXPECT_EQ(held[0], "held_back(/D40N /30, 1, false, " + std::to_string(going) + ", 30, 1)") << told(b);
   EXPECT_GT(going, 1u);
-  EXPECT_TRUE(contains(b.disk.errors, "\"/D40N /30\"")) << b.disk.errors;
-  EXPECT_TRUE(contains(b.disk.errors, "to let it through: dravelok-nightly --accept " + std::to_string(going)));
   // Fewer than would go is still held back; as many lets the night through.
   NightRequest accept;
   accept.accept = true;
   accept.accept_at_most = going - 1;
   EXPECT_EQ(b.night(accept), kNightHeldBack);
   EXPECT_EQ(b.board(), before);
+  EXPECT_EQ(RecordingEvents::named(b.heard.events, "held_back("),
+            (std::vector<std::string>{"held_back(/D40N /30, 1, true, " + std::to_string(going) + ", 30, " +
+                                      std::to_string(going - 1) + ")"}))
+      << told(b);
   accept.accept_at_most = going;
   ASSERT_EQ(b.night(accept), 0) << b.disk.errors;
   EXPECT_EQ(whole_backup(b, before), "");
@@ -274,14 +305,14 @@ TEST(NightSettings, RefusedBeforeAnythingIsTouched) {
   struct Case {
     const char* variable;
     const char* value;
-    const char* said;
+    const char* told;
   };
-  for (const Case& c : {Case{"DRAVELOK_TODAY", "2026-12-16", "DRAVELOK_TODAY=2026-12-16: a real night takes today"},
-                        Case{"DRAVELOK_LIMITS", " ", "DRAVELOK_LIMITS is not set"},
-                        Case{"DRAVELOK_KEEP_NIGHTS", "two", "DRAVELOK_KEEP_NIGHTS=two: not a number of nights"},
-                        Case{"DRAVELOK_MAX_ARCHIVE", "lots", "DRAVELOK_MAX_ARCHIVE=lots: not a number"},
-                        Case{"DRAVELOK_BACKUP_MAX", "0", "DRAVELOK_BACKUP_MAX=0: not a size"},
-                        Case{"DRAVELOK_BACKUP_MAX", "99999999999G", "DRAVELOK_BACKUP_MAX=99999999999G: not a size"}}) {
+  for (const Case& c : {Case{"DRAVELOK_TODAY", "2026-12-16", "today_refused(2026-12-16)"},
+                        Case{"DRAVELOK_LIMITS", " ", "limits_unset()"},
+                        Case{"DRAVELOK_KEEP_NIGHTS", "two", "setting_wrong(#0, two)"},
+                        Case{"DRAVELOK_MAX_ARCHIVE", "lots", "setting_wrong(#1, lots)"},
+                        Case{"DRAVELOK_BACKUP_MAX", "0", "setting_wrong(#2, 0)"},
+                        Case{"DRAVELOK_BACKUP_MAX", "99999999999G", "setting_wrong(#2, 99999999999G)"}}) {
     NightBoard b;
     b.env[c.variable] = c.value;
     const auto before = b.board();
@@ -289,7 +320,7 @@ TEST(NightSettings, RefusedBeforeAnythingIsTouched) {
     EXPECT_EQ(b.board(), before) << c.variable;
     EXPECT_FALSE(b.disk.exists("/var/log/night.log")) << c.variable;
     EXPECT_FALSE(b.disk.exists(kBackups)) << c.variable;
-    EXPECT_TRUE(contains(b.disk.errors, c.said)) << b.disk.errors;
+    EXPECT_EQ(b.heard.events, std::vector<std::string>{c.told}) << c.variable << "\n" << told(b);
   }
 }
 
@@ -308,10 +339,13 @@ TEST(NightPrune, OnlyGenerationsOlderThanTheNightsToKeep) {
   ASSERT_EQ(b.night(), 0) << b.disk.errors;
   const std::vector<std::string> left = b.disk.names(kBackups);
   EXPECT_EQ(left, (std::vector<std::string>{"2026-11-01", "2026-11-02x", "2026-11-03", "2026-12-02", kNight}));
-  EXPECT_TRUE(contains(b.disk.errors, "not pruned: /var/backups/2026-11-01: holds NOTES.TXT")) << b.disk.errors;
-  EXPECT_TRUE(contains(b.disk.errors, "not pruned: /var/backups/2026-11-03: no directory")) << b.disk.errors;
-  const std::string log = b.text("/var/log/night.log");
-  EXPECT_TRUE(contains(log, "pruned: 2026-11-30\n") && contains(log, "pruned: 2026-12-01.part\n")) << log;
+  EXPECT_EQ(RecordingEvents::named(b.heard.events, "not_pruned("),
+            (std::vector<std::string>{"not_pruned(#14, /var/backups/2026-11-01, NOTES.TXT, errno 0, 0, 0, #0)",
+                                      "not_pruned(#17, /var/backups/2026-11-03, , errno 0, 0, 0, #0)"}))
+      << told(b);
+  EXPECT_EQ(RecordingEvents::named(b.heard.events, "pruned("),
+            (std::vector<std::string>{"pruned(2026-11-30)", "pruned(2026-12-01.part)"}))
+      << told(b);
 }
 
 TEST(NightLog, OwnGenerationsWhenItGrows) {

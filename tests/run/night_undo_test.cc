@@ -19,6 +19,7 @@
 #include "platform/testing/memory_host.h"
 #include "support/board.h"
 #include "support/recording_events.h"
+#include "support/recording_night.h"
 #include "support/sweep.h"
 #include "userfile/user_record.h"
 
@@ -123,10 +124,12 @@ struct Night {
       d.put_file(path, file);
     }
   }
+  RecordingUndo heard;  // the last undo's own events
   RunOutcome undo(const std::string& date = kUndoNight, const std::string& generation = kUndoGeneration) {
+    heard.events.clear();
     return sweep.run.program_in([&](RunContext& ctx) {
       Console out(ctx.host, "dravelok-nightly");
-      return run_night_undo_in(&ctx, out, NightUndoRequest{date, generation});
+      return run_night_undo_in(&ctx, out, NightUndoRequest{date, generation}, &heard);
     });
   }
   std::vector<uint8_t> read(const std::string& path) const { return sweep.disk.file(path).value_or(std::vector<uint8_t>{}); }
@@ -192,9 +195,9 @@ TEST(NightUndo, UsersAndTheirSlotsComeBackAsBeforeTheNightAndCallersSinceKeepThe
     }
   }
   EXPECT_FALSE(n.sweep.disk.exists("/board/DRAVELOK.JNL"));
-  EXPECT_TRUE(contains(out.console, "Lastread positions of " + std::to_string(archived) +
-                                        " users put back from the backup of 2026-12-16 in 2 message areas\n"))
-      << out.console;
+  EXPECT_EQ(RecordingEvents::named(n.heard.events, "undo_values_put_back("),
+            std::vector<std::string>{"undo_values_put_back(" + std::to_string(archived) + ", 2, 2026-12-16)"})
+      << RecordingEvents::joined(n.heard.events);
 }
 
 // The advice is what keeps them: a real night tomorrow with the limits it
@@ -203,11 +206,16 @@ TEST(NightUndo, TheLimitsItAdvisesKeepThemTheNextNight) {
   Night n;
   const RunOutcome out = n.undo();
   ASSERT_EQ(out.code, 0) << out.console;
-  const std::string lead = "change DRAVELOK_LIMITS '/D40N /30' to '";
-  const size_t at = out.console.find(lead);
-  ASSERT_NE(at, std::string::npos) << out.console;
-  const std::string advised = out.console.substr(at + lead.size(), out.console.find('\'', at + lead.size()) - at - lead.size());
-  EXPECT_TRUE(contains(out.errors, "dravelok-nightly: DRAVELOK_LIMITS: the next night archives")) << out.errors;
+  // Some of them would go again: the advice names the limits that keep them.
+  const auto advice = RecordingEvents::named(n.heard.events, "undo_limits_advice(");
+  ASSERT_EQ(advice.size(), 1u) << RecordingEvents::joined(n.heard.events);
+  unsigned users = 0, again = 0;
+  ASSERT_EQ(std::sscanf(advice[0].c_str(), "undo_limits_advice(/D40N /30, false, %u, %u, '", &users, &again), 2)
+      << advice[0];
+  EXPECT_GT(again, 0u) << advice[0];
+  const size_t quote = advice[0].find('\'') + 1;
+  const std::string advised = advice[0].substr(quote, advice[0].find('\'', quote) - quote);
+  ASSERT_FALSE(advised.empty()) << advice[0];
   const auto undone = n.sweep.disk.disk();
   for (const bool take_advice : {false, true}) {
     n.sweep.disk.set_disk(undone);
@@ -235,35 +243,35 @@ TEST(NightUndo, ABackupThatDoesNotMatchOrNoSuchNightChangesNothing) {
     const char* what;
     std::function<void(MemoryHost&)> spoil;
     const char* date;
-    const char* says;  // on standard error
+    std::string told;  // the refusal's facts, the undo's own or the restore's
   } cases[] = {
       {"a copy's byte changed", [](MemoryHost& d) {
          auto f = *d.file(std::string(kUndoGeneration) + "/F005");
          f[9] ^= 1;
          d.put_file(std::string(kUndoGeneration) + "/F005", f);
-       }, kUndoNight, "/backups/2026-12-16/F005 (/board/A/ECHOMAIL.SQL): its CRC-32 is not the one the manifest gives"},
+       }, kUndoNight, "undo_backup_refused(2026-12-16, #0, /backups/2026-12-16/F005, /board/A/ECHOMAIL.SQL, #12, 0, 0, 0, errno 0, )"},
       {"a copy cut short", [](MemoryHost& d) {
          auto f = *d.file(std::string(kUndoGeneration) + "/F001");
          f.pop_back();
          d.put_file(std::string(kUndoGeneration) + "/F001", f);
-       }, kUndoNight, "/backups/2026-12-16/F001 (/board/USER.BBS): 2879 bytes, where the manifest says 2880"},
+       }, kUndoNight, "undo_backup_refused(2026-12-16, #0, /backups/2026-12-16/F001, /board/USER.BBS, #10, 0, 2879, 2880, errno 0, )"},
       {"a manifest of another night", [](MemoryHost& d) {
          auto m = *d.file(std::string(kUndoGeneration) + "/MANIFEST");
          m[33] = '5';  // night 2026-12-15
          d.put_file(std::string(kUndoGeneration) + "/MANIFEST", m);
-       }, kUndoNight, "MANIFEST: the backup of the night of 2026-12-15T04:30:00, not of 2026-12-16"},
+       }, kUndoNight, "undo_backup_refused(2026-12-16, #3, /backups/2026-12-16/MANIFEST, , #0, 0, 0, 0, errno 0, 2026-12-15T04:30:00)"},
       {"a manifest line that is no copy", [](MemoryHost& d) {
          auto m = *d.file(std::string(kUndoGeneration) + "/MANIFEST");
          const std::string more = "F006 12 0000000G /board/X\n";
          m.insert(m.end(), more.begin(), more.end());
          d.put_file(std::string(kUndoGeneration) + "/MANIFEST", m);
-       }, kUndoNight, "MANIFEST: line 8 is not \"FNNN SIZE CRC-32 PATH\""},
+       }, kUndoNight, "undo_backup_refused(2026-12-16, #0, /backups/2026-12-16/MANIFEST, , #8, 8, 0, 0, errno 0, )"},
       {"no USER.BBS in the backup", [](MemoryHost& d) {
          std::string m = "dravelok-backup 1\nnight 2026-12-16T04:30:00\n";
          d.put_file(std::string(kUndoGeneration) + "/MANIFEST", std::vector<uint8_t>(m.begin(), m.end()));
-       }, kUndoNight, "MANIFEST: names no copy of /board/USER.BBS"},
-      {"not a date", [](MemoryHost&) {}, "2026-13-01", "--undo 2026-13-01: not a date"},
-      {"a night that archived nobody", [](MemoryHost&) {}, "2026-12-15", "no archived user carries this date"},
+       }, kUndoNight, "undo_backup_refused(2026-12-16, #1, /backups/2026-12-16/MANIFEST, /board/USER.BBS, #0, 0, 0, 0, errno 0, )"},
+      {"not a date", [](MemoryHost&) {}, "2026-13-01", "undo_date_refused(2026-13-01)"},
+      {"a night that archived nobody", [](MemoryHost&) {}, "2026-12-15", "restore_night_unknown(15 Dec 26)"},
   };
   for (const auto& c : cases) {
     Night n;
@@ -271,7 +279,9 @@ TEST(NightUndo, ABackupThatDoesNotMatchOrNoSuchNightChangesNothing) {
     const auto before = n.files();
     const RunOutcome out = n.undo(c.date);
     EXPECT_EQ(out.code, 2) << c.what << "\n" << out.console;
-    EXPECT_TRUE(contains(out.errors, c.says)) << c.what << "\n" << out.errors;
+    std::vector<std::string> refused = n.heard.events;
+    for (const std::string& e : RecordingEvents::named(out.events, "restore_night_unknown(")) refused.push_back(e);
+    EXPECT_EQ(refused, std::vector<std::string>{c.told}) << c.what << "\n" << RecordingEvents::joined(out.events);
     EXPECT_EQ(n.files(), before) << c.what;
     EXPECT_FALSE(n.sweep.disk.exists("/board/DRAVELOK.JNL")) << c.what;
   }
@@ -287,8 +297,9 @@ TEST(NightUndo, AUserTheBackupDoesNotHoldComesBackWithZeroedSlots) {
                    {{"/board/USER.BBS", join(older)}, {kLastread, n.lastread_before}, {kEchomail, n.echomail_before}});
   const RunOutcome out = n.undo();
   ASSERT_EQ(out.code, 0) << out.console;
-  EXPECT_TRUE(contains(out.console, "\nUser 11 is not in the backup of 2026-12-16: his lastread slots are zeroed"))
-      << out.console;
+  EXPECT_EQ(RecordingEvents::named(n.heard.events, "undo_user_not_in_backup("),
+            std::vector<std::string>{"undo_user_not_in_backup(User 11, 2026-12-16)"})
+      << RecordingEvents::joined(n.heard.events);
   const auto bbs = split(n.read("/board/USER.BBS"), kRs);
   const auto eleven = std::find_if(bbs.begin(), bbs.end(), [](const auto& r) { return name_of(r) == "User 11"; });
   ASSERT_NE(eleven, bbs.end());
