@@ -29,7 +29,7 @@ namespace {
 // lastread pass: the pointers to reset and each lastread file.
 void record_lastread_plan(RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries) {
   std::vector<uint64_t> pointers = no_pointers();
-  selected_pointers(ctx, entries, pointers.data());
+  selected_pointers(selected_users(ctx, entries), pointers.data());
   ctx.journal.note_lastread(std::move(pointers), journal_areas(plan));
 }
 
@@ -61,7 +61,7 @@ StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const Lastre
   night->in_force = out.signal == 0 && (out.code == ExitCode::Ok || out.code == ExitCode::RenameFailed) &&
                     !old_file_in_force(ctx);
   if (out.code != ExitCode::Ok || out.signal != 0 || !pass) return out;
-  const LastreadPass done = run_lastread_pass(ctx, plan, entries);
+  const LastreadPass done = run_lastread_pass(ctx.host, *ctx.writer, *ctx.events, plan, selected_users(ctx, entries));
   out.code = done.code;
   night->areas = plan.areas.size();
   night->other_types = plan.other_types;
