@@ -188,12 +188,23 @@ class RunSpeaking {
   const RunPointer<RunEvents> speaking_;
 };
 
-/// The DOS name of one of the user directory's files ("USER.TMP",
-/// "DRAVELOK.JNL", ...): the user directory followed by the name, spelled
-/// the way the board spells its USER.BBS.
-inline std::string user_file(const RunContext& ctx, const char* name) {
-  return std::string(ctx.settings.user_dir) + spelled_like_board(ctx.spelling, name);
-}
+/// Where a step finds the user directory's files: the directory as the
+/// command line gave it and the way the board spells its USER.BBS. Both
+/// outlive the steps it is handed to.
+struct UserDir {
+  const std::string& path;
+  const FileSpelling& spelling;
+  /// The DOS name of one of the directory's files ("USER.TMP",
+  /// "DRAVELOK.JNL", ...): the directory followed by the name, spelled
+  /// the way the board spells its USER.BBS.
+  std::string file(const char* name) const { return path + spelled_like_board(spelling, name); }
+};
+
+/// The run's user directory.
+inline UserDir user_dir_of(const RunContext& ctx) { return UserDir{ctx.settings.user_dir, ctx.spelling}; }
+
+/// The DOS name of one of the run's user directory's files (UserDir::file).
+inline std::string user_file(const RunContext& ctx, const char* name) { return user_dir_of(ctx).file(name); }
 
 /// Fills the stamp from today's local date.
 void build_archive_stamp(Host& host, char stamp[kArchiveStampSize]);

@@ -129,11 +129,11 @@ int32_t compute_sort_key(Host& host, const uint8_t* record) {
   return sort_key_of(record, days_away(host, user_last_call_date(record)));
 }
 
-ExitCode open_user_file(const RunContext& ctx, HostFile* file) {
-  const std::string path = user_file(ctx, "USER.BBS");
-  const HostError err = ctx.host.open(path.c_str(), OpenMode::ReadNoLink, file);
+ExitCode open_user_file(Host& host, RunEvents& events, const UserDir& dir, HostFile* file) {
+  const std::string path = dir.file("USER.BBS");
+  const HostError err = host.open(path.c_str(), OpenMode::ReadNoLink, file);
   if (!err) return ExitCode::Ok;
-  fail_open(ctx.host, *ctx.events, path, user_file(ctx, "USER.TMP"), err);
+  fail_open(host, events, path, dir.file("USER.TMP"), err);
   return ExitCode::UserFileUnreadable;
 }
 

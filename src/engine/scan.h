@@ -28,7 +28,7 @@ struct UserFileScan {
 /// Opens USER.BBS in the user directory for the scan, as a regular file
 /// and never through a link; Ok, or UserFileUnreadable (reported as the
 /// scan reports it) when it cannot be.
-ExitCode open_user_file(const RunContext& ctx, HostFile* file);
+ExitCode open_user_file(Host& host, RunEvents& events, const UserDir& dir, HostFile* file);
 
 /// Reads USER.BBS, opened by open_user_file, into the sort array, telling
 /// why when it fails.

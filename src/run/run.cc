@@ -59,7 +59,7 @@ StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const Lastre
   // A rename that failed may have put the old file back: then the night
   // kept everyone, whatever the rewrite counted.
   night->in_force = out.signal == 0 && (out.code == ExitCode::Ok || out.code == ExitCode::RenameFailed) &&
-                    !old_file_in_force(ctx);
+                    !old_file_in_force(ctx.host, user_dir_of(ctx), ctx.journal.entry.bbs);
   if (out.code != ExitCode::Ok || out.signal != 0 || !pass) return out;
   const LastreadPass done = run_lastread_pass(ctx.host, *ctx.writer, *ctx.events, plan, selected_users(ctx, entries));
   out.code = done.code;
@@ -94,7 +94,7 @@ StepOutcome run_steps(RunContext& ctx, BoardAreas& areas) {
   // The user file first: without it there is nothing to do, whatever the
   // areas say.
   HostFile user_bbs;
-  if (const ExitCode opened = open_user_file(ctx, &user_bbs); opened != ExitCode::Ok) return opened;
+  if (const ExitCode opened = open_user_file(ctx.host, events, user_dir_of(ctx), &user_bbs); opened != ExitCode::Ok) return opened;
   // Every area the pass may take, checked before the first change: a run
   // that could not reset the archived users' slots archives nobody.
   LastreadPlan& plan = areas.plan;
@@ -124,11 +124,11 @@ StepOutcome run_steps(RunContext& ctx, BoardAreas& areas) {
   Night night;
   const StepOutcome outcome = rewrite_and_rotate(ctx, scan.entries.data, plan, &night);
   const ExitCode code = outcome.code;
-  if (code != ExitCode::Ok || outcome.signal != 0) remove_unused_new_file(ctx);
+  if (code != ExitCode::Ok || outcome.signal != 0) remove_unused_new_file(ctx.host, user_dir_of(ctx), ctx.journal.entry);
   settle_listing_file(ctx, ctx.settings.test_mode ? code == ExitCode::Ok && outcome.signal == 0 : night.in_force);
   uint64_t preview = 0;
   if (ctx.settings.test_mode && code == ExitCode::Ok && outcome.signal == 0) {
-    const bool measured = new_file_size(ctx, &preview);
+    const bool measured = new_file_size(ctx.host, user_dir_of(ctx), ctx.journal.entry.tmp, &preview);
     events.dry_run_result(ctx.counters, user_file(ctx, "USER.TMP"), measured ? &preview : nullptr);
   }
   // An interrupt from the rotation on is let pass, the journal being no
