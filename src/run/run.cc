@@ -71,14 +71,13 @@ StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const Lastre
 }
 
 // The night in one line, so that a log shows what each night did: a
-// rotation that did not stand kept everyone.
-NightResult night_result(const RunContext& ctx, const Night& night) {
-  const RunCounters& c = ctx.counters;
+// rotation that did not stand kept everyone. `all_users`: /L.
+NightResult night_result(const RunCounters& c, bool all_users, const Night& night) {
   NightResult r;
   r.kept = night.in_force ? c.rewritten_count : c.records_read;
   r.archived = night.in_force ? c.archived_count : 0;
   r.read = c.records_read;
-  r.all_users = ctx.settings.reset_all_lastread;
+  r.all_users = all_users;
   r.areas = night.areas;
   r.areas_reset = night.areas_reset;
   r.other_types = night.other_types;
@@ -137,7 +136,7 @@ StepOutcome run_steps(RunContext& ctx, BoardAreas& areas) {
   if (const int late = ctx.host.signal_let_pass(); late != 0 && outcome.signal == 0) {
     events.interrupt_too_late(late, false);
   }
-  if (!ctx.settings.test_mode && outcome.signal == 0) events.night_result(night_result(ctx, night));
+  if (!ctx.settings.test_mode && outcome.signal == 0) events.night_result(night_result(ctx.counters, ctx.settings.reset_all_lastread, night));
   // The pass's writes are durable (or reported as failed): nothing is left
   // for a later run to do. A journal a step meant to leave for the next run
   // it has already let go of, so this removes only the rest. After a run
