@@ -89,6 +89,13 @@ struct RunJournal {
                     std::vector<JournalArea> areas);
 };
 
+/// A buffer kept for the steps that follow one another to share, grown as
+/// one needs more (see run_scratch).
+struct RunScratch {
+  HostArray<uint8_t> buffer;
+  size_t bytes = 0;
+};
+
 /// " RMV: dd Mon yy" and its terminating zero.
 constexpr size_t kArchiveStampSize = 16;
 /// Where the date begins in the stamp.
@@ -131,8 +138,7 @@ struct RunContext {
   /// One buffer the scan reads into, the sort moves entries through and
   /// the rewrite reads windows into: its pages are faulted in once per run
   /// rather than once per step. See run_scratch.
-  HostArray<uint8_t> scratch;
-  size_t scratch_bytes = 0;
+  RunScratch scratch;
   /// USER.TMP flushed behind the rewrite. It goes on after the rewrite,
   /// side by side with the sync before the rotation, and ends after that
   /// sync: a flush that failed leaves the file untrusted.
@@ -213,7 +219,8 @@ void take_run_day(RunContext& ctx);
 
 /// The run's scratch buffer, at least `bytes` long; what it held before is
 /// not kept when it has to grow. Null when memory is short.
-uint8_t* run_scratch(RunContext& ctx, size_t bytes);
+uint8_t* run_scratch(Host& host, RunScratch* scratch, size_t bytes);
+inline uint8_t* run_scratch(RunContext& ctx, size_t bytes) { return run_scratch(ctx.host, &ctx.scratch, bytes); }
 
 /// The date part of the stamp a run on this day (a day number counted from
 /// 1970-01-01) writes: "05 Mar 93".

@@ -75,24 +75,24 @@ void scan_part_of(void* part) { scan_part(static_cast<ScanPart*>(part)); }
 // Reads records 1 to count-1 into `entries`; returns how many records
 // (record 0 included) were read whole, or 0 when memory was short. Where
 // every user is told, in order, the file is read as one part.
-uint32_t read_entries(RunContext& ctx, const UserFileScan& scan, HostFile* file, SortEntry* entries) {
+uint32_t read_entries(const ScanTools& tools, const UserFileScan& scan, HostFile* file, SortEntry* entries) {
   const uint32_t count = scan.record_count;
   const uint32_t record_size = scan.record_size;
   const uint32_t per_chunk = static_cast<uint32_t>(std::max<uint64_t>(1, kScanChunkBytes / record_size));
   const size_t buffer_bytes = static_cast<size_t>(per_chunk - 1) * record_size + kScanBytes;
-  const bool each_user = ctx.events->wants_each_user();
+  const bool each_user = tools.events.wants_each_user();
   const bool halves = !each_user && count - 1 >= 2 * per_chunk;
-  uint8_t* buffer = run_scratch(ctx, halves ? 2 * buffer_bytes : buffer_bytes);
+  uint8_t* buffer = run_scratch(tools.host, &tools.scratch, halves ? 2 * buffer_bytes : buffer_bytes);
   if (buffer == nullptr) return 0;
   if (!halves) {
-    ScanPart all{&ctx.host, ctx.events, ctx.today, record_size, file, entries, buffer, 1, count, per_chunk, 0, each_user};
+    ScanPart all{&tools.host, &tools.events, tools.today, record_size, file, entries, buffer, 1, count, per_chunk, 0, each_user};
     scan_part(&all);
     return 1 + all.whole;
   }
   const uint32_t middle = 1 + (count - 1) / 2;
-  ScanPart first{&ctx.host, ctx.events, ctx.today, record_size, file, entries, buffer, 1, middle, per_chunk, 0, false};
-  ScanPart second{&ctx.host, ctx.events, ctx.today, record_size, file, entries, buffer + buffer_bytes, middle, count, per_chunk, 0, false};
-  ctx.host.share_work(scan_part_of, &first, &second);
+  ScanPart first{&tools.host, &tools.events, tools.today, record_size, file, entries, buffer, 1, middle, per_chunk, 0, false};
+  ScanPart second{&tools.host, &tools.events, tools.today, record_size, file, entries, buffer + buffer_bytes, middle, count, per_chunk, 0, false};
+  tools.host.share_work(scan_part_of, &first, &second);
   // What was read whole is what lies before the first gap.
   return 1 + first.whole + (first.whole == middle - 1 ? second.whole : 0);
 }
@@ -137,58 +137,60 @@ ExitCode open_user_file(Host& host, RunEvents& events, const UserDir& dir, HostF
   return ExitCode::UserFileUnreadable;
 }
 
-UserFileScan scan_user_file(RunContext& ctx, HostFile* opened) {
+UserFileScan scan_user_file(const ScanTools& tools, HostFile* opened) {
+  Host& host = tools.host;
+  RunEvents& events = tools.events;
   UserFileScan scan;
-  const std::string path = user_file(ctx, "USER.BBS");
+  const std::string path = tools.dir.file("USER.BBS");
   HostFile& file = *opened;
   // What later steps compare USER.BBS and the directory against, taken
   // now rather than at the open: the leftover USER.TMP removed meanwhile
   // may have been a second name of USER.BBS, which changes its inode time.
-  HostError err = ctx.host.file_id(&file, &scan.bbs);
-  if (!err) err = ctx.host.name_id(ctx.settings.user_dir.c_str(), &scan.dir);
+  HostError err = host.file_id(&file, &scan.bbs);
+  if (!err) err = host.name_id(tools.dir.path.c_str(), &scan.dir);
   if (err) {
-    fail_open(ctx.host, *ctx.events, path, user_file(ctx, "USER.TMP"), err);
+    fail_open(host, events, path, tools.dir.file("USER.TMP"), err);
     return scan;
   }
   uint8_t head[kScanBytes];
   uint64_t file_size = 0;
-  if (!measure(ctx.host, *ctx.events, &file, path, head, &file_size, &scan)) return scan;
+  if (!measure(host, events, &file, path, head, &file_size, &scan)) return scan;
   const uint32_t count = scan.record_count;
-  ctx.events->scan_started(count, archive_stamp_date(ctx));
+  events.scan_started(count, tools.stamp_date);
 
-  HostArray<SortEntry> entries(ctx.host, count);
+  HostArray<SortEntry> entries(host, count);
   if (!entries) {
-    ctx.events->sort_memory_short();
+    events.sort_memory_short();
     return scan;
   }
   if (count > 0) {
-    entries[0] = SortEntry{0, user_lastread_ptr(head), kRecordZeroKey, 0, days_away_from(ctx.today, user_last_call_date(head))};
+    entries[0] = SortEntry{0, user_lastread_ptr(head), kRecordZeroKey, 0, days_away_from(tools.today, user_last_call_date(head))};
   }
   scan.records_read = 1;
   if (count > 1) {
-    const uint32_t read = read_entries(ctx, scan, &file, entries.data);
+    const uint32_t read = read_entries(tools, scan, &file, entries.data);
     if (read == 0) {
-      ctx.events->sort_memory_short();
+      events.sort_memory_short();
       return scan;
     }
     scan.records_read = static_cast<uint16_t>(read);
   }
   const uint32_t record_size = scan.record_size;
   if (scan.records_read != count) {
-    ctx.events->user_file_corrupt(path, count, scan.records_read, file_size, record_size);
+    events.user_file_corrupt(path, count, scan.records_read, file_size, record_size);
     return scan;
   }
   // A torn last record is a user the rewrite would leave out of both
   // USER.BBS and USER.RMV: the whole file is refused instead, the torn
   // record counted among those that could not be read.
   if (file_size % record_size != 0) {
-    ctx.events->user_file_corrupt(path, count + 1, count, file_size, record_size);
+    events.user_file_corrupt(path, count + 1, count, file_size, record_size);
     return scan;
   }
   if (!record_size_accepted(record_size)) {
     // Read whole, yet the fields the run reads of every record would lie
     // outside such records.
-    ctx.events->record_size_refused(path, record_size);
+    events.record_size_refused(path, record_size);
     return scan;
   }
   scan.entries = std::move(entries);

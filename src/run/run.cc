@@ -108,7 +108,7 @@ StepOutcome run_steps(RunContext& ctx, BoardAreas& areas) {
   // new user file of a run stopped between its renames.
   FileId bbs;
   if (!ctx.host.name_id(user_file(ctx, "USER.BBS").c_str(), &bbs)) (void)ctx.host.remove(user_file(ctx, "USER.TMP").c_str());
-  UserFileScan scan = scan_user_file(ctx, &user_bbs);
+  UserFileScan scan = scan_user_file(scan_tools_of(ctx), &user_bbs);
   ctx.host.close(&user_bbs);
   ctx.counters.record_size = scan.record_size;
   ctx.counters.record_count = scan.record_count;
