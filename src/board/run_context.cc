@@ -75,13 +75,13 @@ void take_run_day(RunContext& ctx) {
   ctx.today = day_number_at(ctx.host, now);
 }
 
-uint8_t* run_scratch(RunContext& ctx, size_t bytes) {
-  if (!ctx.scratch || ctx.scratch_bytes < bytes) {
-    ctx.scratch = HostArray<uint8_t>();  // the old one goes first: no two at once
-    ctx.scratch = HostArray<uint8_t>(ctx.host, bytes);
-    ctx.scratch_bytes = ctx.scratch ? bytes : 0;
+uint8_t* run_scratch(Host& host, RunScratch* scratch, size_t bytes) {
+  if (!scratch->buffer || scratch->bytes < bytes) {
+    scratch->buffer = HostArray<uint8_t>();  // the old one goes first: no two at once
+    scratch->buffer = HostArray<uint8_t>(host, bytes);
+    scratch->bytes = scratch->buffer ? bytes : 0;
   }
-  return ctx.scratch.data;
+  return scratch->buffer.data;
 }
 
 void RunJournal::note_scan(const FileId& dir, const FileId& bbs, uint32_t record_size, bool reset_all,

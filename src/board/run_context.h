@@ -89,6 +89,13 @@ struct RunJournal {
                     std::vector<JournalArea> areas);
 };
 
+/// A buffer kept for the steps that follow one another to share, grown as
+/// one needs more (see run_scratch).
+struct RunScratch {
+  HostArray<uint8_t> buffer;
+  size_t bytes = 0;
+};
+
 /// " RMV: dd Mon yy" and its terminating zero.
 constexpr size_t kArchiveStampSize = 16;
 /// Where the date begins in the stamp.
@@ -131,8 +138,7 @@ struct RunContext {
   /// One buffer the scan reads into, the sort moves entries through and
   /// the rewrite reads windows into: its pages are faulted in once per run
   /// rather than once per step. See run_scratch.
-  HostArray<uint8_t> scratch;
-  size_t scratch_bytes = 0;
+  RunScratch scratch;
   /// USER.TMP flushed behind the rewrite. It goes on after the rewrite,
   /// side by side with the sync before the rotation, and ends after that
   /// sync: a flush that failed leaves the file untrusted.
@@ -188,12 +194,23 @@ class RunSpeaking {
   const RunPointer<RunEvents> speaking_;
 };
 
-/// The DOS name of one of the user directory's files ("USER.TMP",
-/// "DRAVELOK.JNL", ...): the user directory followed by the name, spelled
-/// the way the board spells its USER.BBS.
-inline std::string user_file(const RunContext& ctx, const char* name) {
-  return std::string(ctx.settings.user_dir) + spelled_like_board(ctx.spelling, name);
-}
+/// Where a step finds the user directory's files: the directory as the
+/// command line gave it and the way the board spells its USER.BBS. Both
+/// outlive the steps it is handed to.
+struct UserDir {
+  const std::string& path;
+  const FileSpelling& spelling;
+  /// The DOS name of one of the directory's files ("USER.TMP",
+  /// "DRAVELOK.JNL", ...): the directory followed by the name, spelled
+  /// the way the board spells its USER.BBS.
+  std::string file(const char* name) const { return path + spelled_like_board(spelling, name); }
+};
+
+/// The run's user directory.
+inline UserDir user_dir_of(const RunContext& ctx) { return UserDir{ctx.settings.user_dir, ctx.spelling}; }
+
+/// The DOS name of one of the run's user directory's files (UserDir::file).
+inline std::string user_file(const RunContext& ctx, const char* name) { return user_dir_of(ctx).file(name); }
 
 /// Fills the stamp from today's local date.
 void build_archive_stamp(Host& host, char stamp[kArchiveStampSize]);
@@ -202,7 +219,8 @@ void take_run_day(RunContext& ctx);
 
 /// The run's scratch buffer, at least `bytes` long; what it held before is
 /// not kept when it has to grow. Null when memory is short.
-uint8_t* run_scratch(RunContext& ctx, size_t bytes);
+uint8_t* run_scratch(Host& host, RunScratch* scratch, size_t bytes);
+inline uint8_t* run_scratch(RunContext& ctx, size_t bytes) { return run_scratch(ctx.host, &ctx.scratch, bytes); }
 
 /// The date part of the stamp a run on this day (a day number counted from
 /// 1970-01-01) writes: "05 Mar 93".

@@ -211,7 +211,8 @@ ExitCode restore_users(RunContext& ctx, const RestoreRequest& request, const Rec
   report_returning(*ctx.events, r);
   const JournalEntry& entry = ctx.journal.entry;
   const std::vector<size_t> failed = values ? put_back_planned_values(ctx, plan, entry.areas, entry.pointers)
-                                            : reset_planned_areas(ctx, plan, entry.pointers.data(), nullptr);
+                                            : reset_planned_areas(ctx.host, *ctx.writer, *ctx.events, plan,
+                                                                  entry.pointers.data(), selected_users(ctx, nullptr));
   if (!failed.empty()) {
     const ExitCode code = report_failed_areas(plan, static_cast<int>(failed.size()));
     std::vector<JournalArea> left;

@@ -151,7 +151,7 @@ uint32_t gather(Rewrite& rw, uint32_t first, uint32_t n) {
   return gather_by_window(rw, first, n);
 }
 
-void report_protected(const RunContext& ctx, const SortEntry& entry, const uint8_t* record, const ArchiveDecision& d) {
+void report_protected(RunEvents& events, const SortEntry& entry, const uint8_t* record, const ArchiveDecision& d) {
   const FieldText name = field_text(record, kNameOffset, kNameWidth);
   Protections held;
   held.balance = d.balance_protected;
@@ -159,7 +159,7 @@ void report_protected(const RunContext& ctx, const SortEntry& entry, const uint8
   held.permanent = d.permanent;
   held.keys = d.keys_protected;
   held.key_bits = user_keys(record);
-  ctx.events->archiving_suppressed(entry.record_no, name.text, held);
+  events.archiving_suppressed(entry.record_no, name.text, held);
 }
 
 // What became of a chunk's records.
@@ -237,7 +237,7 @@ Settle settle_chunk(Rewrite& rw, uint32_t first, uint32_t n, bool last) {
       ++rw.archived;
       continue;
     }
-    if (d.candidate) report_protected(ctx, entry, record, d);
+    if (d.candidate) report_protected(*ctx.events, entry, record, d);
     rw.listing.line(rw.kept, record);
     if (kept != pos) std::memcpy(rw.chunk.data + static_cast<size_t>(kept) * rs, record, rs);
     ++kept;

@@ -32,10 +32,10 @@ bool measure_new_file(RunContext& ctx, const std::string& tmp_path, uint64_t* si
 }
 
 // Renames and reports a failure; true when the rename went through.
-bool rename_reported(const RunContext& ctx, const char* from, const char* to) {
-  const HostError err = ctx.writer->rename(user_file(ctx, from).c_str(), user_file(ctx, to).c_str());
+bool rename_reported(BoardWriter& writer, RunEvents& events, const UserDir& dir, const char* from, const char* to) {
+  const HostError err = writer.rename(dir.file(from).c_str(), dir.file(to).c_str());
   if (!err) return true;
-  ctx.events->rename_failed(from, to, user_file(ctx, from), err);
+  events.rename_failed(from, to, dir.file(from), err);
   return false;
 }
 
@@ -51,9 +51,9 @@ void undo_archiving(RunContext& ctx) {
 
 // A board node that wrote USER.BBS since the scan (a new caller, say)
 // would lose that change in USER.BAK.
-bool changed_since_scan(const RunContext& ctx) {
+bool changed_since_scan(Host& host, const UserDir& dir, const FileId& scanned) {
   FileId now;
-  return ctx.host.name_id(user_file(ctx, "USER.BBS").c_str(), &now) || !same_version(now, ctx.journal.entry.bbs);
+  return host.name_id(dir.file("USER.BBS").c_str(), &now) || !same_version(now, scanned);
 }
 
 // The renames, under the journal's rotation entry. True when the new file
@@ -64,11 +64,13 @@ bool rotate_files(RunContext& ctx) {
   ctx.writer->no_turning_back();
   // The backup of the run before goes; none there is no failure.
   (void)ctx.writer->remove(user_file(ctx, "USER.BAK").c_str());
-  const bool backed_up = rename_reported(ctx, "USER.BBS", "USER.BAK");
-  const bool replaced = rename_reported(ctx, "USER.TMP", "USER.BBS");
+  const UserDir dir = user_dir_of(ctx);
+  const bool backed_up = rename_reported(*ctx.writer, *ctx.events, dir, "USER.BBS", "USER.BAK");
+  const bool replaced = rename_reported(*ctx.writer, *ctx.events, dir, "USER.TMP", "USER.BBS");
   const bool rotated = backed_up && replaced;
   // Without a new USER.BBS the old one must come back into force.
-  const bool restored = backed_up ? !replaced && rename_reported(ctx, "USER.BAK", "USER.BBS") : !replaced;
+  const bool restored = backed_up ? !replaced && rename_reported(*ctx.writer, *ctx.events, dir, "USER.BAK", "USER.BBS")
+                                : !replaced;
   if (ctx.writer->sync_dir(ctx.settings.user_dir.c_str())) ctx.events->user_dir_unflushed();
   if (!rotated) {
     if (restored) {
@@ -92,7 +94,7 @@ StepOutcome check_and_rotate(RunContext& ctx) {
     undo_archiving(ctx);
     return {ExitCode::WrongLength};
   }
-  if (changed_since_scan(ctx)) {
+  if (changed_since_scan(ctx.host, user_dir_of(ctx), ctx.journal.entry.bbs)) {
     ctx.events->user_file_changed_meanwhile(user_file(ctx, "USER.BBS"));
     ctx.events->old_file_in_force();
     (void)ctx.host.remove(tmp_path.c_str());  // the next run removes it should this fail
@@ -116,29 +118,27 @@ StepOutcome check_and_rotate(RunContext& ctx) {
   return {rotated ? ExitCode::Ok : ExitCode::RenameFailed};
 }
 
-void remove_unused_new_file(const RunContext& ctx) {
-  const JournalEntry& e = ctx.journal.entry;
-  if (e.tmp.ino == 0) return;  // this run created none
-  const std::string tmp_path = user_file(ctx, "USER.TMP");
+void remove_unused_new_file(Host& host, const UserDir& dir, const JournalEntry& noted) {
+  if (noted.tmp.ino == 0) return;  // this run created none
+  const std::string tmp_path = dir.file("USER.TMP");
   FileId bbs;
   FileId tmp;
-  if (ctx.host.name_id(user_file(ctx, "USER.BBS").c_str(), &bbs) || !same_file(bbs, e.bbs)) return;
-  if (ctx.host.name_id(tmp_path.c_str(), &tmp) || !same_file(tmp, e.tmp)) return;
+  if (host.name_id(dir.file("USER.BBS").c_str(), &bbs) || !same_file(bbs, noted.bbs)) return;
+  if (host.name_id(tmp_path.c_str(), &tmp) || !same_file(tmp, noted.tmp)) return;
   // By its name only; should this fail, the next run removes it first.
-  (void)ctx.host.remove(tmp_path.c_str());
+  (void)host.remove(tmp_path.c_str());
 }
 
-bool new_file_size(const RunContext& ctx, uint64_t* size) {
+bool new_file_size(Host& host, const UserDir& dir, const FileId& written, uint64_t* size) {
   FileId tmp;
-  if (ctx.journal.entry.tmp.ino == 0 || ctx.host.name_id(user_file(ctx, "USER.TMP").c_str(), &tmp) ||
-      !same_file(tmp, ctx.journal.entry.tmp)) {
+  if (written.ino == 0 || host.name_id(dir.file("USER.TMP").c_str(), &tmp) || !same_file(tmp, written)) {
     return false;
   }
   *size = tmp.size;
   return true;
 }
 
-bool old_file_in_force(const RunContext& ctx) {
+bool old_file_in_force(Host& host, const UserDir& dir, const FileId& scanned) {
   FileId bbs;
-  return !ctx.host.name_id(user_file(ctx, "USER.BBS").c_str(), &bbs) && same_file(bbs, ctx.journal.entry.bbs);
+  return !host.name_id(dir.file("USER.BBS").c_str(), &bbs) && same_file(bbs, scanned);
 }

@@ -20,15 +20,17 @@ StepOutcome check_and_rotate(RunContext& ctx);
 
 /// A run that did not go through removes the USER.TMP it created, once the
 /// old USER.BBS is in force again; never while USER.BBS is not the file the
-/// scan read (a rotation the journal keeps may need the new file).
-void remove_unused_new_file(const RunContext& ctx);
+/// scan read (a rotation the journal keeps may need the new file). `noted`:
+/// the journal's entry, USER.BBS as scanned and USER.TMP as created.
+void remove_unused_new_file(Host& host, const UserDir& dir, const JournalEntry& noted);
 
-/// The size of the USER.TMP this run wrote, when the name still holds it.
-bool new_file_size(const RunContext& ctx, uint64_t* size);
+/// The size of the USER.TMP this run wrote (`written`, as the journal noted
+/// it; inode 0: none), when the name still holds it.
+bool new_file_size(Host& host, const UserDir& dir, const FileId& written, uint64_t* size);
 
-/// Whether USER.BBS is still, or again, the file the scan read: the old
-/// user file in force. A rotation that a rename broke off without putting
-/// it back leaves the new one for the journal to put in force.
-bool old_file_in_force(const RunContext& ctx);
+/// Whether USER.BBS is still, or again, the file the scan read (`scanned`):
+/// the old user file in force. A rotation that a rename broke off without
+/// putting it back leaves the new one for the journal to put in force.
+bool old_file_in_force(Host& host, const UserDir& dir, const FileId& scanned);
 
 #endif  // DRAVELOK_ENGINE_ROTATE_H_

@@ -28,10 +28,26 @@ struct UserFileScan {
 /// Opens USER.BBS in the user directory for the scan, as a regular file
 /// and never through a link; Ok, or UserFileUnreadable (reported as the
 /// scan reports it) when it cannot be.
-ExitCode open_user_file(const RunContext& ctx, HostFile* file);
+ExitCode open_user_file(Host& host, RunEvents& events, const UserDir& dir, HostFile* file);
+
+/// What the scan works with besides the open file: the run's tools, its
+/// day and the buffer the records are read into.
+struct ScanTools {
+  Host& host;
+  RunEvents& events;
+  UserDir dir;
+  int32_t today;           // the day the users' days away count from
+  const char* stamp_date;  // the archive stamp's date, told as the scan starts
+  RunScratch& scratch;     // the run's, shared with the sort and the rewrite
+};
+
+/// The run's scan tools.
+inline ScanTools scan_tools_of(RunContext& ctx) {
+  return ScanTools{ctx.host, *ctx.events, user_dir_of(ctx), ctx.today, archive_stamp_date(ctx), ctx.scratch};
+}
 
 /// Reads USER.BBS, opened by open_user_file, into the sort array, telling
 /// why when it fails.
-UserFileScan scan_user_file(RunContext& ctx, HostFile* file);
+UserFileScan scan_user_file(const ScanTools& tools, HostFile* file);
 
 #endif  // DRAVELOK_ENGINE_SCAN_H_

@@ -104,25 +104,26 @@ LastreadPlan plan_lastread_pass(Host& host, RunEvents* events, const RunSettings
   return plan;
 }
 
-LastreadPass run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries) {
-  ctx.events->pass_started();
+LastreadPass run_lastread_pass(Host& host, BoardWriter& writer, RunEvents& events, const LastreadPlan& plan,
+                               const SelectedUsers& users) {
+  events.pass_started();
   if (plan.status == LastreadPlan::Unreadable) {
-    ctx.events->area_dat_unreadable(plan.area_dat, plan.open_error);
+    events.area_dat_unreadable(plan.area_dat, plan.open_error);
     return {ExitCode::LastreadFailed, {}};
   }
   if (plan.status == LastreadPlan::Unsupported) {
-    ctx.events->area_dat_unsupported(plan.area_dat);
+    events.area_dat_unsupported(plan.area_dat);
     return {ExitCode::NoMemoryOrFormat, {}};
   }
   std::vector<uint64_t> selected = no_pointers();
-  selected_pointers(ctx, entries, selected.data());
+  selected_pointers(users, selected.data());
   LastreadPass pass;
-  pass.failed = reset_planned_areas(ctx, plan, selected.data(), entries);
+  pass.failed = reset_planned_areas(host, writer, events, plan, selected.data(), users);
   if (!pass.failed.empty()) {
     pass.code = report_failed_areas(plan, static_cast<int>(pass.failed.size()));
     return pass;
   }
-  ctx.events->pass_done();
+  events.pass_done();
   return pass;
 }
 
@@ -216,19 +217,19 @@ ExitCode report_failed_areas(const LastreadPlan& plan, int failed) {
   return ExitCode::LastreadFailed;
 }
 
-std::vector<size_t> reset_planned_areas(const RunContext& ctx, const LastreadPlan& plan, const uint64_t* bitmap,
-                                        const SortEntry* entries) {
+std::vector<size_t> reset_planned_areas(Host& host, BoardWriter& writer, RunEvents& events, const LastreadPlan& plan,
+                                        const uint64_t* bitmap, const SelectedUsers& users) {
   std::vector<size_t> failed;
   PendingSync pending;
   for (size_t i = 0; i < plan.areas.size(); ++i) {
     const LastreadArea& area = plan.areas[i];
     if (skipped(plan, area) ||
-        reset_lastread_slots(ctx, entries, bitmap, area.name.c_str(), ExpectedFile{area.id, true}, area.type, i,
-                             &pending, plan.relative_hint) == SlotReset::Failed) {
+        reset_lastread_slots(host, writer, events, users, bitmap, area.name.c_str(), ExpectedFile{area.id, true},
+                             area.type, i, &pending, plan.relative_hint) == SlotReset::Failed) {
       failed.push_back(i);
     }
   }
-  finish_pending_sync(*ctx.writer, *ctx.events, &pending, &failed);
+  finish_pending_sync(writer, events, &pending, &failed);
   return failed;
 }
 

@@ -15,6 +15,7 @@
 #include "board/lastread_types.h"
 #include "board/run_context.h"
 #include "board/sort_entry.h"
+#include "lastread/slot_reset.h"
 
 /// One area the walk takes (a type of kLastreadTypes, a path not empty
 /// nor beginning with a blank).
@@ -89,15 +90,17 @@ struct LastreadPass {
   std::vector<size_t> failed;
 };
 
-/// Carries out a plan: the walk's messages and one slot reset per area.
-LastreadPass run_lastread_pass(const RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries);
+/// Carries out a plan for the selected users: the walk's messages and one
+/// slot reset per area, through `writer`.
+LastreadPass run_lastread_pass(Host& host, BoardWriter& writer, RunEvents& events, const LastreadPlan& plan,
+                               const SelectedUsers& users);
 
 /// Resets the slots of `bitmap` (one bit per lastread pointer) in every
 /// area of a plan, reporting the areas it must skip, and makes the writes
-/// durable. In test mode lists `entries` instead (see reset_lastread_slots).
+/// durable. In test mode lists `users` instead (see reset_lastread_slots).
 /// Returns the areas that failed (indices of plan.areas).
-std::vector<size_t> reset_planned_areas(const RunContext& ctx, const LastreadPlan& plan, const uint64_t* bitmap,
-                                        const SortEntry* entries);
+std::vector<size_t> reset_planned_areas(Host& host, BoardWriter& writer, RunEvents& events, const LastreadPlan& plan,
+                                        const uint64_t* bitmap, const SelectedUsers& users);
 
 /// The closing line of a pass in which `failed` of the plan's areas failed;
 /// LastreadFailed.

@@ -9,9 +9,7 @@
 
 namespace {
 
-bool is_selected(const RunContext& ctx, const SortEntry& entry) {
-  return entry.archived > 0 || ctx.settings.reset_all_lastread;
-}
+bool is_selected(const SelectedUsers& users, const SortEntry& entry) { return entry.archived > 0 || users.all; }
 
 // The writes that zero slots [first, end) of width `width`: as few as a
 // buffer of zeros allows, since zeroing a slot twice gives what zeroing it
@@ -83,11 +81,10 @@ SlotReset probe_lastread_file(Host& host, RunEvents& events, const char* name, b
   return SlotReset::Done;
 }
 
-void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t* bitmap) {
+void selected_pointers(const SelectedUsers& users, uint64_t* bitmap) {
   std::memset(bitmap, 0, kPointerWords * sizeof(uint64_t));
-  const uint32_t count = ctx.counters.record_count;
-  for (uint32_t i = 1; i < count; ++i) {
-    if (is_selected(ctx, entries[i])) add_pointer(bitmap, entries[i].lastread_ptr);
+  for (uint32_t i = 1; i < users.count; ++i) {
+    if (is_selected(users, users.entries[i])) add_pointer(bitmap, users.entries[i].lastread_ptr);
   }
 }
 
@@ -163,20 +160,20 @@ SlotReset zero_lastread_slots(Host& host, BoardWriter& writer, RunEvents& events
   return zero_opened_slots(host, writer, events, name, std::move(file), width, bitmap, area, pending);
 }
 
-SlotReset reset_lastread_slots(const RunContext& ctx, const SortEntry* entries, const uint64_t* selected,
-                               const char* name, const ExpectedFile& expected, int msgbase_type, size_t area,
-                               PendingSync* pending, bool hint) {
+SlotReset reset_lastread_slots(Host& host, BoardWriter& writer, RunEvents& events, const SelectedUsers& users,
+                               const uint64_t* selected, const char* name, const ExpectedFile& expected,
+                               int msgbase_type, size_t area, PendingSync* pending, bool hint) {
   HostFile file;
-  const SlotReset opened = open_lastread(ctx.host, *ctx.events, name, expected, hint, &file);
+  const SlotReset opened = open_lastread(host, events, name, expected, hint, &file);
   if (opened != SlotReset::Done) return opened;
-  if (ctx.events->wants_each_user()) {
-    ctx.events->lastread_preview(name);
-    const uint32_t count = ctx.counters.record_count;
-    for (uint32_t i = 1; i < count; ++i) {
-      if (!is_selected(ctx, entries[i])) continue;
-      ctx.events->lastread_preview_user(entries[i].record_no, entries[i].lastread_ptr);
+  if (events.wants_each_user()) {
+    events.lastread_preview(name);
+    for (uint32_t i = 1; i < users.count; ++i) {
+      const SortEntry& entry = users.entries[i];
+      if (!is_selected(users, entry)) continue;
+      events.lastread_preview_user(entry.record_no, entry.lastread_ptr);
     }
   }
-  return zero_opened_slots(ctx.host, *ctx.writer, *ctx.events, name, std::move(file), slot_width(msgbase_type),
-                           selected, area, pending);
+  return zero_opened_slots(host, writer, events, name, std::move(file), slot_width(msgbase_type), selected, area,
+                           pending);
 }

@@ -44,10 +44,23 @@ struct ExpectedFile {
   bool known = true;
 };
 
-/// The lastread pointers of the selected users as a bitmap of 65536 bits:
-/// every entry from index 1 on that the rewrite archived, or every such
-/// entry with /L.
-void selected_pointers(const RunContext& ctx, const SortEntry* entries, uint64_t* bitmap);
+/// The users whose slots a pass resets: of the sort array's `count`
+/// entries, every one from index 1 on that the rewrite archived, or every
+/// such entry with /L (`all`).
+struct SelectedUsers {
+  const SortEntry* entries = nullptr;
+  uint32_t count = 0;
+  bool all = false;
+};
+
+/// The users a run's pass resets: its sort array, as many entries as it
+/// counted, and its /L.
+inline SelectedUsers selected_users(const RunContext& ctx, const SortEntry* entries) {
+  return SelectedUsers{entries, ctx.counters.record_count, ctx.settings.reset_all_lastread};
+}
+
+/// The lastread pointers of the selected users as a bitmap of 65536 bits.
+void selected_pointers(const SelectedUsers& users, uint64_t* bitmap);
 
 /// Opens a lastread file for writing, as a pass would, and closes it again:
 /// Done (and *id its identity), Missing (none in an existing directory) or
@@ -80,11 +93,11 @@ SlotReset write_lastread_pieces(Host& host, BoardWriter& writer, RunEvents& even
                                 const std::vector<WritePiece>& pieces, size_t area, PendingSync* pending);
 
 /// The reset of one area for the pointers of `selected` (selected_pointers
-/// of `entries`), through the run's writer. Where each user is to be told
-/// (a dry run), the selected entries are told first; `entries` may be null
+/// of `users`), through `writer`. Where each user is to be told (a dry
+/// run), the selected users are told first; their entries may be null
 /// otherwise.
-SlotReset reset_lastread_slots(const RunContext& ctx, const SortEntry* entries, const uint64_t* selected,
-                               const char* name, const ExpectedFile& expected, int msgbase_type, size_t area,
-                               PendingSync* pending, bool hint);
+SlotReset reset_lastread_slots(Host& host, BoardWriter& writer, RunEvents& events, const SelectedUsers& users,
+                               const uint64_t* selected, const char* name, const ExpectedFile& expected,
+                               int msgbase_type, size_t area, PendingSync* pending, bool hint);
 
 #endif  // DRAVELOK_LASTREAD_SLOT_RESET_H_

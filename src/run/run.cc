@@ -29,7 +29,7 @@ namespace {
 // lastread pass: the pointers to reset and each lastread file.
 void record_lastread_plan(RunContext& ctx, const LastreadPlan& plan, const SortEntry* entries) {
   std::vector<uint64_t> pointers = no_pointers();
-  selected_pointers(ctx, entries, pointers.data());
+  selected_pointers(selected_users(ctx, entries), pointers.data());
   ctx.journal.note_lastread(std::move(pointers), journal_areas(plan));
 }
 
@@ -59,9 +59,9 @@ StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const Lastre
   // A rename that failed may have put the old file back: then the night
   // kept everyone, whatever the rewrite counted.
   night->in_force = out.signal == 0 && (out.code == ExitCode::Ok || out.code == ExitCode::RenameFailed) &&
-                    !old_file_in_force(ctx);
+                    !old_file_in_force(ctx.host, user_dir_of(ctx), ctx.journal.entry.bbs);
   if (out.code != ExitCode::Ok || out.signal != 0 || !pass) return out;
-  const LastreadPass done = run_lastread_pass(ctx, plan, entries);
+  const LastreadPass done = run_lastread_pass(ctx.host, *ctx.writer, *ctx.events, plan, selected_users(ctx, entries));
   out.code = done.code;
   night->areas = plan.areas.size();
   night->other_types = plan.other_types;
@@ -71,14 +71,13 @@ StepOutcome rewrite_and_rotate(RunContext& ctx, SortEntry* entries, const Lastre
 }
 
 // The night in one line, so that a log shows what each night did: a
-// rotation that did not stand kept everyone.
-NightResult night_result(const RunContext& ctx, const Night& night) {
-  const RunCounters& c = ctx.counters;
+// rotation that did not stand kept everyone. `all_users`: /L.
+NightResult night_result(const RunCounters& c, bool all_users, const Night& night) {
   NightResult r;
   r.kept = night.in_force ? c.rewritten_count : c.records_read;
   r.archived = night.in_force ? c.archived_count : 0;
   r.read = c.records_read;
-  r.all_users = ctx.settings.reset_all_lastread;
+  r.all_users = all_users;
   r.areas = night.areas;
   r.areas_reset = night.areas_reset;
   r.other_types = night.other_types;
@@ -94,7 +93,7 @@ StepOutcome run_steps(RunContext& ctx, BoardAreas& areas) {
   // The user file first: without it there is nothing to do, whatever the
   // areas say.
   HostFile user_bbs;
-  if (const ExitCode opened = open_user_file(ctx, &user_bbs); opened != ExitCode::Ok) return opened;
+  if (const ExitCode opened = open_user_file(ctx.host, events, user_dir_of(ctx), &user_bbs); opened != ExitCode::Ok) return opened;
   // Every area the pass may take, checked before the first change: a run
   // that could not reset the archived users' slots archives nobody.
   LastreadPlan& plan = areas.plan;
@@ -109,7 +108,7 @@ StepOutcome run_steps(RunContext& ctx, BoardAreas& areas) {
   // new user file of a run stopped between its renames.
   FileId bbs;
   if (!ctx.host.name_id(user_file(ctx, "USER.BBS").c_str(), &bbs)) (void)ctx.host.remove(user_file(ctx, "USER.TMP").c_str());
-  UserFileScan scan = scan_user_file(ctx, &user_bbs);
+  UserFileScan scan = scan_user_file(scan_tools_of(ctx), &user_bbs);
   ctx.host.close(&user_bbs);
   ctx.counters.record_size = scan.record_size;
   ctx.counters.record_count = scan.record_count;
@@ -124,11 +123,11 @@ StepOutcome run_steps(RunContext& ctx, BoardAreas& areas) {
   Night night;
   const StepOutcome outcome = rewrite_and_rotate(ctx, scan.entries.data, plan, &night);
   const ExitCode code = outcome.code;
-  if (code != ExitCode::Ok || outcome.signal != 0) remove_unused_new_file(ctx);
+  if (code != ExitCode::Ok || outcome.signal != 0) remove_unused_new_file(ctx.host, user_dir_of(ctx), ctx.journal.entry);
   settle_listing_file(ctx, ctx.settings.test_mode ? code == ExitCode::Ok && outcome.signal == 0 : night.in_force);
   uint64_t preview = 0;
   if (ctx.settings.test_mode && code == ExitCode::Ok && outcome.signal == 0) {
-    const bool measured = new_file_size(ctx, &preview);
+    const bool measured = new_file_size(ctx.host, user_dir_of(ctx), ctx.journal.entry.tmp, &preview);
     events.dry_run_result(ctx.counters, user_file(ctx, "USER.TMP"), measured ? &preview : nullptr);
   }
   // An interrupt from the rotation on is let pass, the journal being no
@@ -137,7 +136,7 @@ StepOutcome run_steps(RunContext& ctx, BoardAreas& areas) {
   if (const int late = ctx.host.signal_let_pass(); late != 0 && outcome.signal == 0) {
     events.interrupt_too_late(late, false);
   }
-  if (!ctx.settings.test_mode && outcome.signal == 0) events.night_result(night_result(ctx, night));
+  if (!ctx.settings.test_mode && outcome.signal == 0) events.night_result(night_result(ctx.counters, ctx.settings.reset_all_lastread, night));
   // The pass's writes are durable (or reported as failed): nothing is left
   // for a later run to do. A journal a step meant to leave for the next run
   // it has already let go of, so this removes only the rest. After a run

@@ -14,10 +14,12 @@ namespace {
 SlotReset reset_now(const RunContext& ctx, const SortEntry* entries, const char* name, int type) {
   PendingSync pending;
   std::vector<uint64_t> selected(65536 / 64);
-  selected_pointers(ctx, entries, selected.data());
+  const SelectedUsers users = selected_users(ctx, entries);
+  selected_pointers(users, selected.data());
   ExpectedFile expected;
   if (ctx.host.name_id(name, &expected.id)) expected.id = FileId{};  // none there
-  const SlotReset r = reset_lastread_slots(ctx, entries, selected.data(), name, expected, type, 0, &pending, true);
+  const SlotReset r = reset_lastread_slots(ctx.host, *ctx.writer, *ctx.events, users, selected.data(), name, expected,
+                                           type, 0, &pending, true);
   std::vector<size_t> failed;
   finish_pending_sync(*ctx.writer, *ctx.events, &pending, &failed);
   return !failed.empty() ? SlotReset::Failed : r;
