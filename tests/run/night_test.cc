@@ -72,15 +72,9 @@ struct NightBoard {
 
 // The manifest a backup of `files` (by board name) on the test night holds.
 std::string manifest_of(const std::map<std::string, std::vector<uint8_t>>& files) {
-  std::string text = "dravelok-backup 1\nnight " + kNight + "T12:00:00\n";
-  int n = 0;
-  for (const char* name : kBoardFiles) {
-    const std::vector<uint8_t>& bytes = files.at(name);
-    char line[64];
-    std::snprintf(line, sizeof line, "F%03d %zu %08" PRIx32 " ", ++n, bytes.size(), crc32_of(bytes.data(), bytes.size()));
-    text += line + kMemoryBoard + "/" + name + "\n";
-  }
-  return text;
+  std::vector<NightCopy> copies;
+  for (const char* name : kBoardFiles) copies.push_back({kMemoryBoard + "/" + name, files.at(name)});
+  return backup_manifest(kNight + "T12:00:00", copies);
 }
 
 // How many bytes the board's files come to.

@@ -32,20 +32,6 @@ auto in_dir(const std::string& dir, const Body& body) {
   return result;
 }
 
-// Slot k of an area: bytes no other slot holds.
-std::vector<uint8_t> disk_slots(uint32_t width, uint32_t slots, uint8_t tag) {
-  std::vector<uint8_t> bytes;
-  for (uint32_t k = 0; k < slots; ++k) {
-    for (uint32_t b = 0; b < width; ++b) bytes.push_back(static_cast<uint8_t>(b == 0 ? k : tag + b));
-  }
-  return bytes;
-}
-
-std::vector<uint8_t> slot_of(const std::vector<uint8_t>& file, uint32_t width, uint16_t p) {
-  if (file.size() < (p + 1u) * width) return {};
-  return {file.begin() + p * width, file.begin() + (p + 1) * width};
-}
-
 // The backup a night makes: every file --board-files names, copied, with
 // the manifest of their sizes, CRC-32s and board paths.
 void back_up(TestRun& run, const std::string& board, const std::string& generation) {
@@ -57,16 +43,14 @@ void back_up(TestRun& run, const std::string& board, const std::string& generati
     board_files(host, RunSettings{}, &found, &missing, &two_boards);
     return 0;
   });
-  std::string manifest = "dravelok-backup 1\nnight 2026-12-16T04:30:00\n";
+  std::vector<NightCopy> copies;
   for (size_t i = 0; i < found.size(); ++i) {
     char name[24];
     std::snprintf(name, sizeof name, "F%03u", static_cast<unsigned>(i + 1));
-    const auto bytes = read_file(found[i]);
-    write_file((std::filesystem::path(generation) / name).string(), bytes);
-    char crc[9];
-    std::snprintf(crc, sizeof crc, "%08x", crc32_of(bytes.data(), bytes.size()));
-    manifest += std::string(name) + " " + std::to_string(bytes.size()) + " " + crc + " " + found[i] + "\n";
+    copies.push_back({found[i], read_file(found[i])});
+    write_file((std::filesystem::path(generation) / name).string(), copies.back().bytes);
   }
+  const std::string manifest = backup_manifest("2026-12-16T04:30:00", copies);
   write_file((std::filesystem::path(generation) / "MANIFEST").string(),
              std::vector<uint8_t>(manifest.begin(), manifest.end()));
 }
@@ -78,8 +62,8 @@ TEST(NightUndoOnDisk, UsersAndSlotsComeBackThroughTheSystemsHost) {
   lay_sweep_board(board.path, before);
   const std::string lastread = (std::filesystem::path(board.path) / "A" / "LASTREAD.BBS").string();
   const std::string echomail = (std::filesystem::path(board.path) / "A" / "ECHOMAIL.SQL").string();
-  const auto lastread_before = disk_slots(2, 32, 0xA0);
-  const auto echomail_before = disk_slots(4, 32, 0xB0);
+  const auto lastread_before = distinct_slots(2, 32, 0xA0);
+  const auto echomail_before = distinct_slots(4, 32, 0xB0);
   write_file(lastread, lastread_before);
   write_file(echomail, echomail_before);
   TestRun run;
@@ -117,10 +101,10 @@ TEST(NightUndoOnDisk, UsersAndSlotsComeBackThroughTheSystemsHost) {
     ASSERT_NE(was, before.end()) << "user " << i << " is not one of the board before the night";
     const uint16_t old = user_lastread_ptr(was->data());
     EXPECT_EQ(now == old, old != 3) << "user " << i;
-    EXPECT_EQ(slot_of(read_file(lastread), 2, now), slot_of(lastread_before, 2, old)) << "user " << i;
-    EXPECT_EQ(slot_of(read_file(echomail), 4, now), slot_of(echomail_before, 4, old)) << "user " << i;
+    EXPECT_EQ(slot_at(read_file(lastread), 2, now), slot_at(lastread_before, 2, old)) << "user " << i;
+    EXPECT_EQ(slot_at(read_file(echomail), 4, now), slot_at(echomail_before, 4, old)) << "user " << i;
   }
-  EXPECT_EQ(slot_of(read_file(lastread), 2, 3), std::vector<uint8_t>(2, 0)) << "the newcomer's slot as the night left it";
+  EXPECT_EQ(slot_at(read_file(lastread), 2, 3), std::vector<uint8_t>(2, 0)) << "the newcomer's slot as the night left it";
   EXPECT_FALSE(file_exists(board.file("DRAVELOK.JNL")));
 }
 

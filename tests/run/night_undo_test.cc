@@ -31,21 +31,6 @@ constexpr uint32_t kRs = kSweepSize;
 const char* const kLastread = "/board/A/LASTREAD.BBS";
 const char* const kEchomail = "/board/A/ECHOMAIL.SQL";
 
-// Slot k of each area holds bytes no other slot holds, so that a value
-// put back at the wrong pointer shows.
-std::vector<uint8_t> slot_pattern(uint32_t width, uint32_t slots, uint8_t tag) {
-  std::vector<uint8_t> bytes;
-  for (uint32_t k = 0; k < slots; ++k) {
-    for (uint32_t b = 0; b < width; ++b) bytes.push_back(static_cast<uint8_t>(b == 0 ? k : tag + b));
-  }
-  return bytes;
-}
-
-std::vector<uint8_t> slot(const std::vector<uint8_t>& file, uint32_t width, uint16_t p) {
-  if (file.size() < (p + 1u) * width) return {};
-  return {file.begin() + p * width, file.begin() + (p + 1) * width};
-}
-
 void put_slot(std::vector<uint8_t>* file, uint32_t width, uint16_t p, const std::vector<uint8_t>& value) {
   if (file->size() < (p + 1u) * width) file->resize((p + 1u) * width);
   std::copy(value.begin(), value.end(), file->begin() + p * width);
@@ -60,25 +45,16 @@ std::vector<uint8_t> earlier_user() {
   return r;
 }
 
-// A generation as the nightly writes it: copies F001... and a manifest
-// with each copy's size, CRC-32 and board path.
-struct Copy {
-  std::string board_path;
-  std::vector<uint8_t> bytes;
-};
-
-void write_generation(MemoryHost& disk, const std::string& dir, const std::string& night, const std::vector<Copy>& copies) {
+// A generation as the nightly writes it: copies F001... and their manifest.
+void write_generation(MemoryHost& disk, const std::string& dir, const std::string& night,
+                      const std::vector<NightCopy>& copies) {
   disk.make_dirs(dir);
-  std::string manifest = "dravelok-backup 1\nnight " + night + "\n";
   for (size_t i = 0; i < copies.size(); ++i) {
     char name[24];
     std::snprintf(name, sizeof name, "F%03u", static_cast<unsigned>(i + 1));
     disk.put_file(dir + "/" + name, copies[i].bytes);
-    char crc[9];
-    std::snprintf(crc, sizeof crc, "%08x", crc32_of(copies[i].bytes.data(), copies[i].bytes.size()));
-    manifest += std::string(name) + " " + std::to_string(copies[i].bytes.size()) + " " + crc + " " +
-                copies[i].board_path + "\n";
   }
+  const std::string manifest = backup_manifest(night, copies);
   disk.put_file(dir + "/MANIFEST", std::vector<uint8_t>(manifest.begin(), manifest.end()));
 }
 
@@ -88,8 +64,8 @@ void write_generation(MemoryHost& disk, const std::string& dir, const std::strin
 struct Night {
   MemorySweep sweep;
   std::vector<std::vector<uint8_t>> before = sweep_users(12);
-  std::vector<uint8_t> lastread_before = slot_pattern(2, 32, 0xA0);
-  std::vector<uint8_t> echomail_before = slot_pattern(4, 32, 0xB0);
+  std::vector<uint8_t> lastread_before = distinct_slots(2, 32, 0xA0);
+  std::vector<uint8_t> echomail_before = distinct_slots(4, 32, 0xB0);
   std::vector<uint8_t> newcomer = make_record({.name = "Newcomer", .lastread_ptr = 3, .days_ago = 0}, kRs, 77);
   const std::vector<uint8_t> read_on2 = {0xEE, 0x01};
   const std::vector<uint8_t> read_on4 = {0xEE, 0x02, 0x03, 0x04};
@@ -174,8 +150,8 @@ TEST(NightUndo, UsersAndTheirSlotsComeBackAsBeforeTheNightAndCallersSinceKeepThe
     // else's is taken from him for it.
     EXPECT_EQ(new_p == old_p, old_p != 3) << name_of(was) << " now at " << new_p;
     changed_slot[new_p] = true;
-    EXPECT_EQ(slot(n.read(kLastread), 2, new_p), slot(n.lastread_before, 2, old_p)) << name_of(was);
-    EXPECT_EQ(slot(n.read(kEchomail), 4, new_p), slot(n.echomail_before, 4, old_p)) << name_of(was);
+    EXPECT_EQ(slot_at(n.read(kLastread), 2, new_p), slot_at(n.lastread_before, 2, old_p)) << name_of(was);
+    EXPECT_EQ(slot_at(n.read(kEchomail), 4, new_p), slot_at(n.echomail_before, 4, old_p)) << name_of(was);
   }
   // The newcomer's pointer 3 was taken: the one who held it says so.
   const auto took = RecordingEvents::named(out.events, "restore_returning(");
@@ -191,7 +167,7 @@ TEST(NightUndo, UsersAndTheirSlotsComeBackAsBeforeTheNightAndCallersSinceKeepThe
     ASSERT_GE(now.size(), night.size()) << path;
     for (uint16_t p = 0; p < now.size() / width; ++p) {
       if (p < changed_slot.size() && changed_slot[p]) continue;
-      EXPECT_EQ(slot(now, width, p), slot(night, width, p)) << path << " slot " << p;
+      EXPECT_EQ(slot_at(now, width, p), slot_at(night, width, p)) << path << " slot " << p;
     }
   }
   EXPECT_FALSE(n.sweep.disk.exists("/board/DRAVELOK.JNL"));
@@ -304,8 +280,8 @@ TEST(NightUndo, AUserTheBackupDoesNotHoldComesBackWithZeroedSlots) {
   const auto eleven = std::find_if(bbs.begin(), bbs.end(), [](const auto& r) { return name_of(r) == "User 11"; });
   ASSERT_NE(eleven, bbs.end());
   const uint16_t p = user_lastread_ptr(eleven->data());
-  EXPECT_EQ(slot(n.read(kLastread), 2, p), std::vector<uint8_t>(2, 0));
-  EXPECT_EQ(slot(n.read(kEchomail), 4, p), std::vector<uint8_t>(4, 0));
+  EXPECT_EQ(slot_at(n.read(kLastread), 2, p), std::vector<uint8_t>(2, 0));
+  EXPECT_EQ(slot_at(n.read(kEchomail), 4, p), std::vector<uint8_t>(4, 0));
 }
 
 // Stopped before any sync of the undo, by a crash or a power cut, and run

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 
+#include "board/journal_entry.h"
 #include "platform/console.h"
 #include "run/run.h"
 #include "userfile/days_away.h"
@@ -112,6 +113,30 @@ std::vector<uint8_t> make_area(uint16_t length, uint16_t type, const std::string
   if (length >= 50) put_u16(r.data() + 48, type);
   for (size_t i = 0; i < path.size() && 50 + i < length; ++i) r[50 + i] = static_cast<uint8_t>(path[i]);
   return r;
+}
+
+std::vector<uint8_t> distinct_slots(uint32_t width, uint32_t slots, uint8_t tag) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t k = 0; k < slots; ++k) {
+    for (uint32_t b = 0; b < width; ++b) bytes.push_back(static_cast<uint8_t>(b == 0 ? k : tag + b));
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> slot_at(const std::vector<uint8_t>& file, uint32_t width, uint16_t p) {
+  if (file.size() < (p + 1u) * width) return {};
+  return {file.begin() + p * width, file.begin() + (p + 1) * width};
+}
+
+std::string backup_manifest(const std::string& night, const std::vector<NightCopy>& copies) {
+  std::string text = "dravelok-backup 1\nnight " + night + "\n";
+  for (size_t i = 0; i < copies.size(); ++i) {
+    char line[48];
+    std::snprintf(line, sizeof line, "F%03u %zu %08x ", static_cast<unsigned>(i + 1), copies[i].bytes.size(),
+                  static_cast<unsigned>(crc32_of(copies[i].bytes.data(), copies[i].bytes.size())));
+    text += line + copies[i].board_path + "\n";
+  }
+  return text;
 }
 
 std::vector<uint8_t> empty_area_dat() { return make_area(200, 0, "", true); }

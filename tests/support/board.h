@@ -91,6 +91,23 @@ void lay_user_file(const std::string& dir, const std::vector<uint8_t>& user_bbs)
 /// An AREA.DAT record of `length` bytes.
 std::vector<uint8_t> make_area(uint16_t length, uint16_t type, const std::string& path, bool header = false);
 
+/// A lastread file of `slots` slots of `width` bytes in which no two slots
+/// are alike (slot k begins with k, then `tag` + 1, + 2 ...), so that a
+/// value put back at the wrong pointer shows.
+std::vector<uint8_t> distinct_slots(uint32_t width, uint32_t slots, uint8_t tag);
+/// Slot `p` of a lastread file; empty past its end.
+std::vector<uint8_t> slot_at(const std::vector<uint8_t>& file, uint32_t width, uint16_t p);
+
+/// One file of a night's backup: its path on the board and its bytes.
+struct NightCopy {
+  std::string board_path;
+  std::vector<uint8_t> bytes;
+};
+/// The MANIFEST of a night's backup as the nightly writes it: its header
+/// with `night` (date and time) and a line per copy, F001 on, with the
+/// copy's size, CRC-32 and board path.
+std::string backup_manifest(const std::string& night, const std::vector<NightCopy>& copies);
+
 /// What a fault rule matches: the n-th (from 1) operation `op` on a name
 /// ending in `suffix` ("" matches any name), and what then happens.
 using FaultRule = Fault;
